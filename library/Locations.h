@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+/// Where the program, its resources and the user's data live.
+/// The real ones are worked out once per process; tests build their own.
+struct Locations
+{
+    QString executableFolder; ///< holds norva and the link to node
+    QString resources;        ///< scripts and other files shipped with the program
+    QString root;             ///< the storage root: the library and the local models
+
+    /// The library folder, one subfolder per recording.
+    QString library() const { return root + QStringLiteral("/mine"); }
+
+    /// The locations of this process; needs a QCoreApplication.
+    static const Locations &standard();
+};

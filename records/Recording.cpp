@@ -1,0 +1,212 @@
+#include "Recording.h"
+
+#include <QHashFunctions>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+[[noreturn]] void fail(const QString &what)
+{
+    throw DecodingError(QStringLiteral("录音记录无法读取：%1。").arg(what).toStdString());
+}
+
+QJsonObject requireObject(const QJsonValue &value, const QString &what)
+{
+    if (!value.isObject())
+        fail(QStringLiteral("%1不是对象").arg(what));
+    return value.toObject();
+}
+
+QJsonValue requireKey(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined())
+        fail(QStringLiteral("缺少“%1”").arg(key));
+    return value;
+}
+
+QString requireString(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = requireKey(object, key);
+    if (!value.isString())
+        fail(QStringLiteral("“%1”不是文字").arg(key));
+    return value.toString();
+}
+
+double requireNumber(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = requireKey(object, key);
+    if (!value.isDouble())
+        fail(QStringLiteral("“%1”不是数字").arg(key));
+    return value.toDouble();
+}
+
+QJsonArray requireArray(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = requireKey(object, key);
+    if (!value.isArray())
+        fail(QStringLiteral("“%1”不是列表").arg(key));
+    return value.toArray();
+}
+
+// Missing and null both mean absent; anything else must be text.
+std::optional<QString> optionalString(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isString())
+        fail(QStringLiteral("“%1”不是文字").arg(key));
+    return value.toString();
+}
+
+int requireInteger(const QJsonValue &value, const QString &key)
+{
+    const double number = value.toDouble();
+    if (!value.isDouble() || number != std::trunc(number)
+        || number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
+        fail(QStringLiteral("“%1”中有非整数").arg(key));
+    return int(number);
+}
+
+} // namespace
+
+QJsonObject Segment::toJson() const
+{
+    return {{QStringLiteral("start"), start}, {QStringLiteral("text"), text}};
+}
+
+Segment Segment::fromJson(const QJsonValue &value)
+{
+    const QJsonObject object = requireObject(value, QStringLiteral("句子"));
+    return {requireNumber(object, QStringLiteral("start")), requireString(object, QStringLiteral("text"))};
+}
+
+QJsonObject Recording::toJson() const
+{
+    QJsonArray peakArray;
+    for (int peak : peaks)
+        peakArray.append(peak);
+    QJsonArray segmentArray;
+    for (const Segment &segment : segments)
+        segmentArray.append(segment.toJson());
+
+    QJsonObject object{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("title"), title},
+        {QStringLiteral("date"), date},
+        {QStringLiteral("time"), time},
+        {QStringLiteral("source"), source},
+        {QStringLiteral("duration"), duration},
+        {QStringLiteral("peaks"), peakArray},
+        {QStringLiteral("segments"), segmentArray},
+        {QStringLiteral("method"), method},
+    };
+    if (failure)
+        object.insert(QStringLiteral("failure"), *failure);
+    if (imported)
+        object.insert(QStringLiteral("imported"), *imported);
+    return object;
+}
+
+QByteArray Recording::toJsonBytes() const
+{
+    return QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
+}
+
+Recording Recording::fromJson(const QJsonValue &value)
+{
+    const QJsonObject object = requireObject(value, QStringLiteral("记录"));
+    Recording recording;
+    recording.id = requireString(object, QStringLiteral("id"));
+    recording.title = requireString(object, QStringLiteral("title"));
+    recording.date = requireString(object, QStringLiteral("date"));
+    recording.time = requireString(object, QStringLiteral("time"));
+    recording.source = requireString(object, QStringLiteral("source"));
+    recording.duration = requireNumber(object, QStringLiteral("duration"));
+    for (const QJsonValue &peak : requireArray(object, QStringLiteral("peaks")))
+        recording.peaks.append(requireInteger(peak, QStringLiteral("peaks")));
+    for (const QJsonValue &segment : requireArray(object, QStringLiteral("segments")))
+        recording.segments.append(Segment::fromJson(segment));
+    recording.method = requireString(object, QStringLiteral("method"));
+    recording.failure = optionalString(object, QStringLiteral("failure"));
+    recording.imported = optionalString(object, QStringLiteral("imported"));
+    return recording;
+}
+
+Recording Recording::fromJsonBytes(const QByteArray &bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        fail(QStringLiteral("不是有效的 JSON（%1）").arg(error.errorString()));
+    if (!document.isObject())
+        fail(QStringLiteral("记录不是对象"));
+    return fromJson(document.object());
+}
+
+size_t qHash(const Segment &segment, size_t seed) noexcept
+{
+    return qHashMulti(seed, segment.start, segment.text);
+}
+
+size_t qHash(const Recording &recording, size_t seed) noexcept
+{
+    seed = qHashMulti(seed, recording.id, recording.title, recording.date, recording.time,
+                      recording.source, recording.duration, recording.method);
+    seed = qHashRange(recording.peaks.begin(), recording.peaks.end(), seed);
+    seed = qHashRange(recording.segments.begin(), recording.segments.end(), seed);
+    for (const std::optional<QString> *optional : {&recording.failure, &recording.imported})
+        seed = optional->has_value() ? qHashMulti(seed, true, **optional) : qHashMulti(seed, false);
+    return seed;
+}
+
+namespace Day {
+
+QString key(const QDateTime &moment)
+{
+    const QDate date = moment.toLocalTime().date();
+    return QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day());
+}
+
+QDateTime parse(const QString &dayKey)
+{
+    QList<qint64> numbers;
+    for (const QString &piece : dayKey.split(QLatin1Char('-'), Qt::SkipEmptyParts)) {
+        const QString digits = piece.startsWith(QLatin1Char('+')) ? piece.mid(1) : piece;
+        if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](QChar c) {
+                return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+            }))
+            continue;
+        bool ok = false;
+        const qint64 number = digits.toLongLong(&ok);
+        numbers.append(ok ? number : std::numeric_limits<qint64>::max());
+    }
+    // Day keys always hold three numbers; anything else still yields a real day.
+    const qint64 year = numbers.size() > 0 ? std::clamp<qint64>(numbers[0], 1, 9999) : 1970;
+    const qint64 month = numbers.size() > 1 ? std::clamp<qint64>(numbers[1], 0, 12 * 10000) : 1;
+    const qint64 day = numbers.size() > 2 ? std::clamp<qint64>(numbers[2], 0, 366 * 10000) : 1;
+    QDate date = QDate(int(year), 1, 1).addMonths(int(month) - 1).addDays(day - 1);
+    if (!date.isValid())
+        date = QDate(1970, 1, 1);
+    return date.startOfDay();
+}
+
+QDateTime offset(const QDateTime &moment, int n, Unit unit)
+{
+    return unit == Unit::Month ? moment.addMonths(n) : moment.addDays(n);
+}
+
+} // namespace Day
+
+QString durationLabel(double seconds)
+{
+    const qint64 s = qint64(std::trunc(seconds));
+    if (s < 3600)
+        return QString::asprintf("%02lld:%02lld", s / 60, s % 60);
+    return QString::asprintf("%lld:%02lld:%02lld", s / 3600, (s / 60) % 60, s % 60);
+}

@@ -1,0 +1,200 @@
+#include "records/Recording.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+class tst_Recording : public QObject
+{
+    Q_OBJECT
+
+private:
+    static Recording sample()
+    {
+        Recording r;
+        r.id = QStringLiteral("0123456789abcdef0123456789abcdef");
+        r.title = QStringLiteral("周会");
+        r.date = QStringLiteral("2025-03-07");
+        r.time = QStringLiteral("09:30");
+        r.source = QStringLiteral("录音卡");
+        r.duration = 75.25;
+        r.peaks = {0, 41, 100};
+        r.segments = {{0, QStringLiteral("大家好")}, {15.25, QStringLiteral("我们下午三点开会\n第二行")}};
+        r.method = QStringLiteral("本机转写");
+        return r;
+    }
+
+private Q_SLOTS:
+    void absentOptionalsAreLeftOutAndReadBack()
+    {
+        const Recording r = sample();
+        const QJsonObject object = QJsonDocument::fromJson(r.toJsonBytes()).object();
+        QVERIFY(!object.contains(QStringLiteral("failure")));
+        QVERIFY(!object.contains(QStringLiteral("imported")));
+        QCOMPARE(object.keys().size(), 9);
+        QCOMPARE(Recording::fromJsonBytes(r.toJsonBytes()), r);
+        QVERIFY(!r.toJsonBytes().contains('\n'));
+    }
+
+    void presentOptionalsRoundTrip()
+    {
+        Recording r = sample();
+        r.failure = QStringLiteral("识别失败。");
+        r.imported = QStringLiteral("2025-03-07T01:30:05Z");
+        const Recording back = Recording::fromJsonBytes(r.toJsonBytes());
+        QCOMPARE(back, r);
+        QCOMPARE(back.failure, r.failure);
+    }
+
+    void decoding_data()
+    {
+        QTest::addColumn<QString>("change"); // a key to drop, or key=json to replace
+        QTest::addColumn<bool>("decodes");
+        QTest::newRow("failure null is absent") << "failure=null" << true;
+        QTest::newRow("imported null is absent") << "imported=null" << true;
+        QTest::newRow("unknown key ignored") << "extra={\"a\":1}" << true;
+        QTest::newRow("integral peak written as 2.0") << "peaks=[2.0,3]" << true;
+        QTest::newRow("no method") << "method" << false;
+        QTest::newRow("no id") << "id" << false;
+        QTest::newRow("no segments") << "segments" << false;
+        QTest::newRow("null title") << "title=null" << false;
+        QTest::newRow("fraction in peaks") << "peaks=[1,2.5]" << false;
+        QTest::newRow("text in peaks") << "peaks=[\"1\"]" << false;
+        QTest::newRow("duration as text") << "duration=\"75\"" << false;
+        QTest::newRow("segment without text") << "segments=[{\"start\":1}]" << false;
+        QTest::newRow("segment start as text") << "segments=[{\"start\":\"1\",\"text\":\"a\"}]" << false;
+        QTest::newRow("segment not an object") << "segments=[1]" << false;
+        QTest::newRow("failure as number") << "failure=3" << false;
+    }
+
+    void decoding()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, decodes);
+        QJsonObject object = sample().toJson();
+        const qsizetype equals = change.indexOf(QLatin1Char('='));
+        if (equals < 0) {
+            object.remove(change);
+        } else {
+            const QByteArray wrapped = "[" + change.mid(equals + 1).toUtf8() + "]";
+            object.insert(change.left(equals), QJsonDocument::fromJson(wrapped).array().at(0));
+        }
+        const QByteArray bytes = QJsonDocument(object).toJson();
+        if (decodes) {
+            const Recording r = Recording::fromJsonBytes(bytes);
+            QVERIFY(!r.failure && !r.imported);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(DecodingError, Recording::fromJsonBytes(bytes));
+        }
+    }
+
+    void notJsonFailsToDecode()
+    {
+        QVERIFY_THROWS_EXCEPTION(DecodingError, Recording::fromJsonBytes("{\"id\":"));
+        QVERIFY_THROWS_EXCEPTION(DecodingError, Recording::fromJsonBytes("[]"));
+    }
+
+    void equalityAndHashCoverEveryField()
+    {
+        const Recording a = sample();
+        Recording b = a;
+        QCOMPARE(qHash(a), qHash(b));
+        b.segments[1].text = QStringLiteral("别的话");
+        QVERIFY(a != b);
+        b = a;
+        b.imported = QStringLiteral("2025-03-07T01:30:05Z");
+        QVERIFY(a != b);
+        QVERIFY(qHash(a) != qHash(b));
+        b = a;
+        b.failure = QString();
+        QVERIFY(a != b); // an empty failure is not an absent one
+        b = a;
+        b.peaks.append(0);
+        QVERIFY(a != b);
+    }
+
+    void dayKeys()
+    {
+        const QDateTime lateEvening(QDate(2025, 3, 7), QTime(23, 59, 59));
+        QCOMPARE(Day::key(lateEvening), QStringLiteral("2025-03-07"));
+        QCOMPARE(Day::key(QDateTime(QDate(2025, 3, 8), QTime(0, 0))), QStringLiteral("2025-03-08"));
+        QCOMPARE(Day::key(QDateTime(QDate(987, 1, 2), QTime(12, 0))), QStringLiteral("0987-01-02"));
+        QCOMPARE(Day::key(lateEvening.toUTC()), QStringLiteral("2025-03-07"));
+    }
+
+    void parse_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDate>("day");
+        QTest::newRow("key") << "2025-03-07" << QDate(2025, 3, 7);
+        QTest::newRow("unpadded") << "2025-3-7" << QDate(2025, 3, 7);
+        QTest::newRow("plus signs and extra numbers") << "+2025-+03-07-99" << QDate(2025, 3, 7);
+        QTest::newRow("junk pieces skipped") << "x-2025--03-y-07" << QDate(2025, 3, 7);
+        QTest::newRow("leap day") << "2024-02-29" << QDate(2024, 2, 29);
+    }
+
+    void parse()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDate, day);
+        const QDateTime moment = Day::parse(text);
+        QCOMPARE(moment.date(), day);
+        QCOMPARE(moment.time(), QTime(0, 0));
+        QCOMPARE(moment.timeSpec(), Qt::LocalTime);
+    }
+
+    void parseNeverFails_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *text : {"", "abc", "2025", "2025-13-45", "2025-02-30", "0-0-0", "99999999999999999999-1-1"})
+            QTest::newRow(text) << QString::fromLatin1(text);
+    }
+
+    void parseNeverFails()
+    {
+        QFETCH(QString, text);
+        QVERIFY(Day::parse(text).isValid());
+    }
+
+    void keyOfParseIsIdentityOverYears()
+    {
+        for (QDate d(2023, 1, 1); d < QDate(2025, 1, 1); d = d.addDays(1)) {
+            const QString key = d.toString(QStringLiteral("yyyy-MM-dd"));
+            QCOMPARE(Day::key(Day::parse(key)), key);
+        }
+    }
+
+    void offsets()
+    {
+        const QDateTime jan31 = Day::parse(QStringLiteral("2025-01-31"));
+        QCOMPARE(Day::offset(jan31, 1, Day::Unit::Month).date().month(), 2);
+        QCOMPARE(Day::key(Day::offset(Day::parse(QStringLiteral("2025-03-01")), -1)), QStringLiteral("2025-02-28"));
+        QCOMPARE(Day::key(Day::offset(Day::parse(QStringLiteral("2024-03-01")), -1)), QStringLiteral("2024-02-29"));
+        QCOMPARE(Day::key(Day::offset(Day::parse(QStringLiteral("2024-12-31")), 1)), QStringLiteral("2025-01-01"));
+        QCOMPARE(Day::key(Day::offset(Day::parse(QStringLiteral("2025-01-15")), -1, Day::Unit::Month)), QStringLiteral("2024-12-15"));
+    }
+
+    void durationLabels_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("zero") << 0.0 << "00:00";
+        QTest::newRow("just under a minute") << 59.99 << "00:59";
+        QTest::newRow("a minute") << 60.0 << "01:00";
+        QTest::newRow("fraction dropped") << 75.9 << "01:15";
+        QTest::newRow("last second of the hour") << 3599.5 << "59:59";
+        QTest::newRow("an hour") << 3600.0 << "1:00:00";
+        QTest::newRow("hours minutes seconds") << 3725.0 << "1:02:05";
+        QTest::newRow("ten hours unpadded") << 36000.0 << "10:00:00";
+    }
+
+    void durationLabels()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, label);
+        QCOMPARE(durationLabel(seconds), label);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Recording)
+#include "tst_Recording.moc"
