@@ -1,0 +1,281 @@
+#include "records/RecordingError.h"
+#include "records/TranscriptText.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+Segment seg(double start, const char *text)
+{
+    return {start, QString::fromUtf8(text)};
+}
+
+QString formatMessage(int line)
+{
+    return QStringLiteral("请检查第 %1 行的时间，格式如 [00:15]。").arg(line);
+}
+
+QString rangeMessage(int line)
+{
+    return QStringLiteral("第 %1 行的时间须在录音时长内，并且晚于上一句。").arg(line);
+}
+
+const QString missingText = QStringLiteral("请在每个时间点后补充原话。");
+const QString noLineAbove = QStringLiteral("请把光标放在需要并到上一句的那一行。");
+const QString noTime = QStringLiteral("请先选中以时间开头的下一句。");
+
+// Readable in a failed QCOMPARE; microseconds are finer than any time the text can hold.
+QString render(const QList<Segment> &segments)
+{
+    QStringList out;
+    for (const Segment &segment : segments)
+        out.append(QString::number(segment.start, 'f', 6) + QLatin1Char('|')
+                   + QString(segment.text).replace(QLatin1Char('\n'), QStringLiteral("⏎")));
+    return out.join(QStringLiteral(" ; "));
+}
+
+} // namespace
+
+class tst_TranscriptText : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void format_data()
+    {
+        QTest::addColumn<QList<Segment>>("segments");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty list") << QList<Segment>{} << "";
+        QTest::newRow("start of the recording") << QList<Segment>{seg(0, "你好")} << "[00:00] 你好";
+        QTest::newRow("milliseconds") << QList<Segment>{seg(15.25, "")} << "[00:15.250] ";
+        QTest::newRow("rounds up into the next minute") << QList<Segment>{seg(59.9996, "")} << "[01:00] ";
+        QTest::newRow("hours with fraction") << QList<Segment>{seg(3723.5, "")} << "[01:02:03.500] ";
+        QTest::newRow("rounds down below the hour") << QList<Segment>{seg(3599.9994, "")} << "[59:59.999] ";
+        QTest::newRow("exactly one hour") << QList<Segment>{seg(3600, "x")} << "[01:00:00] x";
+        QTest::newRow("half a millisecond rounds away from zero")
+            << QList<Segment>{seg(0.0625, "x")} << "[00:00.063] x";
+        QTest::newRow("hundred hours") << QList<Segment>{seg(360000, "x")} << "[100:00:00] x";
+        QTest::newRow("lines joined, multi-line text kept")
+            << QList<Segment>{seg(0, "a"), seg(61, "b\nc"), seg(62.007, "d")}
+            << "[00:00] a\n[01:01] b\nc\n[01:02.007] d";
+    }
+
+    void format()
+    {
+        QFETCH(QList<Segment>, segments);
+        QFETCH(QString, expected);
+        QCOMPARE(TranscriptText::format(segments), expected);
+    }
+
+    void parse_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<QList<Segment>>("expected");
+        QTest::addColumn<QString>("error");
+
+        const auto ok = [](const char *name, const QString &text, double duration, QList<Segment> expected) {
+            QTest::newRow(name) << text << duration << expected << QString();
+        };
+        const auto bad = [](const char *name, const QString &text, double duration, const QString &error) {
+            QTest::newRow(name) << text << duration << QList<Segment>{} << error;
+        };
+        const auto u = [](const char *text) { return QString::fromUtf8(text); };
+
+        ok("one line", u("[00:15] 你好"), 20, {seg(15, "你好")});
+        bad("start at the duration", u("[00:15] 你好"), 15, rangeMessage(1));
+        ok("comma fraction", u("[00:15,25] x"), 20, {seg(15.25, "x")});
+        ok("point fraction", u("[00:15.5] x"), 20, {seg(15.5, "x")});
+        ok("fraction with leading zero", u("[00:15.050] x"), 20, {seg(15.05, "x")});
+        ok("hours take precedence", u("[1:02:03] x"), 4000, {seg(3723, "x")});
+        ok("minutes beyond an hour", u("[999:59] x"), 60000, {seg(59999, "x")});
+        ok("no brackets", u("00:15 x"), 20, {seg(15, "x")});
+        ok("opening bracket only", u("[00:15 x"), 20, {seg(15, "x")});
+        ok("closing bracket only", u("00:15] x"), 20, {seg(15, "x")});
+        ok("no separator", u("[00:15]x"), 20, {seg(15, "x")});
+        bad("seconds beyond 59", u("[00:60] x"), 100, formatMessage(1));
+        bad("one-digit seconds", u("[0:5] x"), 100, formatMessage(1));
+        bad("four-digit minutes", u("[1234:00] x"), 100000, formatMessage(1));
+        bad("digits and colon but no time", u("[12:ab"), 100, formatMessage(1));
+        ok("full-width colon is text", u("10：00 x"), 20, {seg(0, "10：00 x")});
+        bad("blank line not counted", u("a\n\n[00:99] b"), 200, formatMessage(2));
+        bad("blank CR LF line not counted", u("a\r\n\r\n[00:99] b"), 200, formatMessage(2));
+        bad("line of spaces counted", u("a\n   \n[00:99] b"), 200, formatMessage(3));
+        bad("line of ideographic space counted", u("a\n\u3000\n[00:99] b"), 200, formatMessage(3));
+        bad("equal times", u("[00:01] a\n[00:01] b"), 20, rangeMessage(2));
+        bad("earlier time", u("[00:05] a\n[00:01] b"), 20, rangeMessage(2));
+        ok("first line at zero", u("[00:00] x"), 20, {seg(0, "x")});
+        bad("zero after an untimed line", u("a\n[00:00] x"), 20, rangeMessage(2));
+        ok("untimed first line starts at zero", u("a\n[00:01] x"), 20, {seg(0, "a"), seg(1, "x")});
+        bad("duration zero", u("[00:00] x"), 0, rangeMessage(1));
+        bad("duration not a number", u("[00:00] x"), std::numeric_limits<double>::quiet_NaN(), rangeMessage(1));
+        bad("hours too large", u("[99999999999999999999999999:00:00] x"), 1e12, rangeMessage(1));
+        ok("untimed text ignores the duration", u("a\nb"), 0, {seg(0, "a\nb")});
+        bad("time without words at the end", u("[00:15]"), 20, missingText);
+        bad("time without words in the middle", u("[00:01]\n[00:02] b"), 20, missingText);
+        ok("words on the next line", u("[00:15]\n你好"), 20, {seg(15, "你好")});
+        ok("continuation lines", u("[00:01] a\n  b  c  \nd"), 20, {seg(1, "a\nb  c\nd")});
+        bad("empty text", QString(), 20, missingText);
+        bad("only breaks and spaces", u("\n \r\n\t\n"), 20, missingText);
+        bad("first failing line ends parsing", u("[00:99] a\n[00:01]"), 20, formatMessage(1));
+        bad("arrow without a time", u("[00:01] a\n--> b"), 20, formatMessage(2));
+
+        ok("SRT", u("1\n00:00:01,000 --> 00:00:03,000\n你好\n\n2\n00:00:04,500 --> 00:00:06,000\n再见"), 10,
+           {seg(1, "你好"), seg(4.5, "再见")});
+        ok("SRT cue with two lines", u("1\n00:00:01,000 --> 00:00:03,000\n你好\n大家\n"), 10, {seg(1, "你好\n大家")});
+        ok("SRT number not before a cue is text", u("1\n00:00:01,000 --> 00:00:03,000\n你好\n2"), 10,
+           {seg(1, "你好\n2")});
+        ok("SRT signed numbers in range skipped",
+           u("+9223372036854775807\n00:00:01,000 --> x\na\n-9223372036854775808\n00:00:02,000 --> x\nb"), 10,
+           {seg(1, "a"), seg(2, "b")});
+        ok("SRT number out of range is text", u("9223372036854775808\n00:00:01,000 --> x\na"), 10,
+           {seg(0, "9223372036854775808"), seg(1, "a")});
+        ok("WebVTT", u("WEBVTT\n\n00:01.000 --> 00:03.000\n你好"), 10, {seg(1, "你好")});
+        ok("WebVTT header with title and cue settings",
+           u("WEBVTT - 会议\n\n00:01.000 --> 00:03.000 align:start\n你好"), 10, {seg(1, "你好")});
+        ok("number is text without arrows", u("12\n[00:01] a"), 10, {seg(0, "12"), seg(1, "a")});
+        ok("WEBVTT is text without arrows", u("[00:01] a\nWEBVTT"), 10, {seg(1, "a\nWEBVTT")});
+
+        ok("byte-order mark", u("\uFEFF[00:15] 你好"), 20, {seg(15, "你好")});
+        ok("byte-order marks inside", u("[00:\uFEFF15] 你\uFEFF好\uFEFF"), 20, {seg(15, "你好")});
+        ok("CR LF", u("[00:01] a\r\n[00:02] b\r\nc\r\n"), 20, {seg(1, "a"), seg(2, "b\nc")});
+        ok("every kind of break", u("[00:01] a\rb\vc\fd\u0085e\u2028f\u2029g"), 20, {seg(1, "a\nb\nc\nd\ne\nf\ng")});
+        ok("horizontal space trimmed", u("\t\u3000[00:15]\u00A0你好 \u2003"), 20, {seg(15, "你好")});
+        ok("any white space after the time", u("[00:15]\u3000\t你好"), 20, {seg(15, "你好")});
+    }
+
+    void parse()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, duration);
+        QFETCH(QList<Segment>, expected);
+        QFETCH(QString, error);
+        try {
+            const QList<Segment> got = TranscriptText::parse(text, duration);
+            QVERIFY2(error.isEmpty(), qPrintable(QStringLiteral("parsed as ") + render(got)));
+            QCOMPARE(render(got), render(expected));
+        } catch (const RecordingError &failure) {
+            QCOMPARE(failure.message(), error);
+        }
+    }
+
+    void joiningPrevious_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("position");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("error");
+
+        const QString two = QStringLiteral("[00:01] 你好。\n[00:03] 再见");
+        const qsizetype second = two.indexOf(QLatin1Char('\n')) + 1;
+        const QString joined = QStringLiteral("[00:01] 你好再见");
+        QTest::newRow("start of second line") << two << second << joined << QString();
+        QTest::newRow("inside the time") << two << second + 3 << joined << QString();
+        QTest::newRow("end of text") << two << two.size() << joined << QString();
+        QTest::newRow("beyond the end is clamped") << two << two.size() + 40 << joined << QString();
+        QTest::newRow("start of text") << two << qsizetype(0) << QString() << noLineAbove;
+        QTest::newRow("before the start is clamped") << two << qsizetype(-5) << QString() << noLineAbove;
+        QTest::newRow("inside first line") << two << qsizetype(4) << QString() << noLineAbove;
+        QTest::newRow("just before the line feed") << two << second - 1 << QString() << noLineAbove;
+        QTest::newRow("empty text") << QString() << qsizetype(0) << QString() << noLineAbove;
+        const QString untimed = QStringLiteral("[00:01] 你好。\n再见");
+        QTest::newRow("second line untimed") << untimed << untimed.size() << QString() << noTime;
+        QTest::newRow("comma time is not accepted")
+            << QStringLiteral("[00:01] a\n[00:02,5] b") << qsizetype(12) << QString() << noTime;
+        QTest::newRow("closing bracket needed")
+            << QStringLiteral("[00:01] a\n00:02 b") << qsizetype(12) << QString() << noTime;
+        QTest::newRow("later lines kept")
+            << QStringLiteral("[00:01] a\n[00:02] b\n[00:03] c") << qsizetype(12)
+            << QStringLiteral("[00:01] ab\n[00:03] c") << QString();
+        QTest::newRow("only one full stop removed")
+            << QStringLiteral("[00:01] a。。\n[00:02] b") << qsizetype(13) << QStringLiteral("[00:01] a。b") << QString();
+        QTest::newRow("white space after the time dropped")
+            << QStringLiteral("[00:01] a\n[1:00:02.5] \u3000\tb") << qsizetype(10)
+            << QStringLiteral("[00:01] ab") << QString();
+        QTest::newRow("empty line above") << QStringLiteral("\n[00:02] b") << qsizetype(1)
+                                          << QStringLiteral("b") << QString();
+        // The position counts UTF-16 code units, as a text cursor does: the emoji is two.
+        QTest::newRow("surrogate pair before the line feed")
+            << QStringLiteral("[00:01] 😀\n[00:02] b") << qsizetype(11) << QStringLiteral("[00:01] 😀b") << QString();
+        QTest::newRow("third line into an untimed second line")
+            << QStringLiteral("[00:01] a\nb\n[00:03] c") << qsizetype(12)
+            << QStringLiteral("[00:01] a\nbc") << QString();
+    }
+
+    void joiningPrevious()
+    {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, position);
+        QFETCH(QString, expected);
+        QFETCH(QString, error);
+        try {
+            const QString got = TranscriptText::joiningPrevious(text, position);
+            QVERIFY2(error.isEmpty(), qPrintable(QStringLiteral("joined as ") + got));
+            QCOMPARE(got, expected);
+        } catch (const RecordingError &failure) {
+            QCOMPARE(failure.message(), error);
+        }
+    }
+
+    void parseReadsBackWhatFormatWrites()
+    {
+        QRandomGenerator random(20250307);
+        const QString alphabet = QStringLiteral("我们下午三点开会好的明天见。，？！：abcXYZ0123456789:[]-> .,\u3000");
+        static const QRegularExpression timeLike(QStringLiteral(R"(^\[?[0-9]+:)"));
+
+        const auto line = [&] {
+            for (;;) {
+                QString text;
+                const int length = random.bounded(1, 16);
+                for (int i = 0; i < length; ++i)
+                    text += alphabet.at(random.bounded(alphabet.size()));
+                text = text.trimmed();
+                text.remove(QChar(0x3000));
+                if (!text.isEmpty() && !text.contains(QStringLiteral("-->"))
+                    && !timeLike.match(text).hasMatch())
+                    return text;
+            }
+        };
+
+        for (int list = 0; list < 400; ++list) {
+            QList<Segment> segments;
+            qint64 ms = random.bounded(3) == 0 ? 0 : random.bounded(5000);
+            const int count = random.bounded(1, 12);
+            for (int i = 0; i < count; ++i) {
+                // Spread some lists over many hours so the hour field gets exercised.
+                if (i > 0)
+                    ms += 1 + random.bounded(list % 4 == 0 ? 40'000'000 : 90'000);
+                // Keep the start within a fraction of a millisecond so it rounds to ms.
+                const double jitter = (random.generateDouble() - 0.5) * 0.0008;
+                const double start = std::max(0.0, ms / 1000.0 + (ms > 0 ? jitter : 0));
+                QStringList lines;
+                const int lineCount = random.bounded(8) == 0 ? random.bounded(2, 4) : 1;
+                for (int k = 0; k < lineCount; ++k)
+                    lines.append(line());
+                segments.append({start, lines.join(QLatin1Char('\n'))});
+            }
+            const double duration = segments.last().start + 0.001 + random.generateDouble() * 100;
+
+            const QString text = TranscriptText::format(segments);
+            QList<Segment> back;
+            try {
+                back = TranscriptText::parse(text, duration);
+            } catch (const RecordingError &failure) {
+                QFAIL(qPrintable(failure.message() + QStringLiteral(" in\n") + text));
+            }
+            QCOMPARE(back.size(), segments.size());
+            for (qsizetype i = 0; i < segments.size(); ++i) {
+                QCOMPARE(back[i].text, segments[i].text);
+                QCOMPARE(std::llround(back[i].start * 1000), std::llround(segments[i].start * 1000));
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_TranscriptText)
+#include "tst_TranscriptText.moc"
