@@ -1,0 +1,123 @@
+#include "Agent.h"
+
+#include "analysis/Request.h"
+#include "records/RecordingError.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QtConcurrent>
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <variant>
+
+namespace {
+
+[[noreturn]] void failWith(const QString &description)
+{
+    throw std::runtime_error(description.toStdString());
+}
+
+void createRoot(const QString &root)
+{
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(root).toStdString()), error);
+    if (error)
+        failWith(QStringLiteral("%1：%2").arg(root, QString::fromLocal8Bit(error.message())));
+}
+
+QProcessEnvironment engineEnvironment(const QString &root)
+{
+    // Nothing of our own environment leaks into the engine.
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), root);
+    environment.insert(QStringLiteral("TMPDIR"), root);
+    environment.insert(QStringLiteral("NODE_NO_WARNINGS"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("DSH_TELEMETRY_DISABLED"), QStringLiteral("1"));
+    return environment;
+}
+
+// An engine that quits without reading all of its input leaves the rest unwritten;
+// Qt does not always name that as a write error, so say it ourselves then.
+QString writeFailure(const QProcess &process)
+{
+    if (process.error() == QProcess::WriteError)
+        return process.errorString();
+    return QStringLiteral("分析请求没能全部写给分析服务（%1）。").arg(process.errorString());
+}
+
+// The blocking part; runs on a pool thread, where QProcess's waitFor* calls need no event loop.
+ResultPage runBlocking(const Request &request, const Locations &locations)
+{
+    const QByteArray input = request.toJsonBytes();
+    createRoot(locations.root);
+
+    QProcess process;
+    process.setProgram(locations.executableFolder + QStringLiteral("/node"));
+    process.setArguments({locations.resources + QStringLiteral("/native-agent.mjs"), locations.root});
+    process.setWorkingDirectory(locations.root);
+    process.setProcessEnvironment(engineEnvironment(locations.root));
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QIODevice::ReadWrite);
+    if (!process.waitForStarted(-1))
+        failWith(process.errorString());
+
+    // The whole request goes in before we wait for the answer; QProcess keeps draining
+    // the engine's output meanwhile, so neither side can stall on a full pipe.
+    if (process.write(input) != input.size())
+        failWith(process.errorString());
+    while (process.bytesToWrite() > 0) {
+        if (!process.waitForBytesWritten(-1))
+            failWith(writeFailure(process));
+    }
+    process.closeWriteChannel();
+
+    // waitForFinished keeps reading stdout into the process's buffer until the engine exits.
+    if (!process.waitForFinished(-1) && process.state() != QProcess::NotRunning)
+        failWith(process.errorString());
+    if (process.error() == QProcess::ReadError)
+        failWith(process.errorString());
+    const QByteArray output = process.readAllStandardOutput();
+
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw RecordingError(Agent::failureMessage());
+    try {
+        return ResultPage::fromJsonBytes(output);
+    } catch (const ResultDecodingError &) {
+        throw RecordingError(Agent::failureMessage());
+    }
+}
+
+using Outcome = std::variant<ResultPage, std::exception_ptr>;
+
+} // namespace
+
+namespace Agent {
+
+QCoro::Task<ResultPage> run(QString action, QList<Recording> records,
+                            std::optional<QString> question, std::optional<QString> templateName,
+                            bool allowRemote, const Locations &locations)
+{
+    // Copied before the first suspension: the caller's locations need not outlive the call.
+    const Locations where = locations;
+    const Request request = Request::make(action, records, question, templateName, allowRemote);
+    records.clear();
+
+    // Exceptions are carried back by hand; QFuture only transports QException.
+    const Outcome outcome = co_await QtConcurrent::run([request, where]() -> Outcome {
+        try {
+            return runBlocking(request, where);
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+    if (const auto *failure = std::get_if<std::exception_ptr>(&outcome))
+        std::rethrow_exception(*failure);
+    co_return std::get<ResultPage>(outcome);
+}
+
+} // namespace Agent

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "records/RecordingError.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+/// A model file that the program downloads on first use: where it comes from, where it
+/// goes under the storage root, and the exact size and SHA-256 the downloaded file must have.
+struct ServiceModel
+{
+    class Failure;
+    class Meter;
+
+    QUrl source;                                                ///< https, or http on loopback only
+    QString path = QStringLiteral("models/Qwen3-0.6B-Q8_0.gguf"); ///< relative to the storage root
+    qint64 bytes = 0;                                           ///< exact size; never 0
+    QString sha256;                                             ///< 64 lowercase hex digits
+
+    bool operator==(const ServiceModel &) const = default;
+
+    /// The language model the engine runs; its values are settings of the build.
+    static ServiceModel release();
+
+    /// Where the model lies once installed.
+    QString file(const QString &root) const { return root + QLatin1Char('/') + path; }
+
+    /// The host the download comes from, for asking the user's consent.
+    QString host() const { return source.host(); }
+
+    /// True when a regular file of exactly model.bytes lies at model.file(root).
+    /// The digest is only checked when downloading.
+    static bool installed(const QString &root, const ServiceModel &model);
+
+    /// Downloads, verifies and installs the model unless it is installed already.
+    /// Runs on the main thread; progress gets the texts shown to the user, also on the
+    /// main thread. Throws Failure. Whatever happens, an earlier file stays in place unless
+    /// a verified download replaces it.
+    static QCoro::Task<void> prepare(QString root, ServiceModel model,
+                                     std::function<void(const QString &)> progress = {});
+};
+
+/// Why a download did not install the model; the message is what the user reads.
+class ServiceModel::Failure final : public RecordingError
+{
+public:
+    enum class Kind { network, invalid, storage };
+
+    explicit Failure(Kind kind)
+        : RecordingError(message(kind))
+        , m_kind(kind)
+    {
+    }
+
+    Kind kind() const { return m_kind; }
+    static QString message(Kind kind);
+
+private:
+    Kind m_kind;
+};
+
+/// Turns the number of bytes written so far into the download texts: one per new whole
+/// percentage of the expected size (never of what the server announces), at most 99
+/// until the file has been verified.
+class ServiceModel::Meter final
+{
+public:
+    explicit Meter(qint64 bytes)
+        : m_bytes(bytes)
+    {
+    }
+
+    /// The text to show after total bytes have been written, or an empty string when the
+    /// percentage has not grown.
+    QString written(qint64 total);
+
+    static QString text(int percent);
+
+private:
+    qint64 m_bytes;
+    int m_lastPercent = 0;
+};
