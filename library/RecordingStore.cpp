@@ -1,0 +1,198 @@
+#include "RecordingStore.h"
+
+#include "AudioConverter.h"
+#include "WaveFile.h"
+#include "records/RecordingError.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+const QString recordName = QStringLiteral("record.json");
+constexpr int maxPeaks = 400;
+
+[[noreturn]] void fileFailure(const QString &what, const QString &path, const QString &reason)
+{
+    throw std::runtime_error(QStringLiteral("%1「%2」：%3").arg(what, path, reason).toStdString());
+}
+
+// An id names a folder inside the library; anything else (empty, "..", a path) would
+// point save or remove at the library itself or beyond it.
+QString folderOf(const Recording &recording, const QString &library)
+{
+    const QString &id = recording.id;
+    if (id.isEmpty() || id == QStringLiteral(".") || id == QStringLiteral("..")
+        || id.contains(QLatin1Char('/')) || id.contains(QLatin1Char('\\')))
+        throw RecordingError(QStringLiteral("录音的标识「%1」无效，请检查「%2」。").arg(id, recording.title));
+    return library + QLatin1Char('/') + id;
+}
+
+QByteArray readWhole(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fileFailure(QStringLiteral("无法读取"), path, file.errorString());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        fileFailure(QStringLiteral("无法读取"), path, file.errorString());
+    return bytes;
+}
+
+// The names in the folder, hidden ones left out. QDir cannot tell an unreadable folder
+// from an empty one, so the listing goes through std::filesystem.
+QStringList visibleEntries(const QString &folder)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator it(QFile::encodeName(folder).toStdString(), error);
+    QStringList names;
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const QString name = QFile::decodeName(it->path().filename().c_str());
+        if (!name.startsWith(QLatin1Char('.')))
+            names.append(name);
+    }
+    if (error)
+        fileFailure(QStringLiteral("无法列出"), folder, QString::fromStdString(error.message()));
+    return names;
+}
+
+const QStringList &acceptedTypes()
+{
+    static const QStringList types{
+        QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("m4a"), QStringLiteral("aac"),
+        QStringLiteral("flac"), QStringLiteral("aiff"), QStringLiteral("aif"), QStringLiteral("caf"),
+    };
+    return types;
+}
+
+/// One value per window of ⌈N ÷ 400⌉ frames: the window's largest magnitude against the
+/// loudest window's, lifted by the power 0.65 so quiet passages stay visible.
+QList<int> peaksOf(WaveReader &wave)
+{
+    const qint64 frames = wave.frames();
+    const qint64 window = qint64(std::ceil(double(frames) / maxPeaks));
+    const int channels = wave.channels();
+    std::vector<int16_t> block(size_t(window * channels));
+
+    std::vector<float> maxima;
+    maxima.reserve(maxPeaks);
+    qint64 position = 0;
+    while (position < frames) {
+        const qint64 got = wave.read(block.data(), window);
+        if (got == 0)
+            break;
+        int largest = 0;
+        for (qint64 i = 0; i < got; ++i)
+            largest = std::max(largest, std::abs(int(block[size_t(i * channels)])));
+        maxima.push_back(float(largest) / 32768.0f);
+        position += got;
+    }
+
+    const float top = std::max(std::numeric_limits<float>::min(),
+                               maxima.empty() ? 0.0f : *std::max_element(maxima.begin(), maxima.end()));
+    QList<int> peaks;
+    peaks.reserve(qsizetype(maxima.size()));
+    for (float m : maxima)
+        peaks.append(int(std::lround(100.0f * std::pow(m / top, 0.65f))));
+    return peaks;
+}
+
+} // namespace
+
+QList<Recording> RecordingStore::load(const QString &library)
+{
+    if (!QFileInfo(library).exists())
+        return {};
+
+    QList<Recording> recordings;
+    for (const QString &name : visibleEntries(library)) {
+        const QString path = library + QLatin1Char('/') + name + QLatin1Char('/') + recordName;
+        if (!QFileInfo::exists(path))
+            continue;
+        Recording recording = Recording::fromJsonBytes(readWhole(path));
+        if (recording.id != name)
+            throw RecordingError(QStringLiteral("录音和目录不匹配，请检查「%1」。").arg(recording.title));
+        recordings.append(std::move(recording));
+    }
+
+    std::stable_sort(recordings.begin(), recordings.end(), [](const Recording &a, const Recording &b) {
+        const QString aImported = a.imported.value_or(QString());
+        const QString bImported = b.imported.value_or(QString());
+        return std::tie(a.date, a.time, aImported) < std::tie(b.date, b.time, bImported);
+    });
+    return recordings;
+}
+
+void RecordingStore::save(const Recording &recording, const QString &library)
+{
+    const QString path = folderOf(recording, library) + QLatin1Char('/') + recordName;
+    const QByteArray bytes = recording.toJsonBytes();
+    // QSaveFile writes beside the target and renames over it on commit, so readers see the
+    // old record or the new one; it never creates the folder.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        fileFailure(QStringLiteral("无法保存"), path, file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        fileFailure(QStringLiteral("无法保存"), path, file.errorString());
+}
+
+void RecordingStore::remove(const Recording &recording, const QString &library)
+{
+    const QString folder = folderOf(recording, library);
+    if (!QDir(folder).removeRecursively())
+        fileFailure(QStringLiteral("无法删除"), folder, QStringLiteral("目录或其中的文件无法删除"));
+}
+
+Recording RecordingStore::add(const QString &file, const QString &library, const QString &title,
+                              const QString &date, const QString &time, const QString &source)
+{
+    const QString type = QFileInfo(file).suffix().toLower();
+    if (!acceptedTypes().contains(type))
+        throw RecordingError(QStringLiteral("请选择 M4A、MP3、WAV、AAC、FLAC、AIFF 或 CAF 录音。"));
+
+    Recording recording;
+    recording.id = QUuid::createUuid().toString(QUuid::Id128).toLower();
+    const QString folder = library + QLatin1Char('/') + recording.id;
+    if (!QDir().mkpath(folder))
+        fileFailure(QStringLiteral("无法创建"), folder, QStringLiteral("目录无法创建"));
+
+    try {
+        const QString original = folder + QStringLiteral("/original.") + type;
+        QFile input(file);
+        if (!input.copy(original))
+            fileFailure(QStringLiteral("无法复制"), file, input.errorString());
+
+        const QString wavPath = folder + QStringLiteral("/audio.wav");
+        AudioConverter::convert(original, wavPath);
+
+        WaveReader wave(wavPath);
+        if (wave.frames() < 1)
+            throw RecordingError(QStringLiteral("录音为空，请换一个文件。"));
+        recording.peaks = peaksOf(wave);
+        recording.duration = double(wave.frames()) / wave.sampleRate();
+
+        recording.title = title;
+        recording.date = date;
+        recording.time = time;
+        recording.source = source;
+        recording.imported = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+        save(recording, library);
+    } catch (...) {
+        // Leave nothing half-imported behind; what went wrong first is what the user sees.
+        QDir(folder).removeRecursively();
+        throw;
+    }
+    return recording;
+}

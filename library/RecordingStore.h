@@ -1,0 +1,32 @@
+#pragma once
+
+#include "records/Recording.h"
+
+#include <QList>
+#include <QString>
+
+/// The library on disk: one folder per recording, named by its id, holding record.json,
+/// original.<ext> and audio.wav. Every operation is handed the library folder and touches
+/// nothing outside it; the file system is the only state.
+///
+/// Own messages are thrown as RecordingError; file-system failures as std::runtime_error
+/// with the system's reason.
+namespace RecordingStore {
+
+/// Every recording of the library, by date, time and import moment. A missing library
+/// folder is an empty library; any unreadable record fails the whole load.
+QList<Recording> load(const QString &library);
+
+/// Replaces the recording's record.json atomically. The recording's folder must exist.
+void save(const Recording &recording, const QString &library);
+
+/// Deletes the recording's folder with everything in it.
+void remove(const Recording &recording, const QString &library);
+
+/// Imports one audio file: copies it into a new recording folder, converts it to the
+/// working 16 kHz mono WAV, measures it and saves the record. Blocking; run it off the
+/// main thread. On any failure the new folder is gone again and the first error is thrown.
+Recording add(const QString &file, const QString &library, const QString &title,
+              const QString &date, const QString &time, const QString &source);
+
+} // namespace RecordingStore

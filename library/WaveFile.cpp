@@ -1,0 +1,148 @@
+#include "WaveFile.h"
+
+#include <QtEndian>
+
+#include <array>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+constexpr qint64 headerSize = 44;
+
+void put32(char *at, quint32 value) { qToLittleEndian(value, at); }
+void put16(char *at, quint16 value) { qToLittleEndian(value, at); }
+
+std::array<char, headerSize> header(int sampleRate, int channels, quint32 dataBytes)
+{
+    std::array<char, headerSize> bytes{};
+    char *h = bytes.data();
+    std::memcpy(h, "RIFF", 4);
+    put32(h + 4, 36 + dataBytes);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put32(h + 16, 16);
+    put16(h + 20, 1); // integer PCM
+    put16(h + 22, quint16(channels));
+    put32(h + 24, quint32(sampleRate));
+    put32(h + 28, quint32(sampleRate * channels * 2));
+    put16(h + 32, quint16(channels * 2));
+    put16(h + 34, 16);
+    std::memcpy(h + 36, "data", 4);
+    put32(h + 40, dataBytes);
+    return bytes;
+}
+
+} // namespace
+
+WaveWriter::WaveWriter(const QString &path, int sampleRate, int channels)
+    : m_file(path)
+    , m_channels(channels)
+    , m_sampleRate(sampleRate)
+{
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        fail();
+    const auto placeholder = header(sampleRate, channels, 0);
+    if (m_file.write(placeholder.data(), headerSize) != headerSize)
+        fail();
+}
+
+void WaveWriter::write(const int16_t *samples, qint64 frames)
+{
+    if (frames <= 0)
+        return;
+    // 32-bit RIFF sizes end at 4 GiB, some 37 hours of the working format.
+    const qint64 limit = (std::numeric_limits<quint32>::max() - 36) / (2 * m_channels);
+    if (m_frames + frames > limit)
+        throw std::runtime_error(QStringLiteral("「%1」超过 WAV 文件的大小上限。")
+                                     .arg(m_file.fileName()).toStdString());
+    const qint64 bytes = frames * m_channels * qint64(sizeof(int16_t));
+    if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
+        QByteArray little(bytes, Qt::Uninitialized);
+        qToLittleEndian<int16_t>(samples, frames * m_channels, little.data());
+        if (m_file.write(little) != bytes)
+            fail();
+    } else if (m_file.write(reinterpret_cast<const char *>(samples), bytes) != bytes) {
+        fail();
+    }
+    m_frames += frames;
+}
+
+void WaveWriter::finish()
+{
+    const auto final = header(m_sampleRate, m_channels, quint32(m_frames * m_channels * 2));
+    if (!m_file.seek(0) || m_file.write(final.data(), headerSize) != headerSize || !m_file.flush())
+        fail();
+    m_file.close();
+    if (m_file.error() != QFileDevice::NoError)
+        fail();
+}
+
+void WaveWriter::fail() const
+{
+    throw std::runtime_error(
+        QStringLiteral("无法写入「%1」：%2").arg(m_file.fileName(), m_file.errorString()).toStdString());
+}
+
+WaveReader::WaveReader(const QString &path)
+    : m_file(path)
+{
+    if (!m_file.open(QIODevice::ReadOnly))
+        fail(m_file.errorString());
+    char riff[12];
+    if (m_file.read(riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0
+        || std::memcmp(riff + 8, "WAVE", 4) != 0)
+        fail(QStringLiteral("不是 WAV 文件"));
+
+    bool haveFormat = false;
+    for (;;) {
+        char chunk[8];
+        if (m_file.read(chunk, 8) != 8)
+            fail(QStringLiteral("找不到音频数据"));
+        const quint32 size = qFromLittleEndian<quint32>(chunk + 4);
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            if (size < 16)
+                fail(QStringLiteral("格式块不完整"));
+            const QByteArray format = m_file.read(size + (size & 1));
+            if (format.size() < 16)
+                fail(QStringLiteral("格式块不完整"));
+            const quint16 encoding = qFromLittleEndian<quint16>(format.constData());
+            m_channels = qFromLittleEndian<quint16>(format.constData() + 2);
+            m_sampleRate = int(qFromLittleEndian<quint32>(format.constData() + 4));
+            const quint16 bits = qFromLittleEndian<quint16>(format.constData() + 14);
+            if (encoding != 1 || bits != 16 || m_channels < 1 || m_sampleRate < 1)
+                fail(QStringLiteral("不是 16 位 PCM"));
+            haveFormat = true;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!haveFormat)
+                fail(QStringLiteral("音频数据前缺少格式块"));
+            // A file cut short holds fewer frames than its header claims; trust the bytes.
+            const qint64 available = m_file.size() - m_file.pos();
+            m_frames = std::min<qint64>(size, available) / (2 * m_channels);
+            return;
+        } else if (!m_file.seek(m_file.pos() + size + (size & 1))) {
+            fail(QStringLiteral("找不到音频数据"));
+        }
+    }
+}
+
+qint64 WaveReader::read(int16_t *samples, qint64 frames)
+{
+    frames = std::min(frames, m_frames - m_position);
+    if (frames <= 0)
+        return 0;
+    const qint64 bytes = frames * m_channels * 2;
+    const qint64 got = m_file.read(reinterpret_cast<char *>(samples), bytes);
+    if (got < 0)
+        fail(m_file.errorString());
+    const qint64 whole = got / (m_channels * 2);
+    if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN)
+        qFromLittleEndian<int16_t>(samples, whole * m_channels, samples);
+    m_position += whole;
+    return whole;
+}
+
+void WaveReader::fail(const QString &reason) const
+{
+    throw std::runtime_error(
+        QStringLiteral("无法读取「%1」：%2").arg(m_file.fileName(), reason).toStdString());
+}

@@ -1,0 +1,219 @@
+#include "library/RecordingStore.h"
+#include "records/RecordingError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class tst_RecordingStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    static Recording recording(const QString &id, const QString &date = QStringLiteral("2025-03-07"),
+                               const QString &time = QStringLiteral("09:30"),
+                               std::optional<QString> imported = std::nullopt)
+    {
+        Recording r;
+        r.id = id;
+        r.title = QStringLiteral("会议 ") + id;
+        r.date = date;
+        r.time = time;
+        r.source = QStringLiteral("录音卡");
+        r.duration = 12.5;
+        r.peaks = {0, 41, 100};
+        r.segments = {{0, QStringLiteral("大家好")}, {3.5, QStringLiteral("开始吧")}};
+        r.imported = imported;
+        return r;
+    }
+
+    // Puts a record into a folder of its own name, the way an import leaves it.
+    static void place(const QString &library, const Recording &r, const QString &folder = {})
+    {
+        const QString path = library + QLatin1Char('/') + (folder.isEmpty() ? r.id : folder);
+        QVERIFY(QDir().mkpath(path));
+        writeFile(path + QStringLiteral("/record.json"), r.toJsonBytes());
+    }
+
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    static QStringList ids(const QList<Recording> &recordings)
+    {
+        QStringList result;
+        for (const Recording &r : recordings)
+            result.append(r.id);
+        return result;
+    }
+
+private Q_SLOTS:
+    void missingLibraryLoadsEmpty()
+    {
+        QTemporaryDir dir;
+        QVERIFY(RecordingStore::load(dir.filePath(QStringLiteral("nowhere/mine"))).isEmpty());
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("nowhere"))));
+    }
+
+    void ignoresFoldersWithoutRecordStrayFilesAndHiddenEntries()
+    {
+        QTemporaryDir dir;
+        const QString library = dir.path();
+        place(library, recording(QStringLiteral("a1")));
+        QVERIFY(QDir().mkpath(library + QStringLiteral("/interrupted")));
+        writeFile(library + QStringLiteral("/interrupted/audio.wav"), "RIFF");
+        writeFile(library + QStringLiteral("/stray.txt"), "not a recording");
+        // Would fail the load with a mismatch if hidden folders were read.
+        place(library, recording(QStringLiteral("elsewhere")), QStringLiteral(".trash"));
+        writeFile(library + QStringLiteral("/.record.json"), "{");
+
+        QCOMPARE(ids(RecordingStore::load(library)), QStringList{QStringLiteral("a1")});
+    }
+
+    void mismatchedIdFailsWithTitle()
+    {
+        QTemporaryDir dir;
+        place(dir.path(), recording(QStringLiteral("a1")));
+        Recording moved = recording(QStringLiteral("b2"));
+        moved.title = QStringLiteral("周会");
+        place(dir.path(), moved, QStringLiteral("c3"));
+        try {
+            RecordingStore::load(dir.path());
+            QFAIL("load returned despite the mismatch");
+        } catch (const RecordingError &error) {
+            QCOMPARE(error.message(), QStringLiteral("录音和目录不匹配，请检查「周会」。"));
+        }
+    }
+
+    void oneBadRecordFailsTheWholeLoad_data()
+    {
+        QTest::addColumn<QByteArray>("bytes"); // empty: record.json is a folder, so unreadable
+        QTest::newRow("not json") << QByteArray("{\"id\":");
+        QTest::newRow("missing method")
+            << QByteArray(R"({"id":"bad","title":"","date":"2025-03-07","time":"09:00","source":"",)"
+                          R"("duration":1,"peaks":[],"segments":[]})");
+        QTest::newRow("fraction in peaks")
+            << QByteArray(R"({"id":"bad","title":"","date":"2025-03-07","time":"09:00","source":"",)"
+                          R"("duration":1,"peaks":[0.5],"segments":[],"method":""})");
+        QTest::newRow("unreadable") << QByteArray();
+    }
+
+    void oneBadRecordFailsTheWholeLoad()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        for (const char *id : {"a1", "b2", "c3"})
+            place(dir.path(), recording(QString::fromLatin1(id)));
+        const QString bad = dir.filePath(QStringLiteral("bad"));
+        QVERIFY(QDir().mkpath(bad));
+        if (bytes.isEmpty())
+            QVERIFY(QDir().mkpath(bad + QStringLiteral("/record.json")));
+        else
+            writeFile(bad + QStringLiteral("/record.json"), bytes);
+
+        QVERIFY_THROWS_EXCEPTION(std::exception, RecordingStore::load(dir.path()));
+    }
+
+    void sortsByDateTimeThenImported()
+    {
+        QTemporaryDir dir;
+        const QString day = QStringLiteral("2025-03-07");
+        const QString nine = QStringLiteral("09:00");
+        place(dir.path(), recording(QStringLiteral("late"), day, nine, QStringLiteral("2025-03-07T02:00:00Z")));
+        place(dir.path(), recording(QStringLiteral("early"), day, nine, QStringLiteral("2025-03-07T01:00:00Z")));
+        place(dir.path(), recording(QStringLiteral("none"), day, nine));
+        place(dir.path(), recording(QStringLiteral("ten"), day, QStringLiteral("10:00")));
+        place(dir.path(), recording(QStringLiteral("eight"), day, QStringLiteral("08:59"),
+                                    QStringLiteral("2025-03-09T00:00:00Z")));
+        place(dir.path(), recording(QStringLiteral("before"), QStringLiteral("2025-03-06"),
+                                    QStringLiteral("23:59"), QStringLiteral("2025-03-10T00:00:00Z")));
+        place(dir.path(), recording(QStringLiteral("after"), QStringLiteral("2025-03-08"),
+                                    QStringLiteral("00:00")));
+
+        const QStringList expected{QStringLiteral("before"), QStringLiteral("eight"), QStringLiteral("none"),
+                                   QStringLiteral("early"), QStringLiteral("late"), QStringLiteral("ten"),
+                                   QStringLiteral("after")};
+        QCOMPARE(ids(RecordingStore::load(dir.path())), expected);
+    }
+
+    void saveThenLoadRoundTrips()
+    {
+        QTemporaryDir dir;
+        Recording r = recording(QStringLiteral("a1"), QStringLiteral("2025-03-07"), QStringLiteral("09:30"),
+                                QStringLiteral("2025-03-07T01:30:05Z"));
+        r.failure = QStringLiteral("识别失败。");
+        QVERIFY(QDir().mkpath(dir.filePath(r.id)));
+        RecordingStore::save(r, dir.path());
+        QCOMPARE(RecordingStore::load(dir.path()), QList<Recording>{r});
+
+        // A second save replaces the first, compactly, without leftovers beside it.
+        r.segments = {{1, QStringLiteral("改过的")}};
+        r.method = QStringLiteral("已校对");
+        r.failure.reset();
+        RecordingStore::save(r, dir.path());
+        QCOMPARE(RecordingStore::load(dir.path()), QList<Recording>{r});
+        QFile file(dir.filePath(r.id + QStringLiteral("/record.json")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray stored = file.readAll();
+        QCOMPARE(stored, r.toJsonBytes());
+        QVERIFY(!stored.contains('\n') && !stored.contains(": "));
+        QCOMPARE(QDir(dir.filePath(r.id)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("record.json")});
+    }
+
+    void saveNeverCreatesTheFolder()
+    {
+        QTemporaryDir dir;
+        const Recording r = recording(QStringLiteral("a1"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, RecordingStore::save(r, dir.path()));
+        QVERIFY(!QFileInfo::exists(dir.filePath(r.id)));
+        QVERIFY(RecordingStore::load(dir.path()).isEmpty());
+    }
+
+    void removeDeletesTheWholeFolder()
+    {
+        QTemporaryDir dir;
+        const Recording gone = recording(QStringLiteral("a1"));
+        const Recording kept = recording(QStringLiteral("b2"));
+        place(dir.path(), gone);
+        place(dir.path(), kept);
+        writeFile(dir.filePath(QStringLiteral("a1/audio.wav")), "RIFF");
+        writeFile(dir.filePath(QStringLiteral("a1/original.m4a")), "m4a");
+
+        RecordingStore::remove(gone, dir.path());
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("a1"))));
+        QCOMPARE(RecordingStore::load(dir.path()), QList<Recording>{kept});
+    }
+
+    // An id that is no folder name must never turn remove on the library itself.
+    void refusesIdsThatAreNoFolderName_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("dot") << QStringLiteral(".");
+        QTest::newRow("parent") << QStringLiteral("..");
+        QTest::newRow("path") << QStringLiteral("../mine");
+    }
+
+    void refusesIdsThatAreNoFolderName()
+    {
+        QFETCH(QString, id);
+        QTemporaryDir dir;
+        const QString library = dir.filePath(QStringLiteral("mine"));
+        const Recording kept = recording(QStringLiteral("a1"));
+        place(library, kept);
+        Recording bad = kept;
+        bad.id = id;
+
+        QVERIFY_THROWS_EXCEPTION(RecordingError, RecordingStore::remove(bad, library));
+        QVERIFY_THROWS_EXCEPTION(RecordingError, RecordingStore::save(bad, library));
+        QCOMPARE(RecordingStore::load(library), QList<Recording>{kept});
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_RecordingStore)
+#include "tst_RecordingStore.moc"
