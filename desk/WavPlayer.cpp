@@ -64,7 +64,7 @@ public:
         if (!device.isFormatSupported(format))
             return false;
         m_sink = std::make_unique<QAudioSink>(device, format);
-        // A quarter of a second: enough to ride over a busy main thread, small enough for snappy seeks.
+        // Ask for a quarter of a second: enough to ride over a busy main thread, small enough for snappy seeks.
         m_sink->setBufferSize(WavFile::sampleRate / 2);
         m_device = m_sink->start();
         if (!m_device || m_sink->error() != QAudio::NoError) {
@@ -261,7 +261,14 @@ WavPlayer::WavPlayer(const QString &file, std::unique_ptr<SoundOutput> output)
     , m_output(output ? std::move(output) : std::make_unique<SinkOutput>())
 {
     m_timer.setInterval(20);
-    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { feed(); });
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+        // A read error here has no caller to go to; playback ends as if the audio ran out.
+        try {
+            feed();
+        } catch (const std::exception &) {
+            halt();
+        }
+    });
 }
 
 WavPlayer::~WavPlayer()
@@ -314,10 +321,10 @@ bool WavPlayer::play()
 {
     if (m_playing)
         return true;
-    if (!m_output->start())
-        return false;
     m_startFrame = m_position * WavFile::sampleRate;
     m_file.seek(qint64(std::floor(m_startFrame)));
+    if (!m_output->start())
+        return false;
     m_stretcher.clear();
     m_finished = false;
     m_taken = 0;
