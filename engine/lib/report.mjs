@@ -1,0 +1,78 @@
+// The excerpt report: transcript lines sorted into headed sections by their cues, no model.
+
+import { classify, isArrangement, isDecision, isFirmCommitment, isFollowUp, isHedgedIntent, isKeyPoint,
+  isOpenQuestion, isToDo, weight } from "./cues.mjs";
+import { inTimeOrder, quoteOf } from "./lines.mjs";
+
+const LIMIT = 12;
+
+const taskLike = (c) => c.action || c.deadline || c.selfOwner || c.namedOwner;
+
+// Each line goes to the first section (in `sections` order) that takes it, so no line is
+// quoted twice in one report; `display` is the order the reader sees.
+export const LAYOUTS = {
+  "每日回顾": {
+    sections: [
+      { heading: "决定", takes: isDecision },
+      { heading: "接下来要做", takes: (c) => isFirmCommitment(c) || isToDo(c) },
+      { heading: "待确认", takes: (c) => isOpenQuestion(c) || isHedgedIntent(c) },
+      { heading: "要点", takes: isKeyPoint, limit: 8 },
+    ],
+    display: ["要点", "决定", "接下来要做", "待确认"],
+  },
+  "承诺与待办": {
+    sections: [
+      { heading: "明确的承诺", takes: isFirmCommitment },
+      { heading: "接下来要做", takes: isToDo },
+      { heading: "还没说定", takes: isHedgedIntent },
+      { heading: "待确认", takes: (c) => isOpenQuestion(c) && taskLike(c) },
+    ],
+    display: ["明确的承诺", "接下来要做", "还没说定", "待确认"],
+  },
+  "沟通复盘": {
+    sections: [
+      { heading: "决定", takes: isDecision },
+      { heading: "分工与安排", takes: isArrangement },
+      { heading: "沟通与跟进", takes: isFollowUp },
+      { heading: "待确认", takes: isOpenQuestion },
+    ],
+    display: ["分工与安排", "沟通与跟进", "决定", "待确认"],
+  },
+};
+
+function strongest(entries, limit) {
+  if (entries.length <= limit) return entries;
+  return [...entries].sort((a, b) => b.weight - a.weight || a.line.at - b.line.at).slice(0, limit);
+}
+
+/** Builds the report page (summary, groups, notice) of one template over the day's lines. */
+export function buildReport(lines, template) {
+  const layout = LAYOUTS[template];
+  if (!layout) throw new Error(`unknown template ${template}`);
+  const taken = new Map(layout.sections.map((section) => [section.heading, []]));
+  for (const line of inTimeOrder(lines)) {
+    const cues = classify(line.text);
+    const section = layout.sections.find((s) => s.takes(cues));
+    if (section) taken.get(section.heading).push({ line, weight: weight(cues) });
+  }
+
+  let cut = false;
+  const groups = [];
+  for (const heading of layout.display) {
+    const section = layout.sections.find((s) => s.heading === heading);
+    const entries = taken.get(heading);
+    if (entries.length === 0) continue;
+    const kept = strongest(entries, section.limit ?? LIMIT);
+    cut ||= kept.length < entries.length;
+    groups.push({ heading, items: inTimeOrder(kept.map((e) => e.line)).map(quoteOf) });
+  }
+
+  if (lines.length === 0) return { groups, notice: "这一天的录音还没有转写文字。" };
+  const recordings = new Set(lines.map((line) => line.id)).size;
+  const counts = groups.map((g) => `${g.heading} ${g.items.length} 条`).join("，");
+  const summary = groups.length
+    ? `从 ${recordings} 段录音的 ${lines.length} 句转写中摘出：${counts}。`
+    : `${recordings} 段录音的 ${lines.length} 句转写里没有找到这个模板要的内容。`;
+  const notice = "按关键词摘出的原话，未经模型整理" + (cut ? "；内容多的段落只列出最相关的几条。" : "。");
+  return { summary, groups, notice };
+}

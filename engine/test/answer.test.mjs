@@ -1,0 +1,60 @@
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import { handle } from "../lib/agent.mjs";
+import { meetingDay, requestFor } from "./support/day.mjs";
+
+const day = meetingDay();
+const ask = (question, records = day) => handle(requestFor({ question }, records), "/nonexistent");
+const texts = (page) => page.items.map((q) => q.text);
+
+const questions = [
+  ["消息队列用的是哪个？", "第一，消息队列采用火箭MQ。"],
+  ["谁负责对账脚本", "好，对账脚本小张负责，下周五之前。"],
+  ["合同模板什么时候发", "有的，我今天下班之前把合同模板发到您邮箱。"],
+  ["退款投诉为什么变多了", "还有一件事，客服反馈最近退款相关的投诉变多了。"],
+  ["客户的预算是多少", "我们的预算大概在四十万左右，你们报的是五十二万。"],
+  // The answer shares no word with the question; it is the reply to the line that does.
+  ["压测目标是多少", "按去年大促峰值的两倍算，每秒一万两千单。"],
+  ["有哪些需要跟进的事？", "这个问题我来跟进，周三之前给一个优化方案。"],
+];
+
+for (const [question, expected] of questions) {
+  test(`“${question}” finds “${expected}”`, () => {
+    const page = ask(question);
+    assert.ok(texts(page).includes(expected), JSON.stringify(texts(page)));
+    assert.ok(page.items.length <= 10);
+    assert.match(page.summary, /^找到 \d+ 句相关的原话/);
+    const record = (id) => day.find((r) => r.id === id);
+    const moments = page.items.map((q) => Number(record(q.id).time.replace(":", "")) * 10000 + q.start);
+    assert.deepEqual(moments, [...moments].sort((a, b) => a - b));
+    for (const q of page.items) assert.ok(record(q.id).segments.some((s) => s.start === q.start && s.text === q.text));
+    assert.equal(page.groups, undefined);
+  });
+}
+
+test("nothing relevant is said so, with no quotes", () => {
+  for (const question of ["年假还剩几天？", "Kubernetes 集群扩容"]) {
+    const page = ask(question);
+    assert.deepEqual(page.items, []);
+    assert.match(page.summary, /没有找到/);
+  }
+});
+
+test("a question about one recording only looks at that recording", () => {
+  const review = day.filter((r) => r.time === "14:00");
+  assert.deepEqual(ask("客户的预算是多少", review).items.filter((q) => /预算/.test(q.text)), []);
+  assert.ok(ask("对账脚本", review).items.every((q) => q.id === review[0].id));
+});
+
+test("recordings without transcript cannot answer", () => {
+  const page = ask("谁负责？", [{ id: "x", time: "10:00", segments: [] }]);
+  assert.deepEqual(page.items, []);
+  assert.match(page.summary, /还没有转写文字/);
+});
+
+test("a smart question falls back to the quick answer", () => {
+  const page = handle({ ...requestFor({ question: "谁负责对账脚本" }), action: "smart" }, "/nonexistent");
+  assert.equal(page.fallback, true);
+  assert.deepEqual(page.items, ask("谁负责对账脚本").items);
+});

@@ -1,0 +1,35 @@
+// Loads the meeting-day fixture into request records.
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+
+const FIXTURE = fileURLToPath(new URL("../fixtures/meeting-day.txt", import.meta.url));
+
+/** The recordings of the fixture day, each { id, time, title, segments }. */
+export function meetingDay() {
+  const records = [];
+  for (const raw of readFileSync(FIXTURE, "utf8").split("\n")) {
+    const line = raw.trim();
+    if (!line || line.startsWith("# ")) continue;
+    const head = /^## (\S+) (\d\d:\d\d) (.+)$/.exec(line);
+    if (head) {
+      records.push({ id: head[1], time: head[2], title: head[3], segments: [] });
+      continue;
+    }
+    const segment = /^(\d+(?:\.\d+)?) (.+)$/.exec(line);
+    if (!segment || records.length === 0) throw new Error(`bad fixture line: ${line}`);
+    records.at(-1).segments.push({ start: Number(segment[1]), text: segment[2] });
+  }
+  return records;
+}
+
+/** A request as the application writes it: only id, time and segments of each recording. */
+export function requestFor(fields, records = meetingDay()) {
+  return {
+    action: "quick",
+    ...fields,
+    records: records.map(({ id, time, segments }) => ({ id, time, segments })),
+    allowRemote: false,
+  };
+}
+
+export const titleOf = (id) => meetingDay().find((r) => r.id === id)?.title;
