@@ -75,7 +75,7 @@ bool ServiceModel::installed(const QString &root, const ServiceModel &model)
     return info.exists() && info.isFile() && info.size() == model.bytes;
 }
 
-QString ServiceModel::Failure::message(Kind kind)
+QString ServiceModel::Failure::text(Kind kind)
 {
     switch (kind) {
     case Kind::network:
@@ -122,7 +122,7 @@ QCoro::Task<void> ServiceModel::prepare(QString root, ServiceModel model,
     // A manager of its own: nothing cached, no cookies or passwords kept from before.
     std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(new QNetworkAccessManager);
     QNetworkRequest request(model.source);
-    request.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(60'000); // of silence, not of the whole download
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -150,10 +150,10 @@ QCoro::Task<void> ServiceModel::prepare(QString root, ServiceModel model,
     };
 
     // Redirects only ever lead to https; the file servers behind the host all speak it.
-    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(),
-                     [&reply, stop](const QUrl &target) {
-        if (reply->url().resolved(target).scheme() == QLatin1String("https"))
-            Q_EMIT reply->redirectAllowed();
+    QNetworkReply *const current = reply.get();
+    QObject::connect(current, &QNetworkReply::redirected, current, [current, stop](const QUrl &target) {
+        if (current->url().resolved(target).scheme() == QLatin1String("https"))
+            Q_EMIT current->redirectAllowed();
         else
             stop();
     });
@@ -202,7 +202,7 @@ QCoro::Task<void> ServiceModel::prepare(QString root, ServiceModel model,
         throw Failure(Kind::storage);
 
     tell(QStringLiteral("正在检查本机模型…"));
-    if (written != model.bytes || QString::fromLatin1(hash.result().toHex()) != model.sha256)
+    if (!file.isOpen() || written != model.bytes || QString::fromLatin1(hash.result().toHex()) != model.sha256)
         throw Failure(Kind::invalid);
 
     // On disk before it gets the real name, so a crash cannot leave a half-written model there.

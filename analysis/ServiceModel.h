@@ -50,13 +50,13 @@ public:
     enum class Kind { network, invalid, storage };
 
     explicit Failure(Kind kind)
-        : RecordingError(message(kind))
+        : RecordingError(text(kind))
         , m_kind(kind)
     {
     }
 
     Kind kind() const { return m_kind; }
-    static QString message(Kind kind);
+    static QString text(Kind kind);
 
 private:
     Kind m_kind;
