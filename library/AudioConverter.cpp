@@ -202,13 +202,26 @@ void AudioConverter::convert(const QString &source, const QString &wav)
     if (!packet || !frame)
         undecodable();
 
+    // Like the ffmpeg tool, a packet the decoder rejects as invalid is skipped: files joined
+    // from two recordings, or with junk between frames, still play. A file of which
+    // nothing at all decodes is undecodable; any other decoder or read error is as well.
+    bool rejected = false;
+    bool decoded = false;
+    auto check = [&](int result) {
+        if (result == AVERROR_INVALIDDATA)
+            rejected = true;
+        else if (result < 0)
+            undecodable();
+    };
     auto receive = [&] {
         for (;;) {
             const int result = avcodec_receive_frame(decoder.get(), frame.get());
             if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
                 return;
+            check(result);
             if (result < 0)
-                undecodable();
+                return;
+            decoded = true;
             const qint64 samples = std::min<qint64>(frame->nb_samples, remaining);
             remaining -= samples;
             resampler.push(*frame, int(samples));
@@ -222,18 +235,17 @@ void AudioConverter::convert(const QString &source, const QString &wav)
             break;
         if (read < 0)
             undecodable();
-        const bool ours = packet->stream_index == index;
-        const int sent = ours ? avcodec_send_packet(decoder.get(), packet.get()) : 0;
-        av_packet_unref(packet.get());
-        if (sent < 0)
-            undecodable();
-        if (ours)
+        if (packet->stream_index == index) {
+            check(avcodec_send_packet(decoder.get(), packet.get()));
             receive();
+        }
+        av_packet_unref(packet.get());
     }
     // A null packet drains the frames the decoder still holds back.
-    if (avcodec_send_packet(decoder.get(), nullptr) < 0)
-        undecodable();
+    check(avcodec_send_packet(decoder.get(), nullptr));
     receive();
+    if (rejected && !decoded)
+        undecodable();
 
     resampler.finish();
     writer.finish();

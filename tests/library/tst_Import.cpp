@@ -256,6 +256,39 @@ private Q_SLOTS:
         QVERIFY2(loudest > 28500 && loudest < 30500, qPrintable(QString::number(loudest)));
     }
 
+    // Two MP3s joined end to end: the stream changes from 44.1 kHz stereo to 48 kHz mono
+    // midway, and the decoder stumbles once at the seam.
+    void followsAFormatChangeMidway()
+    {
+        QTemporaryDir sources;
+        const QString first = sources.filePath(QStringLiteral("first.mp3"));
+        const QString second = sources.filePath(QStringLiteral("second.mp3"));
+        for (const auto &[path, input] : {std::pair{first, sine(44100, 0.5, 1, QStringLiteral("stereo"))},
+                                          std::pair{second, sine(48000, 0.5, 1, QStringLiteral("mono"))}}) {
+            const QString problem = ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), input,
+                                            QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+                                            QStringLiteral("-write_xing"), QStringLiteral("0"), path});
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        }
+        QFile a(first), b(second);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        const QString joined = sources.filePath(QStringLiteral("joined.mp3"));
+        QVERIFY(writeFile(joined, a.readAll() + b.readAll()));
+
+        const Recording r = add(joined);
+        const Wave wave = readWorkingWav(library() + QLatin1Char('/') + r.id + QStringLiteral("/audio.wav"));
+        QVERIFY2(wave.problem.isEmpty(), qPrintable(wave.problem));
+        // Two seconds, give or take the encoder delay and padding of each part.
+        QVERIFY2(wave.samples.size() >= 32000 && wave.samples.size() <= 33600,
+                 qPrintable(QString::number(wave.samples.size())));
+        const qsizetype window = (wave.samples.size() + 399) / 400;
+        QCOMPARE(r.peaks.size(), (wave.samples.size() + window - 1) / window);
+        // The tone is there on both sides of the seam (the decoder comes out of the seam a
+        // little louder, as it does for the ffmpeg tool, hence no closer bound).
+        for (int window : {20, 100, 300, 370})
+            QVERIFY2(r.peaks[window] >= 80, qPrintable(QStringLiteral("%1: %2").arg(window).arg(r.peaks[window])));
+    }
+
     void workingFormatSourceIsStillConvertedExactly()
     {
         QTemporaryDir sources;

@@ -1,0 +1,239 @@
+#include "Transcription.h"
+
+#include "library/NodeEnvironment.h"
+#include "library/RecordingStore.h"
+#include "records/RecordingError.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtConcurrent>
+
+#include <exception>
+#include <stdexcept>
+#include <variant>
+
+namespace {
+
+// A result line holds one stretch of speech, a few kilobytes at most; anything far longer
+// without a line break is not a result, and waiting for its end could fill the memory.
+constexpr qint64 maxLineBytes = 8 * 1024 * 1024;
+
+[[noreturn]] void failWith(const QString &description)
+{
+    throw std::runtime_error(description.toStdString());
+}
+
+[[noreturn]] void unreadable(const QString &why)
+{
+    failWith(QStringLiteral("语音识别的输出无法读取：%1").arg(why));
+}
+
+QString scriptOf(const Locations &locations)
+{
+    return locations.resources + QStringLiteral("/native-speech.mjs");
+}
+
+QString nodeOf(const Locations &locations)
+{
+    return locations.executableFolder + QStringLiteral("/node");
+}
+
+// QFuture carries only QException, so every outcome travels back by hand.
+template<typename Work>
+auto offThread(Work work) -> QCoro::Task<std::invoke_result_t<Work>>
+{
+    using Value = std::invoke_result_t<Work>;
+    using Outcome = std::variant<Value, std::exception_ptr>;
+    Outcome outcome = co_await QtConcurrent::run([work = std::move(work)]() -> Outcome {
+        try {
+            return work();
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+    if (const auto *failure = std::get_if<std::exception_ptr>(&outcome))
+        std::rethrow_exception(*failure);
+    co_return std::get<Value>(std::move(outcome));
+}
+
+// The blocking part; runs on a pool thread, where QProcess's waitFor* calls need no event loop.
+QList<Segment> recognizeBlocking(const QString &audioPath, const Locations &where)
+{
+    {
+        QFile audio(audioPath);
+        if (!audio.open(QIODevice::ReadOnly))
+            failWith(QStringLiteral("无法打开「%1」：%2").arg(audioPath, audio.errorString()));
+    }
+    if (!QDir().mkpath(where.root))
+        failWith(QStringLiteral("无法创建「%1」。").arg(where.root));
+
+    QProcess process;
+    process.setProgram(nodeOf(where));
+    // The script, the audio to recognise, and the folder the speech model is installed in.
+    process.setArguments({scriptOf(where), audioPath, where.root + QStringLiteral("/models")});
+    process.setWorkingDirectory(where.root);
+    process.setProcessEnvironment(nodeEnvironment(where.root));
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1))
+        failWith(process.errorString());
+
+    SegmentBuilder builder;
+    const auto take = [&builder](const QByteArray &line) {
+        if (!line.trimmed().isEmpty())
+            builder.add(RecordingStore::detail::readResult(line));
+    };
+    try {
+        // Each result goes to the builder as soon as its line is complete, so the pipe
+        // never holds more than the line being written.
+        for (;;) {
+            while (process.canReadLine())
+                take(process.readLine());
+            if (process.bytesAvailable() > maxLineBytes)
+                unreadable(QStringLiteral("一行超过 %1 字节").arg(maxLineBytes));
+            if (!process.waitForReadyRead(-1))
+                break;
+        }
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(-1))
+            failWith(process.errorString());
+        if (process.error() == QProcess::ReadError)
+            failWith(process.errorString());
+        // What came with the exit, the last line perhaps without its line break.
+        while (process.canReadLine())
+            take(process.readLine());
+        take(process.readAll());
+    } catch (...) {
+        // Its output is of no use any more; do not wait for hours of audio to finish.
+        process.kill();
+        process.waitForFinished(-1);
+        throw;
+    }
+
+    if (process.exitStatus() != QProcess::NormalExit)
+        failWith(QStringLiteral("语音识别进程异常退出。"));
+    if (process.exitCode() != 0)
+        failWith(QStringLiteral("语音识别进程以状态 %1 结束。").arg(process.exitCode()));
+    return builder.finish();
+}
+
+} // namespace
+
+namespace RecordingStore {
+
+QList<ServiceModel> speechModelFiles()
+{
+    // No Mandarin model is settled on yet; until one is, recognition is unavailable.
+    return {};
+}
+
+bool speechAvailable(const Locations &locations)
+{
+    return speechAvailable(locations, speechModelFiles());
+}
+
+bool speechAvailable(const Locations &locations, const QList<ServiceModel> &model)
+{
+    if (model.isEmpty())
+        return false;
+    const QFileInfo node(nodeOf(locations));
+    if (!node.isFile() || !node.isExecutable() || !QFileInfo(scriptOf(locations)).isFile())
+        return false;
+    for (const ServiceModel &file : model) {
+        if (!ServiceModel::installed(locations.root, file))
+            return false;
+    }
+    return true;
+}
+
+QCoro::Task<Recording> transcribe(Recording recording, QString library, const Locations &locations)
+{
+    return transcribe(std::move(recording), std::move(library), locations, speechModelFiles());
+}
+
+QCoro::Task<Recording> transcribe(Recording recording, QString library, const Locations &locations,
+                                  QList<ServiceModel> model)
+{
+    // Copied before the first suspension: the caller's locations need not outlive the call.
+    const Locations where = locations;
+
+    std::optional<QString> failure;
+    QList<Segment> segments;
+    if (!speechAvailable(where, model)) {
+        failure = SpeechFailure::unavailable();
+    } else {
+        try {
+            const QString audio = library + QLatin1Char('/') + recording.id + QStringLiteral("/audio.wav");
+            segments = co_await detail::recognize(audio, where);
+            if (segments.isEmpty())
+                failure = SpeechFailure::nothingHeard();
+        } catch (const RecordingError &error) {
+            failure = error.message();
+        } catch (const std::exception &) {
+            failure = SpeechFailure::failed();
+        }
+    }
+
+    if (failure) {
+        recording.failure = failure;
+    } else {
+        recording.segments = std::move(segments);
+        recording.method = QStringLiteral("本机转写");
+        recording.failure.reset();
+    }
+    co_await offThread([recording, library] {
+        RecordingStore::save(recording, library);
+        return true;
+    });
+    co_return recording;
+}
+
+namespace detail {
+
+QCoro::Task<QList<Segment>> recognize(QString audioPath, const Locations &locations)
+{
+    const Locations where = locations;
+    co_return co_await offThread([audioPath, where] { return recognizeBlocking(audioPath, where); });
+}
+
+SpeechResult readResult(const QByteArray &line)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError)
+        unreadable(error.errorString());
+    if (!document.isObject())
+        unreadable(QStringLiteral("不是对象"));
+    const QJsonObject object = document.object();
+    if (!object.value(QStringLiteral("start")).isDouble() || !object.value(QStringLiteral("runs")).isArray())
+        unreadable(QStringLiteral("缺少 start 或 runs"));
+
+    SpeechResult result;
+    result.start = object.value(QStringLiteral("start")).toDouble();
+    for (const QJsonValue &value : object.value(QStringLiteral("runs")).toArray()) {
+        const QJsonObject run = value.toObject();
+        const QJsonValue text = run.value(QStringLiteral("text"));
+        const QJsonValue start = run.value(QStringLiteral("start"));
+        const QJsonValue duration = run.value(QStringLiteral("duration"));
+        if (!value.isObject() || !text.isString())
+            unreadable(QStringLiteral("片段缺少 text"));
+        SpeechRun piece{text.toString(), std::nullopt};
+        // A run is timed with both values or untimed with neither.
+        if (start.isDouble() && duration.isDouble())
+            piece.range = SpeechRange{start.toDouble(), duration.toDouble()};
+        else if (!start.isUndefined() || !duration.isUndefined())
+            unreadable(QStringLiteral("片段的 start 和 duration 须同为数字"));
+        result.runs.append(std::move(piece));
+    }
+    return result;
+}
+
+} // namespace detail
+
+} // namespace RecordingStore

@@ -1,0 +1,366 @@
+#include "library/RecordingStore.h"
+#include "library/Transcription.h"
+#include "records/RecordingError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <optional>
+
+using namespace RecordingStore;
+
+namespace {
+
+const QString recordingId = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+// Fake recognisers. Each writes result lines the way native-speech.mjs does; `mark` is
+// called first so a test can tell whether the recogniser ran at all.
+const char *const mark = "require('fs').writeFileSync(process.cwd() + '/ran', '');\n";
+
+QByteArray line(double start, const QList<std::tuple<QString, double, double>> &runs)
+{
+    QJsonArray array;
+    for (const auto &[text, runStart, duration] : runs)
+        array.append(QJsonObject{{QStringLiteral("text"), text}, {QStringLiteral("start"), runStart},
+                                 {QStringLiteral("duration"), duration}});
+    return QJsonDocument(QJsonObject{{QStringLiteral("start"), start}, {QStringLiteral("runs"), array}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QByteArray writes(const QList<QByteArray> &lines)
+{
+    QByteArray script;
+    for (const QByteArray &l : lines)
+        script += "process.stdout.write(" + QJsonDocument(QJsonArray{QString::fromUtf8(l + '\n')}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + ");\n";
+    return script;
+}
+
+const QByteArray helloLines = writes({
+    line(0.5, {{QStringLiteral("大家好"), 0.5, 0.6}, {QStringLiteral("。"), 1.1, 0.1}}),
+    line(3.0, {{QStringLiteral("开始吧"), 3.0, 0.9}}),
+});
+const QList<Segment> helloSegments{{0.5, QStringLiteral("大家好。")}, {3.0, QStringLiteral("开始吧")}};
+
+struct ProcessCase
+{
+    QByteArray script;
+    std::optional<QList<Segment>> segments; ///< none: recognition fails
+};
+
+struct TranscribeCase
+{
+    std::optional<QByteArray> script; ///< none: no recogniser installed
+    bool modelInstalled = true;
+    bool audio = true;
+    bool recogniserRuns = true;
+    std::optional<QString> failure; ///< none: the recognised transcript is stored
+};
+
+// A program folder with node, a resources folder for the fake recogniser, a storage root
+// with a library holding one recording, and one small model file.
+class Setup
+{
+public:
+    Setup()
+    {
+        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        if (node.isEmpty())
+            QFAIL("node is not on PATH");
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("bin"))));
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("share"))));
+        QVERIFY(QFile::link(node, m_dir.filePath(QStringLiteral("bin/node"))));
+        locations = {m_dir.filePath(QStringLiteral("bin")), m_dir.filePath(QStringLiteral("share")),
+                     m_dir.filePath(QStringLiteral("root"))};
+        library = locations.library();
+        model = {ServiceModel{QUrl(QStringLiteral("https://example.invalid/speech.onnx")),
+                              QStringLiteral("models/speech.onnx"), 5, QString(64, QLatin1Char('0'))}};
+    }
+
+    void installScript(const QByteArray &script)
+    {
+        write(locations.resources + QStringLiteral("/native-speech.mjs"), mark + script);
+    }
+
+    void installModel(qint64 bytes = 5)
+    {
+        QVERIFY(QDir().mkpath(locations.root + QStringLiteral("/models")));
+        write(model.first().file(locations.root), QByteArray(bytes, 'm'));
+    }
+
+    QString folder() const { return library + QLatin1Char('/') + recordingId; }
+    QString audio() const { return folder() + QStringLiteral("/audio.wav"); }
+    bool recogniserRan() const { return QFileInfo::exists(locations.root + QStringLiteral("/ran")); }
+
+    static void write(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    Locations locations;
+    QString library;
+    QList<ServiceModel> model;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+Recording earlier()
+{
+    Recording r;
+    r.id = recordingId;
+    r.title = QStringLiteral("周会");
+    r.date = QStringLiteral("2025-03-07");
+    r.time = QStringLiteral("09:30");
+    r.source = QStringLiteral("录音卡");
+    r.duration = 12.5;
+    r.peaks = {3, 100, 40};
+    r.segments = {{0, QStringLiteral("手动补录的一句")}};
+    r.method = QStringLiteral("已校对");
+    r.failure = QStringLiteral("上一次的失败");
+    r.imported = QStringLiteral("2025-03-07T01:30:05Z");
+    return r;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ProcessCase)
+Q_DECLARE_METATYPE(TranscribeCase)
+Q_DECLARE_METATYPE(std::optional<SpeechResult>)
+
+class tst_Transcription : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readResult_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<std::optional<SpeechResult>>("result");
+
+        QTest::newRow("timed runs") << QByteArray("{\"start\":1.5,\"runs\":[{\"text\":\"你好\",\"start\":1.5,\"duration\":0.4}]}")
+                                    << std::optional(SpeechResult{1.5, {{QStringLiteral("你好"), SpeechRange{1.5, 0.4}}}});
+        QTest::newRow("untimed run, keys in any order, line break")
+            << QByteArray("{\"runs\":[{\"text\":\" 好\"}],\"start\":2}\r\n")
+            << std::optional(SpeechResult{2, {{QStringLiteral(" 好"), std::nullopt}}});
+        QTest::newRow("no runs") << QByteArray("{\"start\":0,\"runs\":[]}") << std::optional(SpeechResult{0, {}});
+        QTest::newRow("not json") << QByteArray("Loading model…") << std::optional<SpeechResult>();
+        QTest::newRow("cut short") << QByteArray("{\"start\":0,\"runs\":[{\"text\":\"你") << std::optional<SpeechResult>();
+        QTest::newRow("array") << QByteArray("[]") << std::optional<SpeechResult>();
+        QTest::newRow("no start") << QByteArray("{\"runs\":[]}") << std::optional<SpeechResult>();
+        QTest::newRow("start as text") << QByteArray("{\"start\":\"0\",\"runs\":[]}") << std::optional<SpeechResult>();
+        QTest::newRow("runs not a list") << QByteArray("{\"start\":0,\"runs\":{}}") << std::optional<SpeechResult>();
+        QTest::newRow("run not an object") << QByteArray("{\"start\":0,\"runs\":[\"你好\"]}") << std::optional<SpeechResult>();
+        QTest::newRow("run without text") << QByteArray("{\"start\":0,\"runs\":[{\"start\":0,\"duration\":1}]}")
+                                          << std::optional<SpeechResult>();
+        QTest::newRow("start without duration") << QByteArray("{\"start\":0,\"runs\":[{\"text\":\"好\",\"start\":0}]}")
+                                                << std::optional<SpeechResult>();
+        QTest::newRow("duration null") << QByteArray("{\"start\":0,\"runs\":[{\"text\":\"好\",\"start\":0,\"duration\":null}]}")
+                                       << std::optional<SpeechResult>();
+    }
+
+    void readResult()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(std::optional<SpeechResult>, result);
+        if (result)
+            QCOMPARE(detail::readResult(line), *result);
+        else
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, detail::readResult(line));
+    }
+
+    void recognize_data()
+    {
+        QTest::addColumn<ProcessCase>("data");
+
+        QTest::newRow("results become lines") << ProcessCase{helloLines, helloSegments};
+        QTest::newRow("a line written in pieces")
+            << ProcessCase{"process.stdout.write('{\"start\":1,\"runs\":[{\"text\":\"你');\n"
+                           "setTimeout(() => process.stdout.write('好\",\"start\":1,\"duration\":0.5}]}\\n'), 200);\n",
+                           QList<Segment>{{1, QStringLiteral("你好")}}};
+        QTest::newRow("last line without a line break, blank lines between")
+            << ProcessCase{"process.stdout.write('\\n{\"start\":1,\"runs\":[{\"text\":\"你好\"}]}\\n\\n');\n"
+                           "process.stdout.write('{\"start\":4,\"runs\":[{\"text\":\"再见\",\"start\":4,\"duration\":1}]}');\n",
+                           QList<Segment>{{1, QStringLiteral("你好")}, {4, QStringLiteral("再见")}}};
+        QTest::newRow("chatter on stderr is ignored")
+            << ProcessCase{"process.stderr.write('x'.repeat(1 << 20));\n" + helloLines, helloSegments};
+        QTest::newRow("no output is no lines") << ProcessCase{"", QList<Segment>{}};
+        QTest::newRow("non-zero exit after results") << ProcessCase{helloLines + "process.exitCode = 3;\n", std::nullopt};
+        QTest::newRow("killed by a signal")
+            << ProcessCase{helloLines + "process.kill(process.pid, 'SIGKILL');\n", std::nullopt};
+        QTest::newRow("script that does not load") << ProcessCase{"this is not javascript", std::nullopt};
+        QTest::newRow("garbage output") << ProcessCase{"console.log('Loading model…');\n" + helloLines, std::nullopt};
+        QTest::newRow("garbage from a recogniser that keeps running")
+            << ProcessCase{helloLines + "console.log('oops');\nsetInterval(() => {}, 1000);\n", std::nullopt};
+        QTest::newRow("endless line from a recogniser that keeps running")
+            << ProcessCase{"process.stdout.write('[' + 'x'.repeat(9 << 20));\nsetInterval(() => {}, 1000);\n", std::nullopt};
+    }
+
+    void recognize()
+    {
+        QFETCH(ProcessCase, data);
+        Setup setup;
+        setup.installScript(data.script);
+        QVERIFY(QDir().mkpath(setup.folder()));
+        Setup::write(setup.audio(), "RIFF");
+
+        if (data.segments) {
+            QCOMPARE(QCoro::waitFor(detail::recognize(setup.audio(), setup.locations)), *data.segments);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, QCoro::waitFor(detail::recognize(setup.audio(), setup.locations)));
+        }
+        QVERIFY(setup.recogniserRan());
+    }
+
+    void recognizeGivesTheRecogniserItsContract()
+    {
+        Setup setup;
+        // The recogniser reports what it was given as the text of one result.
+        setup.installScript(
+            "const seen = {argv: process.argv.slice(1), cwd: process.cwd(), env: process.env,\n"
+            "              stdin: require('fs').readFileSync(0).length};\n"
+            "console.log(JSON.stringify({start: 0, runs: [{text: JSON.stringify(seen), start: 0, duration: 1}]}));\n");
+        QVERIFY(QDir().mkpath(setup.folder()));
+        Setup::write(setup.audio(), "RIFF");
+        QVERIFY(!QFileInfo::exists(setup.locations.root + QStringLiteral("/models")));
+
+        const QList<Segment> segments = QCoro::waitFor(detail::recognize(setup.audio(), setup.locations));
+        QCOMPARE(segments.size(), 1);
+        const QJsonObject seen = QJsonDocument::fromJson(segments.first().text.toUtf8()).object();
+        const QString root = setup.locations.root;
+        QCOMPARE(seen.value(QStringLiteral("argv")).toArray(),
+                 (QJsonArray{setup.locations.resources + QStringLiteral("/native-speech.mjs"), setup.audio(),
+                             root + QStringLiteral("/models")}));
+        QCOMPARE(QFileInfo(seen.value(QStringLiteral("cwd")).toString()).canonicalFilePath(),
+                 QFileInfo(root).canonicalFilePath());
+        QCOMPARE(seen.value(QStringLiteral("env")).toObject(),
+                 (QJsonObject{{QStringLiteral("HOME"), root}, {QStringLiteral("TMPDIR"), root},
+                              {QStringLiteral("NODE_NO_WARNINGS"), QStringLiteral("1")},
+                              {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+                              {QStringLiteral("DSH_TELEMETRY_DISABLED"), QStringLiteral("1")}}));
+        QCOMPARE(seen.value(QStringLiteral("stdin")).toInt(-1), 0);
+    }
+
+    void recognizeLeavesTheMainThreadFree()
+    {
+        Setup setup;
+        setup.installScript("setTimeout(() => {}, 500);\n");
+        QVERIFY(QDir().mkpath(setup.folder()));
+        Setup::write(setup.audio(), "RIFF");
+
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        timer.start(20);
+        QVERIFY(QCoro::waitFor(detail::recognize(setup.audio(), setup.locations)).isEmpty());
+        // Half a second of recognition; a blocked event loop would not have ticked at all.
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+    }
+
+    void recognizeFailsWithoutAudio()
+    {
+        Setup setup;
+        setup.installScript(helloLines);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 QCoro::waitFor(detail::recognize(setup.audio(), setup.locations)));
+        QVERIFY(!setup.recogniserRan());
+    }
+
+    void transcribe_data()
+    {
+        QTest::addColumn<TranscribeCase>("data");
+
+        QTest::newRow("recognised lines replace the transcript") << TranscribeCase{helloLines, true, true, true, std::nullopt};
+        QTest::newRow("no model: audio untouched")
+            << TranscribeCase{helloLines, false, false, false, SpeechFailure::unavailable()};
+        QTest::newRow("no recogniser script")
+            << TranscribeCase{std::nullopt, true, true, false, SpeechFailure::unavailable()};
+        QTest::newRow("nothing recognised keeps the transcript")
+            << TranscribeCase{"", true, true, true, SpeechFailure::nothingHeard()};
+        QTest::newRow("only silence keeps the transcript")
+            << TranscribeCase{writes({line(0, {}), line(2, {{QStringLiteral(" "), 2, 1}})}), true, true, true,
+                              SpeechFailure::nothingHeard()};
+        QTest::newRow("recogniser crash keeps the transcript")
+            << TranscribeCase{helloLines + "process.exit(1);\n", true, true, true, SpeechFailure::failed()};
+        QTest::newRow("garbage output keeps the transcript")
+            << TranscribeCase{"console.log('oops');\n", true, true, true, SpeechFailure::failed()};
+        QTest::newRow("missing audio keeps the transcript")
+            << TranscribeCase{helloLines, true, false, false, SpeechFailure::failed()};
+    }
+
+    void transcribe()
+    {
+        QFETCH(TranscribeCase, data);
+        Setup setup;
+        if (data.script)
+            setup.installScript(*data.script);
+        if (data.modelInstalled)
+            setup.installModel();
+        QVERIFY(QDir().mkpath(setup.folder()));
+        if (data.audio)
+            Setup::write(setup.audio(), "RIFF");
+        const Recording before = earlier();
+        RecordingStore::save(before, setup.library);
+
+        const Recording after = QCoro::waitFor(RecordingStore::transcribe(before, setup.library, setup.locations, setup.model));
+
+        Recording expected = before;
+        if (data.failure) {
+            expected.failure = data.failure;
+        } else {
+            expected.segments = helloSegments;
+            expected.method = QStringLiteral("本机转写");
+            expected.failure.reset();
+        }
+        QCOMPARE(after, expected);
+        QCOMPARE(RecordingStore::load(setup.library), QList<Recording>{expected});
+        QCOMPARE(setup.recogniserRan(), data.recogniserRuns);
+    }
+
+    void speechAvailableNeedsEveryPart()
+    {
+        Setup setup;
+        setup.installScript(helloLines);
+        QVERIFY(!speechAvailable(setup.locations, setup.model));
+        setup.installModel(4);
+        QVERIFY(!speechAvailable(setup.locations, setup.model));
+        setup.installModel(5);
+        QVERIFY(speechAvailable(setup.locations, setup.model));
+        // No model chosen, no recognition.
+        QVERIFY(!speechAvailable(setup.locations, {}));
+        QVERIFY(QFile::remove(setup.locations.executableFolder + QStringLiteral("/node")));
+        QVERIFY(!speechAvailable(setup.locations, setup.model));
+    }
+
+    void saveFailureFailsTheCall_data()
+    {
+        QTest::addColumn<bool>("available");
+        QTest::newRow("after recognition") << true;
+        QTest::newRow("when unavailable") << false;
+    }
+
+    void saveFailureFailsTheCall()
+    {
+        QFETCH(bool, available);
+        Setup setup;
+        setup.installScript(helloLines);
+        if (available)
+            setup.installModel();
+        // No recording folder: nothing to recognise and nowhere to save.
+        QVERIFY_THROWS_EXCEPTION(std::exception,
+                                 QCoro::waitFor(RecordingStore::transcribe(earlier(), setup.library, setup.locations, setup.model)));
+        QVERIFY(!QFileInfo::exists(setup.folder()));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Transcription)
+#include "tst_Transcription.moc"
