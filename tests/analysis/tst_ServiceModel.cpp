@@ -390,6 +390,11 @@ private Q_SLOTS:
         changed[500] = char(changed[500] ^ 1);
         QTest::newRow("404 whose body is the right file")
             << Answer{404, good, {}, false, {}} << Setup::earlierFile << Kind::network << false;
+        QTest::newRow("206 whose body is the right file")
+            << Answer{206, good, {}, false, {}} << Setup::earlierFile << Kind::network << false;
+        // The status is judged before anything is written, so the folder is never tried.
+        QTest::newRow("404 where the models folder cannot be made")
+            << Answer{404, good, {}, false, {}} << Setup::modelsIsFile << Kind::network << false;
         QTest::newRow("500 with an empty body")
             << Answer{500, {}, {}, false, {}} << Setup::earlierFile << Kind::network << false;
         QTest::newRow("connection cut half-way")
