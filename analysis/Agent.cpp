@@ -71,8 +71,13 @@ ResultPage runBlocking(const Request &request, const Locations &locations)
     if (process.write(input) != input.size())
         failWith(process.errorString());
     while (process.bytesToWrite() > 0) {
-        if (!process.waitForBytesWritten(-1))
-            failWith(writeFailure(process));
+        if (!process.waitForBytesWritten(-1)) {
+            const QString failure = writeFailure(process);
+            // The engine is never killed: let it end on its own before we report.
+            process.closeWriteChannel();
+            process.waitForFinished(-1);
+            failWith(failure);
+        }
     }
     process.closeWriteChannel();
 
@@ -94,6 +99,29 @@ ResultPage runBlocking(const Request &request, const Locations &locations)
 
 using Outcome = std::variant<ResultPage, std::exception_ptr>;
 
+QFuture<Outcome> start(const QString &action, const QList<Recording> &records,
+                       const std::optional<QString> &question, const std::optional<QString> &templateName,
+                       bool allowRemote, const Locations &locations)
+{
+    // Everything is copied into the job: the caller's values need not outlive the call.
+    // Exceptions are carried back by hand; QFuture only transports QException.
+    return QtConcurrent::run(
+        [request = Request::make(action, records, question, templateName, allowRemote), where = locations]() -> Outcome {
+            try {
+                return runBlocking(request, where);
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
+}
+
+ResultPage unwrap(Outcome &&outcome)
+{
+    if (auto *failure = std::get_if<std::exception_ptr>(&outcome))
+        std::rethrow_exception(*failure);
+    return std::get<ResultPage>(std::move(outcome));
+}
+
 } // namespace
 
 namespace Agent {
@@ -102,22 +130,9 @@ QCoro::Task<ResultPage> run(QString action, QList<Recording> records,
                             std::optional<QString> question, std::optional<QString> templateName,
                             bool allowRemote, const Locations &locations)
 {
-    // Copied before the first suspension: the caller's locations need not outlive the call.
-    const Locations where = locations;
-    const Request request = Request::make(action, records, question, templateName, allowRemote);
-    records.clear();
-
-    // Exceptions are carried back by hand; QFuture only transports QException.
-    const Outcome outcome = co_await QtConcurrent::run([request, where]() -> Outcome {
-        try {
-            return runBlocking(request, where);
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
-    if (const auto *failure = std::get_if<std::exception_ptr>(&outcome))
-        std::rethrow_exception(*failure);
-    co_return std::get<ResultPage>(outcome);
+    // No locals of our own in this frame: g++ 12 destroys coroutine locals twice when an
+    // exception leaves the body after a suspension.
+    co_return unwrap(co_await start(action, records, question, templateName, allowRemote, locations));
 }
 
 } // namespace Agent
