@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include <array>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
