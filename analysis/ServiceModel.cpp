@@ -135,8 +135,8 @@ QCoro::Task<void> ServiceModel::prepare(QString root, ServiceModel model,
     Meter meter(model.bytes);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     qint64 written = 0;
+    RemoveOnExit cleanup; // declared first so the file is closed before its name goes
     QFile file;
-    RemoveOnExit cleanup;
     bool storageFailed = false;
 
     // Aborting from inside one of the reply's own signals would resume this coroutine
