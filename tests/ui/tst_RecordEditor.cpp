@@ -259,8 +259,12 @@ private Q_SLOTS:
 
         const QString two = QStringLiteral("[00:01] 你好。\n[00:03] 再见");
         QTest::newRow("cursor in the second line") << two << 13 << -1 << "[00:01] 你好再见" << "";
-        QTest::newRow("cursor at the start of the second line") << two << 11 << -1 << "[00:01] 你好再见" << "";
-        QTest::newRow("selection starting in the second line") << two << 12 << 15 << "[00:01] 你好再见" << "";
+        QTest::newRow("cursor at the start of the second line") << two << 12 << -1 << "[00:01] 你好再见" << "";
+        QTest::newRow("selection starting in the second line") << two << 15 << 12 << "[00:01] 你好再见" << "";
+        QTest::newRow("selection reaching back into the first line")
+            << two << 13 << 3 << two << "请把光标放在需要并到上一句的那一行。";
+        QTest::newRow("cursor at the end of the first line")
+            << two << 11 << -1 << two << "请把光标放在需要并到上一句的那一行。";
         QTest::newRow("cursor in the first line")
             << two << 3 << -1 << two << "请把光标放在需要并到上一句的那一行。";
         QTest::newRow("second line without a time")
@@ -277,11 +281,10 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QFETCH(QString, error);
 
-        Recording recording = sample();
-        recording.segments.clear();
-        Sheet sheet(recording);
-        sheet.text()->setPlainText(text);
-        // The sheet only knows of a cursor the user placed; setting the text placed none.
+        Sheet sheet; // opens on the two lines of `two`
+        // Typing or pasting places a cursor; the text the sheet opened with has none.
+        if (text != sheet.text()->toPlainText())
+            sheet.text()->setPlainText(text);
         if (cursor >= 0) {
             QTextCursor c = sheet.text()->textCursor();
             c.setPosition(anchor >= 0 ? anchor : cursor);

@@ -1,0 +1,342 @@
+#include "RecordEditor.h"
+
+#include "records/RecordingError.h"
+#include "records/TranscriptText.h"
+#include "ui/Icons.h"
+#include "ui/SheetStyle.h"
+#include "ui/Theme.h"
+#include "ui/widgets/ProminentButton.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace {
+
+// Read on opening and written on saving; the C locale keeps the digits and layout fixed
+// whatever the user's settings are.
+const QString startFormat = QStringLiteral("yyyy-MM-dd HH:mm");
+
+const QString unreadable = QStringLiteral("无法读取文字，请选择 UTF-8 编码的文件。");
+
+QDateTime readStart(const Recording &recording)
+{
+    const QDateTime start = QLocale::c().toDateTime(recording.date + QLatin1Char(' ') + recording.time,
+                                                    startFormat);
+    return start.isValid() ? start : QDateTime::currentDateTime();
+}
+
+std::optional<QString> chooseWithDialog(QWidget *parent)
+{
+    // Upper-case twins because the file dialog matches names case-sensitively here.
+    const QString path = QFileDialog::getOpenFileName(
+        parent, QStringLiteral("导入文字"), QString(),
+        QStringLiteral("文字或字幕 (*.txt *.srt *.vtt *.TXT *.SRT *.VTT)"));
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+// The whole file as UTF-8, or nothing when it cannot be read or is not valid UTF-8.
+std::optional<QString> readUtf8(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+const QStringList RecordEditor::fixedSources = {
+    QStringLiteral("录音卡"), QStringLiteral("安克录音豆"), QStringLiteral("手机"),
+    QStringLiteral("录音笔"), QStringLiteral("电脑"),       QStringLiteral("其他设备"),
+};
+
+RecordEditor::RecordEditor(Recording recording, std::function<void(const Recording &)> onSave,
+                           std::function<void()> onDelete, QWidget *parent)
+    : QDialog(parent)
+    , m_recording(std::move(recording))
+    , m_onSave(std::move(onSave))
+    , m_onDelete(std::move(onDelete))
+    , m_chooser(chooseWithDialog)
+{
+    setWindowTitle(QStringLiteral("编辑录音"));
+    setWindowModality(Qt::WindowModal);
+    setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    setFixedSize(550, 510);
+
+    auto column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+
+    auto heading = new QLabel(QStringLiteral("编辑录音"), this);
+    heading->setFont(Theme::font(17, QFont::DemiBold));
+    column->addWidget(heading);
+
+    m_title = new QLineEdit(m_recording.title, this);
+    m_title->setPlaceholderText(QStringLiteral("录音名称"));
+    m_title->setAccessibleName(QStringLiteral("录音名称"));
+    m_title->setMinimumHeight(30);
+    column->addWidget(m_title);
+
+    auto when = new QHBoxLayout;
+    when->setSpacing(20);
+    auto startLabel = new QLabel(QStringLiteral("开始时间"), this);
+    m_start = new QDateTimeEdit(readStart(m_recording), this);
+    m_start->setDisplayFormat(startFormat);
+    m_start->setCalendarPopup(true);
+    m_start->setAccessibleName(QStringLiteral("开始时间"));
+    startLabel->setBuddy(m_start);
+    auto startPair = new QHBoxLayout;
+    startPair->setSpacing(8);
+    startPair->addWidget(startLabel);
+    startPair->addWidget(m_start);
+    when->addLayout(startPair);
+    when->addStretch();
+    auto sourceLabel = new QLabel(QStringLiteral("来源"), this);
+    m_source = new QComboBox(this);
+    QStringList sources = fixedSources;
+    if (!sources.contains(m_recording.source))
+        sources.append(m_recording.source); // a custom source stays selectable
+    m_source->addItems(sources);
+    m_source->setCurrentIndex(sources.indexOf(m_recording.source));
+    m_source->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_source->setAccessibleName(QStringLiteral("来源"));
+    sourceLabel->setBuddy(m_source);
+    auto sourcePair = new QHBoxLayout;
+    sourcePair->setSpacing(8);
+    sourcePair->addWidget(sourceLabel);
+    sourcePair->addWidget(m_source);
+    when->addLayout(sourcePair);
+    column->addLayout(when);
+
+    auto divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+    column->addWidget(divider);
+
+    auto transcriptRow = new QHBoxLayout;
+    auto transcriptLabel = new QLabel(QStringLiteral("转写原文"), this);
+    transcriptLabel->setFont(Theme::font(Theme::Style::Headline));
+    transcriptRow->addWidget(transcriptLabel);
+    transcriptRow->addStretch();
+    m_join = new QPushButton(QStringLiteral("并入上一句"), this);
+    m_import = new QPushButton(Icons::icon(QStringLiteral("doc.badge.plus"), Theme::primary(palette())),
+                               QStringLiteral("导入文字…"), this);
+    transcriptRow->addWidget(m_join);
+    transcriptRow->addWidget(m_import);
+    column->addLayout(transcriptRow);
+
+    m_text = new QPlainTextEdit(this);
+    m_text->setObjectName(QStringLiteral("transcript"));
+    m_text->setAccessibleName(QStringLiteral("转写原文"));
+    m_text->setMinimumHeight(170);
+    m_text->setFont(Theme::font(Theme::Style::Body));
+    m_text->setTabChangesFocus(true);
+    m_text->setStyleSheet(QStringLiteral(
+        "QPlainTextEdit#transcript { background: palette(base); border: 1px solid palette(mid);"
+        " border-radius: 8px; padding: 8px; }"));
+    m_text->installEventFilter(this);
+    column->addWidget(m_text, 1);
+
+    auto hint = new QLabel(QStringLiteral("可导入 TXT、SRT 或 VTT。点选下一行再合并，保留上一句的回听时间。"), this);
+    hint->setFont(Theme::font(Theme::Style::Callout));
+    QPalette secondary = hint->palette();
+    secondary.setColor(QPalette::WindowText, Theme::secondary(secondary));
+    hint->setPalette(secondary);
+    hint->setWordWrap(true);
+    column->addWidget(hint);
+
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("error"));
+    m_error->setFont(Theme::font(Theme::Style::Callout));
+    m_error->setStyleSheet(SheetStyle::redText());
+    m_error->setWordWrap(true);
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_error->hide();
+    column->addWidget(m_error);
+
+    auto bottom = new QHBoxLayout;
+    m_remove = new QPushButton(QStringLiteral("移除录音…"), this);
+    m_remove->setStyleSheet(SheetStyle::redText());
+    bottom->addWidget(m_remove);
+    bottom->addStretch();
+    m_cancel = new QPushButton(QStringLiteral("取消"), this);
+    m_save = new ProminentButton(QStringLiteral("保存"), this);
+    bottom->addWidget(m_cancel);
+    bottom->addWidget(m_save);
+    column->addLayout(bottom);
+
+    m_title->setObjectName(QStringLiteral("title"));
+    m_start->setObjectName(QStringLiteral("start"));
+    m_source->setObjectName(QStringLiteral("source"));
+    m_join->setObjectName(QStringLiteral("join"));
+    m_import->setObjectName(QStringLiteral("import"));
+    m_remove->setObjectName(QStringLiteral("remove"));
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    m_save->setObjectName(QStringLiteral("save"));
+    for (QPushButton *button : {m_join, m_import, m_remove, m_cancel})
+        button->setAutoDefault(false);
+    // Return saves from the fields; inside the transcript it still breaks the line.
+    m_save->setDefault(true);
+
+    setText(TranscriptText::format(m_recording.segments));
+    m_untouched = m_text->toPlainText();
+
+    connect(m_title, &QLineEdit::textChanged, this, &RecordEditor::updateButtons);
+    connect(m_text, &QPlainTextEdit::textChanged, this, &RecordEditor::updateButtons);
+    connect(m_text, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        if (!m_replacing)
+            m_cursor = true;
+    });
+    connect(m_join, &QPushButton::clicked, this, &RecordEditor::join);
+    connect(m_import, &QPushButton::clicked, this, &RecordEditor::importText);
+    connect(m_remove, &QPushButton::clicked, this, &RecordEditor::confirmRemoval);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_save, &QPushButton::clicked, this, &RecordEditor::save);
+    updateButtons();
+    m_title->setFocus();
+}
+
+void RecordEditor::setTextChooser(TextChooser chooser)
+{
+    m_chooser = std::move(chooser);
+}
+
+bool RecordEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    // Clicking into the text places a cursor even where it already stood.
+    if (watched == m_text && event->type() == QEvent::FocusIn)
+        m_cursor = true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void RecordEditor::setText(const QString &text)
+{
+    m_replacing = true;
+    m_text->setPlainText(text);
+    m_replacing = false;
+    m_cursor = false;
+}
+
+void RecordEditor::showError(const std::optional<QString> &message)
+{
+    m_error->setText(message.value_or(QString()));
+    m_error->setVisible(message.has_value());
+}
+
+void RecordEditor::updateButtons()
+{
+    m_save->setEnabled(!m_title->text().trimmed().isEmpty());
+    m_join->setEnabled(!m_text->document()->isEmpty());
+}
+
+void RecordEditor::save()
+{
+    if (m_title->text().trimmed().isEmpty())
+        return;
+    Recording updated = m_recording;
+    updated.title = m_title->text().trimmed();
+    updated.source = m_source->currentText();
+    const QString start = QLocale::c().toString(m_start->dateTime(), startFormat);
+    updated.date = start.left(10);
+    updated.time = start.right(5);
+
+    const QString text = m_text->toPlainText();
+    if (text != m_untouched) {
+        try {
+            updated.segments = TranscriptText::parse(text, m_recording.duration);
+        } catch (const RecordingError &error) {
+            showError(error.message());
+            return;
+        }
+        updated.method = QStringLiteral("已校对");
+        updated.failure.reset();
+    }
+    m_onSave(updated);
+    accept();
+}
+
+void RecordEditor::join()
+{
+    if (!m_cursor) {
+        showError(QStringLiteral("请先点选要合并的下一句。"));
+        return;
+    }
+    try {
+        const QString joined = TranscriptText::joiningPrevious(m_text->toPlainText(),
+                                                               m_text->textCursor().selectionStart());
+        setText(joined);
+        showError(std::nullopt);
+    } catch (const RecordingError &error) {
+        showError(error.message());
+    }
+}
+
+void RecordEditor::importText()
+{
+    std::optional<QString> path;
+    try {
+        path = m_chooser(this);
+    } catch (const std::exception &) {
+        showError(unreadable);
+        return;
+    }
+    if (!path)
+        return;
+    const std::optional<QString> content = readUtf8(*path);
+    if (!content) {
+        showError(unreadable);
+        return;
+    }
+    m_cursor = false;
+    try {
+        const QList<Segment> segments = TranscriptText::parse(*content, m_recording.duration);
+        setText(TranscriptText::format(segments));
+        showError(std::nullopt);
+    } catch (const RecordingError &error) {
+        showError(error.message());
+    }
+}
+
+void RecordEditor::confirmRemoval()
+{
+    auto alert = new QMessageBox(this);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(QStringLiteral("Norva"));
+    // The title as it was opened: that is the recording that goes.
+    alert->setText(QStringLiteral("从录音库移除「") + m_recording.title + QStringLiteral("」？"));
+    alert->setInformativeText(QStringLiteral("将删除Norva中的录音副本和转写，保留导入前的原文件。"));
+    QPushButton *cancel = alert->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton *remove = alert->addButton(QStringLiteral("移除"), QMessageBox::DestructiveRole);
+    remove->setStyleSheet(SheetStyle::redText());
+    alert->setDefaultButton(cancel);
+    connect(remove, &QPushButton::clicked, this, [this] {
+        m_onDelete();
+        accept();
+    });
+    alert->open();
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "records/Recording.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+
+class Desk;
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPlainTextEdit;
+class QPushButton;
+
+/// The sheet in which the user corrects one recording: title, start, source and the
+/// transcript as timestamped text, or removes the recording. It never touches the
+/// library itself; its results leave through onSave and onDelete.
+class RecordEditor final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RecordEditor)
+
+public:
+    /// Asks for one text file. Returns its path, nothing when the user cancelled;
+    /// throws when choosing failed.
+    using TextChooser = std::function<std::optional<QString>(QWidget *parent)>;
+
+    /// The sources offered, in the editor's order.
+    static const QStringList fixedSources;
+
+    RecordEditor(Recording recording, std::function<void(const Recording &)> onSave,
+                 std::function<void()> onDelete, QWidget *parent = nullptr);
+
+    /// Opens the sheet over window for desk.editing(): saving stores the edited record,
+    /// removing deletes the record as it was opened, and closing clears desk.editing.
+    /// The sheet also closes when desk.editing is cleared elsewhere.
+    /// Returns nullptr when nothing is being edited.
+    static RecordEditor *present(Desk &desk, QWidget *window);
+
+    /// Replaces the file dialog behind "导入文字…" (tests choose files without one).
+    void setTextChooser(TextChooser chooser);
+
+private:
+    void save();
+    void join();
+    void importText();
+    void confirmRemoval();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void setText(const QString &text);
+    void showError(const std::optional<QString> &message);
+    void updateButtons();
+
+    const Recording m_recording;
+    const std::function<void(const Recording &)> m_onSave;
+    const std::function<void()> m_onDelete;
+    TextChooser m_chooser;
+
+    // What the text area holds once loaded; the transcript counts as untouched while it
+    // still reads the same (the editor normalises a few characters, so this is compared
+    // rather than the formatted segments themselves).
+    QString m_untouched;
+    // Whether the user has placed a cursor since the text was last replaced.
+    bool m_cursor = false;
+    bool m_replacing = false;
+
+    QLineEdit *m_title;
+    QDateTimeEdit *m_start;
+    QComboBox *m_source;
+    QPushButton *m_join;
+    QPushButton *m_import;
+    QPlainTextEdit *m_text;
+    QLabel *m_error;
+    QPushButton *m_remove;
+    QPushButton *m_cancel;
+    QPushButton *m_save;
+};
