@@ -1,0 +1,750 @@
+#include "desk/Desk.h"
+
+#include "analysis/Agent.h"
+#include "library/RecordingStore.h"
+#include "library/Transcription.h"
+#include "records/RecordingError.h"
+
+#include <QCoroFuture>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+#include <QSet>
+#include <QSettings>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <ranges>
+#include <exception>
+#include <variant>
+
+namespace {
+
+const QString mineDayKey = QStringLiteral("mineDay");
+const QString importing = QStringLiteral("正在导入…");
+const QString transcribing = QStringLiteral("正在本机转写…");
+const QString missingAudio = QStringLiteral("找不到可回听的音频，请检查原文件。");
+
+QSettings preferences()
+{
+    return QSettings(QStringLiteral("Norva"), QStringLiteral("Norva"));
+}
+
+// QFuture carries only QException, so the outcome of the work travels back by hand.
+template<typename Work>
+auto offThread(Work work) -> QCoro::Task<std::invoke_result_t<Work>>
+{
+    using Value = std::invoke_result_t<Work>;
+    using Outcome = std::variant<Value, std::exception_ptr>;
+    Outcome outcome = co_await QtConcurrent::run([work = std::move(work)]() -> Outcome {
+        try {
+            return work();
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+    if (const auto *failure = std::get_if<std::exception_ptr>(&outcome))
+        std::rethrow_exception(*failure);
+    co_return std::get<Value>(std::move(outcome));
+}
+
+QString describe(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        return errorText(error);
+    } catch (...) {
+        return QStringLiteral("未知错误。");
+    }
+}
+
+std::optional<Recording> find(const QList<Recording> &recordings, const QString &id)
+{
+    const auto found = std::ranges::find(recordings, id, &Recording::id);
+    if (found == recordings.end())
+        return std::nullopt;
+    return *found;
+}
+
+// The first recording with the key, else the first of all; none for an empty list.
+std::optional<Recording> target(const QList<Recording> &recordings, const std::optional<QString> &key)
+{
+    if (key) {
+        if (auto found = find(recordings, *key))
+            return found;
+    }
+    if (recordings.isEmpty())
+        return std::nullopt;
+    return recordings.first();
+}
+
+} // namespace
+
+Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, QObject *parent)
+    : QObject(parent)
+    , m_dialogs(dialogs)
+    , m_players(std::move(players))
+    , m_locations(std::move(locations))
+    , m_analysisModel(ServiceModel::release())
+    , m_speechModel(RecordingStore::speechModelFiles())
+    , m_day(QDateTime::currentDateTime())
+    , m_month(m_day)
+    , m_template(templates().first())
+{
+}
+
+Desk::~Desk()
+{
+    if (m_player)
+        m_player->stop();
+}
+
+template<typename T, typename Signal>
+void Desk::assign(T &member, const T &value, Signal changed)
+{
+    if (member == value)
+        return;
+    member = value;
+    Q_EMIT(this->*changed)();
+}
+
+QStringList Desk::templates()
+{
+    return {QStringLiteral("每日回顾"), QStringLiteral("承诺与待办"), QStringLiteral("沟通复盘")};
+}
+
+void Desk::setMonth(const QDateTime &month) { assign(m_month, month, &Desk::monthChanged); }
+void Desk::setScope(const QString &scope) { assign(m_scope, scope, &Desk::scopeChanged); }
+void Desk::setTemplateName(const QString &name) { assign(m_template, name, &Desk::templateNameChanged); }
+void Desk::setChat(bool chat) { assign(m_chat, chat, &Desk::chatChanged); }
+void Desk::setQuestion(const QString &question) { assign(m_question, question, &Desk::questionChanged); }
+void Desk::setUseSmart(bool useSmart) { assign(m_useSmart, useSmart, &Desk::useSmartChanged); }
+void Desk::setShowingDetails(bool showing) { assign(m_showingDetails, showing, &Desk::showingDetailsChanged); }
+void Desk::setError(const std::optional<QString> &error) { assign(m_error, error, &Desk::errorChanged); }
+void Desk::setEditing(const std::optional<Recording> &editing) { assign(m_editing, editing, &Desk::editingChanged); }
+void Desk::setImports(const QStringList &imports) { assign(m_imports, imports, &Desk::importsChanged); }
+void Desk::setImportSheet(bool shown) { assign(m_importSheet, shown, &Desk::importSheetChanged); }
+
+void Desk::setRate(float rate)
+{
+    assign(m_rate, rate, &Desk::rateChanged);
+    if (m_player)
+        m_player->setRate(m_rate);
+}
+
+void Desk::setRecords(const QList<Recording> &records) { assign(m_records, records, &Desk::recordsChanged); }
+void Desk::setDay(const QDateTime &day) { assign(m_day, day, &Desk::dayChanged); }
+void Desk::setCurrentID(const QString &id) { assign(m_currentID, id, &Desk::currentIDChanged); }
+void Desk::setTurns(const QList<Turn> &turns) { assign(m_turns, turns, &Desk::turnsChanged); }
+void Desk::setReports(const ReportMap &reports) { assign(m_reports, reports, &Desk::reportsChanged); }
+void Desk::setBusy(const QString &busy) { assign(m_busy, busy, &Desk::busyChanged); }
+void Desk::setElapsed(double elapsed) { assign(m_elapsed, elapsed, &Desk::elapsedChanged); }
+void Desk::setPlaying(bool playing) { assign(m_playing, playing, &Desk::playingChanged); }
+
+void Desk::setCaches(const ReportMap &full, const ReportMap &smart)
+{
+    if (m_fullReports == full && m_smartReports == smart)
+        return;
+    m_fullReports = full;
+    m_smartReports = smart;
+    Q_EMIT reportCachesChanged();
+}
+
+// Derived values
+
+QString Desk::library() const
+{
+    return m_locations.library();
+}
+
+QString Desk::dayKey() const
+{
+    return Day::key(m_day);
+}
+
+QList<Recording> Desk::today() const
+{
+    const QString key = dayKey();
+    QList<Recording> recordings;
+    for (const Recording &recording : m_records) {
+        if (recording.date == key)
+            recordings.append(recording);
+    }
+    return recordings;
+}
+
+std::optional<Recording> Desk::selected() const
+{
+    if (m_currentID.isEmpty())
+        return std::nullopt;
+    return find(today(), m_currentID);
+}
+
+QList<Recording> Desk::scoped() const
+{
+    QList<Recording> recordings = today();
+    if (!m_scope.isEmpty())
+        recordings.removeIf([this](const Recording &recording) { return recording.id != m_scope; });
+    return recordings;
+}
+
+int Desk::pendingCount() const
+{
+    const QList<Recording> recordings = today();
+    return int(std::ranges::count_if(recordings, [](const Recording &r) { return r.segments.isEmpty(); }));
+}
+
+std::optional<ResultPage> Desk::report() const
+{
+    const auto found = m_reports.constFind(m_template);
+    if (found == m_reports.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+bool Desk::hasFullReport() const
+{
+    const auto shown = report();
+    return shown && shown->credit && m_fullReports.contains(m_template);
+}
+
+bool Desk::hasSmartReport() const
+{
+    const auto shown = report();
+    return (!shown || !shown->credit) && m_smartReports.contains(m_template);
+}
+
+int Desk::line() const
+{
+    const auto recording = selected();
+    if (!recording)
+        return -1;
+    for (qsizetype i = recording->segments.size() - 1; i >= 0; --i) {
+        if (recording->segments.at(i).start <= m_elapsed + 0.001)
+            return int(i);
+    }
+    return -1;
+}
+
+QString Desk::coverage(const QList<Recording> &recordings)
+{
+    const qsizetype n = recordings.size();
+    const qsizetype t = std::ranges::count_if(recordings, [](const Recording &r) { return !r.segments.isEmpty(); });
+    if (t == n)
+        return QStringLiteral("%1 段录音").arg(n);
+    return QStringLiteral("%1 / %2 段有转写").arg(t).arg(n);
+}
+
+// Day and library
+
+QCoro::Task<> Desk::start()
+{
+    load(std::nullopt, std::nullopt, false);
+    co_return;
+}
+
+void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool preserveQuestions)
+{
+    const bool keep = preserveQuestions && date && Day::key(*date) == dayKey();
+    const QList<Recording> before = today();
+
+    QList<Recording> loaded;
+    try {
+        loaded = RecordingStore::load(library());
+    } catch (const std::exception &failure) {
+        setError(errorText(failure));
+        return;
+    }
+    const QVariant mineDay = preferences().value(mineDayKey);
+    setRecords(loaded);
+
+    if (keep) {
+        QSet<QString> changed;
+        for (const Recording &recording : today()) {
+            if (!before.contains(recording))
+                changed.insert(recording.id);
+        }
+        if (!changed.isEmpty()) {
+            QList<Turn> turns = m_turns;
+            for (Turn &turn : turns) {
+                if (turn.scope.isEmpty() || changed.contains(turn.scope))
+                    turn.stale = true;
+            }
+            setTurns(turns);
+        }
+        select(target(today(), key));
+        if (!m_scope.isEmpty())
+            setScope(m_currentID);
+        resetReports();
+        return;
+    }
+
+    std::optional<Recording> anchor;
+    if (mineDay.isValid()) {
+        const QString shown = mineDay.toString();
+        const auto last = std::ranges::find(loaded | std::views::reverse, shown, &Recording::date);
+        if (last != (loaded | std::views::reverse).end())
+            anchor = *last;
+    }
+    if (!anchor && !loaded.isEmpty())
+        anchor = loaded.last();
+    const QDateTime show = date ? *date : anchor ? Day::parse(anchor->date) : QDateTime::currentDateTime();
+    changeDay(show, key);
+}
+
+void Desk::changeDay(const QDateTime &date, std::optional<QString> key)
+{
+    setDay(date);
+    setMonth(date);
+    setQuestion({});
+    setScope({});
+    setTurns({});
+    setChat(false);
+    preferences().setValue(mineDayKey, Day::key(date));
+    select(target(today(), key));
+    resetReports();
+}
+
+void Desk::update(const Recording &recording, bool remove)
+{
+    try {
+        if (remove)
+            RecordingStore::remove(recording, library());
+        else
+            RecordingStore::save(recording, library());
+    } catch (const std::exception &failure) {
+        setError(errorText(failure));
+        return;
+    }
+    load(Day::parse(recording.date), recording.id, !remove);
+}
+
+void Desk::select(const std::optional<Recording> &recording)
+{
+    if (m_player) {
+        m_player->stop();
+        m_player.reset();
+    }
+    setPlaying(false);
+    setElapsed(0);
+    setCurrentID(recording ? recording->id : QString());
+    if (!recording)
+        return;
+    setShowingDetails(true);
+
+    const QString audio = library() + QLatin1Char('/') + recording->id + QStringLiteral("/audio.wav");
+    std::unique_ptr<AudioPlayer> player;
+    try {
+        if (m_players)
+            player = m_players(audio);
+    } catch (const std::exception &) {
+        player.reset();
+    }
+    if (!player) {
+        setError(missingAudio);
+        return;
+    }
+    player->setRate(m_rate);
+    m_player = std::move(player);
+}
+
+// Analysis
+
+void Desk::resetReports()
+{
+    setReports({});
+    setCaches({}, {});
+    refresh();
+}
+
+QCoro::Task<> Desk::refresh()
+{
+    const QString key = dayKey();
+    const QString templateName = m_template;
+    const QList<Recording> recordings = today();
+    if (m_reports.contains(templateName))
+        co_return;
+    if (std::ranges::none_of(recordings, [](const Recording &r) { return !r.segments.isEmpty(); }))
+        co_return;
+
+    QPointer<Desk> self(this);
+    std::optional<ResultPage> page;
+    std::exception_ptr failure;
+    try {
+        page = co_await Agent::run(QStringLiteral("quick"), recordings, std::nullopt, templateName, false,
+                                   m_locations);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setError(describe(failure));
+    } else if (dayKey() == key && today() == recordings && !m_reports.contains(templateName)) {
+        // Anything else means the page was asked for other material and is of no use now.
+        ReportMap reports = m_reports;
+        reports.insert(templateName, *page);
+        setReports(reports);
+    }
+    Q_EMIT excerptSettled();
+}
+
+QCoro::Task<> Desk::analyze(QString kind, bool consent)
+{
+    if (!m_busy.isEmpty())
+        co_return;
+    const bool isAsk = kind == QLatin1String("ask");
+    const QString question = m_question.trimmed();
+    const bool smart = !isAsk || m_useSmart;
+    const QString templateName = m_template;
+    const QString scope = m_scope;
+
+    QList<Recording> recordings;
+    if (isAsk) {
+        recordings = scoped();
+        if (question.isEmpty())
+            co_return;
+        setBusy(QStringLiteral("正在查找原话…"));
+    } else {
+        recordings = today();
+        setBusy(QStringLiteral("正在整理日报…"));
+    }
+    setChat(isAsk);
+
+    QPointer<Desk> self(this);
+    const Locations where = m_locations;
+    const ServiceModel model = m_analysisModel;
+
+    QString action = QStringLiteral("quick");
+    if (smart) {
+        if (ServiceModel::installed(where.root, model)) {
+            action = QStringLiteral("smart");
+        } else {
+            const bool download = m_dialogs.ask(
+                QStringLiteral("下载本机分析模型？"),
+                QStringLiteral("首次使用需从 ") + model.host()
+                    + QStringLiteral(" 下载约 640 MB。下载后可在本机提问和整理日报，录音与文字都留在这台电脑上。"),
+                QStringLiteral("下载并继续"), QStringLiteral("稍后"));
+            if (!self)
+                co_return;
+            if (!download) {
+                setBusy({});
+                co_return;
+            }
+            const QString remembered = m_busy;
+            std::exception_ptr failure;
+            try {
+                co_await ServiceModel::prepare(where.root, model, [self](const QString &text) {
+                    if (self)
+                        self->setBusy(text);
+                });
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!self)
+                co_return;
+            if (failure) {
+                setError(describe(failure));
+                setBusy({});
+                co_return;
+            }
+            setBusy(remembered);
+            action = QStringLiteral("smart");
+        }
+    }
+
+    std::optional<ResultPage> page;
+    std::exception_ptr failure;
+    try {
+        page = co_await Agent::run(action, recordings, isAsk ? std::optional(question) : std::nullopt,
+                                   isAsk ? std::nullopt : std::optional(templateName), consent, where);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setError(describe(failure));
+        setBusy({});
+        co_return;
+    }
+    if (page->error) {
+        setError(*page->error);
+        setBusy({});
+        co_return;
+    }
+
+    if (isAsk) {
+        QList<Turn> turns = m_turns;
+        turns.append(Turn::create(question, scope, *page));
+        setTurns(turns);
+        setQuestion({});
+    } else {
+        ReportMap reports = m_reports;
+        const auto old = m_reports.constFind(templateName);
+        if (old != m_reports.constEnd() && !old->credit && !page->fallback.value_or(false)) {
+            ReportMap full = m_fullReports;
+            ReportMap smartPages = m_smartReports;
+            full.insert(templateName, *old);
+            smartPages.insert(templateName, *page);
+            setCaches(full, smartPages);
+        }
+        reports.insert(templateName, *page);
+        setReports(reports);
+    }
+    setBusy({});
+}
+
+void Desk::askSelected()
+{
+    if (m_currentID.isEmpty() || !find(today(), m_currentID))
+        return;
+    setScope(m_currentID);
+    setChat(true);
+}
+
+void Desk::askDay()
+{
+    setScope({});
+    setChat(true);
+}
+
+void Desk::retry(const Turn &turn)
+{
+    setQuestion(turn.question);
+    setScope(turn.scope);
+    setChat(true);
+}
+
+void Desk::showFullReport()
+{
+    ReportMap reports = m_reports;
+    if (const auto kept = m_fullReports.constFind(m_template); kept != m_fullReports.constEnd())
+        reports.insert(m_template, *kept);
+    else
+        reports.remove(m_template);
+    setReports(reports);
+}
+
+void Desk::showSmartReport()
+{
+    ReportMap reports = m_reports;
+    if (const auto kept = m_smartReports.constFind(m_template); kept != m_smartReports.constEnd())
+        reports.insert(m_template, *kept);
+    else
+        reports.remove(m_template);
+    setReports(reports);
+}
+
+// Import and transcription
+
+void Desk::chooseFiles()
+{
+    const QStringList files = m_dialogs.chooseAudioFiles(QStringLiteral("添加录音"));
+    if (files.isEmpty())
+        return;
+    setImports(files);
+    setImportSheet(true);
+}
+
+QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
+{
+    const QStringList files = m_imports;
+    setImports({});
+    const QString time = date.toLocalTime().toString(QStringLiteral("HH:mm"));
+    setBusy(importing);
+
+    QPointer<Desk> self(this);
+    const QString folder = library();
+    const QString day = Day::key(date);
+    QStringList errors;
+    QList<Recording> added;
+    for (const QString &file : files) {
+        const QFileInfo info(file);
+        const QString title = info.completeBaseName();
+        std::exception_ptr failure;
+        try {
+            added.append(co_await offThread([=] { return RecordingStore::add(file, folder, title, day, time, source); }));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            errors.append(info.fileName() + QStringLiteral("  ") + describe(failure));
+    }
+    if (!self)
+        co_return;
+
+    if (transcribe) {
+        errors += co_await transcribeBatch(added);
+        if (!self)
+            co_return;
+    }
+    if (!added.isEmpty())
+        load(date, added.last().id, true);
+    setBusy({});
+    if (!errors.isEmpty())
+        setError(errors.join(QLatin1Char('\n')));
+}
+
+QCoro::Task<> Desk::transcribe(Recording recording)
+{
+    // Built before the co_await: g++ 12 cannot keep an initializer list inside one.
+    QList<Recording> one;
+    one.append(recording);
+    co_await transcribe(one, recording.id);
+}
+
+QCoro::Task<> Desk::transcribePending()
+{
+    QList<Recording> pending = today();
+    pending.removeIf([](const Recording &r) { return !r.segments.isEmpty(); });
+    co_await transcribe(pending, m_currentID);
+}
+
+QCoro::Task<> Desk::transcribe(QList<Recording> recordings, QString selecting)
+{
+    if (recordings.isEmpty() || !m_busy.isEmpty())
+        co_return;
+    setBusy(transcribing);
+
+    QPointer<Desk> self(this);
+    const QStringList errors = co_await transcribeBatch(recordings);
+    if (!self)
+        co_return;
+    load(m_day, selecting.isEmpty() ? std::nullopt : std::optional(selecting), true);
+    if (!errors.isEmpty())
+        setError(errors.join(QLatin1Char('\n')));
+    setBusy({});
+}
+
+QCoro::Task<QStringList> Desk::transcribeBatch(QList<Recording> recordings)
+{
+    QStringList lines;
+    QPointer<Desk> self(this);
+    const QString folder = library();
+    const Locations where = m_locations;
+    const QList<ServiceModel> model = m_speechModel;
+    const qsizetype n = recordings.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const Recording &recording = recordings.at(i);
+        if (self)
+            setBusy(QStringLiteral("正在本机转写 · %1 / %2").arg(i + 1).arg(n));
+        std::exception_ptr failure;
+        try {
+            const Recording done = co_await RecordingStore::transcribe(recording, folder, where, model);
+            if (done.failure)
+                lines.append(recording.title + QStringLiteral(" · ") + *done.failure);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            lines.append(recording.title + QStringLiteral(" · ") + describe(failure));
+    }
+    co_return lines;
+}
+
+// Playback
+
+void Desk::jump(double seconds, bool play)
+{
+    if (!m_player)
+        return;
+    // Written so that a NaN lands at 0 as well.
+    double t = seconds >= 0 ? seconds : 0;
+    const double duration = m_player->duration();
+    if (duration < t)
+        t = duration;
+    m_player->setCurrentTime(t);
+    setElapsed(m_player->currentTime());
+    if (play)
+        setPlaying(m_player->play());
+}
+
+void Desk::listen(const Quote &quote)
+{
+    if (m_currentID != quote.id)
+        select(find(today(), quote.id));
+    setShowingDetails(true);
+    jump(quote.start, true);
+}
+
+void Desk::togglePlay()
+{
+    if (!m_player)
+        return;
+    if (m_player->isPlaying()) {
+        m_player->pause();
+        setPlaying(false);
+        return;
+    }
+    if (m_elapsed >= m_player->duration() - 0.01)
+        jump(0, true);
+    else
+        jump(m_elapsed, true);
+}
+
+void Desk::tick()
+{
+    if (!m_playing || !m_player)
+        return;
+    const bool running = m_player->isPlaying();
+    setPlaying(running);
+    // A player that stopped by itself ran out of audio: show it played to the end.
+    setElapsed(running ? m_player->currentTime() : m_player->duration());
+}
+
+// Export
+
+QString Desk::reportText() const
+{
+    const QList<Recording> recordings = today();
+    const std::optional<ResultPage> shown = report();
+    QStringList lines;
+    lines.append(dayKey() + QStringLiteral("   ") + m_template + QStringLiteral(" · Norva"));
+    lines.append(QStringLiteral("全天 · ") + coverage(recordings) + QStringLiteral("  ")
+                 + (shown ? shown->mode() : QString()));
+    if (shown && shown->groups) {
+        for (const SectionResult &section : *shown->groups) {
+            lines.append(QString());
+            lines.append(section.heading);
+            for (const Quote &quote : section.items) {
+                const auto recording = find(recordings, quote.id);
+                if (!recording)
+                    continue;
+                lines.append(QStringLiteral("• ") + quote.text + QStringLiteral(" 〔") + recording->time
+                             + QLatin1Char(' ') + recording->title + QStringLiteral(" / ")
+                             + durationLabel(quote.start) + QStringLiteral("〕"));
+            }
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void Desk::takeReport(bool save)
+{
+    const QString text = reportText();
+    if (!save) {
+        m_dialogs.setClipboardText(text);
+        return;
+    }
+    const QString name = QStringLiteral("Norva-") + dayKey() + QLatin1Char('-') + m_template + QStringLiteral(".txt");
+    const std::optional<QString> path = m_dialogs.chooseSaveLocation(name, QStringLiteral("纯文本 (*.txt)"));
+    if (!path || path->isEmpty())
+        return;
+
+    QSaveFile file(*path);
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly)) {
+        setError(file.errorString());
+        return;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        setError(why);
+        return;
+    }
+    if (!file.commit())
+        setError(file.errorString());
+}

@@ -1,0 +1,248 @@
+#pragma once
+
+#include "analysis/ResultPage.h"
+#include "analysis/ServiceModel.h"
+#include "analysis/Turn.h"
+#include "desk/AudioPlayer.h"
+#include "desk/Dialogs.h"
+#include "library/Locations.h"
+#include "records/Recording.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+/// Reports of the shown day, by template name.
+using ReportMap = QMap<QString, ResultPage>;
+
+/// The workspace controller: the library in memory, the shown day and recording, and the
+/// state of analysis, import, transcription and playback. Views read its properties, are
+/// told of every real change by the NOTIFY signals (an equal assignment tells nobody) and
+/// call its operations; they never touch the library, the engine or the audio themselves.
+///
+/// Lives on the main thread. The long flows are coroutines that run there too and only
+/// send their blocking parts elsewhere; a view may drop the returned task, a test awaits it.
+class Desk final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Desk)
+
+    Q_PROPERTY(QList<Recording> records READ records NOTIFY recordsChanged)
+    Q_PROPERTY(QDateTime day READ day NOTIFY dayChanged)
+    Q_PROPERTY(QDateTime month READ month WRITE setMonth NOTIFY monthChanged)
+    Q_PROPERTY(QString currentID READ currentID NOTIFY currentIDChanged)
+    Q_PROPERTY(QString scope READ scope WRITE setScope NOTIFY scopeChanged)
+    Q_PROPERTY(QString templateName READ templateName WRITE setTemplateName NOTIFY templateNameChanged)
+    Q_PROPERTY(QStringList templates READ templates CONSTANT)
+    Q_PROPERTY(bool chat READ chat WRITE setChat NOTIFY chatChanged)
+    Q_PROPERTY(QString question READ question WRITE setQuestion NOTIFY questionChanged)
+    Q_PROPERTY(QList<Turn> turns READ turns NOTIFY turnsChanged)
+    Q_PROPERTY(ReportMap reports READ reports NOTIFY reportsChanged)
+    Q_PROPERTY(bool useSmart READ useSmart WRITE setUseSmart NOTIFY useSmartChanged)
+    Q_PROPERTY(bool showingDetails READ showingDetails WRITE setShowingDetails NOTIFY showingDetailsChanged)
+    Q_PROPERTY(QString busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(std::optional<QString> error READ error WRITE setError NOTIFY errorChanged)
+    Q_PROPERTY(std::optional<Recording> editing READ editing WRITE setEditing NOTIFY editingChanged)
+    Q_PROPERTY(QStringList imports READ imports WRITE setImports NOTIFY importsChanged)
+    Q_PROPERTY(bool importSheet READ importSheet WRITE setImportSheet NOTIFY importSheetChanged)
+    Q_PROPERTY(double elapsed READ elapsed NOTIFY elapsedChanged)
+    Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
+    Q_PROPERTY(float rate READ rate WRITE setRate NOTIFY rateChanged)
+    Q_PROPERTY(QString library READ library CONSTANT)
+
+public:
+    Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations = Locations::standard(),
+         QObject *parent = nullptr);
+    ~Desk() override;
+
+    // Observed members.
+    QList<Recording> records() const { return m_records; }
+    QDateTime day() const { return m_day; }
+    QDateTime month() const { return m_month; }
+    QString currentID() const { return m_currentID; }
+    QString scope() const { return m_scope; }
+    /// The chosen report template ("template" itself is a C++ keyword).
+    QString templateName() const { return m_template; }
+    static QStringList templates();
+    bool chat() const { return m_chat; }
+    QString question() const { return m_question; }
+    QList<Turn> turns() const { return m_turns; }
+    ReportMap reports() const { return m_reports; }
+    bool useSmart() const { return m_useSmart; }
+    bool showingDetails() const { return m_showingDetails; }
+    QString busy() const { return m_busy; }
+    std::optional<QString> error() const { return m_error; }
+    std::optional<Recording> editing() const { return m_editing; }
+    QStringList imports() const { return m_imports; }
+    bool importSheet() const { return m_importSheet; }
+    double elapsed() const { return m_elapsed; }
+    bool playing() const { return m_playing; }
+    float rate() const { return m_rate; }
+
+    void setMonth(const QDateTime &month);
+    void setScope(const QString &scope);
+    /// Only stores the choice; the results pane calls refresh() after it.
+    void setTemplateName(const QString &name);
+    void setChat(bool chat);
+    void setQuestion(const QString &question);
+    void setUseSmart(bool useSmart);
+    void setShowingDetails(bool showing);
+    void setError(const std::optional<QString> &error);
+    void setEditing(const std::optional<Recording> &editing);
+    void setImports(const QStringList &imports);
+    void setImportSheet(bool shown);
+    /// Stores the speed for every player to come and hands it to the open one at once.
+    void setRate(float rate);
+
+    // Derived values, worked out on every read.
+    /// The library folder, one subfolder per recording.
+    QString library() const;
+    /// The recordings of the shown day, in library order. Follows records and day.
+    QList<Recording> today() const;
+    /// The recording of today whose id is currentID. Follows records, day and currentID.
+    std::optional<Recording> selected() const;
+    /// What questions are about: all of today, or the one recording named by scope.
+    QList<Recording> scoped() const;
+    /// How many recordings of today have no transcript.
+    int pendingCount() const;
+    /// The report shown for the chosen template. Follows reports and templateName.
+    std::optional<ResultPage> report() const;
+    /// A smart report shows and the excerpt report can be shown instead.
+    /// Follows reports, templateName and reportCachesChanged.
+    bool hasFullReport() const;
+    /// The excerpt report (or none) shows and a kept smart report can be shown instead.
+    bool hasSmartReport() const;
+    /// Index of the transcript line being heard in the selected recording, -1 for none.
+    /// Follows elapsed, currentID and records.
+    int line() const;
+
+    /// The open player of the selected recording; not observed, views leave it alone.
+    AudioPlayer *player() const { return m_player.get(); }
+
+    /// "n 段录音" when every one has a transcript, else "t / n 段有转写".
+    static QString coverage(const QList<Recording> &recordings);
+
+    /// The model smart analysis needs; the released one unless a build or a test says otherwise.
+    void setAnalysisModel(const ServiceModel &model) { m_analysisModel = model; }
+    /// The speech model files; those of RecordingStore::speechModelFiles() unless told otherwise.
+    void setSpeechModel(const QList<ServiceModel> &model) { m_speechModel = model; }
+
+    // Day and library.
+    QCoro::Task<> start();
+    void load(std::optional<QDateTime> date, std::optional<QString> key, bool preserveQuestions);
+    void changeDay(const QDateTime &date, std::optional<QString> key = std::nullopt);
+    void update(const Recording &recording, bool remove = false);
+    void select(const std::optional<Recording> &recording);
+
+    // Analysis.
+    /// Starts the background excerpt report of the chosen template when it is missing and
+    /// the day has a transcript; the returned task ends when its page was kept or dropped.
+    QCoro::Task<> refresh();
+    /// "ask" answers question; anything else makes the smart daily report.
+    QCoro::Task<> analyze(QString kind, bool consent = false);
+    void askSelected();
+    void askDay();
+    void retry(const Turn &turn);
+    void showFullReport();
+    void showSmartReport();
+
+    // Import and transcription.
+    void chooseFiles();
+    QCoro::Task<> addFiles(QDateTime date, QString source, bool transcribe = false);
+    QCoro::Task<> transcribe(Recording recording);
+    QCoro::Task<> transcribePending();
+
+    // Playback.
+    void jump(double seconds, bool play);
+    void listen(const Quote &quote);
+    void togglePlay();
+    void tick();
+
+    // Export.
+    /// The shown report as text: onto the clipboard, or (save) into a file the user picks.
+    void takeReport(bool save);
+    /// The text that takeReport copies or saves.
+    QString reportText() const;
+
+Q_SIGNALS:
+    void recordsChanged();
+    void dayChanged();
+    void monthChanged();
+    void currentIDChanged();
+    void scopeChanged();
+    void templateNameChanged();
+    void chatChanged();
+    void questionChanged();
+    void turnsChanged();
+    void reportsChanged();
+    void useSmartChanged();
+    void showingDetailsChanged();
+    void busyChanged();
+    void errorChanged();
+    void editingChanged();
+    void importsChanged();
+    void importSheetChanged();
+    void elapsedChanged();
+    void playingChanged();
+    void rateChanged();
+    /// Is emitted when the kept excerpt or smart report of a template changes.
+    void reportCachesChanged();
+    /// Is emitted when a background excerpt report has come back, kept, dropped or failed.
+    void excerptSettled();
+
+private:
+    template<typename T, typename Signal>
+    void assign(T &member, const T &value, Signal changed);
+
+    void setRecords(const QList<Recording> &records);
+    void setDay(const QDateTime &day);
+    void setCurrentID(const QString &id);
+    void setTurns(const QList<Turn> &turns);
+    void setReports(const ReportMap &reports);
+    void setCaches(const ReportMap &full, const ReportMap &smart);
+    void setBusy(const QString &busy);
+    void setElapsed(double elapsed);
+    void setPlaying(bool playing);
+
+    QString dayKey() const;
+    void resetReports();
+    QCoro::Task<> transcribe(QList<Recording> recordings, QString selecting);
+    QCoro::Task<QStringList> transcribeBatch(QList<Recording> recordings);
+
+    Dialogs &m_dialogs;
+    AudioPlayerFactory m_players;
+    Locations m_locations;
+    ServiceModel m_analysisModel;
+    QList<ServiceModel> m_speechModel;
+
+    QList<Recording> m_records;
+    QDateTime m_day;
+    QDateTime m_month;
+    QString m_currentID;
+    QString m_scope;
+    QString m_template;
+    bool m_chat = false;
+    QString m_question;
+    QList<Turn> m_turns;
+    ReportMap m_reports;
+    ReportMap m_fullReports;
+    ReportMap m_smartReports;
+    bool m_useSmart = true;
+    bool m_showingDetails = true;
+    QString m_busy;
+    std::optional<QString> m_error;
+    std::optional<Recording> m_editing;
+    QStringList m_imports;
+    bool m_importSheet = false;
+    double m_elapsed = 0;
+    bool m_playing = false;
+    float m_rate = 1.0f;
+    std::unique_ptr<AudioPlayer> m_player;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+/// The few modal questions and the clipboard that Desk needs from the desktop.
+/// The window answers them with its file dialogs, message boxes and clipboard;
+/// tests answer them with fakes. Every call blocks until the user has answered.
+class Dialogs
+{
+public:
+    virtual ~Dialogs() = default;
+
+    /// Lets the user pick any number of audio files; the confirm button reads confirmText.
+    /// The chosen paths in the dialog's order, or an empty list when cancelled.
+    virtual QStringList chooseAudioFiles(const QString &confirmText) = 0;
+
+    /// A modal question with two buttons, first then second. True when the first was chosen.
+    virtual bool ask(const QString &message, const QString &informativeText, const QString &first,
+                     const QString &second) = 0;
+
+    /// Where to save a file: suggestedName is offered, only files matching filter
+    /// (plain text) are allowed. Absent when cancelled.
+    virtual std::optional<QString> chooseSaveLocation(const QString &suggestedName, const QString &filter) = 0;
+
+    /// Replaces the clipboard's contents with one plain text.
+    virtual void setClipboardText(const QString &text) = 0;
+};

@@ -1,0 +1,404 @@
+// Desk: start-up, the choice of day and recording, reloads, saving and removing, and
+// what its observers are told.
+
+#include "DeskFixture.h"
+
+#include <QCoroTask>
+#include <QMetaProperty>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace fixture;
+
+namespace {
+
+struct World
+{
+    Install install;
+    FakeDialogs dialogs;
+    Players players;
+    Desk desk{dialogs, factory(players), install.locations};
+};
+
+const QString day5 = QStringLiteral("2025-03-05");
+const QString day6 = QStringLiteral("2025-03-06");
+const QString day7 = QStringLiteral("2025-03-07");
+
+struct Placed
+{
+    QString id;
+    QString date;
+    QString time;
+};
+
+struct StartCase
+{
+    QList<Placed> recordings;
+    std::optional<QString> mineDay;
+    bool corrupt = false;
+    std::optional<QString> shownDay; // absent: the current day
+    QString selected;
+};
+
+QStringList ids(const QList<Recording> &recordings)
+{
+    QStringList list;
+    for (const Recording &r : recordings)
+        list.append(r.id);
+    return list;
+}
+
+// Asks one question with the quick engine and waits for the answer.
+void ask(Desk &desk, const QString &question)
+{
+    desk.setQuestion(question);
+    QCoro::waitFor(desk.analyze(QStringLiteral("ask")));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(StartCase)
+
+class tst_Desk final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+
+private Q_SLOTS:
+    void initTestCase() { isolatePreferences(m_home); }
+    void init() { setMineDay(std::nullopt); }
+
+    void startChoosesDay_data()
+    {
+        QTest::addColumn<StartCase>("data");
+        const QList<Placed> three = {{QStringLiteral("a"), day5, QStringLiteral("09:00")},
+                                     {QStringLiteral("b"), day5, QStringLiteral("14:00")},
+                                     {QStringLiteral("c"), day7, QStringLiteral("10:00")}};
+        QTest::newRow("no library: the current day, nothing selected") << StartCase{{}, std::nullopt, false, std::nullopt, {}};
+        QTest::newRow("mineDay with recordings: that day, its first recording")
+            << StartCase{three, day5, false, day5, QStringLiteral("a")};
+        QTest::newRow("mineDay without recordings: the day of the last recording")
+            << StartCase{three, day6, false, day7, QStringLiteral("c")};
+        QTest::newRow("no mineDay: the day of the last recording") << StartCase{three, std::nullopt, false, day7, QStringLiteral("c")};
+        QTest::newRow("corrupt record: the current day and the decoding failure")
+            << StartCase{three, day5, true, std::nullopt, {}};
+    }
+
+    void startChoosesDay()
+    {
+        QFETCH(StartCase, data);
+        World world;
+        for (const Placed &p : data.recordings)
+            world.install.put(p.id, p.date, p.time);
+        std::optional<QString> failure;
+        if (data.corrupt) {
+            QVERIFY(write(world.install.library() + QStringLiteral("/b/record.json"), "{\"id\": \"b\", "));
+            try {
+                RecordingStore::load(world.install.library());
+            } catch (const std::exception &error) {
+                failure = errorText(error);
+            }
+            QVERIFY(failure && !failure->isEmpty());
+        }
+        setMineDay(data.mineDay);
+
+        QCoro::waitFor(world.desk.start());
+
+        const QString expectedDay = data.shownDay.value_or(Day::key(QDateTime::currentDateTime()));
+        QCOMPARE(Day::key(world.desk.day()), expectedDay);
+        QCOMPARE(world.desk.month(), world.desk.day());
+        QCOMPARE(world.desk.currentID(), data.selected);
+        QCOMPARE(world.desk.error(), failure);
+        if (data.corrupt) {
+            // The load failed before anything was shown, so nothing moved and nothing was stored.
+            QVERIFY(world.desk.records().isEmpty());
+            QCOMPARE(mineDay().toString(), *data.mineDay);
+        } else {
+            QCOMPARE(world.desk.records().size(), data.recordings.size());
+            QCOMPARE(mineDay().toString(), expectedDay);
+        }
+        QCOMPARE(world.desk.player() != nullptr, !data.selected.isEmpty());
+    }
+
+    void changeDayToTheShownDayClearsTheExchange()
+    {
+        World world;
+        world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"), lines({{0, "早上好。"}}));
+        world.desk.setUseSmart(false);
+        QCoro::waitFor(world.desk.start());
+        ask(world.desk, QStringLiteral("谁负责报价？"));
+        QCOMPARE(world.desk.turns().size(), 1);
+        world.desk.askSelected();
+        world.desk.setQuestion(QStringLiteral("还有吗？"));
+        QVERIFY(world.desk.chat());
+        QCOMPARE(world.desk.scope(), QStringLiteral("a"));
+
+        QSignalSpy dayChanges(&world.desk, &Desk::dayChanged);
+        world.desk.changeDay(world.desk.day());
+
+        QVERIFY(world.desk.turns().isEmpty());
+        QVERIFY(world.desk.question().isEmpty());
+        QVERIFY(world.desk.scope().isEmpty());
+        QVERIFY(!world.desk.chat());
+        QCOMPARE(dayChanges.count(), 0);
+        QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
+    }
+
+    void reloadMarksStaleTurns_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QList<bool>>("stale"); // the turns about the day, b and c
+        QTest::newRow("b's transcript changed") << QStringLiteral("edit b") << QList<bool>{true, true, false};
+        QTest::newRow("a recording joined the day") << QStringLiteral("add d") << QList<bool>{true, false, false};
+        QTest::newRow("nothing changed") << QString() << QList<bool>{false, false, false};
+    }
+
+    void reloadMarksStaleTurns()
+    {
+        QFETCH(QString, change);
+        QFETCH(QList<bool>, stale);
+        World world;
+        world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
+        const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("10:00"), lines({{0, "报价周五发。"}}));
+        const Recording c = world.install.put(QStringLiteral("c"), day7, QStringLiteral("11:00"), lines({{0, "下周再约。"}}));
+        world.desk.setUseSmart(false);
+        QCoro::waitFor(world.desk.start());
+        ask(world.desk, QStringLiteral("今天说了什么？"));
+        world.desk.select(b);
+        world.desk.askSelected();
+        ask(world.desk, QStringLiteral("报价什么时候发？"));
+        world.desk.select(c);
+        world.desk.askSelected();
+        ask(world.desk, QStringLiteral("约了什么时候？"));
+        QCOMPARE(world.desk.turns().size(), 3);
+        QCOMPARE(world.desk.scope(), QStringLiteral("c"));
+
+        QSignalSpy turnChanges(&world.desk, &Desk::turnsChanged);
+        if (change == QLatin1String("edit b")) {
+            Recording edited = b;
+            edited.segments = lines({{0, "报价下周一发。"}});
+            world.desk.update(edited);
+            QCOMPARE(world.desk.currentID(), QStringLiteral("b"));
+            QCOMPARE(world.desk.scope(), QStringLiteral("b")); // the scope follows the selection
+        } else if (change == QLatin1String("add d")) {
+            world.install.put(QStringLiteral("d"), day7, QStringLiteral("12:00"));
+            world.desk.load(world.desk.day(), QStringLiteral("c"), true);
+            QCOMPARE(world.desk.currentID(), QStringLiteral("c"));
+        } else {
+            world.desk.load(world.desk.day(), QStringLiteral("c"), true);
+            QCOMPARE(turnChanges.count(), 0);
+        }
+
+        QList<bool> flags;
+        for (const Turn &turn : world.desk.turns())
+            flags.append(turn.stale);
+        QCOMPARE(flags, stale);
+    }
+
+    void savingToAnotherDayShowsThatDay()
+    {
+        World world;
+        world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
+        const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("10:00"), lines({{0, "好。"}}));
+        world.desk.setUseSmart(false);
+        QCoro::waitFor(world.desk.start());
+        ask(world.desk, QStringLiteral("有什么？"));
+
+        Recording moved = b;
+        moved.date = day5;
+        world.desk.update(moved);
+
+        QCOMPARE(Day::key(world.desk.day()), day5);
+        QCOMPARE(world.desk.currentID(), QStringLiteral("b"));
+        QVERIFY(world.desk.turns().isEmpty());
+        QCOMPARE(mineDay().toString(), day5);
+    }
+
+    void removingShowsTheDayAfresh()
+    {
+        World world;
+        world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
+        const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("10:00"));
+        QCoro::waitFor(world.desk.start());
+        world.desk.select(b);
+
+        world.desk.update(b, true);
+
+        QVERIFY(!QFileInfo::exists(world.install.library() + QStringLiteral("/b")));
+        QCOMPARE(ids(world.desk.records()), QStringList{QStringLiteral("a")});
+        QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
+        QVERIFY(!world.desk.error());
+    }
+
+    void failedSaveKeepsEverything()
+    {
+        World world;
+        const Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
+        QCoro::waitFor(world.desk.start());
+        QSignalSpy recordChanges(&world.desk, &Desk::recordsChanged);
+
+        Recording unnamed = a;
+        unnamed.id = QStringLiteral("..");
+        world.desk.update(unnamed);
+
+        QCOMPARE(world.desk.error(), QStringLiteral("录音的标识「..」无效，请检查「录音a」。"));
+        QCOMPARE(recordChanges.count(), 0);
+        QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
+    }
+
+    void coverage_data()
+    {
+        QTest::addColumn<QList<int>>("lineCounts");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty list") << QList<int>{} << QStringLiteral("0 段录音");
+        QTest::newRow("all transcribed") << QList<int>{1, 2, 5} << QStringLiteral("3 段录音");
+        QTest::newRow("two of three") << QList<int>{1, 0, 3} << QStringLiteral("2 / 3 段有转写");
+        QTest::newRow("none of two") << QList<int>{0, 0} << QStringLiteral("0 / 2 段有转写");
+    }
+
+    void coverage()
+    {
+        QFETCH(QList<int>, lineCounts);
+        QFETCH(QString, expected);
+        QList<Recording> recordings;
+        for (int count : lineCounts) {
+            Recording r;
+            for (int i = 0; i < count; ++i)
+                r.segments.append({double(i), QStringLiteral("句子")});
+            recordings.append(r);
+        }
+        QCOMPARE(Desk::coverage(recordings), expected);
+    }
+
+    void derivedListsFollowTheDay()
+    {
+        World world;
+        world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
+        world.install.put(QStringLiteral("b"), day7, QStringLiteral("10:00"), lines({{0, "好。"}}));
+        world.install.put(QStringLiteral("c"), day7, QStringLiteral("11:00"));
+        world.install.put(QStringLiteral("d"), day5, QStringLiteral("11:00"));
+        world.desk.setUseSmart(false);
+        QCoro::waitFor(world.desk.start());
+
+        QCOMPARE(ids(world.desk.today()), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        QCOMPARE(world.desk.pendingCount(), 2);
+        QCOMPARE(ids(world.desk.scoped()), ids(world.desk.today()));
+        world.desk.setScope(QStringLiteral("b"));
+        QCOMPARE(ids(world.desk.scoped()), QStringList{QStringLiteral("b")});
+        world.desk.setScope(QStringLiteral("d")); // on another day
+        QVERIFY(world.desk.scoped().isEmpty());
+        QCOMPARE(world.desk.selected()->id, QStringLiteral("a"));
+        QCOMPARE(world.desk.library(), world.install.library());
+    }
+
+    void selectingAgainStartsOver()
+    {
+        World world;
+        const Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
+        QCoro::waitFor(world.desk.start());
+        world.desk.jump(12, true);
+        QVERIFY(world.desk.playing());
+
+        QSignalSpy idChanges(&world.desk, &Desk::currentIDChanged);
+        world.desk.select(a);
+
+        QCOMPARE(world.players.opened.size(), 2);
+        QVERIFY(world.players.current);
+        QCOMPARE(world.desk.elapsed(), 0.0);
+        QVERIFY(!world.desk.playing());
+        QCOMPARE(world.players.current->currentTime(), 0.0);
+        QCOMPARE(world.players.current->plays, 0);
+        QCOMPARE(idChanges.count(), 0);
+    }
+
+    void selectingNoneKeepsTheDetailsColumn()
+    {
+        World world;
+        world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
+        QCoro::waitFor(world.desk.start());
+        world.desk.setShowingDetails(false);
+
+        world.desk.select(std::nullopt);
+
+        QVERIFY(world.desk.currentID().isEmpty());
+        QVERIFY(!world.desk.showingDetails());
+        QVERIFY(!world.desk.player());
+        QVERIFY(!world.desk.selected());
+    }
+
+    void missingAudioLeavesTheRecordingSelected()
+    {
+        World world;
+        world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"), {}, false);
+        QCoro::waitFor(world.desk.start());
+
+        QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
+        QCOMPARE(world.desk.error(), QStringLiteral("找不到可回听的音频，请检查原文件。"));
+        QVERIFY(!world.desk.player());
+        world.desk.togglePlay();
+        world.desk.jump(3, true);
+        QVERIFY(!world.desk.playing());
+        QCOMPARE(world.desk.elapsed(), 0.0);
+    }
+
+    void equalAssignmentNotifiesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("property");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("month") << QByteArray("month") << QVariant(QDateTime(QDate(2025, 3, 7), QTime(9, 0)));
+        QTest::newRow("scope") << QByteArray("scope") << QVariant(QStringLiteral("a"));
+        QTest::newRow("templateName") << QByteArray("templateName") << QVariant(QStringLiteral("沟通复盘"));
+        QTest::newRow("chat") << QByteArray("chat") << QVariant(true);
+        QTest::newRow("question") << QByteArray("question") << QVariant(QStringLiteral("谁？"));
+        QTest::newRow("useSmart") << QByteArray("useSmart") << QVariant(false);
+        QTest::newRow("showingDetails") << QByteArray("showingDetails") << QVariant(false);
+        QTest::newRow("error") << QByteArray("error") << QVariant::fromValue(std::optional<QString>(QStringLiteral("错")));
+        Recording edited;
+        edited.id = QStringLiteral("a");
+        QTest::newRow("editing") << QByteArray("editing") << QVariant::fromValue(std::optional<Recording>(edited));
+        QTest::newRow("imports") << QByteArray("imports") << QVariant(QStringList{QStringLiteral("/tmp/a.m4a")});
+        QTest::newRow("importSheet") << QByteArray("importSheet") << QVariant(true);
+        QTest::newRow("rate") << QByteArray("rate") << QVariant(1.5f);
+    }
+
+    void equalAssignmentNotifiesNothing()
+    {
+        QFETCH(QByteArray, property);
+        QFETCH(QVariant, value);
+        World world;
+        const QMetaObject *meta = world.desk.metaObject();
+        const QMetaProperty metaProperty = meta->property(meta->indexOfProperty(property.constData()));
+        QVERIFY(metaProperty.isValid() && metaProperty.hasNotifySignal());
+        QSignalSpy changes(&world.desk, QByteArray('2' + metaProperty.notifySignal().methodSignature()).constData());
+        QVERIFY(changes.isValid());
+
+        QVERIFY(metaProperty.write(&world.desk, value));
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(metaProperty.read(&world.desk), value);
+        QVERIFY(metaProperty.write(&world.desk, value));
+        QCOMPARE(changes.count(), 1);
+    }
+
+    void reloadingAnUnchangedLibraryNotifiesNothing()
+    {
+        World world;
+        world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
+        QCoro::waitFor(world.desk.start());
+        QSignalSpy records(&world.desk, &Desk::recordsChanged);
+        QSignalSpy day(&world.desk, &Desk::dayChanged);
+        QSignalSpy current(&world.desk, &Desk::currentIDChanged);
+        QSignalSpy reports(&world.desk, &Desk::reportsChanged);
+
+        world.desk.load(world.desk.day(), QStringLiteral("a"), true);
+
+        QCOMPARE(records.count(), 0);
+        QCOMPARE(day.count(), 0);
+        QCOMPARE(current.count(), 0);
+        QCOMPARE(reports.count(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Desk)
+#include "tst_Desk.moc"
