@@ -130,9 +130,11 @@ QCoro::Task<ResultPage> run(QString action, QList<Recording> records,
                             std::optional<QString> question, std::optional<QString> templateName,
                             bool allowRemote, const Locations &locations)
 {
-    // No locals of our own in this frame: g++ 12 destroys coroutine locals twice when an
-    // exception leaves the body after a suspension.
-    co_return unwrap(co_await start(action, records, question, templateName, allowRemote, locations));
+    // The job is a named local on purpose: g++ 12 destroys a temporary of a co_await
+    // expression twice when the coroutine throws afterwards.
+    QFuture<Outcome> job = start(action, records, question, templateName, allowRemote, locations);
+    Outcome outcome = co_await job;
+    co_return unwrap(std::move(outcome));
 }
 
 } // namespace Agent
