@@ -45,21 +45,25 @@ QString nodeOf(const Locations &locations)
 }
 
 // QFuture carries only QException, so every outcome travels back by hand.
-template<typename Work>
-auto offThread(Work work) -> QCoro::Task<std::invoke_result_t<Work>>
+template<typename Value>
+using Outcome = std::variant<Value, std::exception_ptr>;
+
+template<typename Value>
+Value unpack(Outcome<Value> outcome)
 {
-    using Value = std::invoke_result_t<Work>;
-    using Outcome = std::variant<Value, std::exception_ptr>;
-    Outcome outcome = co_await QtConcurrent::run([work = std::move(work)]() -> Outcome {
-        try {
-            return work();
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
     if (const auto *failure = std::get_if<std::exception_ptr>(&outcome))
         std::rethrow_exception(*failure);
-    co_return std::get<Value>(std::move(outcome));
+    return std::get<Value>(std::move(outcome));
+}
+
+template<typename Work>
+auto capture(Work work) -> Outcome<std::invoke_result_t<Work>>
+{
+    try {
+        return work();
+    } catch (...) {
+        return std::current_exception();
+    }
 }
 
 // The blocking part; runs on a pool thread, where QProcess's waitFor* calls need no event loop.
@@ -121,6 +125,25 @@ QList<Segment> recognizeBlocking(const QString &audioPath, const Locations &wher
     if (process.exitCode() != 0)
         failWith(QStringLiteral("语音识别进程以状态 %1 结束。").arg(process.exitCode()));
     return builder.finish();
+}
+
+// Kept out of the coroutines: g++ 12 destroys coroutine parameters twice when a lambda
+// inside the coroutine body captures them.
+QFuture<Outcome<QList<Segment>>> recognizeOffThread(const QString &audioPath, const Locations &where)
+{
+    return QtConcurrent::run([audioPath, where] {
+        return capture([&] { return recognizeBlocking(audioPath, where); });
+    });
+}
+
+QFuture<Outcome<bool>> saveOffThread(const Recording &recording, const QString &library)
+{
+    return QtConcurrent::run([recording, library] {
+        return capture([&] {
+            RecordingStore::save(recording, library);
+            return true;
+        });
+    });
 }
 
 } // namespace
@@ -187,10 +210,8 @@ QCoro::Task<Recording> transcribe(Recording recording, QString library, const Lo
         recording.method = QStringLiteral("本机转写");
         recording.failure.reset();
     }
-    co_await offThread([recording, library] {
-        RecordingStore::save(recording, library);
-        return true;
-    });
+    Outcome<bool> saved = co_await saveOffThread(recording, library);
+    unpack(std::move(saved));
     co_return recording;
 }
 
@@ -199,7 +220,8 @@ namespace detail {
 QCoro::Task<QList<Segment>> recognize(QString audioPath, const Locations &locations)
 {
     const Locations where = locations;
-    co_return co_await offThread([audioPath, where] { return recognizeBlocking(audioPath, where); });
+    Outcome<QList<Segment>> outcome = co_await recognizeOffThread(audioPath, where);
+    co_return unpack(std::move(outcome));
 }
 
 SpeechResult readResult(const QByteArray &line)

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QEventLoop>
 
 #include <optional>
 
@@ -23,7 +24,7 @@ const QString recordingId = QStringLiteral("0123456789abcdef0123456789abcdef");
 
 // Fake recognisers. Each writes result lines the way native-speech.mjs does; `mark` is
 // called first so a test can tell whether the recogniser ran at all.
-const char *const mark = "require('fs').writeFileSync(process.cwd() + '/ran', '');\n";
+const char *const mark = "import fs from 'node:fs';\nfs.writeFileSync(process.cwd() + '/ran', '');\n";
 
 QByteArray line(double start, const QList<std::tuple<QString, double, double>> &runs)
 {
@@ -114,6 +115,35 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Runs a task to its end on this thread's event loop; its failure is rethrown here.
+template<typename T>
+T await(QCoro::Task<T> task)
+{
+    std::optional<T> value;
+    std::exception_ptr failure;
+    bool finished = false;
+    QEventLoop loop;
+    auto body = [&]() -> QCoro::Task<> {
+        try {
+            value = co_await task;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        finished = true;
+        loop.quit();
+    };
+    QCoro::Task<> running = body();
+    if (!finished) {
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!finished)
+        throw std::logic_error("the task did not finish within two minutes");
+    return std::move(*value);
+}
+
 Recording earlier()
 {
     Recording r;
@@ -197,7 +227,7 @@ private Q_SLOTS:
         QTest::newRow("non-zero exit after results") << ProcessCase{helloLines + "process.exitCode = 3;\n", std::nullopt};
         QTest::newRow("killed by a signal")
             << ProcessCase{helloLines + "process.kill(process.pid, 'SIGKILL');\n", std::nullopt};
-        QTest::newRow("script that does not load") << ProcessCase{"this is not javascript", std::nullopt};
+        QTest::newRow("recogniser that throws") << ProcessCase{"throw new Error('no model');\n", std::nullopt};
         QTest::newRow("garbage output") << ProcessCase{"console.log('Loading model…');\n" + helloLines, std::nullopt};
         QTest::newRow("garbage from a recogniser that keeps running")
             << ProcessCase{helloLines + "console.log('oops');\nsetInterval(() => {}, 1000);\n", std::nullopt};
@@ -214,9 +244,9 @@ private Q_SLOTS:
         Setup::write(setup.audio(), "RIFF");
 
         if (data.segments) {
-            QCOMPARE(QCoro::waitFor(detail::recognize(setup.audio(), setup.locations)), *data.segments);
+            QCOMPARE(await(detail::recognize(setup.audio(), setup.locations)), *data.segments);
         } else {
-            QVERIFY_THROWS_EXCEPTION(std::runtime_error, QCoro::waitFor(detail::recognize(setup.audio(), setup.locations)));
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(detail::recognize(setup.audio(), setup.locations)));
         }
         QVERIFY(setup.recogniserRan());
     }
@@ -227,13 +257,13 @@ private Q_SLOTS:
         // The recogniser reports what it was given as the text of one result.
         setup.installScript(
             "const seen = {argv: process.argv.slice(1), cwd: process.cwd(), env: process.env,\n"
-            "              stdin: require('fs').readFileSync(0).length};\n"
+            "              stdin: fs.readFileSync(0).length};\n"
             "console.log(JSON.stringify({start: 0, runs: [{text: JSON.stringify(seen), start: 0, duration: 1}]}));\n");
         QVERIFY(QDir().mkpath(setup.folder()));
         Setup::write(setup.audio(), "RIFF");
         QVERIFY(!QFileInfo::exists(setup.locations.root + QStringLiteral("/models")));
 
-        const QList<Segment> segments = QCoro::waitFor(detail::recognize(setup.audio(), setup.locations));
+        const QList<Segment> segments = await(detail::recognize(setup.audio(), setup.locations));
         QCOMPARE(segments.size(), 1);
         const QJsonObject seen = QJsonDocument::fromJson(segments.first().text.toUtf8()).object();
         const QString root = setup.locations.root;
@@ -261,7 +291,7 @@ private Q_SLOTS:
         QTimer timer;
         connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
         timer.start(20);
-        QVERIFY(QCoro::waitFor(detail::recognize(setup.audio(), setup.locations)).isEmpty());
+        QVERIFY(await(detail::recognize(setup.audio(), setup.locations)).isEmpty());
         // Half a second of recognition; a blocked event loop would not have ticked at all.
         QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
     }
@@ -271,7 +301,7 @@ private Q_SLOTS:
         Setup setup;
         setup.installScript(helloLines);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 QCoro::waitFor(detail::recognize(setup.audio(), setup.locations)));
+                                 await(detail::recognize(setup.audio(), setup.locations)));
         QVERIFY(!setup.recogniserRan());
     }
 
@@ -311,7 +341,7 @@ private Q_SLOTS:
         const Recording before = earlier();
         RecordingStore::save(before, setup.library);
 
-        const Recording after = QCoro::waitFor(RecordingStore::transcribe(before, setup.library, setup.locations, setup.model));
+        const Recording after = await(RecordingStore::transcribe(before, setup.library, setup.locations, setup.model));
 
         Recording expected = before;
         if (data.failure) {
@@ -357,7 +387,7 @@ private Q_SLOTS:
             setup.installModel();
         // No recording folder: nothing to recognise and nowhere to save.
         QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 QCoro::waitFor(RecordingStore::transcribe(earlier(), setup.library, setup.locations, setup.model)));
+                                 await(RecordingStore::transcribe(earlier(), setup.library, setup.locations, setup.model)));
         QVERIFY(!QFileInfo::exists(setup.folder()));
     }
 };
