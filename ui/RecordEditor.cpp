@@ -1,5 +1,6 @@
 #include "RecordEditor.h"
 
+#include "desk/Desk.h"
 #include "records/RecordingError.h"
 #include "records/TranscriptText.h"
 #include "ui/Icons.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringDecoder>
 #include <QTextCursor>
@@ -339,4 +341,53 @@ void RecordEditor::confirmRemoval()
         accept();
     });
     alert->open();
+}
+
+RecordEditor *RecordEditor::present(Desk &desk, QWidget *window)
+{
+    const std::optional<Recording> editing = desk.editing();
+    if (!editing)
+        return nullptr;
+    // One sheet per window: an open one for the same record stays, another one goes.
+    for (RecordEditor *open : window->findChildren<RecordEditor *>(Qt::FindDirectChildrenOnly)) {
+        if (!open->isVisible())
+            continue;
+        if (open->recording() == *editing)
+            return open;
+        open->reject();
+    }
+
+    QPointer<Desk> watched(&desk);
+    const Recording opened = *editing;
+    auto sheet = new RecordEditor(
+        opened,
+        [watched](const Recording &edited) {
+            if (watched)
+                watched->update(edited, false);
+        },
+        [watched, opened] {
+            if (watched)
+                watched->update(opened, true);
+        },
+        window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, &desk, [watched, opened] {
+        // Only this sheet's record: a sheet replaced by another leaves the new one alone.
+        if (watched && watched->editing() == opened)
+            watched->setEditing(std::nullopt);
+    });
+    connect(&desk, &Desk::editingChanged, sheet, [sheet, watched, opened] {
+        if (watched && watched->editing() != opened && sheet->isVisible())
+            sheet->reject();
+    });
+    sheet->open();
+    return sheet;
+}
+
+void RecordEditor::follow(Desk &desk, QWidget *window)
+{
+    connect(&desk, &Desk::editingChanged, window, [&desk, window] {
+        if (desk.editing())
+            present(desk, window);
+    });
 }

@@ -35,11 +35,16 @@ public:
     RecordEditor(Recording recording, std::function<void(const Recording &)> onSave,
                  std::function<void()> onDelete, QWidget *parent = nullptr);
 
-    /// Opens the sheet over window for desk.editing(): saving stores the edited record,
-    /// removing deletes the record as it was opened, and closing clears desk.editing.
-    /// The sheet also closes when desk.editing is cleared elsewhere.
-    /// Returns nullptr when nothing is being edited.
+    /// Opens the sheet over window for desk.editing(): saving stores the edited record
+    /// (Desk::update), removing deletes the record as it was opened, and closing clears
+    /// desk.editing. The sheet also closes when desk.editing is cleared or replaced
+    /// elsewhere. Returns nullptr when nothing is being edited.
     static RecordEditor *present(Desk &desk, QWidget *window);
+    /// Presents the sheet over window whenever desk.editing() becomes a recording.
+    static void follow(Desk &desk, QWidget *window);
+
+    /// The record as it was when the sheet opened.
+    const Recording &recording() const { return m_recording; }
 
     /// Replaces the file dialog behind "导入文字…" (tests choose files without one).
     void setTextChooser(TextChooser chooser);

@@ -1,3 +1,5 @@
+#include "SheetFixture.h"
+
 #include "records/TranscriptText.h"
 #include "ui/RecordEditor.h"
 
@@ -5,6 +7,7 @@
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -485,6 +488,78 @@ private Q_SLOTS:
         QCOMPARE(sheet.deleted, confirm ? 1 : 0);
         QCOMPARE(sheet.editor.isVisible(), !confirm);
         QVERIFY(sheet.saved.isEmpty());
+    }
+
+    void presentedOverTheWindow_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("titles"); // the library afterwards
+        QTest::newRow("save") << "save" << QStringList{QStringLiteral("新名字")};
+        QTest::newRow("remove") << "remove" << QStringList{};
+        QTest::newRow("cancel") << "cancel" << QStringList{QStringLiteral("周会")};
+        QTest::newRow("editing cleared elsewhere") << "clear" << QStringList{QStringLiteral("周会")};
+    }
+
+    void presentedOverTheWindow()
+    {
+        QFETCH(QString, action);
+        QFETCH(QStringList, titles);
+
+        sheets::World world;
+        const Recording recording = sample();
+        world.put(recording);
+        Desk &desk = *world.desk;
+        desk.load(std::nullopt, std::nullopt, false);
+        QCOMPARE(desk.records().size(), 1);
+        QMainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        RecordEditor::follow(desk, &window);
+        const auto open = [&window] {
+            QList<RecordEditor *> sheets;
+            for (RecordEditor *sheet : window.findChildren<RecordEditor *>())
+                if (sheet->isVisible())
+                    sheets.append(sheet);
+            return sheets;
+        };
+
+        desk.setEditing(recording);
+        QCOMPARE(open().size(), 1);
+        RecordEditor *sheet = open().constFirst();
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QCOMPARE(sheet->size(), QSize(550, 510));
+        sheet->findChild<QLineEdit *>(QStringLiteral("title"))->setText(QStringLiteral("新名字"));
+        if (action == QStringLiteral("save")) {
+            sheet->findChild<QPushButton *>(QStringLiteral("save"))->click();
+        } else if (action == QStringLiteral("remove")) {
+            sheet->findChild<QPushButton *>(QStringLiteral("remove"))->click();
+            QMessageBox *alert = nullptr;
+            QVERIFY(QTest::qWaitFor([&] { return (alert = sheet->findChild<QMessageBox *>()) && alert->isVisible(); }));
+            for (QAbstractButton *button : alert->buttons())
+                if (button->text() == QStringLiteral("移除"))
+                    button->click();
+        } else if (action == QStringLiteral("cancel")) {
+            sheet->findChild<QPushButton *>(QStringLiteral("cancel"))->click();
+        } else {
+            desk.setEditing(std::nullopt);
+        }
+
+        QVERIFY(open().isEmpty());
+        QCOMPARE(desk.editing(), std::nullopt);
+        QCOMPARE(desk.error(), std::nullopt);
+        QStringList stored;
+        for (const Recording &r : RecordingStore::load(desk.library()))
+            stored.append(r.title);
+        QCOMPARE(stored, titles);
+        QStringList shown;
+        for (const Recording &r : desk.records())
+            shown.append(r.title);
+        QCOMPARE(shown, titles);
+        // The same record can be opened again.
+        if (!titles.isEmpty()) {
+            desk.setEditing(desk.records().constFirst());
+            QCOMPARE(open().size(), 1);
+        }
     }
 };
 

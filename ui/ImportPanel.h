@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+class Desk;
+class QAbstractButton;
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QPushButton;
+
+/// The small sheet between choosing audio files and importing them: one start, one
+/// source and whether to transcribe, shared by every file waiting in desk.imports().
+class ImportPanel final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ImportPanel)
+
+public:
+    /// The sources offered, in the panel's order.
+    static const QStringList fixedSources;
+
+    /// dismiss closes the panel after confirming or cancelling; by default the sheet
+    /// closes itself.
+    explicit ImportPanel(Desk &desk, std::function<void()> dismiss = {}, QWidget *parent = nullptr);
+
+    /// Opens a fresh panel over window for the files in desk.imports(); closing it sets
+    /// desk.importSheet back to false, and clearing importSheet elsewhere closes it.
+    static ImportPanel *present(Desk &desk, QWidget *window);
+    /// Presents a panel over window whenever desk.importSheet() becomes true.
+    static void follow(Desk &desk, QWidget *window);
+
+private:
+    void showFiles();
+    void updateConfirm();
+    void confirm();
+
+    Desk &m_desk;
+    std::function<void()> m_dismiss;
+
+    QLabel *m_files;
+    QDateTimeEdit *m_start;
+    QComboBox *m_source;
+    QAbstractButton *m_transcribe;
+    QPushButton *m_cancel;
+    QPushButton *m_confirm;
+};
