@@ -1,0 +1,291 @@
+// A small real model for the engine's tests: SmolLM2-135M-Instruct, fetched by name from
+// huggingface.co once into a cache folder and written out as a GGUF file that node-llama-cpp
+// loads. Only the tests and the benchmark use it; users get the release model.
+
+import { createWriteStream, existsSync, mkdirSync, openSync, readFileSync, renameSync, rmSync, closeSync,
+  writeSync } from "node:fs";
+import { homedir } from "node:os";
+import { join } from "node:path";
+import { Readable } from "node:stream";
+import { pipeline } from "node:stream/promises";
+
+export const TEST_MODEL_REPO = "HuggingFaceTB/SmolLM2-135M-Instruct";
+const FILES = ["config.json", "tokenizer.json", "tokenizer_config.json", "model.safetensors"];
+const GGUF_NAME = "SmolLM2-135M-Instruct-BF16.gguf";
+
+/** Where downloads and the converted file are kept between runs; NORVA_TEST_MODELS overrides. */
+export function cacheFolder() {
+  if (process.env.NORVA_TEST_MODELS) return process.env.NORVA_TEST_MODELS;
+  const base = process.env.XDG_CACHE_HOME || join(homedir(), ".cache");
+  return join(base, "norva-test-models");
+}
+
+async function download(url, target) {
+  const response = await fetch(url, { redirect: "follow" });
+  if (!response.ok) throw new Error(`${url}: HTTP ${response.status}`);
+  const partial = `${target}.part`;
+  await pipeline(Readable.fromWeb(response.body), createWriteStream(partial));
+  renameSync(partial, target);
+}
+
+/**
+ * The path of the converted GGUF file, downloading and converting on first use.
+ * Throws when the model cannot be fetched.
+ */
+export async function testModel(folder = cacheFolder()) {
+  const gguf = join(folder, GGUF_NAME);
+  if (existsSync(gguf)) return gguf;
+  const source = join(folder, "SmolLM2-135M-Instruct");
+  mkdirSync(source, { recursive: true });
+  for (const name of FILES) {
+    const target = join(source, name);
+    if (!existsSync(target)) await download(`https://huggingface.co/${TEST_MODEL_REPO}/resolve/main/${name}`, target);
+  }
+  const partial = `${gguf}.part`;
+  try {
+    convert(source, partial);
+  } catch (error) {
+    rmSync(partial, { force: true });
+    throw error;
+  }
+  renameSync(partial, gguf);
+  return gguf;
+}
+
+// GGUF value types and the ggml tensor types used here.
+const T = { U32: 4, I32: 5, F32: 6, BOOL: 7, STRING: 8, ARRAY: 9 };
+const GGML_F32 = 0;
+const GGML_BF16 = 30;
+const ALIGNMENT = 32;
+
+class Bytes {
+  constructor() {
+    this.chunks = [];
+    this.length = 0;
+  }
+  push(buffer) {
+    this.chunks.push(buffer);
+    this.length += buffer.length;
+  }
+  u32(n) {
+    const b = Buffer.alloc(4);
+    b.writeUInt32LE(n);
+    this.push(b);
+  }
+  i32(n) {
+    const b = Buffer.alloc(4);
+    b.writeInt32LE(n);
+    this.push(b);
+  }
+  u64(n) {
+    const b = Buffer.alloc(8);
+    b.writeBigUInt64LE(BigInt(n));
+    this.push(b);
+  }
+  f32(x) {
+    const b = Buffer.alloc(4);
+    b.writeFloatLE(x);
+    this.push(b);
+  }
+  string(s) {
+    const b = Buffer.from(s, "utf8");
+    this.u64(b.length);
+    this.push(b);
+  }
+  value(type, v) {
+    if (type === T.U32) this.u32(v);
+    else if (type === T.I32) this.i32(v);
+    else if (type === T.F32) this.f32(v);
+    else if (type === T.BOOL) this.push(Buffer.from([v ? 1 : 0]));
+    else if (type === T.STRING) this.string(v);
+    else throw new Error(`value type ${type}`);
+  }
+  kv(key, type, v) {
+    this.string(key);
+    this.u32(type);
+    this.value(type, v);
+  }
+  array(key, type, values) {
+    this.string(key);
+    this.u32(T.ARRAY);
+    this.u32(type);
+    this.u64(values.length);
+    for (const v of values) this.value(type, v);
+  }
+  pad(to) {
+    const rest = this.length % to;
+    if (rest) this.push(Buffer.alloc(to - rest));
+  }
+}
+
+function readSafetensors(file) {
+  const data = readFileSync(file);
+  const headerLength = Number(data.readBigUInt64LE(0));
+  const header = JSON.parse(data.subarray(8, 8 + headerLength).toString("utf8"));
+  const base = 8 + headerLength;
+  const tensors = new Map();
+  for (const [name, info] of Object.entries(header)) {
+    if (name === "__metadata__") continue;
+    if (info.dtype !== "BF16") throw new Error(`${name}: dtype ${info.dtype}`);
+    const [from, to] = info.data_offsets;
+    tensors.set(name, { shape: info.shape, data: data.subarray(base + from, base + to) });
+  }
+  return tensors;
+}
+
+// llama.cpp's rotary embedding pairs neighbouring dimensions of a head; Hugging Face's pairs
+// the two halves. Rows of Q and K are reordered per head to match.
+function permuteRows(data, rows, columns, heads) {
+  const perHead = rows / heads;
+  const half = perHead / 2;
+  const rowBytes = columns * 2;
+  const out = Buffer.alloc(data.length);
+  for (let h = 0; h < heads; h++)
+    for (let i = 0; i < 2; i++)
+      for (let j = 0; j < half; j++) {
+        const from = (h * perHead + i * half + j) * rowBytes;
+        const to = (h * perHead + 2 * j + i) * rowBytes;
+        data.copy(out, to, from, from + rowBytes);
+      }
+  return out;
+}
+
+function bf16ToF32(data) {
+  const out = Buffer.alloc(data.length * 2);
+  for (let i = 0; i < data.length / 2; i++) out.writeUInt32LE(data.readUInt16LE(2 * i) << 16 >>> 0, 4 * i);
+  return out;
+}
+
+const LAYER_NAMES = {
+  "self_attn.q_proj": "attn_q",
+  "self_attn.k_proj": "attn_k",
+  "self_attn.v_proj": "attn_v",
+  "self_attn.o_proj": "attn_output",
+  "mlp.gate_proj": "ffn_gate",
+  "mlp.up_proj": "ffn_up",
+  "mlp.down_proj": "ffn_down",
+  "input_layernorm": "attn_norm",
+  "post_attention_layernorm": "ffn_norm",
+};
+
+function ggufName(name) {
+  if (name === "model.embed_tokens.weight") return "token_embd.weight";
+  if (name === "model.norm.weight") return "output_norm.weight";
+  if (name === "lm_head.weight") return "output.weight";
+  const match = /^model\.layers\.(\d+)\.(.+)\.weight$/.exec(name);
+  if (match && LAYER_NAMES[match[2]]) return `blk.${match[1]}.${LAYER_NAMES[match[2]]}.weight`;
+  throw new Error(`unexpected tensor ${name}`);
+}
+
+/** Writes the GGUF file for the Hugging Face files in `source`. */
+export function convert(source, target) {
+  const config = JSON.parse(readFileSync(join(source, "config.json"), "utf8"));
+  const tokenizer = JSON.parse(readFileSync(join(source, "tokenizer.json"), "utf8"));
+  const tokenizerConfig = JSON.parse(readFileSync(join(source, "tokenizer_config.json"), "utf8"));
+  if (config.model_type !== "llama") throw new Error(`model type ${config.model_type}`);
+
+  // Vocabulary in id order; added tokens marked as control (special) or user-defined.
+  const tokens = new Array(config.vocab_size);
+  const types = new Array(config.vocab_size).fill(1);
+  for (const [text, id] of Object.entries(tokenizer.model.vocab)) tokens[id] = text;
+  for (const added of tokenizer.added_tokens ?? []) {
+    tokens[added.id] = added.content;
+    types[added.id] = added.special ? 3 : 4;
+  }
+  for (let i = 0; i < tokens.length; i++) {
+    if (tokens[i] === undefined) {
+      tokens[i] = `[PAD${i}]`;
+      types[i] = 5;
+    }
+  }
+  const merges = tokenizer.model.merges.map((m) => (Array.isArray(m) ? m.join(" ") : m));
+  const idOf = (text, fallback) => {
+    const found = (tokenizer.added_tokens ?? []).find((t) => t.content === text);
+    return found ? found.id : fallback;
+  };
+
+  const tensors = readSafetensors(join(source, "model.safetensors"));
+  const heads = config.num_attention_heads;
+  const kvHeads = config.num_key_value_heads ?? heads;
+  const infos = [];
+  for (const [name, tensor] of tensors) {
+    if (name === "lm_head.weight" && config.tie_word_embeddings) continue;
+    let data = tensor.data;
+    const [rows, columns = 1] = tensor.shape;
+    if (name.endsWith("q_proj.weight")) data = permuteRows(data, rows, columns, heads);
+    if (name.endsWith("k_proj.weight")) data = permuteRows(data, rows, columns, kvHeads);
+    const vector = tensor.shape.length === 1;
+    infos.push({
+      name: ggufName(name),
+      dims: [...tensor.shape].reverse(),
+      type: vector ? GGML_F32 : GGML_BF16,
+      data: vector ? bf16ToF32(data) : data,
+    });
+  }
+
+  const head = new Bytes();
+  head.push(Buffer.from("GGUF", "ascii"));
+  head.u32(3);
+  head.u64(infos.length);
+  const kv = new Bytes();
+  let kvCount = 0;
+  const put = (key, type, v) => {
+    kv.kv(key, type, v);
+    kvCount++;
+  };
+  const putArray = (key, type, values) => {
+    kv.array(key, type, values);
+    kvCount++;
+  };
+  put("general.architecture", T.STRING, "llama");
+  put("general.name", T.STRING, "SmolLM2-135M-Instruct");
+  put("general.alignment", T.U32, ALIGNMENT);
+  put("general.file_type", T.U32, 32); // mostly BF16
+  put("llama.context_length", T.U32, config.max_position_embeddings);
+  put("llama.embedding_length", T.U32, config.hidden_size);
+  put("llama.block_count", T.U32, config.num_hidden_layers);
+  put("llama.feed_forward_length", T.U32, config.intermediate_size);
+  put("llama.attention.head_count", T.U32, heads);
+  put("llama.attention.head_count_kv", T.U32, kvHeads);
+  put("llama.attention.layer_norm_rms_epsilon", T.F32, config.rms_norm_eps);
+  put("llama.rope.freq_base", T.F32, config.rope_theta ?? 10000);
+  put("llama.rope.dimension_count", T.U32, config.hidden_size / heads);
+  put("llama.vocab_size", T.U32, config.vocab_size);
+  put("tokenizer.ggml.model", T.STRING, "gpt2");
+  put("tokenizer.ggml.pre", T.STRING, "smollm");
+  putArray("tokenizer.ggml.tokens", T.STRING, tokens);
+  putArray("tokenizer.ggml.token_type", T.I32, types);
+  putArray("tokenizer.ggml.merges", T.STRING, merges);
+  put("tokenizer.ggml.bos_token_id", T.U32, idOf(tokenizerConfig.bos_token, config.bos_token_id));
+  put("tokenizer.ggml.eos_token_id", T.U32, idOf(tokenizerConfig.eos_token, config.eos_token_id));
+  put("tokenizer.ggml.unknown_token_id", T.U32, idOf(tokenizerConfig.unk_token, 0));
+  put("tokenizer.ggml.padding_token_id", T.U32, config.pad_token_id ?? config.eos_token_id);
+  put("tokenizer.ggml.add_bos_token", T.BOOL, false);
+  if (tokenizerConfig.chat_template) put("tokenizer.chat_template", T.STRING, tokenizerConfig.chat_template);
+  head.u64(kvCount);
+  for (const chunk of kv.chunks) head.push(chunk);
+
+  let offset = 0;
+  for (const info of infos) {
+    head.string(info.name);
+    head.u32(info.dims.length);
+    for (const d of info.dims) head.u64(d);
+    head.u32(info.type);
+    head.u64(offset);
+    info.offset = offset;
+    offset += Math.ceil(info.data.length / ALIGNMENT) * ALIGNMENT;
+  }
+  head.pad(ALIGNMENT);
+
+  const fd = openSync(target, "w");
+  try {
+    for (const chunk of head.chunks) writeSync(fd, chunk);
+    for (const info of infos) {
+      writeSync(fd, info.data);
+      const rest = info.data.length % ALIGNMENT;
+      if (rest) writeSync(fd, Buffer.alloc(ALIGNMENT - rest));
+    }
+  } finally {
+    closeSync(fd);
+  }
+}
