@@ -1,6 +1,7 @@
 #include "Agent.h"
 
 #include "analysis/Request.h"
+#include "library/NodeEnvironment.h"
 #include "records/RecordingError.h"
 
 #include <QCoroFuture>
@@ -29,18 +30,6 @@ void createRoot(const QString &root)
         failWith(QStringLiteral("%1：%2").arg(root, QString::fromLocal8Bit(error.message())));
 }
 
-QProcessEnvironment engineEnvironment(const QString &root)
-{
-    // Nothing of our own environment leaks into the engine.
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("HOME"), root);
-    environment.insert(QStringLiteral("TMPDIR"), root);
-    environment.insert(QStringLiteral("NODE_NO_WARNINGS"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
-    environment.insert(QStringLiteral("DSH_TELEMETRY_DISABLED"), QStringLiteral("1"));
-    return environment;
-}
-
 // An engine that quits without reading all of its input leaves the rest unwritten;
 // Qt does not always name that as a write error, so say it ourselves then.
 QString writeFailure(const QProcess &process)
@@ -60,7 +49,7 @@ ResultPage runBlocking(const Request &request, const Locations &locations)
     process.setProgram(locations.executableFolder + QStringLiteral("/node"));
     process.setArguments({locations.resources + QStringLiteral("/native-agent.mjs"), locations.root});
     process.setWorkingDirectory(locations.root);
-    process.setProcessEnvironment(engineEnvironment(locations.root));
+    process.setProcessEnvironment(nodeEnvironment(locations.root));
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(QIODevice::ReadWrite);
     if (!process.waitForStarted(-1))
