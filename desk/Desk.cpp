@@ -30,19 +30,23 @@ QSettings preferences()
     return QSettings(QStringLiteral("Norva"), QStringLiteral("Norva"));
 }
 
+// Every co_await below waits on a named task: g++ 12 mishandles temporaries (a lambda, an
+// optional, a std::function) that live inside a co_await expression and destroys them twice.
+
 // QFuture carries only QException, so the outcome of the work travels back by hand.
 template<typename Work>
 auto offThread(Work work) -> QCoro::Task<std::invoke_result_t<Work>>
 {
     using Value = std::invoke_result_t<Work>;
     using Outcome = std::variant<Value, std::exception_ptr>;
-    Outcome outcome = co_await QtConcurrent::run([work = std::move(work)]() -> Outcome {
+    QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() -> Outcome {
         try {
             return work();
         } catch (...) {
             return std::current_exception();
         }
     });
+    Outcome outcome = co_await future;
     if (const auto *failure = std::get_if<std::exception_ptr>(&outcome))
         std::rethrow_exception(*failure);
     co_return std::get<Value>(std::move(outcome));
@@ -369,11 +373,14 @@ QCoro::Task<> Desk::refresh()
         co_return;
 
     QPointer<Desk> self(this);
+    const QString action = QStringLiteral("quick");
+    const std::optional<QString> noQuestion;
+    const Locations where = m_locations;
     std::optional<ResultPage> page;
     std::exception_ptr failure;
     try {
-        page = co_await Agent::run(QStringLiteral("quick"), recordings, std::nullopt, templateName, false,
-                                   m_locations);
+        QCoro::Task<ResultPage> running = Agent::run(action, recordings, noQuestion, templateName, false, where);
+        page = co_await running;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -435,10 +442,12 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
             const QString remembered = m_busy;
             std::exception_ptr failure;
             try {
-                co_await ServiceModel::prepare(where.root, model, [self](const QString &text) {
+                const std::function<void(const QString &)> progress = [self](const QString &text) {
                     if (self)
                         self->setBusy(text);
-                });
+                };
+                QCoro::Task<> preparing = ServiceModel::prepare(where.root, model, progress);
+                co_await preparing;
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -454,11 +463,17 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
         }
     }
 
+    std::optional<QString> asked;
+    std::optional<QString> reportTemplate;
+    if (isAsk)
+        asked = question;
+    else
+        reportTemplate = templateName;
     std::optional<ResultPage> page;
     std::exception_ptr failure;
     try {
-        page = co_await Agent::run(action, recordings, isAsk ? std::optional(question) : std::nullopt,
-                                   isAsk ? std::nullopt : std::optional(templateName), consent, where);
+        QCoro::Task<ResultPage> running = Agent::run(action, recordings, asked, reportTemplate, consent, where);
+        page = co_await running;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -565,7 +580,8 @@ QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
         const QString title = info.completeBaseName();
         std::exception_ptr failure;
         try {
-            added.append(co_await offThread([=] { return RecordingStore::add(file, folder, title, day, time, source); }));
+            auto adding = offThread([=] { return RecordingStore::add(file, folder, title, day, time, source); });
+            added.append(co_await adding);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -576,7 +592,8 @@ QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
         co_return;
 
     if (transcribe) {
-        errors += co_await transcribeBatch(added);
+        QCoro::Task<QStringList> batch = transcribeBatch(added);
+        errors += co_await batch;
         if (!self)
             co_return;
     }
@@ -589,17 +606,18 @@ QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
 
 QCoro::Task<> Desk::transcribe(Recording recording)
 {
-    // Built before the co_await: g++ 12 cannot keep an initializer list inside one.
     QList<Recording> one;
     one.append(recording);
-    co_await transcribe(one, recording.id);
+    QCoro::Task<> running = transcribe(one, recording.id);
+    co_await running;
 }
 
 QCoro::Task<> Desk::transcribePending()
 {
     QList<Recording> pending = today();
     pending.removeIf([](const Recording &r) { return !r.segments.isEmpty(); });
-    co_await transcribe(pending, m_currentID);
+    QCoro::Task<> running = transcribe(pending, m_currentID);
+    co_await running;
 }
 
 QCoro::Task<> Desk::transcribe(QList<Recording> recordings, QString selecting)
@@ -609,7 +627,8 @@ QCoro::Task<> Desk::transcribe(QList<Recording> recordings, QString selecting)
     setBusy(transcribing);
 
     QPointer<Desk> self(this);
-    const QStringList errors = co_await transcribeBatch(recordings);
+    QCoro::Task<QStringList> batch = transcribeBatch(recordings);
+    const QStringList errors = co_await batch;
     if (!self)
         co_return;
     load(m_day, selecting.isEmpty() ? std::nullopt : std::optional(selecting), true);
@@ -632,7 +651,8 @@ QCoro::Task<QStringList> Desk::transcribeBatch(QList<Recording> recordings)
             setBusy(QStringLiteral("正在本机转写 · %1 / %2").arg(i + 1).arg(n));
         std::exception_ptr failure;
         try {
-            const Recording done = co_await RecordingStore::transcribe(recording, folder, where, model);
+            QCoro::Task<Recording> running = RecordingStore::transcribe(recording, folder, where, model);
+            const Recording done = co_await running;
             if (done.failure)
                 lines.append(recording.title + QStringLiteral(" · ") + *done.failure);
         } catch (...) {

@@ -1,0 +1,517 @@
+// Desk: the background excerpt report, smart reports and questions, the report caches,
+// the busy lock, the model consent and download.
+
+#include "DeskFixture.h"
+
+#include "analysis/Agent.h"
+
+#include <QCoroTask>
+#include <QSignalSpy>
+#include <QCryptographicHash>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+using namespace fixture;
+
+namespace {
+
+const QString day5 = QStringLiteral("2025-03-05");
+const QString day7 = QStringLiteral("2025-03-07");
+constexpr int engineWait = 30000;
+
+struct World
+{
+    Install install;
+    FakeDialogs dialogs;
+    Players players;
+    Desk desk{dialogs, factory(players), install.locations};
+    QSignalSpy settled{&desk, &Desk::excerptSettled};
+
+    World()
+    {
+        // A model at a loopback address nobody listens on; installed() only looks at the file.
+        ServiceModel model;
+        model.source = QUrl(QStringLiteral("http://127.0.0.1:%1/Qwen3-0.6B-Q8_0.gguf").arg(closedPort()));
+        model.path = QStringLiteral("models/test.gguf");
+        model.bytes = 4;
+        model.sha256 = QString(64, QLatin1Char('0'));
+        desk.setAnalysisModel(model);
+    }
+
+    static quint16 closedPort()
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost);
+        return server.serverPort(); // closed again when server goes
+    }
+
+    void installModel() const { write(install.locations.root + QStringLiteral("/models/test.gguf"), "GGUF"); }
+
+    // A day with two transcribed recordings and one without.
+    void dayWithTranscripts()
+    {
+        install.put(QStringLiteral("a"), day7, QStringLiteral("09:30"), lines({{12, "周五之前把报价发给客户。"}}));
+        install.put(QStringLiteral("b"), day7, QStringLiteral("14:05"), lines({{3, "下周一再约一次电话。"}}));
+        install.put(QStringLiteral("c"), day7, QStringLiteral("16:00"));
+    }
+
+    bool waitSettled(int count) { return QTest::qWaitFor([&] { return settled.count() >= count; }, engineWait); }
+
+    QStringList actions() const
+    {
+        QStringList list;
+        for (const QJsonObject &request : install.requests())
+            list.append(request.value(QStringLiteral("action")).toString() + QLatin1Char(' ')
+                        + request.value(QStringLiteral("template")).toString());
+        return list;
+    }
+};
+
+QJsonObject page(const QString &summary, bool credit = false, bool fallback = false)
+{
+    QJsonObject object{{QStringLiteral("summary"), summary}};
+    if (credit)
+        object.insert(QStringLiteral("credit"), QJsonObject{{QStringLiteral("remaining"), 0}, {QStringLiteral("limit"), 0},
+                                                            {QStringLiteral("remote"), false}});
+    if (fallback)
+        object.insert(QStringLiteral("fallback"), true);
+    return object;
+}
+
+QString summaryOf(const std::optional<ResultPage> &page)
+{
+    return page && page->summary ? *page->summary : QStringLiteral("(none)");
+}
+
+} // namespace
+
+class tst_DeskAnalysis final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+
+private Q_SLOTS:
+    void initTestCase() { isolatePreferences(m_home); }
+    void init() { setMineDay(std::nullopt); }
+
+    void dayWithoutTranscriptsAsksNothing()
+    {
+        World world;
+        world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
+        QCoro::waitFor(world.desk.start());
+
+        QVERIFY(world.desk.refresh().isReady());
+        QVERIFY(world.install.requests().isEmpty());
+        QVERIFY(!world.desk.report());
+        QCOMPARE(world.settled.count(), 0);
+    }
+
+    void templateSwitchAsksOnlyForMissingReports()
+    {
+        World world;
+        world.dayWithTranscripts();
+        QCoro::waitFor(world.desk.start());
+        QVERIFY(world.waitSettled(1));
+        QCOMPARE(world.actions(), QStringList{QStringLiteral("quick 每日回顾")});
+        QCOMPARE(summaryOf(world.desk.report()), QStringLiteral("每日回顾"));
+        QVERIFY(world.desk.busy().isEmpty());
+
+        world.desk.setTemplateName(QStringLiteral("承诺与待办"));
+        QVERIFY(!world.desk.report());
+        QCoro::waitFor(world.desk.refresh());
+        QCOMPARE(summaryOf(world.desk.report()), QStringLiteral("承诺与待办"));
+
+        world.desk.setTemplateName(QStringLiteral("每日回顾"));
+        QVERIFY(world.desk.refresh().isReady());
+        QCOMPARE(world.actions(), (QStringList{QStringLiteral("quick 每日回顾"), QStringLiteral("quick 承诺与待办")}));
+        // The request carries the day's recordings, transcribed or not, and no question.
+        const QJsonObject request = world.install.requests().first();
+        QCOMPARE(request.value(QStringLiteral("records")).toArray().size(), 3);
+        QVERIFY(!request.contains(QStringLiteral("question")));
+        QCOMPARE(request.value(QStringLiteral("allowRemote")).toBool(true), false);
+    }
+
+    void latePageIsDropped_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("moved to another day") << QStringLiteral("day");
+        QTest::newRow("a recording was edited") << QStringLiteral("edit");
+        QTest::newRow("a smart report came first") << QStringLiteral("smart");
+    }
+
+    void latePageIsDropped()
+    {
+        QFETCH(QString, meanwhile);
+        World world;
+        world.dayWithTranscripts();
+        world.install.put(QStringLiteral("d"), day5, QStringLiteral("09:00"));
+        world.installModel();
+        world.install.plan({{QStringLiteral("hold"), QStringLiteral("quick")}});
+        QCoro::waitFor(world.desk.start());
+        QTRY_COMPARE_WITH_TIMEOUT(world.install.requests().size(), 1, engineWait);
+
+        if (meanwhile == QLatin1String("day")) {
+            world.desk.changeDay(Day::parse(day5));
+        } else if (meanwhile == QLatin1String("edit")) {
+            Recording a = world.desk.today().first();
+            a.segments = lines({{12, "报价改到下周一。"}});
+            world.desk.update(a); // asks again, held too
+            QTRY_COMPARE_WITH_TIMEOUT(world.install.requests().size(), 2, engineWait);
+        } else {
+            QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
+            QVERIFY(world.desk.report() && world.desk.report()->credit);
+        }
+        world.install.openGate();
+
+        if (meanwhile == QLatin1String("day")) {
+            QVERIFY(world.waitSettled(1));
+            QVERIFY(world.desk.reports().isEmpty());
+        } else if (meanwhile == QLatin1String("edit")) {
+            QVERIFY(world.waitSettled(2));
+            // Only the page asked for the edited day is kept.
+            const ResultPage shown = *world.desk.report();
+            QCOMPARE(shown.groups->first().items.first().text, QStringLiteral("报价改到下周一。"));
+        } else {
+            QVERIFY(world.waitSettled(1));
+            QVERIFY(world.desk.report()->credit);
+            QVERIFY(!world.desk.hasFullReport());
+            QVERIFY(!world.desk.hasSmartReport());
+        }
+        QVERIFY(!world.desk.error());
+    }
+
+    void reportCachesMoveThroughTheirStates()
+    {
+        World world;
+        world.dayWithTranscripts();
+        world.installModel();
+        QCoro::waitFor(world.desk.start());
+        QVERIFY(world.waitSettled(1));
+        const ResultPage excerpt = *world.desk.report();
+        QVERIFY(!excerpt.credit);
+        QVERIFY(!world.desk.hasFullReport());
+        QVERIFY(!world.desk.hasSmartReport());
+
+        QSignalSpy busy(&world.desk, &Desk::busyChanged);
+        QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
+        QCOMPARE(busy.count(), 2); // "正在整理日报…", then empty
+        QVERIFY(world.dialogs.questions.isEmpty());
+        const ResultPage smart = *world.desk.report();
+        QVERIFY(smart.credit);
+        QCOMPARE(world.actions().last(), QStringLiteral("smart 每日回顾"));
+        QVERIFY(world.desk.hasFullReport());
+        QVERIFY(!world.desk.hasSmartReport());
+        QVERIFY(!world.desk.chat());
+
+        world.desk.showFullReport();
+        QCOMPARE(world.desk.report(), excerpt);
+        QVERIFY(!world.desk.hasFullReport());
+        QVERIFY(world.desk.hasSmartReport());
+
+        world.desk.showSmartReport();
+        QCOMPARE(world.desk.report(), smart);
+        QVERIFY(world.desk.hasFullReport());
+        QVERIFY(!world.desk.hasSmartReport());
+
+        // A second smart report replaces only the shown page.
+        world.install.plan({{QStringLiteral("smart"), page(QStringLiteral("第二份"), true)}});
+        QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
+        QCOMPARE(summaryOf(world.desk.report()), QStringLiteral("第二份"));
+        world.desk.showSmartReport();
+        QCOMPARE(world.desk.report(), smart);
+
+        // A fallback page while the excerpt shows takes its place without keeping it aside.
+        world.desk.setTemplateName(QStringLiteral("沟通复盘"));
+        QCoro::waitFor(world.desk.refresh());
+        world.install.plan({{QStringLiteral("smart"), page(QStringLiteral("退回摘录"), false, true)}});
+        QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
+        QCOMPARE(summaryOf(world.desk.report()), QStringLiteral("退回摘录"));
+        QVERIFY(!world.desk.hasFullReport());
+        QVERIFY(!world.desk.hasSmartReport());
+
+        // Any reload empties every cache.
+        world.desk.setTemplateName(QStringLiteral("每日回顾"));
+        world.install.plan({{QStringLiteral("hold"), QStringLiteral("quick")}});
+        world.desk.load(world.desk.day(), std::nullopt, true);
+        QVERIFY(world.desk.reports().isEmpty());
+        QVERIFY(!world.desk.hasFullReport());
+        QVERIFY(!world.desk.hasSmartReport());
+        world.install.openGate();
+        QVERIFY(world.waitSettled(3));
+    }
+
+    void busyLockIgnoresASecondRequest()
+    {
+        World world;
+        world.dayWithTranscripts();
+        world.installModel();
+        QCoro::waitFor(world.desk.start());
+        QVERIFY(world.waitSettled(1));
+        world.install.plan({{QStringLiteral("hold"), QStringLiteral("smart")}});
+
+        QCoro::Task<> first = world.desk.analyze(QStringLiteral("report"));
+        QCOMPARE(world.desk.busy(), QStringLiteral("正在整理日报…"));
+        world.desk.setQuestion(QStringLiteral("谁负责报价？"));
+        QSignalSpy chat(&world.desk, &Desk::chatChanged);
+        QVERIFY(world.desk.analyze(QStringLiteral("ask")).isReady());
+        QVERIFY(world.desk.transcribe(world.desk.today().last()).isReady());
+        QCOMPARE(world.desk.busy(), QStringLiteral("正在整理日报…"));
+        QCOMPARE(chat.count(), 0);
+
+        world.install.openGate();
+        QCoro::waitFor(std::move(first));
+        QCOMPARE(world.actions(), (QStringList{QStringLiteral("quick 每日回顾"), QStringLiteral("smart 每日回顾")}));
+        QVERIFY(world.desk.busy().isEmpty());
+        QVERIFY(world.desk.turns().isEmpty());
+        QCOMPARE(world.desk.question(), QStringLiteral("谁负责报价？"));
+    }
+
+    void questionIsTrimmed_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("sent"); // empty: nothing happens
+        QTest::newRow("only spaces and line breaks") << QStringLiteral("  \n\t \r\n ") << QString();
+        QTest::newRow("surrounding spaces") << QStringLiteral("\n  报价什么时候发？  \n") << QStringLiteral("报价什么时候发？");
+    }
+
+    void questionIsTrimmed()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, sent);
+        World world;
+        world.dayWithTranscripts();
+        world.desk.setUseSmart(false);
+        QCoro::waitFor(world.desk.start());
+        QVERIFY(world.waitSettled(1));
+        world.desk.setQuestion(typed);
+        QSignalSpy busy(&world.desk, &Desk::busyChanged);
+        QSignalSpy chat(&world.desk, &Desk::chatChanged);
+
+        QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
+
+        if (sent.isEmpty()) {
+            QCOMPARE(busy.count(), 0);
+            QCOMPARE(chat.count(), 0);
+            QCOMPARE(world.desk.question(), typed);
+            QCOMPARE(world.install.requests().size(), 1);
+            return;
+        }
+        QCOMPARE(busy.count(), 2);
+        QVERIFY(world.desk.chat());
+        QCOMPARE(world.install.requests().last().value(QStringLiteral("question")).toString(), sent);
+        QCOMPARE(world.install.requests().last().value(QStringLiteral("action")).toString(), QStringLiteral("quick"));
+        QVERIFY(!world.install.requests().last().contains(QStringLiteral("template")));
+        QCOMPARE(world.desk.turns().size(), 1);
+        QCOMPARE(world.desk.turns().first().question, sent);
+        QVERIFY(world.desk.turns().first().scope.isEmpty());
+        QVERIFY(!world.desk.turns().first().stale);
+        QVERIFY(world.desk.question().isEmpty());
+        QVERIFY(world.dialogs.questions.isEmpty()); // useSmart off: no model check, no alert
+    }
+
+    void questionAboutOneRecordingSendsOnlyThatRecording()
+    {
+        World world;
+        world.dayWithTranscripts();
+        world.installModel();
+        QCoro::waitFor(world.desk.start());
+        QVERIFY(world.waitSettled(1));
+        world.desk.select(world.desk.today().at(1));
+        world.desk.askSelected();
+        QCOMPARE(world.desk.scope(), QStringLiteral("b"));
+        world.desk.setQuestion(QStringLiteral("约了什么？"));
+
+        QCoro::Task<> asking = world.desk.analyze(QStringLiteral("ask"), true);
+        QCOMPARE(world.desk.busy(), QStringLiteral("正在查找原话…"));
+        world.desk.askDay(); // the answer still goes to the scope it was asked in
+        QCoro::waitFor(std::move(asking));
+
+        const QJsonObject request = world.install.requests().last();
+        QCOMPARE(request.value(QStringLiteral("action")).toString(), QStringLiteral("smart"));
+        QCOMPARE(request.value(QStringLiteral("allowRemote")).toBool(), true);
+        const QJsonArray records = request.value(QStringLiteral("records")).toArray();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().toObject().value(QStringLiteral("id")).toString(), QStringLiteral("b"));
+        QCOMPARE(world.desk.turns().first().scope, QStringLiteral("b"));
+        QVERIFY(world.desk.scope().isEmpty());
+    }
+
+    void declinedDownloadSendsNothing()
+    {
+        World world;
+        world.dayWithTranscripts();
+        QCoro::waitFor(world.desk.start());
+        QVERIFY(world.waitSettled(1));
+        world.desk.setQuestion(QStringLiteral("谁负责报价？"));
+        world.dialogs.consent = false;
+
+        QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
+
+        QCOMPARE(world.dialogs.questions.size(), 1);
+        const QString host = QStringLiteral("127.0.0.1");
+        QCOMPARE(world.dialogs.questions.first(),
+                 (QStringList{QStringLiteral("下载本机分析模型？"),
+                              QStringLiteral("首次使用需从 ") + host
+                                  + QStringLiteral(" 下载约 640 MB。下载后可在本机提问和整理日报，录音与文字都留在这台电脑上。"),
+                              QStringLiteral("下载并继续"), QStringLiteral("稍后")}));
+        QVERIFY(world.desk.busy().isEmpty());
+        QCOMPARE(world.install.requests().size(), 1); // only the background report
+        QCOMPARE(world.desk.question(), QStringLiteral("谁负责报价？"));
+        QVERIFY(world.desk.chat());
+        QVERIFY(!world.desk.error());
+    }
+
+    void failedDownloadSendsNothing()
+    {
+        World world;
+        world.dayWithTranscripts();
+        QCoro::waitFor(world.desk.start());
+        QVERIFY(world.waitSettled(1));
+        world.dialogs.consent = true;
+        QStringList busyTexts;
+        connect(&world.desk, &Desk::busyChanged, &world.desk, [&] { busyTexts.append(world.desk.busy()); });
+
+        QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
+
+        QCOMPARE(world.desk.error(), QStringLiteral("模型下载中断，请检查网络后重试。"));
+        QVERIFY(world.desk.busy().isEmpty());
+        QCOMPARE(busyTexts.first(), QStringLiteral("正在整理日报…"));
+        QCOMPARE(busyTexts.last(), QString());
+        QCOMPARE(world.install.requests().size(), 1);
+        QVERIFY(!world.desk.report()->credit); // the excerpt report stays
+    }
+
+    void downloadShowsProgressThenSendsSmart()
+    {
+        World world;
+        world.dayWithTranscripts();
+        // A one-shot HTTP server on loopback serving the four bytes the model must be.
+        const QByteArray body = "GGUF";
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        connect(&server, &QTcpServer::newConnection, &server, [&] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, body] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+        });
+        ServiceModel model;
+        model.source = QUrl(QStringLiteral("http://127.0.0.1:%1/Qwen3-0.6B-Q8_0.gguf").arg(server.serverPort()));
+        model.path = QStringLiteral("models/test.gguf");
+        model.bytes = body.size();
+        model.sha256 = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+        world.desk.setAnalysisModel(model);
+        QCoro::waitFor(world.desk.start());
+        QVERIFY(world.waitSettled(1));
+        world.dialogs.consent = true;
+        QStringList busyTexts;
+        connect(&world.desk, &Desk::busyChanged, &world.desk, [&] { busyTexts.append(world.desk.busy()); });
+
+        QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
+
+        QVERIFY2(!world.desk.error(), qPrintable(world.desk.error().value_or(QString())));
+        QVERIFY(ServiceModel::installed(world.install.locations.root, model));
+        QCOMPARE(world.actions().last(), QStringLiteral("smart 每日回顾"));
+        QVERIFY(busyTexts.size() >= 4);
+        QCOMPARE(busyTexts.first(), QStringLiteral("正在整理日报…"));
+        // Between the start and the end: the download's own texts, then the remembered one.
+        for (qsizetype i = 1; i < busyTexts.size() - 2; ++i)
+            QVERIFY2(busyTexts.at(i) != QStringLiteral("正在整理日报…") && !busyTexts.at(i).isEmpty(),
+                     qPrintable(busyTexts.join(QLatin1Char('|'))));
+        QCOMPARE(busyTexts.at(busyTexts.size() - 2), QStringLiteral("正在整理日报…"));
+        QCOMPARE(busyTexts.last(), QString());
+        QVERIFY(world.desk.hasFullReport());
+    }
+
+    void engineFailuresLeaveEverythingAsItWas_data()
+    {
+        QTest::addColumn<QJsonObject>("plan");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("engine exits with an error")
+            << QJsonObject{{QStringLiteral("exit"), 3}} << Agent::failureMessage();
+        QTest::newRow("page carries an error")
+            << QJsonObject{{QStringLiteral("quick"), QJsonObject{{QStringLiteral("error"), QStringLiteral("问题太长了，请缩短后再问。")}}}}
+            << QStringLiteral("问题太长了，请缩短后再问。");
+    }
+
+    void engineFailuresLeaveEverythingAsItWas()
+    {
+        QFETCH(QJsonObject, plan);
+        QFETCH(QString, error);
+        World world;
+        world.dayWithTranscripts();
+        world.desk.setUseSmart(false);
+        QCoro::waitFor(world.desk.start());
+        QVERIFY(world.waitSettled(1));
+        const ReportMap reports = world.desk.reports();
+        world.install.plan(plan);
+        world.desk.setQuestion(QStringLiteral("谁负责报价？"));
+
+        QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
+
+        QCOMPARE(world.desk.error(), error);
+        QVERIFY(world.desk.busy().isEmpty());
+        QVERIFY(world.desk.turns().isEmpty());
+        QCOMPARE(world.desk.question(), QStringLiteral("谁负责报价？"));
+        QCOMPARE(world.desk.reports(), reports);
+    }
+
+    void backgroundFailureShowsAndRetriesLater()
+    {
+        World world;
+        world.dayWithTranscripts();
+        world.install.plan({{QStringLiteral("exit"), 2}});
+        QCoro::waitFor(world.desk.start());
+        QVERIFY(world.waitSettled(1));
+        QCOMPARE(world.desk.error(), Agent::failureMessage());
+        QVERIFY(!world.desk.report());
+        QVERIFY(world.desk.busy().isEmpty());
+
+        world.install.plan({});
+        QCoro::waitFor(world.desk.refresh());
+        QVERIFY(world.desk.report());
+    }
+
+    void askingTheSelectedRecording()
+    {
+        World world;
+        world.dayWithTranscripts();
+        world.install.put(QStringLiteral("d"), day5, QStringLiteral("09:00"));
+        world.desk.setUseSmart(false);
+        QCoro::waitFor(world.desk.start());
+        QVERIFY(world.waitSettled(1));
+
+        world.desk.select(std::nullopt);
+        world.desk.askSelected();
+        QVERIFY(!world.desk.chat());
+        QVERIFY(world.desk.scope().isEmpty());
+
+        world.desk.select(world.desk.today().at(2));
+        world.desk.askSelected();
+        QVERIFY(world.desk.chat());
+        QCOMPARE(world.desk.scope(), QStringLiteral("c"));
+
+        world.desk.askDay();
+        QVERIFY(world.desk.scope().isEmpty());
+
+        world.desk.setScope(QStringLiteral("b"));
+        world.desk.setQuestion(QStringLiteral("约了什么？"));
+        QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
+        world.desk.setChat(false);
+        world.desk.askDay();
+        world.desk.retry(world.desk.turns().first());
+        QCOMPARE(world.desk.question(), QStringLiteral("约了什么？"));
+        QCOMPARE(world.desk.scope(), QStringLiteral("b"));
+        QVERIFY(world.desk.chat());
+        QCOMPARE(world.desk.turns().size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_DeskAnalysis)
+#include "tst_DeskAnalysis.moc"
