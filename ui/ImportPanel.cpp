@@ -176,6 +176,10 @@ ImportPanel::ImportPanel(Desk &desk, std::function<void()> dismiss, QWidget *par
     bottom->addWidget(m_confirm);
     column->addLayout(bottom);
 
+    for (QWidget *control : std::initializer_list<QWidget *>{m_start, m_source, m_cancel, m_confirm})
+        control->setFixedHeight(24);
+    m_start->setMinimumWidth(m_start->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 40);
+
     showFiles();
     updateConfirm();
     connect(&m_desk, &Desk::importsChanged, this, &ImportPanel::showFiles);

@@ -93,12 +93,13 @@ RecordEditor::RecordEditor(Recording recording, std::function<void(const Recordi
 
     auto heading = new QLabel(QStringLiteral("编辑录音"), this);
     heading->setFont(Theme::font(17, QFont::DemiBold));
+    heading->setFixedHeight(22);
     column->addWidget(heading);
 
     m_title = new QLineEdit(m_recording.title, this);
     m_title->setPlaceholderText(QStringLiteral("录音名称"));
     m_title->setAccessibleName(QStringLiteral("录音名称"));
-    m_title->setMinimumHeight(30);
+    m_title->setFixedHeight(28);
     column->addWidget(m_title);
 
     auto when = new QHBoxLayout;
@@ -136,6 +137,7 @@ RecordEditor::RecordEditor(Recording recording, std::function<void(const Recordi
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     divider->setForegroundRole(QPalette::Mid);
+    divider->setFixedHeight(1);
     column->addWidget(divider);
 
     auto transcriptRow = new QHBoxLayout;
@@ -200,6 +202,12 @@ RecordEditor::RecordEditor(Recording recording, std::function<void(const Recordi
     m_save->setObjectName(QStringLiteral("save"));
     for (QPushButton *button : {m_join, m_import, m_remove, m_cancel})
         button->setAutoDefault(false);
+    // Controls of the platform's regular size: the column is laid out to fit 510 points
+    // exactly, the transcript's 170 and an error line included.
+    for (QWidget *control : std::initializer_list<QWidget *>{m_start, m_source, m_join, m_import, m_remove,
+                                                            m_cancel, m_save})
+        control->setFixedHeight(24);
+    m_start->setMinimumWidth(m_start->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 40);
     // Return saves from the fields; inside the transcript it still breaks the line.
     m_save->setDefault(true);
 
@@ -332,6 +340,9 @@ void RecordEditor::confirmRemoval()
     // The title as it was opened: that is the recording that goes.
     alert->setText(QStringLiteral("从录音库移除「") + m_recording.title + QStringLiteral("」？"));
     alert->setInformativeText(QStringLiteral("将删除Norva中的录音副本和转写，保留导入前的原文件。"));
+    // The question reads as the alert's title; the explanation gets room for one line.
+    alert->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: 600; }"
+                                        "QLabel#qt_msgbox_informativelabel { min-width: 340px; }"));
     QPushButton *cancel = alert->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     QPushButton *remove = alert->addButton(QStringLiteral("移除"), QMessageBox::DestructiveRole);
     remove->setStyleSheet(SheetStyle::redText());
