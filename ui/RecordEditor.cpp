@@ -105,9 +105,12 @@ RecordEditor::RecordEditor(Recording recording, std::function<void(const Recordi
     auto when = new QHBoxLayout;
     when->setSpacing(20);
     auto startLabel = new QLabel(QStringLiteral("开始时间"), this);
-    m_start = new QDateTimeEdit(readStart(m_recording), this);
+    m_start = new QDateTimeEdit(this);
     m_start->setDisplayFormat(startFormat);
     m_start->setCalendarPopup(true);
+    // The widest range the picker takes, so an old or odd stored date is not clamped on save.
+    m_start->setDateTimeRange(QDateTime(QDate(100, 1, 1), QTime(0, 0)), QDateTime(QDate(9999, 12, 31), QTime(23, 59)));
+    m_start->setDateTime(readStart(m_recording));
     m_start->setAccessibleName(QStringLiteral("开始时间"));
     startLabel->setBuddy(m_start);
     auto startPair = new QHBoxLayout;

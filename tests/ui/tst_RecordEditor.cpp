@@ -170,6 +170,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("readable");
         QTest::newRow("stored date and time") << "2025-03-07" << "09:30" << true;
         QTest::newRow("just before midnight") << "2024-12-31" << "23:59" << true;
+        QTest::newRow("long ago, before the picker's usual range") << "1700-05-01" << "08:00" << true;
         QTest::newRow("empty time") << "2025-03-07" << "" << false;
         QTest::newRow("no such day") << "2025-02-30" << "09:30" << false;
         QTest::newRow("seconds are not our layout") << "2025-03-07" << "09:30:15" << false;
