@@ -581,7 +581,8 @@ QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
         std::exception_ptr failure;
         try {
             auto adding = offThread([=] { return RecordingStore::add(file, folder, title, day, time, source); });
-            added.append(co_await adding);
+            const Recording made = co_await adding;
+            added.append(made);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -593,7 +594,8 @@ QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
 
     if (transcribe) {
         QCoro::Task<QStringList> batch = transcribeBatch(added);
-        errors += co_await batch;
+        const QStringList lines = co_await batch; // g++ 12 loses a co_await inside +=
+        errors += lines;
         if (!self)
             co_return;
     }

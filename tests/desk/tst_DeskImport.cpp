@@ -1,0 +1,284 @@
+// Desk: choosing files, import batches and transcription batches with their progress texts
+// and error lines, through the real import code and recogniser runner.
+
+#include "DeskFixture.h"
+
+#include "library/Transcription.h"
+
+#include <QCoroTask>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace fixture;
+
+namespace {
+
+const QString day7 = QStringLiteral("2025-03-07");
+const QString emptyMessage = QStringLiteral("录音为空，请换一个文件。");
+const QString typeMessage = QStringLiteral("请选择 M4A、MP3、WAV、AAC、FLAC、AIFF 或 CAF 录音。");
+const QString unavailable = QStringLiteral("本机中文转写不可用，请导入转写或手动补录。");
+
+// A recogniser that hears one sentence in any audio.
+const QByteArray speechScript = R"(
+console.log(JSON.stringify({start: 0.5, runs: [{text: '大家好。', start: 0.5, duration: 0.6}]}));
+)";
+
+struct World
+{
+    Install install;
+    FakeDialogs dialogs;
+    Players players;
+    Desk desk{dialogs, factory(players), install.locations};
+    QStringList busyTexts;
+
+    World()
+    {
+        QObject::connect(&desk, &Desk::busyChanged, &desk, [this] { busyTexts.append(desk.busy()); });
+    }
+
+    /// An audio file to import, outside the library.
+    QString source(const QString &name, const QByteArray &bytes) const
+    {
+        const QString path = install.dir.filePath(QStringLiteral("recorder/") + name);
+        write(path, bytes);
+        return path;
+    }
+
+    /// Makes recognition available with a fake recogniser and a one-file "model".
+    void installRecogniser()
+    {
+        write(install.locations.resources + QStringLiteral("/native-speech.mjs"), speechScript);
+        ServiceModel model;
+        model.source = QUrl(QStringLiteral("https://example.invalid/speech.onnx"));
+        model.path = QStringLiteral("models/speech.onnx");
+        model.bytes = 3;
+        model.sha256 = QString(64, QLatin1Char('0'));
+        write(model.file(install.locations.root), "abc");
+        desk.setSpeechModel({model});
+        QVERIFY(RecordingStore::speechAvailable(install.locations, {model}));
+    }
+
+    QStringList titles() const
+    {
+        QStringList list;
+        for (const Recording &r : desk.today())
+            list.append(r.title);
+        return list;
+    }
+};
+
+QDateTime at0905() { return QDateTime(QDate(2025, 3, 7), QTime(9, 5, 42)); }
+
+QString progress(int i, int n) { return QStringLiteral("正在本机转写 · %1 / %2").arg(i).arg(n); }
+
+} // namespace
+
+class tst_DeskImport final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+
+private Q_SLOTS:
+    void initTestCase() { isolatePreferences(m_home); }
+    void init() { setMineDay(std::nullopt); }
+
+    void chooseFiles_data()
+    {
+        QTest::addColumn<QStringList>("chosen");
+        QTest::newRow("cancelled") << QStringList{};
+        QTest::newRow("two files") << QStringList{QStringLiteral("/recorder/周会.m4a"), QStringLiteral("/recorder/电话.mp3")};
+    }
+
+    void chooseFiles()
+    {
+        QFETCH(QStringList, chosen);
+        World world;
+        world.desk.setImports({QStringLiteral("/dropped/earlier.wav")});
+        world.dialogs.files = chosen;
+
+        world.desk.chooseFiles();
+
+        QCOMPARE(world.dialogs.confirmTexts, QStringList{QStringLiteral("添加录音")});
+        QCOMPARE(world.desk.imports(), chosen.isEmpty() ? QStringList{QStringLiteral("/dropped/earlier.wav")} : chosen);
+        QCOMPARE(world.desk.importSheet(), !chosen.isEmpty());
+    }
+
+    void importSharesDateTimeAndSource()
+    {
+        World world;
+        world.desk.setImports({world.source(QStringLiteral("周会.wav"), tone(0.5)),
+                               world.source(QStringLiteral("客户.电话.wav"), tone(0.4, 44100))});
+
+        QCoro::waitFor(world.desk.addFiles(at0905(), QStringLiteral("安克录音豆")));
+
+        QVERIFY2(!world.desk.error(), qPrintable(world.desk.error().value_or(QString())));
+        QVERIFY(world.desk.imports().isEmpty());
+        QCOMPARE(world.busyTexts, (QStringList{QStringLiteral("正在导入…"), QString()}));
+        QCOMPARE(Day::key(world.desk.day()), day7);
+        // Imported in the same second, so the store's order between them is not ours to check.
+        QStringList titles = world.titles();
+        titles.sort();
+        QCOMPARE(titles, (QStringList{QStringLiteral("周会"), QStringLiteral("客户.电话")}));
+        for (const Recording &r : world.desk.today()) {
+            QCOMPARE(r.time, QStringLiteral("09:05"));
+            QCOMPARE(r.date, day7);
+            QCOMPARE(r.source, QStringLiteral("安克录音豆"));
+        }
+        // The last imported recording is selected, with its own working copy opened.
+        QCOMPARE(world.desk.selected()->title, QStringLiteral("客户.电话"));
+        QCOMPARE(world.players.opened.last(), world.install.audio(world.desk.currentID()));
+    }
+
+    void batchWithFailures_data()
+    {
+        QTest::addColumn<QStringList>("names"); // "good" files get a tone, others their own bytes
+        QTest::addColumn<QStringList>("errorLines");
+        QTest::newRow("the second file fails")
+            << QStringList{QStringLiteral("周会.wav"), QStringLiteral("录音 1.wav")}
+            << QStringList{QStringLiteral("录音 1.wav  ") + emptyMessage, QStringLiteral("周会 · ") + unavailable};
+        QTest::newRow("every file fails")
+            << QStringList{QStringLiteral("笔记.txt"), QStringLiteral("录音 1.wav")}
+            << QStringList{QStringLiteral("笔记.txt  ") + typeMessage, QStringLiteral("录音 1.wav  ") + emptyMessage};
+    }
+
+    void batchWithFailures()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, errorLines);
+        World world;
+        QStringList files;
+        for (const QString &name : names)
+            files.append(world.source(name, name.startsWith(QStringLiteral("周会")) ? tone(0.5) : wav({})));
+        world.desk.setImports(files);
+        QSignalSpy records(&world.desk, &Desk::recordsChanged);
+        const QDateTime before = world.desk.day();
+
+        // Transcription is asked for, but only what was imported gets transcribed.
+        QCoro::waitFor(world.desk.addFiles(at0905(), QStringLiteral("录音卡"), true));
+
+        QCOMPARE(world.desk.error(), errorLines.join(QLatin1Char('\n')));
+        QVERIFY(world.desk.busy().isEmpty());
+        const bool someImported = names.first().startsWith(QStringLiteral("周会"));
+        if (someImported) {
+            QCOMPARE(world.titles(), QStringList{QStringLiteral("周会")});
+            QCOMPARE(world.desk.currentID(), world.desk.today().first().id);
+            QCOMPARE(world.busyTexts, (QStringList{QStringLiteral("正在导入…"), progress(1, 1), QString()}));
+        } else {
+            QCOMPARE(records.count(), 0); // no reload
+            QCOMPARE(world.desk.day(), before);
+            QCOMPARE(world.busyTexts, (QStringList{QStringLiteral("正在导入…"), QString()}));
+        }
+        // Nothing half-imported is left in the library.
+        QCOMPARE(QDir(world.install.library()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), someImported ? 1 : 0);
+    }
+
+    void importThenTranscribeWithoutRecogniser()
+    {
+        World world;
+        world.desk.setImports({world.source(QStringLiteral("一.wav"), tone(0.3)), world.source(QStringLiteral("二.wav"), tone(0.3)),
+                               world.source(QStringLiteral("三.wav"), tone(0.3))});
+        QSignalSpy records(&world.desk, &Desk::recordsChanged);
+
+        QCoro::waitFor(world.desk.addFiles(at0905(), QStringLiteral("录音卡"), true));
+
+        QCOMPARE(world.busyTexts, (QStringList{QStringLiteral("正在导入…"), progress(1, 3), progress(2, 3), progress(3, 3), QString()}));
+        QCOMPARE(world.desk.error(), (QStringList{QStringLiteral("一 · ") + unavailable, QStringLiteral("二 · ") + unavailable,
+                                                  QStringLiteral("三 · ") + unavailable}
+                                          .join(QLatin1Char('\n'))));
+        QCOMPARE(records.count(), 1); // one reload for the whole batch
+        QCOMPARE(world.titles().size(), 3);
+        QCOMPARE(world.desk.selected()->title, QStringLiteral("三"));
+        for (const Recording &r : world.desk.today())
+            QCOMPARE(r.failure, unavailable);
+    }
+
+    void importThenTranscribeWithRecogniser()
+    {
+        World world;
+        world.installRecogniser();
+        world.desk.setImports({world.source(QStringLiteral("一.wav"), tone(1)), world.source(QStringLiteral("二.wav"), tone(1))});
+
+        QCoro::waitFor(world.desk.addFiles(at0905(), QStringLiteral("录音卡"), true));
+
+        QVERIFY2(!world.desk.error(), qPrintable(world.desk.error().value_or(QString())));
+        QCOMPARE(world.busyTexts, (QStringList{QStringLiteral("正在导入…"), progress(1, 2), progress(2, 2), QString()}));
+        for (const Recording &r : world.desk.today()) {
+            QCOMPARE(r.segments, (QList<Segment>{{0.5, QStringLiteral("大家好。")}}));
+            QCOMPARE(r.method, QStringLiteral("本机转写"));
+        }
+        QCOMPARE(world.desk.pendingCount(), 0);
+    }
+
+    void transcribeIsIgnoredWhileImporting()
+    {
+        World world;
+        const Recording waiting = world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"));
+        QCoro::waitFor(world.desk.start());
+        world.desk.setImports({world.source(QStringLiteral("周会.wav"), tone(0.3))});
+
+        QCoro::Task<> importing = world.desk.addFiles(at0905(), QStringLiteral("录音卡"));
+        QCOMPARE(world.desk.busy(), QStringLiteral("正在导入…"));
+        QVERIFY(world.desk.transcribe(waiting).isReady());
+        QVERIFY(world.desk.transcribePending().isReady());
+        QCOMPARE(world.desk.busy(), QStringLiteral("正在导入…"));
+        QCoro::waitFor(std::move(importing));
+
+        QCOMPARE(world.busyTexts, (QStringList{QStringLiteral("正在导入…"), QString()}));
+        QVERIFY(!world.desk.error());
+        QVERIFY(!RecordingStore::load(world.install.library()).first().failure); // never attempted
+    }
+
+    void transcribeOneReportsItsFailure()
+    {
+        World world;
+        const Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"), lines({{0, "旧的一行。"}}));
+        world.install.put(QStringLiteral("b"), day7, QStringLiteral("09:00"));
+        QCoro::waitFor(world.desk.start());
+        world.busyTexts.clear();
+
+        QCoro::waitFor(world.desk.transcribe(a));
+
+        QCOMPARE(world.busyTexts, (QStringList{QStringLiteral("正在本机转写…"), progress(1, 1), QString()}));
+        QCOMPARE(world.desk.error(), QStringLiteral("录音a · ") + unavailable);
+        QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
+        QCOMPARE(world.desk.selected()->segments, a.segments); // the old transcript stays
+        QCOMPARE(world.desk.selected()->failure, unavailable);
+    }
+
+    void transcribePendingWithNothingPendingDoesNothing()
+    {
+        World world;
+        world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"), lines({{0, "有了。"}}));
+        QCoro::waitFor(world.desk.start());
+        world.busyTexts.clear();
+
+        QVERIFY(world.desk.transcribePending().isReady());
+        QVERIFY(world.busyTexts.isEmpty());
+    }
+
+    void transcribePendingKeepsTheSelection()
+    {
+        World world;
+        world.installRecogniser();
+        world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"));
+        world.install.put(QStringLiteral("b"), day7, QStringLiteral("09:00"), lines({{0, "有了。"}}));
+        const Recording c = world.install.put(QStringLiteral("c"), day7, QStringLiteral("10:00"));
+        QCoro::waitFor(world.desk.start());
+        world.desk.select(c);
+        QCOMPARE(world.desk.pendingCount(), 2);
+        world.busyTexts.clear();
+
+        QCoro::waitFor(world.desk.transcribePending());
+
+        QCOMPARE(world.busyTexts, (QStringList{QStringLiteral("正在本机转写…"), progress(1, 2), progress(2, 2), QString()}));
+        QCOMPARE(world.desk.currentID(), QStringLiteral("c"));
+        QCOMPARE(world.desk.pendingCount(), 0);
+        QCOMPARE(world.desk.today().at(1).segments, lines({{0, "有了。"}}));
+        QVERIFY(!world.desk.error());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_DeskImport)
+#include "tst_DeskImport.moc"
