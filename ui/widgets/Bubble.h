@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QLabel>
+
+/// Selectable wrapped text on a softly filled rounded rectangle, as a question in the
+/// discussion is shown.
+class Bubble final : public QLabel
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Bubble)
+
+public:
+    explicit Bubble(const QString &text, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
