@@ -1,0 +1,379 @@
+// Desk: playback control against a fake player, the current line, and the report export.
+
+#include "DeskFixture.h"
+
+#include <QCoroTask>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <limits>
+
+using namespace fixture;
+
+namespace {
+
+const QString day7 = QStringLiteral("2025-03-07");
+
+struct World
+{
+    Install install;
+    FakeDialogs dialogs;
+    Players players;
+    Desk desk{dialogs, factory(players), install.locations};
+    QSignalSpy settled{&desk, &Desk::excerptSettled};
+
+    FakePlayer &player() { return *players.current; }
+    bool waitSettled(int count)
+    {
+        return QTest::qWaitFor([&] { return settled.count() >= count; }, 30000);
+    }
+};
+
+QJsonObject quote(const QString &id, double start, const QString &text)
+{
+    return {{QStringLiteral("id"), id}, {QStringLiteral("start"), start}, {QStringLiteral("text"), text}};
+}
+
+QJsonObject section(const QString &heading, const QJsonArray &items)
+{
+    return {{QStringLiteral("heading"), heading}, {QStringLiteral("items"), items}};
+}
+
+struct ExportCase
+{
+    QJsonObject plan;   // the engine's quick page, or a hold that keeps it from arriving
+    QString expected;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(ExportCase)
+
+class tst_DeskPlayback final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+
+private Q_SLOTS:
+    void initTestCase() { isolatePreferences(m_home); }
+    void init() { setMineDay(std::nullopt); }
+
+    void jumpClamps_data()
+    {
+        QTest::addColumn<double>("target");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("before the start") << -3.0 << 0.0;
+        QTest::newRow("beyond the end") << 40.0 << 30.0;
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 0.0;
+        // The player keeps whole frames: what it reports wins over what was asked.
+        QTest::newRow("between two frames") << 12.34567 << std::floor(12.34567 * 16000) / 16000;
+    }
+
+    void jumpClamps()
+    {
+        QFETCH(double, target);
+        QFETCH(double, expected);
+        World world;
+        world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
+        QCoro::waitFor(world.desk.start());
+
+        world.desk.jump(target, false);
+
+        QCOMPARE(world.desk.elapsed(), expected);
+        QCOMPARE(world.desk.elapsed(), world.player().currentTime());
+        QVERIFY(!world.desk.playing());
+        QCOMPARE(world.player().plays, 0);
+    }
+
+    void stepsKeepThePlayState()
+    {
+        World world;
+        world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
+        QCoro::waitFor(world.desk.start());
+
+        world.desk.jump(3, false);
+        world.desk.jump(world.desk.elapsed() - 5, world.desk.playing()); // back, paused
+        QCOMPARE(world.desk.elapsed(), 0.0);
+        QVERIFY(!world.desk.playing());
+        QVERIFY(!world.player().isPlaying());
+
+        world.desk.jump(10, true);
+        QVERIFY(world.desk.playing());
+        world.desk.jump(world.desk.elapsed() + 5, world.desk.playing()); // forward, playing
+        QCOMPARE(world.desk.elapsed(), 15.0);
+        QVERIFY(world.desk.playing());
+        QVERIFY(world.player().isPlaying());
+
+        world.desk.jump(20, false); // a drag while playing goes on playing
+        QVERIFY(world.desk.playing());
+        QVERIFY(world.player().isPlaying());
+    }
+
+    void togglePlayNearTheEnd_data()
+    {
+        QTest::addColumn<double>("at");
+        QTest::addColumn<double>("resumesFrom");
+        QTest::newRow("5 ms before the end restarts") << 30 - 0.005 << 0.0;
+        QTest::newRow("20 ms before the end resumes") << 30 - 0.02 << 30 - 0.02;
+    }
+
+    void togglePlayNearTheEnd()
+    {
+        QFETCH(double, at);
+        QFETCH(double, resumesFrom);
+        World world;
+        world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
+        QCoro::waitFor(world.desk.start());
+        world.desk.jump(at, false);
+
+        world.desk.togglePlay();
+        QVERIFY(world.desk.playing());
+        QCOMPARE(world.desk.elapsed(), std::floor(resumesFrom * 16000) / 16000);
+
+        world.desk.togglePlay();
+        QVERIFY(!world.desk.playing());
+        QVERIFY(!world.player().isPlaying());
+    }
+
+    void tickFollowsThePlayer()
+    {
+        World world;
+        world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
+        QCoro::waitFor(world.desk.start());
+        world.desk.jump(2, false);
+        world.player().advance(5);
+        world.desk.tick(); // paused: the position the jump stored stays
+        QCOMPARE(world.desk.elapsed(), 2.0);
+
+        world.desk.togglePlay(); // resumes where the jump left it, not where the player drifted
+        world.player().advance(1.5);
+        world.desk.tick();
+        QVERIFY(world.desk.playing());
+        QCOMPARE(world.desk.elapsed(), 3.5);
+
+        world.player().runOut();
+        QSignalSpy playing(&world.desk, &Desk::playingChanged);
+        world.desk.tick();
+        QVERIFY(!world.desk.playing());
+        QCOMPARE(world.desk.elapsed(), 30.0);
+        QCOMPARE(playing.count(), 1);
+
+        world.desk.togglePlay(); // from the end starts again at 0
+        QVERIFY(world.desk.playing());
+        QCOMPARE(world.desk.elapsed(), 0.0);
+    }
+
+    void playWithoutADevice()
+    {
+        World world;
+        world.players.canPlay = false;
+        world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
+        QCoro::waitFor(world.desk.start());
+
+        world.desk.togglePlay();
+
+        QCOMPARE(world.player().plays, 1);
+        QVERIFY(!world.desk.playing());
+    }
+
+    void line_data()
+    {
+        QTest::addColumn<QList<Segment>>("segments");
+        QTest::addColumn<double>("elapsed");
+        QTest::addColumn<int>("expected");
+        const QList<Segment> three = lines({{0, "一"}, {4.2, "二"}, {9.0, "三"}});
+        QTest::newRow("a hair before a line counts as in it") << three << 4.1995 << 1;
+        QTest::newRow("clearly before the second line") << three << 4.19 << 0;
+        QTest::newRow("after the last line") << three << 12.0 << 2;
+        QTest::newRow("at the very start") << three << 0.0 << 0;
+        QTest::newRow("before the first line") << lines({{2.0, "一"}, {5.0, "二"}}) << 1.0 << -1;
+        QTest::newRow("no lines") << QList<Segment>{} << 3.0 << -1;
+    }
+
+    void line()
+    {
+        QFETCH(QList<Segment>, segments);
+        QFETCH(double, elapsed);
+        QFETCH(int, expected);
+        World world;
+        world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"), segments);
+        world.install.plan({{QStringLiteral("hold"), QStringLiteral("quick")}});
+        QCoro::waitFor(world.desk.start());
+
+        world.desk.jump(elapsed, false);
+        QCOMPARE(world.desk.elapsed(), elapsed); // all of these lie on the frame grid
+        QCOMPARE(world.desk.line(), expected);
+
+        world.desk.select(std::nullopt);
+        QCOMPARE(world.desk.line(), -1);
+        world.install.openGate();
+    }
+
+    void listen()
+    {
+        World world;
+        world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
+        world.install.put(QStringLiteral("b"), day7, QStringLiteral("10:00"));
+        world.install.put(QStringLiteral("z"), QStringLiteral("2025-03-05"), QStringLiteral("10:00"));
+        QCoro::waitFor(world.desk.start());
+        QCOMPARE(world.players.opened.size(), 1);
+
+        // The selected recording only seeks and plays.
+        world.desk.setShowingDetails(false);
+        world.desk.listen(Quote{QStringLiteral("a"), 7.5, QStringLiteral("好。"), std::nullopt});
+        QCOMPARE(world.players.opened.size(), 1);
+        QVERIFY(world.desk.showingDetails());
+        QVERIFY(world.desk.playing());
+        QCOMPARE(world.desk.elapsed(), 7.5);
+
+        // Another recording of the day is selected and plays from the quote.
+        world.desk.listen(Quote{QStringLiteral("b"), 3.0, QStringLiteral("嗯。"), std::nullopt});
+        QCOMPARE(world.players.opened.size(), 2);
+        QCOMPARE(world.desk.currentID(), QStringLiteral("b"));
+        QVERIFY(world.desk.playing());
+        QCOMPARE(world.desk.elapsed(), 3.0);
+
+        // A recording of another day leaves nothing selected and plays nothing.
+        world.desk.listen(Quote{QStringLiteral("z"), 1.0, QStringLiteral("啊。"), std::nullopt});
+        QVERIFY(world.desk.currentID().isEmpty());
+        QVERIFY(!world.desk.player());
+        QVERIFY(!world.desk.playing());
+        QCOMPARE(world.desk.elapsed(), 0.0);
+    }
+
+    void rateIsKeptForTheNextPlayer()
+    {
+        World world;
+        const Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
+        QCoro::waitFor(world.desk.start());
+        world.desk.select(std::nullopt);
+
+        world.desk.setRate(1.5f);
+        QCOMPARE(world.desk.rate(), 1.5f);
+        world.desk.select(a);
+        QCOMPARE(world.player().rate, 1.5f);
+
+        world.desk.setRate(2.0f); // the open player follows at once
+        QCOMPARE(world.player().rate, 2.0f);
+    }
+
+    void exportText_data()
+    {
+        QTest::addColumn<ExportCase>("data");
+        const QString head = QStringLiteral("2025-03-07   每日回顾 · Norva\n");
+        QTest::newRow("no report yet: two lines, the second ending in two spaces")
+            << ExportCase{{{QStringLiteral("hold"), QStringLiteral("quick")}}, head + QStringLiteral("全天 · 2 / 3 段有转写  ")};
+        QTest::newRow("a report without groups")
+            << ExportCase{{{QStringLiteral("quick"), QJsonObject{{QStringLiteral("summary"), QStringLiteral("无")}}}},
+                          head + QStringLiteral("全天 · 2 / 3 段有转写  本地摘录")};
+        QTest::newRow("empty groups")
+            << ExportCase{{{QStringLiteral("quick"), QJsonObject{{QStringLiteral("groups"), QJsonArray{}}}}},
+                          head + QStringLiteral("全天 · 2 / 3 段有转写  本地摘录")};
+        QTest::newRow("quotes with times, one of another day left out")
+            << ExportCase{{{QStringLiteral("quick"),
+                            QJsonObject{{QStringLiteral("groups"),
+                                         QJsonArray{section(QStringLiteral("要点"),
+                                                            {quote(QStringLiteral("a"), 12.9, QStringLiteral("周五之前把报价发给客户。")),
+                                                             quote(QStringLiteral("gone"), 1, QStringLiteral("不在了。")),
+                                                             quote(QStringLiteral("b"), 221, QStringLiteral("下周一再约一次电话。"))}),
+                                                    section(QStringLiteral("待确认"),
+                                                            {quote(QStringLiteral("a"), 3725.4, QStringLiteral("预算还要和财务对一下。"))}),
+                                                    section(QStringLiteral("只剩标题"),
+                                                            {quote(QStringLiteral("gone"), 5, QStringLiteral("也不在了。"))})}},
+                                        {QStringLiteral("credit"), QJsonObject{{QStringLiteral("remaining"), 1},
+                                                                               {QStringLiteral("limit"), 2},
+                                                                               {QStringLiteral("remote"), false}}}}}},
+                          head + QStringLiteral("全天 · 2 / 3 段有转写  本机智能分析\n"
+                                                "\n"
+                                                "要点\n"
+                                                "• 周五之前把报价发给客户。 〔09:30 项目例会 / 00:12〕\n"
+                                                "• 下周一再约一次电话。 〔14:05 客户电话 / 03:41〕\n"
+                                                "\n"
+                                                "待确认\n"
+                                                "• 预算还要和财务对一下。 〔09:30 项目例会 / 1:02:05〕\n"
+                                                "\n"
+                                                "只剩标题")};
+    }
+
+    void exportText()
+    {
+        QFETCH(ExportCase, data);
+        World world;
+        Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:30"), lines({{12, "周五之前。"}}));
+        a.title = QStringLiteral("项目例会");
+        RecordingStore::save(a, world.install.library());
+        Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("14:05"), lines({{3, "下周一。"}}));
+        b.title = QStringLiteral("客户电话");
+        RecordingStore::save(b, world.install.library());
+        world.install.put(QStringLiteral("c"), day7, QStringLiteral("16:00"));
+        world.install.plan(data.plan);
+        QCoro::waitFor(world.desk.start());
+        const bool held = data.plan.contains(QStringLiteral("hold"));
+        if (!held)
+            QVERIFY(world.waitSettled(1));
+        QVERIFY(!world.desk.error());
+
+        world.desk.takeReport(false);
+        QCOMPARE(world.dialogs.clipboard, QStringList{data.expected});
+
+        const QString target = world.install.dir.filePath(QStringLiteral("exported.txt"));
+        QVERIFY(write(target, "an older file"));
+        world.dialogs.saveTo = target;
+        world.desk.takeReport(true);
+        QCOMPARE(world.dialogs.suggestedNames, QStringList{QStringLiteral("Norva-2025-03-07-每日回顾.txt")});
+        QFile saved(target);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), data.expected.toUtf8()); // same characters, UTF-8, no BOM, no final break
+        QVERIFY(!world.desk.error());
+        if (held)
+            world.install.openGate();
+    }
+
+    void exportUsesTheCurrentTitles()
+    {
+        World world;
+        Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:30"), lines({{12, "周五之前。"}}));
+        QCoro::waitFor(world.desk.start());
+        QVERIFY(world.waitSettled(1));
+        world.desk.takeReport(false);
+        QVERIFY(world.dialogs.clipboard.last().endsWith(QStringLiteral("〔09:30 录音a / 00:12〕")));
+
+        a.title = QStringLiteral("改过的名字");
+        world.desk.update(a);
+        QVERIFY(world.waitSettled(2));
+        world.desk.takeReport(false);
+        QVERIFY(world.dialogs.clipboard.last().endsWith(QStringLiteral("〔09:30 改过的名字 / 00:12〕")));
+    }
+
+    void savingThatFailsOrIsCancelled_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("cancelled") << true;
+        QTest::newRow("into a folder that does not exist") << false;
+    }
+
+    void savingThatFailsOrIsCancelled()
+    {
+        QFETCH(bool, cancel);
+        World world;
+        world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:30"));
+        QCoro::waitFor(world.desk.start());
+        const QString target = world.install.dir.filePath(QStringLiteral("missing/folder/report.txt"));
+        world.dialogs.saveTo = cancel ? std::nullopt : std::optional(target);
+
+        world.desk.takeReport(true);
+
+        QCOMPARE(world.dialogs.filters.size(), 1);
+        QVERIFY(world.dialogs.filters.first().contains(QStringLiteral("*.txt")));
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(world.desk.error().has_value(), !cancel);
+        if (!cancel)
+            QVERIFY(!world.desk.error()->isEmpty());
+        QVERIFY(world.dialogs.clipboard.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_DeskPlayback)
+#include "tst_DeskPlayback.moc"
