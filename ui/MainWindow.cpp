@@ -1,17 +1,119 @@
-#include "MainWindow.h"
+#include "ui/MainWindow.h"
 
-#include <QLabel>
+#include "desk/Desk.h"
+#include "desk/WavPlayer.h"
+#include "library/Locations.h"
+#include "ui/Workspace.h"
+#include "ui/WindowDialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QIcon>
 #include <QLocale>
+#include <QMenuBar>
+#include <QTimer>
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
+    , m_dialogs(std::make_unique<WindowDialogs>(this))
+    , m_ownDesk(std::make_unique<Desk>(*m_dialogs, WavPlayer::factory(), Locations::standard()))
+    , m_desk(m_ownDesk.get())
 {
+    build();
+}
+
+MainWindow::MainWindow(Desk &desk, QWidget *parent)
+    : QMainWindow(parent)
+    , m_desk(&desk)
+{
+    build();
+}
+
+// The workspace goes before the Desk it watches.
+MainWindow::~MainWindow()
+{
+    delete takeCentralWidget();
+}
+
+void MainWindow::build()
+{
+    setObjectName(QStringLiteral("norva"));
     setWindowTitle(QStringLiteral("Norva"));
     setLocale(QLocale(QLocale::Chinese, QLocale::China));
-    setMinimumSize(790, 570);
-    resize(1310, 830);
+    const QIcon logo(Locations::standard().resources + QStringLiteral("/logo.png"));
+    if (!logo.isNull())
+        setWindowIcon(logo);
+    m_workspace = new Workspace(*m_desk, this);
+    setCentralWidget(m_workspace);
+    buildMenus();
+    resize(1310, 830 + menuBar()->sizeHint().height());
+}
 
-    auto label = new QLabel(QStringLiteral("导入从录音卡、安克录音豆或其他设备导出的音频。"), this);
-    label->setAlignment(Qt::AlignCenter);
-    setCentralWidget(label);
+void MainWindow::buildMenus()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("文件"));
+    m_import = file->addAction(QStringLiteral("导入录音…"));
+    m_import->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(m_import, &QAction::triggered, this, [this] { m_desk->chooseFiles(); });
+    m_export = file->addAction(QStringLiteral("导出日报…"));
+    m_export->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(m_export, &QAction::triggered, this, [this] { m_desk->takeReport(true); });
+    file->addSeparator();
+    QAction *quit = file->addAction(QStringLiteral("退出"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu *recordings = menuBar()->addMenu(QStringLiteral("录音"));
+    m_previousDay = recordings->addAction(QStringLiteral("前一天"));
+    m_previousDay->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft));
+    connect(m_previousDay, &QAction::triggered, this, [this] { m_desk->changeDay(Day::offset(m_desk->day(), -1)); });
+    m_nextDay = recordings->addAction(QStringLiteral("后一天"));
+    m_nextDay->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
+    connect(m_nextDay, &QAction::triggered, this, [this] { m_desk->changeDay(Day::offset(m_desk->day(), 1)); });
+    m_play = recordings->addAction(QStringLiteral("播放或暂停"));
+    m_play->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    connect(m_play, &QAction::triggered, this, [this] { m_desk->togglePlay(); });
+    m_details = recordings->addAction(QStringLiteral("录音详情"));
+    m_details->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    connect(m_details, &QAction::triggered, this,
+            [this] { m_desk->setShowingDetails(!m_desk->showingDetails()); });
+
+    // The shortcuts work whichever pane has the focus.
+    for (QAction *action : {m_import, m_export, m_previousDay, m_nextDay, m_play, m_details})
+        action->setShortcutContext(Qt::ApplicationShortcut);
+
+    connect(m_desk, &Desk::busyChanged, this, &MainWindow::refreshActions);
+    connect(m_desk, &Desk::reportsChanged, this, &MainWindow::refreshActions);
+    connect(m_desk, &Desk::templateNameChanged, this, &MainWindow::refreshActions);
+    refreshActions();
+}
+
+bool MainWindow::canExport(const Desk &desk)
+{
+    if (!desk.busy().isEmpty())
+        return false;
+    const std::optional<ResultPage> report = desk.report();
+    return report && report->groups && !report->groups->isEmpty();
+}
+
+void MainWindow::refreshActions()
+{
+    const bool free = m_desk->busy().isEmpty();
+    m_import->setEnabled(free);
+    m_export->setEnabled(canExport(*m_desk));
+    m_previousDay->setEnabled(free);
+    m_nextDay->setEnabled(free);
+    m_play->setEnabled(free);
+    m_details->setEnabled(free);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_started)
+        return;
+    m_started = true;
+    // Queued so the first frame is on screen before the library loads.
+    QTimer::singleShot(0, this, [this] { m_start = m_desk->start(); });
 }

@@ -1,13 +1,63 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QMainWindow>
 
-/// The one window of the application.
+#include <memory>
+#include <optional>
+
+class Desk;
+class QAction;
+class WindowDialogs;
+class Workspace;
+
+/// The one window of the application: the Workspace, the menus and their shortcuts, and the
+/// start-up load once the window first shows.
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
+    /// A window with its own Desk over the standard locations, the desktop's dialogs and
+    /// the real audio player.
     explicit MainWindow(QWidget *parent = nullptr);
+    /// A window over a Desk made elsewhere (tests give theirs).
+    explicit MainWindow(Desk &desk, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    Desk &desk() const { return *m_desk; }
+    Workspace *workspace() const { return m_workspace; }
+
+    QAction *importAction() const { return m_import; }
+    QAction *exportAction() const { return m_export; }
+    QAction *previousDayAction() const { return m_previousDay; }
+    QAction *nextDayAction() const { return m_nextDay; }
+    QAction *playAction() const { return m_play; }
+    QAction *detailsAction() const { return m_details; }
+
+    /// Whether "导出日报…" can run: not busy, and the shown report has sections.
+    static bool canExport(const Desk &desk);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void build();
+    void buildMenus();
+    void refreshActions();
+
+    std::unique_ptr<WindowDialogs> m_dialogs;
+    std::unique_ptr<Desk> m_ownDesk;
+    Desk *m_desk;
+    Workspace *m_workspace = nullptr;
+    std::optional<QCoro::Task<>> m_start;
+    bool m_started = false;
+
+    QAction *m_import = nullptr;
+    QAction *m_export = nullptr;
+    QAction *m_previousDay = nullptr;
+    QAction *m_nextDay = nullptr;
+    QAction *m_play = nullptr;
+    QAction *m_details = nullptr;
 };

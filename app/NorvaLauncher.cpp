@@ -1,0 +1,23 @@
+#include "app/NorvaLauncher.h"
+
+#include "ui/MainWindow.h"
+#include "ui/Theme.h"
+
+#include <QApplication>
+#include <QLocale>
+
+int NorvaLauncher::main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Norva"));
+    QApplication::setApplicationName(QStringLiteral("Norva"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Norva"));
+    QApplication::setDesktopFileName(QStringLiteral("norva"));
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    Theme::apply();
+
+    // The window owns the one Desk for the life of the process and loads it once shown.
+    MainWindow window;
+    window.show();
+    return application.exec();
+}

@@ -1,0 +1,165 @@
+#include "WindowFixture.h"
+
+#include "ui/LibraryPane.h"
+#include "ui/MonthGrid.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+class tst_LibraryPane final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sourceIcons_data();
+    void sourceIcons();
+    void rowState_data();
+    void rowState();
+    void subtitleKeepsTheSeparator();
+    void listShowsTheDay();
+    void emptyDay();
+    void rowClickFollowsTheScope_data();
+    void rowClickFollowsTheScope();
+    void importButtonOpensTheChooser();
+};
+
+void tst_LibraryPane::sourceIcons_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("symbol");
+    QTest::newRow("phone") << QStringLiteral("手机") << QStringLiteral("iphone");
+    QTest::newRow("recorder card") << QStringLiteral("录音卡") << QStringLiteral("rectangle.portrait");
+    QTest::newRow("recording bean") << QStringLiteral("安克录音豆") << QStringLiteral("capsule.portrait");
+    QTest::newRow("anything else") << QStringLiteral("会议室") << QStringLiteral("waveform");
+    QTest::newRow("empty") << QString() << QStringLiteral("waveform");
+}
+
+void tst_LibraryPane::sourceIcons()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, symbol);
+    QCOMPARE(LibraryPane::symbol(source), symbol);
+}
+
+void tst_LibraryPane::rowState_data()
+{
+    QTest::addColumn<Recording>("recording");
+    QTest::addColumn<QString>("state");
+
+    Recording fresh;
+    fresh.duration = 754;
+    Recording done = fresh;
+    done.segments = {{0, QStringLiteral("你好")}};
+    Recording failedAgain = done;
+    failedAgain.failure = QStringLiteral("识别失败");
+    Recording failed = fresh;
+    failed.failure = QStringLiteral("识别失败");
+    Recording long_ = done;
+    long_.duration = 3725.9;
+
+    QTest::newRow("no transcript") << fresh << QStringLiteral("待转写");
+    QTest::newRow("transcribed shows its length") << done << QStringLiteral("12:34");
+    QTest::newRow("an hour and more") << long_ << QStringLiteral("1:02:05");
+    QTest::newRow("failed without lines") << failed << QStringLiteral("失败");
+    QTest::newRow("failed with earlier lines") << failedAgain << QStringLiteral("失败");
+}
+
+void tst_LibraryPane::rowState()
+{
+    QFETCH(Recording, recording);
+    QFETCH(QString, state);
+    QCOMPARE(LibraryPane::stateText(recording), state);
+}
+
+void tst_LibraryPane::subtitleKeepsTheSeparator()
+{
+    Recording r;
+    r.time = QStringLiteral("09:30");
+    r.source = QStringLiteral("手机");
+    QCOMPARE(LibraryPane::subtitle(r), QStringLiteral("09:30 · 手机"));
+    r.source.clear();
+    QCOMPARE(LibraryPane::subtitle(r), QStringLiteral("09:30 · "));
+}
+
+void tst_LibraryPane::listShowsTheDay()
+{
+    window::Library library;
+    const Recording a = library.add(QStringLiteral("早会"), QStringLiteral("2026-04-01"), QStringLiteral("09:00"),
+                                    QStringLiteral("录音卡"), 1);
+    const Recording b = library.add(QStringLiteral("午后"), QStringLiteral("2026-04-01"), QStringLiteral("14:00"),
+                                    QString(), 1);
+    library.add(QStringLiteral("别的日子"), QStringLiteral("2026-04-02"), QStringLiteral("09:00"), QString(), 1);
+    Desk &desk = *library.desk;
+    desk.load(Day::parse(QStringLiteral("2026-04-01")), std::nullopt, false);
+
+    LibraryPane pane(desk);
+    pane.resize(260, 800);
+    QCOMPARE(pane.rows().size(), 2);
+    QCOMPARE(pane.rows()[0]->recording().id, a.id);
+    QCOMPARE(pane.rows()[1]->recording().id, b.id);
+    QCOMPARE(pane.countLabel()->text(), QStringLiteral("2"));
+    QVERIFY(pane.emptyLabel()->isHidden());
+    QVERIFY(pane.rows()[0]->isSelected());
+    QVERIFY(!pane.rows()[1]->isSelected());
+
+    QTest::mouseClick(pane.rows()[1], Qt::LeftButton);
+    QCOMPARE(desk.currentID(), b.id);
+    QVERIFY(!pane.rows()[0]->isSelected());
+    QVERIFY(pane.rows()[1]->isSelected());
+
+    // Another day from the grid: its list replaces this one.
+    desk.changeDay(Day::parse(QStringLiteral("2026-04-02")));
+    QCOMPARE(pane.rows().size(), 1);
+    QCOMPARE(pane.rows()[0]->recording().title, QStringLiteral("别的日子"));
+    QCOMPARE(pane.countLabel()->text(), QStringLiteral("1"));
+}
+
+void tst_LibraryPane::emptyDay()
+{
+    window::Library library;
+    Desk &desk = *library.desk;
+    desk.changeDay(Day::parse(QStringLiteral("2026-04-05")));
+    LibraryPane pane(desk);
+    QVERIFY(pane.rows().isEmpty());
+    QVERIFY(!pane.emptyLabel()->isHidden());
+    QCOMPARE(pane.emptyLabel()->text(), QStringLiteral("当天没有录音"));
+    QCOMPARE(pane.countLabel()->text(), QStringLiteral("0"));
+}
+
+void tst_LibraryPane::rowClickFollowsTheScope_data()
+{
+    QTest::addColumn<bool>("scoped");
+    QTest::newRow("questions about the whole day") << false;
+    QTest::newRow("questions about one recording") << true;
+}
+
+void tst_LibraryPane::rowClickFollowsTheScope()
+{
+    QFETCH(bool, scoped);
+    window::Library library;
+    const Recording a = library.add(QStringLiteral("甲"), QStringLiteral("2026-04-03"), QStringLiteral("09:00"),
+                                    QString(), 1);
+    const Recording b = library.add(QStringLiteral("乙"), QStringLiteral("2026-04-03"), QStringLiteral("10:00"),
+                                    QString(), 1);
+    Desk &desk = *library.desk;
+    desk.load(Day::parse(QStringLiteral("2026-04-03")), std::nullopt, false);
+    if (scoped)
+        desk.setScope(a.id);
+    LibraryPane pane(desk);
+    pane.resize(260, 800);
+    QTest::mouseClick(pane.rows()[1], Qt::LeftButton);
+    QCOMPARE(desk.currentID(), b.id);
+    QCOMPARE(desk.scope(), scoped ? b.id : QString());
+}
+
+void tst_LibraryPane::importButtonOpensTheChooser()
+{
+    window::Library library;
+    LibraryPane pane(*library.desk);
+    QCOMPARE(pane.importButton()->text(), QStringLiteral("导入录音"));
+    QTest::mouseClick(pane.importButton(), Qt::LeftButton);
+    QCOMPARE(library.dialogs.asked, 1);
+}
+
+NORVA_WINDOW_TEST_MAIN(tst_LibraryPane)
+#include "tst_LibraryPane.moc"

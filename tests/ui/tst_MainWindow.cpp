@@ -1,0 +1,160 @@
+#include "WindowFixture.h"
+
+#include "ui/MainWindow.h"
+#include "ui/PlayerPane.h"
+#include "ui/Workspace.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+class tst_MainWindow final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void menusAndShortcuts();
+    void startsWhenFirstShown();
+    void exportNeedsAReportWithSections();
+    void busyDisablesEveryCommand();
+    void previousDayFromTheFirstOfAMonth();
+    void detailsToggleWithoutASelection();
+};
+
+void tst_MainWindow::menusAndShortcuts()
+{
+    window::Library fixture;
+    MainWindow window(*fixture.desk);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Norva"));
+    QCOMPARE(window.locale(), QLocale(QLocale::Chinese, QLocale::China));
+    QCOMPARE(window.centralWidget()->minimumSize(), QSize(790, 570));
+    QCOMPARE(window.size().width(), 1310);
+
+    const QList<QAction *> menus = window.menuBar()->actions();
+    QCOMPARE(menus.size(), 2);
+    QStringList file, recordings;
+    for (QAction *item : menus[0]->menu()->actions())
+        if (!item->isSeparator())
+            file << item->text() + QLatin1Char('|') + item->shortcut().toString(QKeySequence::PortableText);
+    for (QAction *item : menus[1]->menu()->actions())
+        recordings << item->text() + QLatin1Char('|') + item->shortcut().toString(QKeySequence::PortableText);
+    QCOMPARE(file, QStringList({QStringLiteral("导入录音…|Ctrl+O"), QStringLiteral("导出日报…|Ctrl+S"),
+                                QStringLiteral("退出|Ctrl+Q")}));
+    QCOMPARE(menus[1]->text(), QStringLiteral("录音"));
+    QCOMPARE(recordings, QStringList({QStringLiteral("前一天|Ctrl+["), QStringLiteral("后一天|Ctrl+]"),
+                                      QStringLiteral("播放或暂停|Ctrl+P"), QStringLiteral("录音详情|Ctrl+I")}));
+
+    window.importAction()->trigger();
+    QCOMPARE(fixture.dialogs.asked, 1);
+}
+
+void tst_MainWindow::startsWhenFirstShown()
+{
+    window::Library fixture;
+    fixture.add(QStringLiteral("开机"), QStringLiteral("2026-07-01"), QStringLiteral("09:00"), QString(), 1);
+    Desk &desk = *fixture.desk;
+    MainWindow window(desk);
+    QVERIFY(desk.records().isEmpty());
+    window.show();
+    QTRY_COMPARE(desk.records().size(), 1);
+    QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-07-01"));
+    QVERIFY(window.workspace()->playerPane());
+    // Shown again later: no second load.
+    QSignalSpy records(&desk, &Desk::recordsChanged);
+    window.hide();
+    window.show();
+    QCoreApplication::processEvents();
+    QCOMPARE(records.count(), 0);
+}
+
+void tst_MainWindow::exportNeedsAReportWithSections()
+{
+    window::Library fixture;
+    Recording r = fixture.add(QStringLiteral("有字"), QStringLiteral("2026-07-02"), QStringLiteral("09:00"),
+                              QString(), 1);
+    r.segments = {{0, QStringLiteral("明天把合同发过去。")}};
+    fixture.save(r);
+    Desk &desk = *fixture.desk;
+    MainWindow window(desk);
+    QVERIFY(!window.exportAction()->isEnabled());
+
+    // The engine answers without sections: a report, but nothing to export.
+    desk.load(std::nullopt, std::nullopt, false);
+    QTRY_VERIFY_WITH_TIMEOUT(desk.report().has_value(), 30000);
+    QVERIFY(!desk.error());
+    QVERIFY(desk.report()->groups && desk.report()->groups->isEmpty());
+    QVERIFY(!window.exportAction()->isEnabled());
+    QVERIFY(window.importAction()->isEnabled());
+
+    fixture.setPage(QByteArrayLiteral(R"({"groups":[{"heading":"待办","items":[]}]})"));
+    desk.changeDay(desk.day());
+    QTRY_VERIFY_WITH_TIMEOUT(desk.report().has_value(), 30000);
+    QVERIFY(window.exportAction()->isEnabled());
+    window.exportAction()->trigger();
+    QCOMPARE(fixture.dialogs.asked, 1);
+}
+
+void tst_MainWindow::busyDisablesEveryCommand()
+{
+    window::Library fixture;
+    Desk &desk = *fixture.desk;
+    MainWindow window(desk);
+    const QList<QAction *> commands = {window.importAction(), window.previousDayAction(), window.nextDayAction(),
+                                       window.playAction(), window.detailsAction()};
+    for (QAction *command : commands)
+        QVERIFY(command->isEnabled());
+
+    desk.setImports({window::makeAudio(fixture.sources.path(), QStringLiteral("b.m4a"), 2)});
+    QCoro::Task<> import = desk.addFiles(Day::parse(QStringLiteral("2026-07-03")), QString(), false);
+    QVERIFY(!desk.busy().isEmpty());
+    for (QAction *command : commands)
+        QVERIFY(!command->isEnabled());
+    QVERIFY(!window.exportAction()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(desk.busy().isEmpty(), 60000);
+    for (QAction *command : commands)
+        QVERIFY(command->isEnabled());
+}
+
+void tst_MainWindow::previousDayFromTheFirstOfAMonth()
+{
+    window::Library fixture;
+    Desk &desk = *fixture.desk;
+    MainWindow window(desk);
+    desk.changeDay(Day::parse(QStringLiteral("2026-03-01")));
+    desk.setQuestion(QStringLiteral("昨天说了什么？"));
+    desk.setChat(true);
+    window.previousDayAction()->trigger();
+    QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-02-28"));
+    QCOMPARE(Day::key(desk.month()), QStringLiteral("2026-02-28"));
+    QVERIFY(desk.question().isEmpty());
+    QVERIFY(!desk.chat());
+    window.nextDayAction()->trigger();
+    window.nextDayAction()->trigger();
+    QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-03-02"));
+}
+
+void tst_MainWindow::detailsToggleWithoutASelection()
+{
+    window::Library fixture;
+    fixture.add(QStringLiteral("后来"), QStringLiteral("2026-07-05"), QStringLiteral("09:00"), QString(), 1);
+    Desk &desk = *fixture.desk;
+    desk.changeDay(Day::parse(QStringLiteral("2026-07-04")));
+    MainWindow window(desk);
+    window.show();
+    QVERIFY(desk.currentID().isEmpty());
+    QVERIFY(desk.showingDetails());
+    window.detailsAction()->trigger();
+    QVERIFY(!desk.showingDetails());
+    QVERIFY(desk.currentID().isEmpty());
+    QVERIFY(!window.workspace()->playerPane());
+    window.detailsAction()->trigger();
+    QVERIFY(desk.showingDetails());
+    QVERIFY(!window.workspace()->playerPane());
+    // Once a recording is selected the details column appears.
+    desk.load(Day::parse(QStringLiteral("2026-07-05")), std::nullopt, false);
+    QVERIFY(!desk.currentID().isEmpty());
+    QVERIFY(window.workspace()->playerPane());
+}
+
+NORVA_WINDOW_TEST_MAIN(tst_MainWindow)
+#include "tst_MainWindow.moc"

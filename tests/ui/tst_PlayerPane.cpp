@@ -1,0 +1,227 @@
+#include "WindowFixture.h"
+
+#include "ui/Controls.h"
+#include "ui/PlayerPane.h"
+#include "ui/Waveform.h"
+#include "ui/widgets/PlainButton.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+
+class tst_PlayerPane final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void factsLine_data();
+    void factsLine();
+    void askOffered_data();
+    void askOffered();
+    void rateLabels();
+    void emptyStates_data();
+    void emptyStates();
+    void linesAndTheCurrentOne();
+    void rateMenuSetsTheRate();
+    void stepsAndEdit();
+};
+
+void tst_PlayerPane::factsLine_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("facts");
+    QTest::newRow("all three") << QStringLiteral("手机") << QStringLiteral("本机转写")
+                               << QStringLiteral("手机 · 09:30 · 本机转写");
+    QTest::newRow("time alone") << QString() << QString() << QStringLiteral("09:30");
+    QTest::newRow("no source") << QString() << QStringLiteral("导入文字") << QStringLiteral("09:30 · 导入文字");
+    QTest::newRow("no method") << QStringLiteral("录音卡") << QString() << QStringLiteral("录音卡 · 09:30");
+}
+
+void tst_PlayerPane::factsLine()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, method);
+    QFETCH(QString, facts);
+    Recording r;
+    r.time = QStringLiteral("09:30");
+    r.source = source;
+    r.method = method;
+    QCOMPARE(PlayerPane::factsLine(r), facts);
+}
+
+void tst_PlayerPane::askOffered_data()
+{
+    QTest::addColumn<bool>("lines");
+    QTest::addColumn<bool>("chat");
+    QTest::addColumn<QString>("scope");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("no lines") << false << false << QString() << false;
+    QTest::newRow("lines, report showing") << true << false << QString() << true;
+    QTest::newRow("lines, scoped but report showing") << true << false << QStringLiteral("r1") << true;
+    QTest::newRow("questions about the day") << true << true << QString() << true;
+    QTest::newRow("questions about another") << true << true << QStringLiteral("r2") << true;
+    QTest::newRow("questions already about it") << true << true << QStringLiteral("r1") << false;
+}
+
+void tst_PlayerPane::askOffered()
+{
+    QFETCH(bool, lines);
+    QFETCH(bool, chat);
+    QFETCH(QString, scope);
+    QFETCH(bool, offered);
+    Recording r;
+    r.id = QStringLiteral("r1");
+    if (lines)
+        r.segments = {{0, QStringLiteral("一句")}};
+    QCOMPARE(PlayerPane::offersAsk(r, chat, scope), offered);
+}
+
+void tst_PlayerPane::rateLabels()
+{
+    QStringList labels;
+    for (float rate : PlayerPane::rates())
+        labels << PlayerPane::rateLabel(rate);
+    QCOMPARE(labels.join(QLatin1Char(' ')), QStringLiteral("0.75× 1× 1.25× 1.5× 2×"));
+    QCOMPARE(PlayerPane::rateLabel(1.1f), QStringLiteral("1.1×"));
+}
+
+void tst_PlayerPane::emptyStates_data()
+{
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("never transcribed") << false << QStringLiteral("待转写")
+                                       << QStringLiteral("识别中文语音，或导入已有文字。") << QStringLiteral("本机转写");
+    QTest::newRow("recognition failed") << true << QStringLiteral("转写失败") << QStringLiteral("识别服务意外退出。")
+                                        << QStringLiteral("重新转写");
+}
+
+void tst_PlayerPane::emptyStates()
+{
+    QFETCH(bool, failed);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(QString, button);
+    window::Library library;
+    Recording r = library.add(QStringLiteral("空的"), QStringLiteral("2026-05-01"), QStringLiteral("09:00"),
+                              QString(), 1);
+    if (failed) {
+        r.failure = QStringLiteral("识别服务意外退出。");
+        library.save(r);
+    }
+    Desk &desk = *library.desk;
+    desk.load(std::nullopt, std::nullopt, false);
+    PlayerPane pane(desk, *desk.selected());
+    pane.resize(336, 800);
+    pane.show();
+    QVERIFY(pane.emptyTitle()->isVisible());
+    QCOMPARE(pane.emptyTitle()->text(), title);
+    QCOMPARE(pane.emptyText()->text(), text);
+    QCOMPARE(pane.transcribeButton()->text(), button);
+    QVERIFY(pane.lineRows().isEmpty());
+    QCOMPARE(pane.editTranscriptButton()->text(), QStringLiteral("导入或填写"));
+    QVERIFY(!pane.askButton()->isVisible());
+    QCOMPARE(pane.factsLabel()->text(), QStringLiteral("09:00"));
+}
+
+void tst_PlayerPane::linesAndTheCurrentOne()
+{
+    window::Library library;
+    Recording r = library.add(QStringLiteral("长会"), QStringLiteral("2026-05-02"), QStringLiteral("09:00"),
+                              QStringLiteral("手机"), 30, QStringLiteral("wav"));
+    for (int i = 0; i < 25; ++i)
+        r.segments.append({i * 1.0, QStringLiteral("第%1句：这一句足够长，长到要换行才能放下，好看清楚高亮和滚动。").arg(i)});
+    r.method = QStringLiteral("本机转写");
+    library.save(r);
+    Desk &desk = *library.desk;
+    desk.load(std::nullopt, std::nullopt, false);
+    PlayerPane pane(desk, *desk.selected());
+    pane.resize(336, 700);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+
+    QCOMPARE(pane.lineRows().size(), 25);
+    QCOMPARE(pane.editTranscriptButton()->text(), QStringLiteral("校对"));
+    QVERIFY(pane.askButton()->isVisible());
+    QCOMPARE(pane.askButton()->toolTip(), QStringLiteral("只问「长会」"));
+    QCOMPARE(pane.factsLabel()->text(), QStringLiteral("手机 · 09:00 · 本机转写"));
+    QVERIFY(pane.lineRows()[0]->isCurrent());
+
+    // A click on a line plays from its start; the last line that began is lit and brought into view.
+    QTest::mouseClick(pane.lineRows()[20], Qt::LeftButton);
+    QCOMPARE(desk.elapsed(), 20.0);
+    QCOMPARE(desk.line(), 20);
+    QVERIFY(pane.lineRows()[20]->isCurrent());
+    QVERIFY(!pane.lineRows()[0]->isCurrent());
+    QWidget *viewport = pane.lineList()->viewport();
+    QTRY_VERIFY(viewport->rect().contains(
+        QRect(pane.lineRows()[20]->mapTo(viewport, QPoint(0, 0)), pane.lineRows()[20]->size())));
+    QCOMPARE(pane.elapsedLabel()->text(), QStringLiteral("00:20"));
+
+    // Questions scoped to this recording hide "只问这段".
+    desk.setScope(r.id);
+    desk.setChat(true);
+    QVERIFY(!pane.askButton()->isVisible());
+    desk.setScope(QString());
+    QVERIFY(pane.askButton()->isVisible());
+}
+
+void tst_PlayerPane::rateMenuSetsTheRate()
+{
+    window::Library library;
+    library.add(QStringLiteral("快慢"), QStringLiteral("2026-05-03"), QStringLiteral("09:00"), QString(), 1);
+    Desk &desk = *library.desk;
+    desk.load(std::nullopt, std::nullopt, false);
+    PlayerPane pane(desk, *desk.selected());
+    QCOMPARE(pane.rateButton()->text(), QStringLiteral("1×"));
+    const QList<QAction *> items = pane.rateButton()->menu()->actions();
+    QCOMPARE(items.size(), 5);
+    for (QAction *item : items)
+        QVERIFY(!item->isCheckable());
+    items[3]->trigger();
+    QCOMPARE(desk.rate(), 1.5f);
+    QCOMPARE(pane.rateButton()->text(), QStringLiteral("1.5×"));
+}
+
+void tst_PlayerPane::stepsAndEdit()
+{
+    window::Library library;
+    const Recording r = library.add(QStringLiteral("步进"), QStringLiteral("2026-05-04"), QStringLiteral("09:00"),
+                                    QString(), 20, QStringLiteral("wav"));
+    Desk &desk = *library.desk;
+    desk.load(std::nullopt, std::nullopt, false);
+    PlayerPane pane(desk, *desk.selected());
+    desk.jump(3, false);
+    QAbstractButton *backward = nullptr, *forward = nullptr, *edit = nullptr, *close = nullptr;
+    for (QAbstractButton *button : pane.findChildren<QAbstractButton *>()) {
+        if (button->accessibleName() == QStringLiteral("后退 5 秒"))
+            backward = button;
+        else if (button->accessibleName() == QStringLiteral("前进 5 秒"))
+            forward = button;
+        else if (button->accessibleName() == QStringLiteral("编辑录音"))
+            edit = button;
+        else if (button->accessibleName() == QStringLiteral("收起录音详情"))
+            close = button;
+    }
+    QVERIFY(backward && forward && edit && close);
+    QTest::mouseClick(backward, Qt::LeftButton);
+    QCOMPARE(desk.elapsed(), 0.0);
+    QVERIFY(!desk.playing());
+    QTest::mouseClick(forward, Qt::LeftButton);
+    QTest::mouseClick(forward, Qt::LeftButton);
+    QVERIFY(std::abs(desk.elapsed() - 10) < 0.01);
+    QCOMPARE(pane.playButton()->accessibleName(), QStringLiteral("播放"));
+
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QVERIFY(desk.editing());
+    QCOMPARE(desk.editing()->id, r.id);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QVERIFY(!desk.showingDetails());
+}
+
+NORVA_WINDOW_TEST_MAIN(tst_PlayerPane)
+#include "tst_PlayerPane.moc"

@@ -1,0 +1,272 @@
+#include "WindowFixture.h"
+
+#include "ui/ImportPanel.h"
+#include "ui/LibraryPane.h"
+#include "ui/PlayerPane.h"
+#include "ui/ResultsPane.h"
+#include "ui/Workspace.h"
+
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+
+class tst_Workspace final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void widths_data();
+    void widths();
+    void panesFollowTheWidth_data();
+    void panesFollowTheWidth();
+    void noDetailsWithoutASelection();
+    void onlyLocalFilesAreKept();
+    void dropOpensTheImportSheet();
+    void dropOfNoFilesOpensNothing();
+    void busyRefusesDropsAndInput();
+    void alertClearsTheError();
+
+private:
+    static void drop(Workspace &workspace, const QList<QUrl> &urls, bool *entered = nullptr);
+};
+
+void tst_Workspace::widths_data()
+{
+    QTest::addColumn<double>("width");
+    QTest::addColumn<bool>("compact");
+    QTest::addColumn<bool>("library");
+    QTest::addColumn<double>("libraryWidth");
+    QTest::addColumn<double>("detailsWidth");
+
+    // With a recording selected and its details wanted.
+    QTest::newRow("1069 hides the library") << 1069.0 << true << false << 230.0 << 310.0;
+    QTest::newRow("1070 shows all three") << 1070.0 << false << true << 230.0 << 310.0;
+    QTest::newRow("800") << 800.0 << true << false << 230.0 << 310.0;
+    QTest::newRow("1200") << 1200.0 << false << true << 243.6 << 336.0;
+    QTest::newRow("1600") << 1600.0 << false << true << 274.0 << 430.0;
+    QTest::newRow("1345 just below the library cap") << 1345.0 << false << true << 273.035 << 376.6;
+}
+
+void tst_Workspace::widths()
+{
+    QFETCH(double, width);
+    QFETCH(bool, compact);
+    QFETCH(bool, library);
+    QFETCH(double, libraryWidth);
+    QFETCH(double, detailsWidth);
+
+    const Workspace::Arrangement a = Workspace::arrange(width, true, true);
+    QCOMPARE(a.compact, compact);
+    QVERIFY(a.details);
+    QCOMPARE(a.library, library);
+    QVERIFY(std::abs(a.libraryWidth - libraryWidth) < 1e-9);
+    QVERIFY(std::abs(a.detailsWidth - detailsWidth) < 1e-9);
+
+    // Without the details column the library always shows.
+    const Workspace::Arrangement plain = Workspace::arrange(width, false, true);
+    QVERIFY(!plain.details);
+    QVERIFY(plain.library);
+    QCOMPARE(plain.compact, compact);
+}
+
+void tst_Workspace::panesFollowTheWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("library");
+    QTest::addColumn<int>("libraryWidth");
+    QTest::addColumn<int>("detailsWidth");
+    QTest::newRow("1069") << 1069 << false << 0 << 310;
+    QTest::newRow("1070") << 1070 << true << 230 << 310;
+    QTest::newRow("1200") << 1200 << true << 244 << 336;
+    QTest::newRow("1600") << 1600 << true << 274 << 430;
+}
+
+void tst_Workspace::panesFollowTheWidth()
+{
+    QFETCH(int, width);
+    QFETCH(bool, library);
+    QFETCH(int, libraryWidth);
+    QFETCH(int, detailsWidth);
+
+    window::Library fixture;
+    fixture.add(QStringLiteral("一段"), QStringLiteral("2026-06-01"), QStringLiteral("09:00"), QString(), 1);
+    Desk &desk = *fixture.desk;
+    desk.load(std::nullopt, std::nullopt, false);
+    Workspace workspace(desk);
+    workspace.resize(width, 800);
+    workspace.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&workspace));
+
+    QCOMPARE(workspace.libraryPane()->isVisible(), library);
+    if (library)
+        QCOMPARE(workspace.libraryPane()->width(), libraryWidth);
+    QVERIFY(workspace.playerPane());
+    QVERIFY(workspace.playerPane()->isVisible());
+    QCOMPARE(workspace.playerPane()->width(), detailsWidth);
+    QCOMPARE(workspace.playerPane()->geometry().right(), width - 1);
+    QCOMPARE(workspace.resultsPane()->isCompact(), width < 1070);
+    // Results take the rest: from after the library's divider to before the details' one.
+    const int left = library ? libraryWidth + 1 : 0;
+    QCOMPARE(workspace.resultsPane()->x(), left);
+    QCOMPARE(workspace.resultsPane()->width(), width - left - detailsWidth - 1);
+
+    // Closing the details brings the library back at narrow widths, with compact results.
+    desk.setShowingDetails(false);
+    QVERIFY(!workspace.playerPane());
+    QVERIFY(workspace.libraryPane()->isVisible());
+    QCOMPARE(workspace.resultsPane()->geometry().right(), width - 1);
+    QCOMPARE(workspace.resultsPane()->isCompact(), width < 1070);
+}
+
+void tst_Workspace::noDetailsWithoutASelection()
+{
+    window::Library fixture;
+    Desk &desk = *fixture.desk;
+    desk.changeDay(Day::parse(QStringLiteral("2026-06-02")));
+    QVERIFY(desk.showingDetails());
+    Workspace workspace(desk);
+    workspace.resize(900, 700);
+    workspace.show();
+    QVERIFY(!workspace.playerPane());
+    QVERIFY(workspace.libraryPane()->isVisible());
+    QCOMPARE(workspace.resultsPane()->geometry().right(), 899);
+    // Only the library's divider stands in the row.
+    int dividers = 0;
+    for (QWidget *child : workspace.paneRow()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible() && child->width() == 1)
+            ++dividers;
+    QCOMPARE(dividers, 1);
+}
+
+void tst_Workspace::onlyLocalFilesAreKept()
+{
+    QTemporaryDir folder;
+    const QString a = folder.filePath(QStringLiteral("a.m4a"));
+    const QString b = folder.filePath(QStringLiteral("录音 b.wav"));
+    const QList<QUrl> urls = {QUrl::fromLocalFile(a), QUrl(QStringLiteral("https://example.com/c.mp3")),
+                              QUrl::fromLocalFile(folder.path()), QUrl::fromLocalFile(b)};
+    QCOMPARE(Workspace::droppedFiles(urls), QStringList({a, b}));
+    QVERIFY(Workspace::droppedFiles({QUrl(QStringLiteral("https://example.com/"))}).isEmpty());
+}
+
+void tst_Workspace::drop(Workspace &workspace, const QList<QUrl> &urls, bool *entered)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at(workspace.width() / 2, workspace.height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&workspace, &enter);
+    if (entered)
+        *entered = enter.isAccepted() && workspace.dropping() && workspace.dropOverlay()->isVisible();
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&workspace, &drop);
+}
+
+// Three audio files and a web link: the three are kept and the import sheet opens.
+void tst_Workspace::dropOpensTheImportSheet()
+{
+    window::Library fixture;
+    Desk &desk = *fixture.desk;
+    Workspace workspace(desk);
+    workspace.resize(1200, 800);
+    workspace.show();
+    QTemporaryDir folder;
+    QStringList files;
+    QList<QUrl> urls;
+    for (const char *name : {"一.m4a", "二.mp3", "三.wav"}) {
+        files << folder.filePath(QString::fromUtf8(name));
+        urls << QUrl::fromLocalFile(files.constLast());
+    }
+    urls.insert(1, QUrl(QStringLiteral("https://example.com/page")));
+
+    bool entered = false;
+    drop(workspace, urls, &entered);
+    QVERIFY(entered);
+    QVERIFY(!workspace.dropping());
+    QVERIFY(!workspace.dropOverlay()->isVisible());
+    QCOMPARE(desk.imports(), files);
+    QVERIFY(desk.importSheet());
+    QTRY_VERIFY(workspace.findChild<ImportPanel *>());
+    ImportPanel *panel = workspace.findChild<ImportPanel *>();
+    panel->reject();
+    QVERIFY(!desk.importSheet());
+}
+
+void tst_Workspace::dropOfNoFilesOpensNothing()
+{
+    window::Library fixture;
+    Desk &desk = *fixture.desk;
+    desk.setImports({QStringLiteral("/tmp/old.m4a")});
+    Workspace workspace(desk);
+    workspace.resize(1200, 800);
+    drop(workspace, {QUrl(QStringLiteral("https://example.com/a.m4a"))});
+    QVERIFY(desk.imports().isEmpty());
+    QVERIFY(!desk.importSheet());
+    QVERIFY(!workspace.findChild<ImportPanel *>());
+}
+
+// While an import runs the row takes no input, the capsule names the work and drops are refused.
+void tst_Workspace::busyRefusesDropsAndInput()
+{
+    window::Library fixture;
+    Desk &desk = *fixture.desk;
+    Workspace workspace(desk);
+    workspace.resize(1200, 800);
+    workspace.show();
+    QVERIFY(workspace.paneRow()->isEnabled());
+    QVERIFY(!workspace.statusCapsule()->isVisible());
+
+    const QString audio = window::makeAudio(fixture.sources.path(), QStringLiteral("busy.m4a"), 3);
+    desk.setImports({audio});
+    QCoro::Task<> import = desk.addFiles(Day::parse(QStringLiteral("2026-06-03")), QString(), false);
+    QVERIFY(!desk.busy().isEmpty());
+    QVERIFY(!workspace.paneRow()->isEnabled());
+    QVERIFY(workspace.statusCapsule()->isVisible());
+    QCOMPARE(workspace.statusText(), desk.busy());
+    QCOMPARE(workspace.statusCapsule()->y(), 10);
+
+    QTemporaryDir folder;
+    bool entered = true;
+    drop(workspace, {QUrl::fromLocalFile(folder.filePath(QStringLiteral("x.m4a")))}, &entered);
+    QVERIFY(!entered);
+    QVERIFY(desk.imports().isEmpty());
+    QVERIFY(!desk.importSheet());
+
+    QTRY_VERIFY_WITH_TIMEOUT(desk.busy().isEmpty(), 60000);
+    QVERIFY(workspace.paneRow()->isEnabled());
+    QVERIFY(!workspace.statusCapsule()->isVisible());
+    QCOMPARE(desk.records().size(), 1);
+    QCOMPARE(workspace.libraryPane()->rows().size(), 1);
+}
+
+void tst_Workspace::alertClearsTheError()
+{
+    window::Library fixture;
+    Desk &desk = *fixture.desk;
+    Workspace workspace(desk);
+    workspace.resize(1200, 800);
+    workspace.show();
+    QVERIFY(!workspace.alert());
+
+    desk.setError(QStringLiteral("第一条"));
+    QVERIFY(workspace.alert());
+    QCOMPARE(workspace.alert()->windowTitle(), QStringLiteral("Norva"));
+    QCOMPARE(workspace.alert()->text(), QStringLiteral("第一条"));
+    QCOMPARE(workspace.alert()->buttons().size(), 1);
+    QCOMPARE(workspace.alert()->buttons()[0]->text(), QStringLiteral("好"));
+    // A newer message takes the place of the one not yet dismissed.
+    desk.setError(QStringLiteral("第二条"));
+    QCOMPARE(workspace.alert()->text(), QStringLiteral("第二条"));
+    QCOMPARE(workspace.findChildren<QMessageBox *>().size(), 1);
+
+    QTest::mouseClick(workspace.alert()->buttons()[0], Qt::LeftButton);
+    QVERIFY(!desk.error());
+    QTRY_VERIFY(!workspace.alert());
+
+    desk.setError(QStringLiteral("又一条"));
+    QVERIFY(workspace.alert());
+    QCOMPARE(workspace.alert()->text(), QStringLiteral("又一条"));
+}
+
+NORVA_WINDOW_TEST_MAIN(tst_Workspace)
+#include "tst_Workspace.moc"

@@ -1,0 +1,282 @@
+#include "ui/LibraryPane.h"
+
+#include "desk/Desk.h"
+#include "library/Locations.h"
+#include "ui/Controls.h"
+#include "ui/Icons.h"
+#include "ui/MonthGrid.h"
+#include "ui/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int rowPadV = 12;
+constexpr int rowPadH = 9;
+constexpr int iconWidth = 33;
+constexpr int iconHeight = 34;
+constexpr int gap = 10;
+constexpr int lineGap = 6;
+
+QFont titleFont() { return Theme::font(14, QFont::Medium); }
+QFont subtitleFont() { return Theme::font(12); }
+QFont stateFont() { return Theme::font(11, QFont::Normal, true); }
+
+QLabel *secondaryLabel(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto label = new QLabel(text, parent);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::WindowText, Theme::secondary(palette));
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+RecordingRow::RecordingRow(const Recording &recording, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_recording(recording)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(recording.title);
+    setToolTip(recording.title);
+}
+
+void RecordingRow::setSelected(bool selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+QSize RecordingRow::sizeHint() const
+{
+    const int texts = QFontMetrics(titleFont()).height() + lineGap + QFontMetrics(subtitleFont()).height();
+    return QSize(200, 2 * rowPadV + qMax(iconHeight, texts));
+}
+
+QSize RecordingRow::minimumSizeHint() const
+{
+    return QSize(120, sizeHint().height());
+}
+
+void RecordingRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette &pal = palette();
+    const QColor stamp = Theme::stamp();
+    const QColor secondary = Theme::secondary(pal);
+
+    if (m_selected || isDown()) {
+        QPainterPath back;
+        back.addRoundedRect(QRectF(rect()), 12, 12);
+        painter.fillPath(back, Theme::faded(stamp, m_selected ? 0.09 : 0.05));
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(Theme::faded(stamp, 0.5), 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+        painter.setPen(Qt::NoPen);
+    }
+
+    const QRectF box(rowPadH, (height() - iconHeight) / 2.0, iconWidth, iconHeight);
+    QPainterPath tile;
+    tile.addRoundedRect(box, 9, 9);
+    painter.fillPath(tile, m_selected ? Theme::faded(stamp, 0.11) : Theme::faded(secondary, 0.09));
+    const QPixmap icon = Icons::pixmap(LibraryPane::symbol(m_recording.source), 16,
+                                       m_selected ? stamp : secondary, devicePixelRatioF());
+    painter.drawPixmap(QRectF(box.center() - QPointF(8, 8), QSizeF(16, 16)), icon, QRectF(icon.rect()));
+
+    // The state keeps its natural width; the texts take what is left.
+    const QString state = LibraryPane::stateText(m_recording);
+    const QFontMetrics stateMetrics(stateFont());
+    const int stateWidth = stateMetrics.horizontalAdvance(state);
+    const int textLeft = int(box.right()) + gap;
+    const int textRight = width() - rowPadH - stateWidth - gap;
+    const int textWidth = qMax(1, textRight - textLeft);
+
+    const QFontMetrics titleMetrics(titleFont());
+    const QFontMetrics subtitleMetrics(subtitleFont());
+    const int textsHeight = titleMetrics.height() + lineGap + subtitleMetrics.height();
+    int y = (height() - textsHeight) / 2;
+    painter.setFont(titleFont());
+    painter.setPen(Theme::primary(pal));
+    painter.drawText(QRect(textLeft, y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     titleMetrics.elidedText(m_recording.title, Qt::ElideRight, textWidth));
+    y += titleMetrics.height() + lineGap;
+    painter.setFont(subtitleFont());
+    painter.setPen(secondary);
+    painter.drawText(QRect(textLeft, y, textWidth, subtitleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     subtitleMetrics.elidedText(LibraryPane::subtitle(m_recording), Qt::ElideRight, textWidth));
+
+    painter.setFont(stateFont());
+    painter.drawText(QRect(width() - rowPadH - stateWidth, 0, stateWidth, height()), Qt::AlignRight | Qt::AlignVCenter,
+                     state);
+}
+
+QString LibraryPane::symbol(const QString &source)
+{
+    if (source == QStringLiteral("手机"))
+        return QStringLiteral("iphone");
+    if (source == QStringLiteral("录音卡"))
+        return QStringLiteral("rectangle.portrait");
+    if (source == QStringLiteral("安克录音豆"))
+        return QStringLiteral("capsule.portrait");
+    return QStringLiteral("waveform");
+}
+
+QString LibraryPane::stateText(const Recording &recording)
+{
+    if (recording.failure)
+        return QStringLiteral("失败");
+    if (!recording.segments.isEmpty())
+        return durationLabel(recording.duration);
+    return QStringLiteral("待转写");
+}
+
+QString LibraryPane::subtitle(const Recording &recording)
+{
+    return recording.time + QStringLiteral(" · ") + recording.source;
+}
+
+LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
+    : QWidget(parent)
+    , m_desk(desk)
+{
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+
+    auto stack = new QVBoxLayout(this);
+    stack->setContentsMargins(17, 0, 17, 0);
+    stack->setSpacing(8);
+
+    auto header = new QHBoxLayout;
+    header->setContentsMargins(0, 17, 0, 17 - 8);
+    header->setSpacing(9);
+    auto logo = new QLabel(this);
+    logo->setFixedSize(34, 34);
+    const QPixmap image(Locations::standard().resources + QStringLiteral("/logo.png"));
+    if (!image.isNull()) {
+        QPixmap scaled = image.scaled(QSize(34, 34) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(devicePixelRatioF());
+        logo->setPixmap(scaled);
+    }
+    header->addWidget(logo);
+    auto name = new QLabel(QStringLiteral("Norva"), this);
+    name->setFont(Theme::font(21, QFont::DemiBold));
+    header->addWidget(name);
+    header->addStretch(1);
+    stack->addLayout(header);
+
+    m_import = new QPushButton(Icons::icon(QStringLiteral("plus"), Qt::white), QStringLiteral("导入录音"), this);
+    m_import->setFont(Theme::font(14, QFont::Medium));
+    m_import->setIconSize(QSize(14, 14));
+    m_import->setMinimumHeight(34);
+    makeProminent(m_import);
+    stack->addWidget(m_import);
+
+    auto scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    auto inner = new QVBoxLayout(content);
+    inner->setContentsMargins(0, 21, 0, 8);
+    inner->setSpacing(8);
+    m_grid = new MonthGrid(desk, content);
+    inner->addWidget(m_grid);
+    inner->addSpacing(4);
+    inner->addWidget(new Divider(Qt::Horizontal, content));
+    inner->addSpacing(4);
+    auto heading = new QHBoxLayout;
+    heading->setSpacing(6);
+    auto headingLabel = new QLabel(QStringLiteral("当日录音"), content);
+    headingLabel->setFont(Theme::font(Theme::Style::Headline));
+    heading->addWidget(headingLabel);
+    m_count = secondaryLabel(QString(), Theme::font(Theme::Style::Headline), content);
+    heading->addWidget(m_count);
+    heading->addStretch(1);
+    inner->addLayout(heading);
+    m_list = new QVBoxLayout;
+    m_list->setSpacing(5);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    inner->addLayout(m_list);
+    m_empty = secondaryLabel(QStringLiteral("当天没有录音"), Theme::font(Theme::Style::Body), content);
+    inner->addWidget(m_empty);
+    inner->addStretch(1);
+    scroll->setWidget(content);
+    stack->addWidget(scroll, 1);
+
+    stack->addWidget(new Divider(Qt::Horizontal, this));
+    stack->addSpacing(12 - 8);
+    auto footer = new QHBoxLayout;
+    footer->setContentsMargins(0, 0, 0, 16);
+    footer->setSpacing(5);
+    auto sparkles = new QLabel(this);
+    sparkles->setPixmap(Icons::pixmap(QStringLiteral("sparkles"), 12, Theme::secondary(palette()), devicePixelRatioF()));
+    footer->addWidget(sparkles);
+    footer->addWidget(secondaryLabel(QStringLiteral("本机智能分析 · 不限次"), Theme::font(Theme::Style::Callout), this));
+    footer->addStretch(1);
+    stack->addLayout(footer);
+
+    connect(m_import, &QPushButton::clicked, this, [this] { m_desk.chooseFiles(); });
+    connect(&m_desk, &Desk::recordsChanged, this, &LibraryPane::rebuild);
+    connect(&m_desk, &Desk::dayChanged, this, &LibraryPane::rebuild);
+    connect(&m_desk, &Desk::currentIDChanged, this, &LibraryPane::markSelection);
+    rebuild();
+}
+
+void LibraryPane::rebuild()
+{
+    const QList<Recording> today = m_desk.today();
+    m_count->setText(QString::number(today.size()));
+    m_empty->setVisible(today.isEmpty());
+    if (today == m_shown) {
+        markSelection();
+        return;
+    }
+    m_shown = today;
+    // A row may be the one whose click led here, so it goes once the click is over.
+    for (RecordingRow *row : std::as_const(m_rows)) {
+        row->hide();
+        m_list->removeWidget(row);
+        row->deleteLater();
+    }
+    m_rows.clear();
+    for (const Recording &recording : today) {
+        auto row = new RecordingRow(recording, m_list->parentWidget());
+        m_list->addWidget(row);
+        connect(row, &RecordingRow::clicked, this, [this, recording] { open(recording); });
+        m_rows << row;
+    }
+    markSelection();
+}
+
+void LibraryPane::markSelection()
+{
+    const QString current = m_desk.currentID();
+    for (RecordingRow *row : std::as_const(m_rows))
+        row->setSelected(!current.isEmpty() && row->recording().id == current);
+}
+
+void LibraryPane::open(const Recording &recording)
+{
+    // Questions about one recording follow the selection to the recording clicked.
+    if (!m_desk.scope().isEmpty())
+        m_desk.setScope(recording.id);
+    m_desk.select(recording);
+}

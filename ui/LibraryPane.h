@@ -1,0 +1,76 @@
+#pragma once
+
+#include "records/Recording.h"
+
+#include <QAbstractButton>
+#include <QList>
+#include <QWidget>
+
+class Desk;
+class MonthGrid;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+/// One recording of the day's list: source icon, title, time and source, and its state.
+class RecordingRow final : public QAbstractButton
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RecordingRow)
+
+public:
+    RecordingRow(const Recording &recording, QWidget *parent = nullptr);
+
+    const Recording &recording() const { return m_recording; }
+    bool isSelected() const { return m_selected; }
+    void setSelected(bool selected);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Recording m_recording;
+    bool m_selected = false;
+};
+
+/// The left column: name and logo, the import button, the month grid, the chosen day's
+/// recordings and the footer. Keeps no state; everything comes from the Desk.
+class LibraryPane final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LibraryPane)
+
+public:
+    /// The icon for a recording's source device.
+    static QString symbol(const QString &source);
+    /// The state shown at a row's end: "失败", the length once transcribed, or "待转写".
+    static QString stateText(const Recording &recording);
+    /// The row's second line: time, " · " and source (the separator stays when source is empty).
+    static QString subtitle(const Recording &recording);
+
+    explicit LibraryPane(Desk &desk, QWidget *parent = nullptr);
+
+    MonthGrid *monthGrid() const { return m_grid; }
+    QPushButton *importButton() const { return m_import; }
+    QList<RecordingRow *> rows() const { return m_rows; }
+    /// "当天没有录音", shown instead of rows for an empty day.
+    QLabel *emptyLabel() const { return m_empty; }
+    QLabel *countLabel() const { return m_count; }
+
+private:
+    void rebuild();
+    void markSelection();
+    void open(const Recording &recording);
+
+    Desk &m_desk;
+    MonthGrid *m_grid;
+    QPushButton *m_import;
+    QLabel *m_count;
+    QLabel *m_empty;
+    QVBoxLayout *m_list;
+    QList<RecordingRow *> m_rows;
+    QList<Recording> m_shown;
+};

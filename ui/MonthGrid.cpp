@@ -1,0 +1,194 @@
+#include "ui/MonthGrid.h"
+
+#include "desk/Desk.h"
+#include "ui/Controls.h"
+#include "ui/Theme.h"
+#include "ui/widgets/PlainButton.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+MonthLayout MonthLayout::of(const QDate &date)
+{
+    MonthLayout layout;
+    layout.first = QDate(date.year(), date.month(), 1);
+    // Qt counts Monday as 1 and Sunday as 7, so the cells before the first are dayOfWeek - 1:
+    // the same as (weekday + 5) mod 7 with Sunday as 1.
+    layout.lead = layout.first.dayOfWeek() - 1;
+    layout.days = layout.first.daysInMonth();
+    layout.count = 7 * ((layout.lead + layout.days + 6) / 7);
+    return layout;
+}
+
+DayCell::DayCell(QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(27);
+}
+
+void DayCell::setLook(const Look &look)
+{
+    if (look == m_look)
+        return;
+    m_look = look;
+    setText(QString::number(look.date.day()));
+    setAccessibleName(look.date.toString(Qt::ISODate));
+    update();
+}
+
+QColor DayCell::textColour(const Look &look, const QPalette &palette)
+{
+    if (look.selected)
+        return Qt::white;
+    if (look.outside)
+        return Theme::faded(Theme::secondary(palette), 0.56);
+    if (look.today)
+        return Theme::stamp();
+    return Theme::primary(palette);
+}
+
+void DayCell::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame(QPointF((width() - 27) / 2.0, (height() - 27) / 2.0), QSizeF(27, 27));
+    if (m_look.selected) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::stamp());
+        painter.drawEllipse(frame);
+    } else if (isDown()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::faded(Theme::stamp(), 0.12));
+        painter.drawEllipse(frame);
+    }
+    QFont font = Theme::font(13, m_look.selected ? QFont::Bold : QFont::Normal);
+    painter.setFont(font);
+    painter.setPen(textColour(m_look, palette()));
+    painter.drawText(frame, Qt::AlignCenter, text());
+    if (m_look.marked) {
+        // At the bottom centre of the cell, two points up.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_look.selected ? QColor(Qt::white) : Theme::stamp());
+        painter.drawEllipse(QRectF(frame.center().x() - 1.5, frame.bottom() - 3 - 2, 3, 3));
+    }
+}
+
+const QStringList &MonthGrid::days()
+{
+    static const QStringList headings = {
+        QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三"), QStringLiteral("四"),
+        QStringLiteral("五"), QStringLiteral("六"), QStringLiteral("日"),
+    };
+    return headings;
+}
+
+QString MonthGrid::title(const QDate &month)
+{
+    return QString::number(month.year()) + QStringLiteral("年") + QString::number(month.month()) + QStringLiteral("月");
+}
+
+MonthGrid::MonthGrid(Desk &desk, QWidget *parent)
+    : QWidget(parent)
+    , m_desk(desk)
+{
+    auto stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(9);
+
+    auto header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(4);
+    m_title = new QLabel(this);
+    m_title->setFont(Theme::font(15, QFont::DemiBold));
+    header->addWidget(m_title);
+    header->addStretch(1);
+    m_todayButton = new QPushButton(QStringLiteral("今天"), this);
+    m_todayButton->setFont(Theme::font(11));
+    m_todayButton->setFixedHeight(22);
+    makeBordered(m_todayButton);
+    header->addWidget(m_todayButton);
+    m_previous = new PlainButton(QStringLiteral("chevron.left"), QStringLiteral("上个月"), this);
+    m_next = new PlainButton(QStringLiteral("chevron.right"), QStringLiteral("下个月"), this);
+    for (PlainButton *button : {m_previous, m_next})
+        button->setSymbolSize(13);
+    header->addWidget(m_previous);
+    header->addWidget(m_next);
+    stack->addLayout(header);
+
+    m_grid = new QGridLayout;
+    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setHorizontalSpacing(0);
+    m_grid->setVerticalSpacing(3);
+    for (int column = 0; column < 7; ++column) {
+        auto heading = new QLabel(days()[column], this);
+        heading->setAlignment(Qt::AlignCenter);
+        heading->setFont(Theme::font(Theme::Style::Caption));
+        QPalette palette = heading->palette();
+        palette.setColor(QPalette::WindowText, Theme::secondary(palette));
+        heading->setPalette(palette);
+        heading->setMinimumWidth(10);
+        m_grid->addWidget(heading, 0, column);
+        m_grid->setColumnStretch(column, 1);
+    }
+    // Six weeks is the most a month can span; the rows a month does not need stay hidden.
+    for (int i = 0; i < 42; ++i) {
+        auto cell = new DayCell(this);
+        m_grid->addWidget(cell, 1 + i / 7, i % 7);
+        m_cells << cell;
+        connect(cell, &DayCell::clicked, this, [this, cell] {
+            m_desk.changeDay(Day::parse(cell->look().date.toString(Qt::ISODate)));
+        });
+    }
+    stack->addLayout(m_grid);
+
+    connect(m_todayButton, &QPushButton::clicked, this, [this] { m_desk.changeDay(QDateTime::currentDateTime()); });
+    connect(m_previous, &PlainButton::clicked, this, [this] { moveMonth(-1); });
+    connect(m_next, &PlainButton::clicked, this, [this] { moveMonth(1); });
+    connect(&m_desk, &Desk::monthChanged, this, &MonthGrid::refresh);
+    connect(&m_desk, &Desk::dayChanged, this, &MonthGrid::refresh);
+    connect(&m_desk, &Desk::recordsChanged, this, &MonthGrid::refresh);
+    refresh();
+}
+
+QList<DayCell *> MonthGrid::cells() const
+{
+    return m_cells.mid(0, m_shown);
+}
+
+void MonthGrid::moveMonth(int months)
+{
+    m_desk.setMonth(Day::offset(m_desk.month(), months, Day::Unit::Month));
+}
+
+void MonthGrid::refresh()
+{
+    const MonthLayout month = MonthLayout::of(m_desk.month().date());
+    m_title->setText(title(month.first));
+    QSet<QString> marked;
+    for (const Recording &recording : m_desk.records())
+        marked.insert(recording.date);
+    const QString selected = Day::key(m_desk.day());
+    const QDate today = QDate::currentDate();
+    m_shown = month.count;
+    for (int i = 0; i < m_cells.size(); ++i) {
+        DayCell *cell = m_cells[i];
+        cell->setVisible(i < month.count);
+        if (i >= month.count)
+            continue;
+        DayCell::Look look;
+        look.date = month.date(i);
+        const QString key = look.date.toString(Qt::ISODate);
+        look.selected = key == selected;
+        look.outside = month.outside(i);
+        look.today = look.date == today;
+        look.marked = marked.contains(key);
+        cell->setLook(look);
+    }
+}

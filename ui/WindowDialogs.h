@@ -1,0 +1,28 @@
+#pragma once
+
+#include "desk/Dialogs.h"
+
+#include <QPointer>
+#include <QWidget>
+
+/// The Desk's questions answered on the desktop: file dialogs, a message box and the
+/// clipboard, each modal over the window it is given.
+class WindowDialogs final : public Dialogs
+{
+public:
+    explicit WindowDialogs(QWidget *window = nullptr);
+
+    void setWindow(QWidget *window) { m_window = window; }
+
+    QStringList chooseAudioFiles(const QString &confirmText) override;
+    bool ask(const QString &message, const QString &informativeText, const QString &first,
+             const QString &second) override;
+    std::optional<QString> chooseSaveLocation(const QString &suggestedName, const QString &filter) override;
+    void setClipboardText(const QString &text) override;
+
+    /// The filter of the audio chooser: the types the import accepts.
+    static QString audioFilter();
+
+private:
+    QPointer<QWidget> m_window;
+};

@@ -1,0 +1,335 @@
+#include "ui/Workspace.h"
+
+#include "desk/Desk.h"
+#include "ui/Controls.h"
+#include "ui/Icons.h"
+#include "ui/ImportPanel.h"
+#include "ui/LibraryPane.h"
+#include "ui/PlayerPane.h"
+#include "ui/RecordEditor.h"
+#include "ui/ResultsPane.h"
+#include "ui/Theme.h"
+#include "ui/widgets/Spinner.h"
+
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cmath>
+
+/// The capsule at the top centre naming the long task in progress.
+class StatusCapsule final : public QWidget
+{
+public:
+    explicit StatusCapsule(QWidget *parent)
+        : QWidget(parent)
+    {
+        auto row = new QHBoxLayout(this);
+        row->setContentsMargins(18, 10, 18, 10);
+        row->setSpacing(10);
+        row->addWidget(new Spinner(this));
+        m_text = new QLabel(this);
+        m_text->setFont(Theme::font(Theme::Style::Body));
+        row->addWidget(m_text);
+        hide();
+    }
+
+    QString text() const { return m_text->text(); }
+    void setText(const QString &text)
+    {
+        m_text->setText(text);
+        adjustSize();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal radius = shape.height() / 2;
+        // A translucent material: the window colour, mostly opaque, with a hairline edge.
+        painter.setPen(QPen(Theme::faded(palette().color(QPalette::WindowText), 0.10), 1));
+        painter.setBrush(Theme::faded(palette().color(QPalette::Window), 0.92));
+        painter.drawRoundedRect(shape, radius, radius);
+    }
+
+private:
+    QLabel *m_text;
+};
+
+/// The dashed frame that shows while files are dragged over the window.
+class DropOverlay final : public QWidget
+{
+public:
+    explicit DropOverlay(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+    static QString label() { return QStringLiteral("松开以导入到「我的录音」"); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // Inset by the standard padding; the line sits inside the shape's edge.
+        const QRectF frame = QRectF(rect()).adjusted(16 + 1, 16 + 1, -16 - 1, -16 - 1);
+        QPen pen(Theme::stamp(), 2);
+        pen.setDashPattern({7.0 / 2, 7.0 / 2}); // dash lengths are in line widths
+        pen.setMiterLimit(10);
+        painter.setPen(pen);
+        painter.setBrush(Theme::faded(palette().color(QPalette::Window), 0.78));
+        painter.drawRoundedRect(frame, 18, 18);
+
+        const QFont font = Theme::font(Theme::Style::Title2);
+        const QFontMetrics metrics(font);
+        const int iconSize = metrics.height();
+        const int textWidth = metrics.horizontalAdvance(label());
+        const int total = iconSize + 8 + textWidth;
+        const QPointF origin(frame.center().x() - total / 2.0, frame.center().y() - iconSize / 2.0);
+        const QPixmap icon = Icons::pixmap(QStringLiteral("tray.and.arrow.down"), iconSize, Theme::stamp(),
+                                           devicePixelRatioF());
+        painter.drawPixmap(QRectF(origin, QSizeF(iconSize, iconSize)), icon, QRectF(icon.rect()));
+        painter.setFont(font);
+        painter.setPen(Theme::stamp());
+        painter.drawText(QRectF(origin.x() + iconSize + 8, origin.y(), textWidth + 2, iconSize),
+                         Qt::AlignLeft | Qt::AlignVCenter, label());
+    }
+};
+
+Workspace::Arrangement Workspace::arrange(double width, bool showingDetails, bool hasSelection)
+{
+    Arrangement a;
+    a.compact = width < 1070;
+    a.details = showingDetails && hasSelection;
+    a.library = !(a.compact && a.details);
+    a.libraryWidth = std::clamp(0.203 * width, 230.0, 274.0);
+    a.detailsWidth = std::clamp(0.28 * width, 310.0, 430.0);
+    return a;
+}
+
+QStringList Workspace::droppedFiles(const QList<QUrl> &urls)
+{
+    QStringList files;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (QFileInfo(path).isDir())
+            continue;
+        files << path;
+    }
+    return files;
+}
+
+Workspace::Workspace(Desk &desk, QWidget *parent)
+    : QWidget(parent)
+    , m_desk(desk)
+{
+    setAcceptDrops(true);
+    setMinimumSize(790, 570);
+
+    m_row = new QWidget(this);
+    m_library = new LibraryPane(desk, m_row);
+    m_libraryDivider = new Divider(Qt::Vertical, m_row);
+    m_results = new ResultsPane(desk, false, m_row);
+    m_detailsDivider = new Divider(Qt::Vertical, m_row);
+    m_status = new StatusCapsule(this);
+    m_overlay = new DropOverlay(this);
+
+    // The sheets follow importSheet and editing; closing them resets those.
+    ImportPanel::follow(desk, this);
+    RecordEditor::follow(desk, this);
+
+    connect(&m_desk, &Desk::busyChanged, this, &Workspace::refreshBusy);
+    connect(&m_desk, &Desk::errorChanged, this, &Workspace::refreshError);
+    connect(&m_desk, &Desk::showingDetailsChanged, this, &Workspace::refreshDetails);
+    connect(&m_desk, &Desk::currentIDChanged, this, &Workspace::refreshDetails);
+    connect(&m_desk, &Desk::recordsChanged, this, &Workspace::refreshDetails);
+    connect(&m_desk, &Desk::dayChanged, this, &Workspace::refreshDetails);
+
+    // The playback clock; Qt timers keep firing while menus are open and views scroll.
+    m_clock.setInterval(150);
+    m_clock.setTimerType(Qt::PreciseTimer);
+    connect(&m_clock, &QTimer::timeout, &m_desk, &Desk::tick);
+    m_clock.start();
+
+    refreshBusy();
+    refreshDetails();
+    refreshError();
+}
+
+Workspace::~Workspace() = default;
+
+QWidget *Workspace::statusCapsule() const
+{
+    return m_status;
+}
+
+QString Workspace::statusText() const
+{
+    return m_status->text();
+}
+
+QWidget *Workspace::dropOverlay() const
+{
+    return m_overlay;
+}
+
+void Workspace::refreshDetails()
+{
+    const std::optional<Recording> selected = m_desk.selected();
+    const bool details = m_desk.showingDetails() && selected.has_value();
+    if (details) {
+        if (!m_player) {
+            m_player = new PlayerPane(m_desk, *selected, m_row);
+            m_player->show();
+        } else {
+            m_player->setRow(*selected);
+        }
+    } else if (m_player) {
+        m_player->hide();
+        m_player->deleteLater();
+        m_player = nullptr;
+    }
+    relayout();
+}
+
+void Workspace::relayout()
+{
+    const QSize size = this->size();
+    m_arrangement = arrange(size.width(), m_desk.showingDetails(), m_desk.selected().has_value());
+    const Arrangement &a = m_arrangement;
+    m_row->setGeometry(rect());
+    int x = 0;
+    const int height = size.height();
+    m_library->setVisible(a.library);
+    m_libraryDivider->setVisible(a.library);
+    if (a.library) {
+        const int w = int(std::lround(a.libraryWidth));
+        m_library->setGeometry(0, 0, w, height);
+        m_libraryDivider->setGeometry(w, 0, 1, height);
+        x = w + 1;
+    }
+    const int detailsWidth = a.details && m_player ? int(std::lround(a.detailsWidth)) : 0;
+    const int resultsRight = a.details && m_player ? size.width() - detailsWidth - 1 : size.width();
+    m_results->setCompact(a.compact);
+    m_results->setGeometry(x, 0, qMax(0, resultsRight - x), height);
+    m_detailsDivider->setVisible(a.details && m_player);
+    if (a.details && m_player) {
+        m_detailsDivider->setGeometry(resultsRight, 0, 1, height);
+        m_player->setGeometry(resultsRight + 1, 0, detailsWidth, height);
+    }
+    m_overlay->setGeometry(rect());
+    m_status->adjustSize();
+    m_status->move((size.width() - m_status->width()) / 2, 10);
+}
+
+void Workspace::refreshBusy()
+{
+    const QString busy = m_desk.busy();
+    m_row->setEnabled(busy.isEmpty());
+    m_status->setText(busy);
+    m_status->setVisible(!busy.isEmpty());
+    m_status->raise();
+    m_status->move((width() - m_status->width()) / 2, 10);
+    if (!busy.isEmpty())
+        setDropping(false);
+}
+
+void Workspace::refreshError()
+{
+    const std::optional<QString> error = m_desk.error();
+    if (!error) {
+        if (m_alert)
+            m_alert->close();
+        return;
+    }
+    if (m_alert) {
+        // One alert at a time; a newer message takes the place of one not yet dismissed.
+        m_alert->setText(*error);
+        return;
+    }
+    auto alert = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Norva"), *error, QMessageBox::NoButton, this);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
+    connect(alert, &QMessageBox::finished, this, [this] {
+        m_alert = nullptr;
+        m_desk.setError(std::nullopt);
+    });
+    m_alert = alert;
+    alert->open();
+}
+
+void Workspace::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void Workspace::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::paper(palette()));
+}
+
+void Workspace::setDropping(bool dropping)
+{
+    if (dropping == m_dropping)
+        return;
+    m_dropping = dropping;
+    m_overlay->setVisible(dropping);
+    if (dropping)
+        m_overlay->raise();
+}
+
+void Workspace::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!m_desk.busy().isEmpty() || !event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    setDropping(true);
+}
+
+void Workspace::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!m_desk.busy().isEmpty() || !event->mimeData()->hasUrls()) {
+        event->ignore();
+        setDropping(false);
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void Workspace::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    setDropping(false);
+    QWidget::dragLeaveEvent(event);
+}
+
+void Workspace::dropEvent(QDropEvent *event)
+{
+    setDropping(false);
+    if (!m_desk.busy().isEmpty() || !event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    const QStringList files = droppedFiles(event->mimeData()->urls());
+    m_desk.setImports(files);
+    m_desk.setImportSheet(!files.isEmpty());
+}
