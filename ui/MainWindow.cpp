@@ -79,10 +79,6 @@ void MainWindow::buildMenus()
     connect(m_details, &QAction::triggered, this,
             [this] { m_desk->setShowingDetails(!m_desk->showingDetails()); });
 
-    // The shortcuts work whichever pane has the focus.
-    for (QAction *action : {m_import, m_export, m_previousDay, m_nextDay, m_play, m_details})
-        action->setShortcutContext(Qt::ApplicationShortcut);
-
     connect(m_desk, &Desk::busyChanged, this, &MainWindow::refreshActions);
     connect(m_desk, &Desk::reportsChanged, this, &MainWindow::refreshActions);
     connect(m_desk, &Desk::templateNameChanged, this, &MainWindow::refreshActions);

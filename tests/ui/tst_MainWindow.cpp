@@ -131,6 +131,18 @@ void tst_MainWindow::previousDayFromTheFirstOfAMonth()
     window.nextDayAction()->trigger();
     window.nextDayAction()->trigger();
     QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-03-02"));
+
+    // The same through the keyboard, with the focus anywhere in the window.
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // The first show loads the (empty) library, which shows the current day; then back to March.
+    QTRY_COMPARE(Day::key(desk.day()), Day::key(QDateTime::currentDateTime()));
+    desk.changeDay(Day::parse(QStringLiteral("2026-03-01")));
+    QTest::keyClick(&window, Qt::Key_BracketLeft, Qt::ControlModifier);
+    QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-02-28"));
+    QTest::keyClick(&window, Qt::Key_BracketRight, Qt::ControlModifier);
+    QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-03-01"));
 }
 
 void tst_MainWindow::detailsToggleWithoutASelection()
