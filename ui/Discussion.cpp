@@ -5,6 +5,7 @@
 #include "ui/Icons.h"
 #include "ui/QuoteView.h"
 #include "ui/Theme.h"
+#include "ui/widgets/BorderedButton.h"
 #include "ui/widgets/Bubble.h"
 #include "ui/widgets/TrailingSymbolButton.h"
 
@@ -72,7 +73,7 @@ Discussion::Discussion(Desk &desk, QWidget *parent)
         rows->setSpacing(12);
         rows->addWidget(quietLabel(QStringLiteral("先为录音转写或导入文字。"), font(), missing));
         if (!scope.isEmpty() && !scoped.isEmpty()) {
-            auto transcribe = new QPushButton(QStringLiteral("转写这段录音"), missing);
+            auto transcribe = new BorderedButton(QStringLiteral("转写这段录音"), QString(), false, missing);
             const Recording first = scoped.first();
             connect(transcribe, &QPushButton::clicked, this, [this, first] { m_desk.transcribe(first); });
             rows->addWidget(transcribe, 0, Qt::AlignLeft);
@@ -162,7 +163,7 @@ QWidget *Discussion::turnView(const Turn &turn)
     if (turn.stale) {
         status->addWidget(statusLabel(QStringLiteral("clock.arrow.circlepath"), QStringLiteral("资料已更新 · 旧回答"), block));
         status->addStretch(1);
-        auto retry = new QPushButton(QStringLiteral("重新提问"), block);
+        auto retry = new BorderedButton(QStringLiteral("重新提问"), QString(), false, block);
         retry->setFont(Theme::font(Theme::Style::Callout));
         retry->setToolTip(QStringLiteral("填回原问题"));
         connect(retry, &QPushButton::clicked, this, [this, turn] {

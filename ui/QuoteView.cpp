@@ -54,7 +54,7 @@ QuoteView::QuoteView(Desk &desk, const Quote &item, bool stale, QWidget *parent)
         marker->setFont(quoteFont);
         marker->setFixedWidth(15);
         marker->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        markerPalette.setColor(QPalette::WindowText, Theme::faded(Theme::primary(palette()), 0.3));
+        markerPalette.setColor(QPalette::WindowText, Theme::faded(Theme::primary(palette()), 0.35));
     }
     marker->setPalette(markerPalette);
     marker->setContentsMargins(0, qMax(0, quoteMetrics.ascent() - QFontMetrics(marker->font()).ascent()), 0, 0);
@@ -66,11 +66,16 @@ QuoteView::QuoteView(Desk &desk, const Quote &item, bool stale, QWidget *parent)
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_text->setCursor(Qt::IBeamCursor);
-    m_text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Keep the policy that word wrap set up: it carries the height-for-width flag.
+    QSizePolicy policy = m_text->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Expanding);
+    m_text->setSizePolicy(policy);
     QPalette textPalette = m_text->palette();
     textPalette.setColor(QPalette::WindowText, stale ? Theme::secondary(palette()) : Theme::primary(palette()));
     m_text->setPalette(textPalette);
-    row->addWidget(m_text, 1, Qt::AlignTop);
+    // No alignment here: an aligned item is sized from its size hint, not its height for the width.
+    row->addWidget(m_text, 1);
 
     if (stale)
         return;

@@ -6,6 +6,7 @@
 #include "ui/Icons.h"
 #include "ui/QuoteView.h"
 #include "ui/Theme.h"
+#include "ui/widgets/BorderedButton.h"
 #include "ui/widgets/EmptyState.h"
 #include "ui/widgets/ProminentButton.h"
 #include "ui/widgets/SegmentedPicker.h"
@@ -244,9 +245,7 @@ QWidget *ResultsPane::buildReportHeader()
     connect(m_copy, &PlainButton::clicked, this, &ResultsPane::copy);
     first->addWidget(m_copy);
 
-    m_export = new QPushButton(box);
-    m_export->setIcon(Icons::icon(QStringLiteral("square.and.arrow.down"), Theme::primary(palette())));
-    m_export->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_export = new BorderedButton(QString(), QStringLiteral("square.and.arrow.down"), false, box);
     connect(m_export, &QPushButton::clicked, this, [this] { m_desk.takeReport(true); });
     first->addWidget(m_export);
     rows->addLayout(first);
@@ -256,15 +255,13 @@ QWidget *ResultsPane::buildReportHeader()
     m_coverage = quietLabel(QString(), Theme::font(Theme::Style::Callout), box);
     second->addWidget(m_coverage);
     second->addStretch(1);
-    m_showFull = new QPushButton(QStringLiteral("查看全部摘录"), box);
+    m_showFull = new BorderedButton(QStringLiteral("查看全部摘录"), QString(), false, box);
     connect(m_showFull, &QPushButton::clicked, this, [this] { m_desk.showFullReport(); });
     second->addWidget(m_showFull);
-    m_showSmart = new QPushButton(QStringLiteral("查看重点"), box);
+    m_showSmart = new BorderedButton(QStringLiteral("查看重点"), QString(), false, box);
     connect(m_showSmart, &QPushButton::clicked, this, [this] { m_desk.showSmartReport(); });
     second->addWidget(m_showSmart);
-    m_smart = new QPushButton(QStringLiteral("智能整理"), box);
-    m_smart->setIcon(Icons::icon(QStringLiteral("sparkles"), Theme::stamp()));
-    m_smart->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_smart = new BorderedButton(QStringLiteral("智能整理"), QStringLiteral("sparkles"), true, box);
     connect(m_smart, &QPushButton::clicked, this, [this] { m_desk.analyze(QStringLiteral("report"), false); });
     second->addWidget(m_smart);
     rows->addLayout(second);
@@ -343,6 +340,7 @@ void ResultsPane::sync()
     m_copy->setSymbol(m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
     m_export->setEnabled(sections);
     m_export->setText(exportTitle(templateName));
+    m_export->updateGeometry();
     m_export->setToolTip(QStringLiteral("导出全天的「") + templateName + QStringLiteral("」为 TXT"));
     m_coverage->setText(QStringLiteral("全天 · ") + Desk::coverage(today) + QStringLiteral(" · ")
                         + (report ? report->mode() : QStringLiteral("本地摘录")));

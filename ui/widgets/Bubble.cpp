@@ -14,6 +14,17 @@ Bubble::Bubble(const QString &text, QWidget *parent)
     setContentsMargins(13, 13, 13, 13);
 }
 
+QSize Bubble::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    const QFontMetrics metrics(font());
+    int line = 0;
+    for (const QString &part : text().split(QLatin1Char('\n')))
+        line = qMax(line, metrics.horizontalAdvance(part));
+    const int width = qMin(widest, line + margins.left() + margins.right() + 2);
+    return {width, heightForWidth(width)};
+}
+
 void Bubble::paintEvent(QPaintEvent *event)
 {
     {

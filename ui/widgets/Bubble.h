@@ -12,6 +12,11 @@ class Bubble final : public QLabel
 public:
     explicit Bubble(const QString &text, QWidget *parent = nullptr);
 
+    /// As wide as the text on one line, up to the widest a bubble gets; wraps beyond.
+    QSize sizeHint() const override;
+    /// The widest a bubble gets, in points.
+    static constexpr int widest = 520;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 };

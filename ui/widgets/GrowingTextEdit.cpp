@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QtMath>
 
 GrowingTextEdit::GrowingTextEdit(QWidget *parent)
     : QTextEdit(parent)
@@ -11,7 +12,7 @@ GrowingTextEdit::GrowingTextEdit(QWidget *parent)
     setAcceptRichText(false);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setTabChangesFocus(true);
     document()->setDocumentMargin(2);
@@ -49,7 +50,12 @@ void GrowingTextEdit::fit()
     int lines = 0;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
         lines += qMax(1, block.layout() ? block.layout()->lineCount() : 1);
-    const int wanted = heightFor(qBound(1, lines, m_maximumLines));
+    const bool overflows = lines > m_maximumLines;
+    // Up to the limit the field grows instead, so a scroll bar would only take room.
+    setVerticalScrollBarPolicy(overflows ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    int wanted = heightFor(qBound(1, lines, m_maximumLines));
+    if (!overflows && lines > 0)
+        wanted = qMax(wanted, qCeil(document()->size().height()) + 2 * frameWidth());
     if (wanted != height() || minimumHeight() != wanted) {
         setFixedHeight(wanted);
         updateGeometry();

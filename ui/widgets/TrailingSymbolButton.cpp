@@ -2,10 +2,12 @@
 
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "ui/widgets/BorderedButton.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 
 namespace {
 
@@ -30,6 +32,7 @@ TrailingSymbolButton::TrailingSymbolButton(const QString &text, const QString &s
     row->addWidget(m_mark, 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
     paintSymbol();
 }
 
@@ -58,4 +61,10 @@ void TrailingSymbolButton::changeEvent(QEvent *event)
     else if (event->type() == QEvent::PaletteChange)
         paintSymbol();
     QPushButton::changeEvent(event);
+}
+
+void TrailingSymbolButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    BorderedButton::paintFace(painter, *this);
 }
