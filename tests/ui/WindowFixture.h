@@ -88,7 +88,7 @@ process.stdout.write(fs.readFileSync(process.argv[2] + '/page.json', 'utf8'));
 /// whose engine answers with a page the test chooses, and a Desk on them.
 struct Library
 {
-    Library()
+    explicit Library(AudioPlayerFactory players = WavPlayer::factory())
     {
         const QString base = QDir(home().path()).filePath(QStringLiteral("install-%1").arg(++count()));
         locations.executableFolder = base + QStringLiteral("/bin");
@@ -104,7 +104,7 @@ struct Library
         if (script.open(QIODevice::WriteOnly))
             script.write(engineScript);
         setPage(QByteArrayLiteral("{\"groups\":[]}"));
-        desk = std::make_unique<Desk>(dialogs, WavPlayer::factory(), locations);
+        desk = std::make_unique<Desk>(dialogs, std::move(players), locations);
     }
 
     /// The page the engine answers with from now on.

@@ -25,6 +25,7 @@ private Q_SLOTS:
     void dropOfNoFilesOpensNothing();
     void busyRefusesDropsAndInput();
     void alertClearsTheError();
+    void clockFollowsPlayback();
 
 private:
     static void drop(Workspace &workspace, const QList<QUrl> &urls, bool *entered = nullptr);
@@ -266,6 +267,54 @@ void tst_Workspace::alertClearsTheError()
     desk.setError(QStringLiteral("又一条"));
     QVERIFY(workspace.alert());
     QCOMPARE(workspace.alert()->text(), QStringLiteral("又一条"));
+}
+
+namespace {
+
+// Plays at once and moves on by a tenth of a second each time the position is read.
+class RunningPlayer final : public AudioPlayer
+{
+public:
+    double duration() const override { return 60; }
+    double currentTime() const override { return m_playing ? (m_time += 0.1) : m_time; }
+    void setCurrentTime(double seconds) override { m_time = seconds; }
+    void setRate(float) override {}
+    bool play() override { return m_playing = true; }
+    void pause() override { m_playing = false; }
+    void stop() override { m_playing = false; }
+    bool isPlaying() const override { return m_playing; }
+
+private:
+    mutable double m_time = 0;
+    bool m_playing = false;
+};
+
+} // namespace
+
+// The workspace's clock calls tick while it exists, so the position follows the player.
+void tst_Workspace::clockFollowsPlayback()
+{
+    window::Library fixture([](const QString &) -> std::unique_ptr<AudioPlayer> {
+        return std::make_unique<RunningPlayer>();
+    });
+    fixture.add(QStringLiteral("在放"), QStringLiteral("2026-06-04"), QStringLiteral("09:00"), QString(), 1);
+    Desk &desk = *fixture.desk;
+    desk.load(std::nullopt, std::nullopt, false);
+    QVERIFY(desk.player());
+    desk.jump(0, true);
+    QVERIFY(desk.playing());
+    const double started = desk.elapsed();
+    {
+        Workspace workspace(desk);
+        QSignalSpy moved(&desk, &Desk::elapsedChanged);
+        QVERIFY(moved.wait(1000));
+        QVERIFY(desk.elapsed() > started);
+    }
+    // Without the window nothing drives it any more.
+    const double left = desk.elapsed();
+    QSignalSpy after(&desk, &Desk::elapsedChanged);
+    QVERIFY(!after.wait(400));
+    QCOMPARE(desk.elapsed(), left);
 }
 
 NORVA_WINDOW_TEST_MAIN(tst_Workspace)
