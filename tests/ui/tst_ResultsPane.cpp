@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -126,6 +127,8 @@ private Q_SLOTS:
     void blankQuestionDoesNotSend_data();
     void blankQuestionDoesNotSend();
     void recordingMenuMovesScope();
+    void scrollFollowsNewestTurn();
+    void suggestionFocusesField();
 };
 
 void tst_ResultsPane::initTestCase()
@@ -686,6 +689,66 @@ void tst_ResultsPane::recordingMenuMovesScope()
     QVERIFY(!world.desk.useSmart());
     composer->methodPicker()->button(1)->click();
     QVERIFY(world.desk.useSmart());
+}
+
+void tst_ResultsPane::scrollFollowsNewestTurn()
+{
+    World world;
+    world.install.put(QStringLiteral("a"), day5, QStringLiteral("09:30"), lines({{0, "周五之前把报价发给客户。"}}));
+    world.start();
+    world.desk.setUseSmart(false);
+    ResultsPane pane(world.desk, false);
+    pane.resize(700, 600);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    world.desk.askDay();
+    QCOMPARE(pane.scrollKey(), QStringLiteral("chat-"));
+    QScrollBar *bar = pane.scrollArea()->verticalScrollBar();
+    for (int i = 0; i < 6; ++i)
+        QVERIFY(world.ask(QStringLiteral("第 %1 个问题").arg(i + 1)));
+    QTRY_VERIFY(bar->maximum() > 0);
+    // The newest turn ends at the bottom edge of the view.
+    const auto lastBottom = [&] {
+        QWidget *block = pane.discussion()->turnBlock(world.desk.turns().last().id);
+        return block->mapTo(pane.scrollArea()->viewport(), QPoint(0, block->height())).y();
+    };
+    QTRY_COMPARE(lastBottom(), pane.scrollArea()->viewport()->height());
+
+    // Another view starts at the top; coming back to the question view does too.
+    bar->setValue(bar->maximum() / 2);
+    world.desk.setChat(false);
+    QCOMPARE(pane.scrollKey(), world.desk.templateName());
+    QCOMPARE(bar->value(), 0);
+    world.desk.setChat(true);
+    QCOMPARE(bar->value(), 0);
+    // A question about one recording starts that scope's own list; back on the whole day,
+    // the next new turn brings the view down again.
+    world.desk.askSelected();
+    QVERIFY(world.ask(QStringLiteral("只问这段")));
+    QCOMPARE(pane.discussion()->findChildren<QuoteView *>().size(), 1);
+    world.desk.askDay();
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(world.ask(QStringLiteral("又一个全天问题")));
+    QTRY_COMPARE(lastBottom(), pane.scrollArea()->viewport()->height());
+}
+
+void tst_ResultsPane::suggestionFocusesField()
+{
+    World world;
+    world.install.put(QStringLiteral("a"), day5, QStringLiteral("09:30"), lines({{0, "周五之前把报价发给客户。"}}));
+    world.start();
+    ResultsPane pane(world.desk, false);
+    pane.show();
+    pane.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&pane));
+    world.desk.askDay();
+    pane.viewPicker()->setFocus();
+    const QList<TrailingSymbolButton *> offers = pane.discussion()->findChildren<TrailingSymbolButton *>();
+    QCOMPARE(offers.size(), 2);
+    offers.first()->click();
+    QTRY_VERIFY(pane.composer()->field()->hasFocus());
+    QCOMPARE(pane.composer()->field()->toPlainText(), QStringLiteral("有哪些需要跟进的事？"));
+    QVERIFY(pane.composer()->sendButton()->isEnabled());
 }
 
 QTEST_MAIN(tst_ResultsPane)
