@@ -129,6 +129,7 @@ private Q_SLOTS:
     void recordingMenuMovesScope();
     void scrollFollowsNewestTurn();
     void suggestionFocusesField();
+    void fieldGrowsUpToFourLines();
 };
 
 void tst_ResultsPane::initTestCase()
@@ -749,6 +750,36 @@ void tst_ResultsPane::suggestionFocusesField()
     QTRY_VERIFY(pane.composer()->field()->hasFocus());
     QCOMPARE(pane.composer()->field()->toPlainText(), QStringLiteral("有哪些需要跟进的事？"));
     QVERIFY(pane.composer()->sendButton()->isEnabled());
+}
+
+void tst_ResultsPane::fieldGrowsUpToFourLines()
+{
+    World world;
+    world.install.put(QStringLiteral("a"), day5, QStringLiteral("09:30"), lines({{0, "周五之前把报价发给客户。"}}));
+    world.start();
+    ResultsPane pane(world.desk, false);
+    pane.resize(700, 700);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    GrowingTextEdit *field = pane.composer()->field();
+    QList<int> heights;
+    for (int count : {1, 2, 4, 5, 9}) {
+        QStringList rows;
+        for (int i = 0; i < count; ++i)
+            rows.append(QStringLiteral("第%1行").arg(i + 1));
+        world.desk.setQuestion(rows.join(QLatin1Char('\n')));
+        QCoreApplication::processEvents();
+        heights.append(field->height());
+    }
+    QVERIFY2(heights[0] < heights[1] && heights[1] < heights[2], qPrintable(QString::number(heights[1])));
+    // Four lines is as tall as it gets; beyond that the field scrolls.
+    QCOMPARE(heights[3], heights[2]);
+    QCOMPARE(heights[4], heights[2]);
+    QCOMPARE(field->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    world.desk.setQuestion(QString());
+    QCoreApplication::processEvents();
+    QCOMPARE(field->height(), heights[0]);
+    QCOMPARE(field->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
 QTEST_MAIN(tst_ResultsPane)

@@ -53,9 +53,11 @@ void GrowingTextEdit::fit()
     const bool overflows = lines > m_maximumLines;
     // Up to the limit the field grows instead, so a scroll bar would only take room.
     setVerticalScrollBarPolicy(overflows ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    int wanted = heightFor(qBound(1, lines, m_maximumLines));
-    if (!overflows && lines > 0)
-        wanted = qMax(wanted, qCeil(document()->size().height()) + 2 * frameWidth());
+    // Measure a line as the document lays it out, which is not quite the font's line spacing.
+    const qreal margin = document()->documentMargin();
+    const qreal laidOut = document()->size().height() - 2 * margin;
+    const qreal perLine = lines > 0 && laidOut > 0 ? laidOut / lines : QFontMetrics(font()).lineSpacing();
+    const int wanted = qCeil(perLine * qBound(1, lines, m_maximumLines) + 2 * margin) + 2 * frameWidth();
     if (wanted != height() || minimumHeight() != wanted) {
         setFixedHeight(wanted);
         updateGeometry();
