@@ -101,8 +101,8 @@ private:
     QLabel *m_emptyText;
     QPushButton *m_transcribe;
     QScrollArea *m_scroll;
-    QWidget *m_listContent;
-    QVBoxLayout *m_listLayout;
+    QWidget *m_listContent = nullptr;
+    QVBoxLayout *m_listLayout = nullptr;
     QList<LineRow *> m_lines;
     int m_current = -1;
 };

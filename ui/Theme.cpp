@@ -130,14 +130,15 @@ QFont font(Style style, bool monoDigits)
 
 void apply()
 {
-    // Fusion draws the same on every desktop and takes our palette whole.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    const QByteArray wanted = qgetenv("NORVA_APPEARANCE");
+    // The platform's appearance is read before the style replaces its palette.
     bool dark = isDark(QGuiApplication::palette());
+    const QByteArray wanted = qgetenv("NORVA_APPEARANCE");
     if (wanted == "dark")
         dark = true;
     else if (wanted == "light")
         dark = false;
+    // Fusion draws the same on every desktop and takes our palette whole.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(palette(dark));
     QApplication::setFont(font(Style::Body));
 }

@@ -1,0 +1,67 @@
+#include "ui/Theme.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QtTest>
+
+class tst_Theme final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void stampIsTheAccent_data();
+    void stampIsTheAccent();
+    void chineseFaceIsTheSimplifiedOne();
+    void digitsFaceKeepsChineseGlyphs();
+};
+
+void tst_Theme::stampIsTheAccent_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void tst_Theme::stampIsTheAccent()
+{
+    QFETCH(bool, dark);
+    const QColor stamp = Theme::stamp();
+    QCOMPARE(stamp.red(), qRound(0.87 * 255));
+    QCOMPARE(stamp.green(), qRound(0.27 * 255));
+    QCOMPARE(stamp.blue(), qRound(0.19 * 255));
+    QCOMPARE(stamp.alpha(), 255);
+
+    const QPalette palette = Theme::palette(dark);
+    QCOMPARE(Theme::isDark(palette), dark);
+    QCOMPARE(palette.color(QPalette::Highlight), stamp);
+    QCOMPARE(palette.color(QPalette::Link), stamp);
+    // Paper is the text background of the appearance: light on light, dark on dark.
+    QCOMPARE(Theme::paper(palette), palette.color(QPalette::Base));
+    QCOMPARE(Theme::paper(palette).lightness() < 128, dark);
+    // Secondary text is the primary colour, fainter.
+    QCOMPARE(Theme::secondary(palette).rgb(), Theme::primary(palette).rgb());
+    QVERIFY(Theme::secondary(palette).alphaF() < Theme::primary(palette).alphaF());
+}
+
+// With LANG=C fontconfig would otherwise settle on the Japanese face.
+void tst_Theme::chineseFaceIsTheSimplifiedOne()
+{
+    Theme::apply();
+    QCOMPARE(QFontInfo(QApplication::font()).family(), QStringLiteral("Noto Sans CJK SC"));
+    QCOMPARE(QFontInfo(Theme::font(14, QFont::Medium)).family(), QStringLiteral("Noto Sans CJK SC"));
+    QCOMPARE(Theme::font(Theme::Style::Callout).pixelSize(), 12);
+}
+
+void tst_Theme::digitsFaceKeepsChineseGlyphs()
+{
+    const QFont digits = Theme::font(11, QFont::Normal, true);
+    QCOMPARE(QFontInfo(digits).family(), QStringLiteral("Noto Sans Mono CJK SC"));
+    const QFontMetrics metrics(digits);
+    // Even digits: every one as wide as the next, so a running time does not wobble.
+    for (QChar digit : QStringLiteral("0123456789"))
+        QCOMPARE(metrics.horizontalAdvance(digit), metrics.horizontalAdvance(QLatin1Char('0')));
+    QVERIFY(metrics.inFont(QChar(0x5F85))); // 待
+}
+
+QTEST_MAIN(tst_Theme)
+#include "tst_Theme.moc"
