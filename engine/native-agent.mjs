@@ -11,7 +11,7 @@ async function main() {
   let page;
   try {
     const { request, error } = parseRequest(await readAll(process.stdin));
-    page = error ? errorPage(error) : handle(request, root);
+    page = error ? errorPage(error) : await handle(request, root);
   } catch (failure) {
     console.error(failure?.stack ?? String(failure));
     page = errorPage("分析服务出了问题，这次没能完成分析。");

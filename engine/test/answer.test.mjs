@@ -1,11 +1,11 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { handle } from "../lib/agent.mjs";
+import { quickPage } from "../lib/agent.mjs";
 import { meetingDay, requestFor } from "./support/day.mjs";
 
 const day = meetingDay();
-const ask = (question, records = day) => handle(requestFor({ question }, records), "/nonexistent");
+const ask = (question, records = day) => quickPage(requestFor({ question }, records));
 const texts = (page) => page.items.map((q) => q.text);
 
 const questions = [
@@ -51,10 +51,4 @@ test("recordings without transcript cannot answer", () => {
   const page = ask("谁负责？", [{ id: "x", time: "10:00", segments: [] }]);
   assert.deepEqual(page.items, []);
   assert.match(page.summary, /还没有转写文字/);
-});
-
-test("a smart question falls back to the quick answer", () => {
-  const page = handle({ ...requestFor({ question: "谁负责对账脚本" }), action: "smart" }, "/nonexistent");
-  assert.equal(page.fallback, true);
-  assert.deepEqual(page.items, ask("谁负责对账脚本").items);
 });

@@ -1,14 +1,14 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { handle } from "../lib/agent.mjs";
+import { quickPage } from "../lib/agent.mjs";
 import { collectLines } from "../lib/lines.mjs";
 import { buildReport, LAYOUTS } from "../lib/report.mjs";
 import { TEMPLATES } from "../lib/request.mjs";
 import { meetingDay, requestFor } from "./support/day.mjs";
 
 const day = meetingDay();
-const report = (template, records = day) => handle(requestFor({ template }, records), "/nonexistent");
+const report = (template, records = day) => quickPage(requestFor({ template }, records));
 const texts = (page, heading) => page.groups.find((g) => g.heading === heading)?.items.map((q) => q.text) ?? [];
 const timeOf = Object.fromEntries(day.map((r) => [r.id, r.time]));
 const moment = (q) => Number(timeOf[q.id].slice(0, 2)) * 3600 + Number(timeOf[q.id].slice(3)) * 60 + q.start;
@@ -106,13 +106,4 @@ test("recordings are ordered by their time of day, not by their place in the req
   ];
   const page = report("每日回顾", records);
   assert.deepEqual(page.groups.find((g) => g.heading === "决定").items.map((q) => q.id), ["early", "late"]);
-});
-
-test("smart requests are answered from excerpts and marked as a fallback", () => {
-  const quick = report("承诺与待办");
-  const smart = handle({ ...requestFor({ template: "承诺与待办" }), action: "smart" }, "/nonexistent");
-  assert.equal(smart.fallback, true);
-  assert.equal(smart.credit, undefined);
-  assert.deepEqual(smart.groups, quick.groups);
-  assert.match(smart.notice, /还没有安装本机分析模型/);
 });

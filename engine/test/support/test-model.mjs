@@ -11,7 +11,7 @@ import { pipeline } from "node:stream/promises";
 
 export const TEST_MODEL_REPO = "HuggingFaceTB/SmolLM2-135M-Instruct";
 const FILES = ["config.json", "tokenizer.json", "tokenizer_config.json", "model.safetensors"];
-const GGUF_NAME = "SmolLM2-135M-Instruct-BF16.gguf";
+const GGUF_NAME = "SmolLM2-135M-Instruct-Q8_0.gguf";
 
 /** Where downloads and the converted file are kept between runs; NORVA_TEST_MODELS overrides. */
 export function cacheFolder() {
@@ -55,7 +55,8 @@ export async function testModel(folder = cacheFolder()) {
 // GGUF value types and the ggml tensor types used here.
 const T = { U32: 4, I32: 5, F32: 6, BOOL: 7, STRING: 8, ARRAY: 9 };
 const GGML_F32 = 0;
-const GGML_BF16 = 30;
+const GGML_Q8_0 = 8;
+const Q8_BLOCK = 32;
 const ALIGNMENT = 32;
 
 class Bytes {
@@ -156,6 +157,42 @@ function bf16ToF32(data) {
   return out;
 }
 
+const f32 = new Float32Array(1);
+const u32 = new Uint32Array(f32.buffer);
+
+function toHalf(x) {
+  f32[0] = x;
+  const bits = u32[0];
+  const sign = (bits >>> 16) & 0x8000;
+  const exponent = ((bits >>> 23) & 0xff) - 127 + 15;
+  const mantissa = bits & 0x7fffff;
+  if (exponent <= 0) return sign | (exponent < -10 ? 0 : ((mantissa | 0x800000) >>> (14 - exponent)) + 1 >>> 1);
+  if (exponent >= 31) return sign | 0x7c00;
+  const rounded = (exponent << 10) + ((mantissa + 0x1000) >>> 13);
+  return sign | Math.min(rounded, 0x7bff);
+}
+
+// Q8_0, the release model's own type, and the one llama.cpp's AVX2 kernels are fast with:
+// blocks of 32 weights, one half-float scale and 32 signed bytes each.
+function bf16ToQ8(data) {
+  const count = data.length / 2;
+  const out = Buffer.alloc((count / Q8_BLOCK) * (2 + Q8_BLOCK));
+  const values = new Float32Array(Q8_BLOCK);
+  for (let block = 0; block < count / Q8_BLOCK; block++) {
+    let max = 0;
+    for (let i = 0; i < Q8_BLOCK; i++) {
+      u32[0] = data.readUInt16LE(2 * (block * Q8_BLOCK + i)) << 16 >>> 0;
+      values[i] = f32[0];
+      max = Math.max(max, Math.abs(f32[0]));
+    }
+    const scale = max / 127;
+    const at = block * (2 + Q8_BLOCK);
+    out.writeUInt16LE(toHalf(scale), at);
+    for (let i = 0; i < Q8_BLOCK; i++) out.writeInt8(scale ? Math.round(values[i] / scale) : 0, at + 2 + i);
+  }
+  return out;
+}
+
 const LAYER_NAMES = {
   "self_attn.q_proj": "attn_q",
   "self_attn.k_proj": "attn_k",
@@ -218,8 +255,8 @@ export function convert(source, target) {
     infos.push({
       name: ggufName(name),
       dims: [...tensor.shape].reverse(),
-      type: vector ? GGML_F32 : GGML_BF16,
-      data: vector ? bf16ToF32(data) : data,
+      type: vector ? GGML_F32 : GGML_Q8_0,
+      data: vector ? bf16ToF32(data) : bf16ToQ8(data),
     });
   }
 
@@ -240,7 +277,7 @@ export function convert(source, target) {
   put("general.architecture", T.STRING, "llama");
   put("general.name", T.STRING, "SmolLM2-135M-Instruct");
   put("general.alignment", T.U32, ALIGNMENT);
-  put("general.file_type", T.U32, 32); // mostly BF16
+  put("general.file_type", T.U32, 7); // mostly Q8_0
   put("llama.context_length", T.U32, config.max_position_embeddings);
   put("llama.embedding_length", T.U32, config.hidden_size);
   put("llama.block_count", T.U32, config.num_hidden_layers);

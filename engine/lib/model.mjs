@@ -1,0 +1,59 @@
+// The local model through node-llama-cpp: CPU only, nothing downloaded or built at run time,
+// its log on standard error, answers constrained by a JSON-schema grammar.
+
+import { availableParallelism } from "node:os";
+
+// Room for a piece of a day's transcript, the instructions and the answer, without the
+// memory that the model's full context would take.
+export const CONTEXT_TOKENS = 4096;
+
+/** Loads the model file and returns the model object that lib/smart.mjs works with. */
+export async function openModel(file, { threads = availableParallelism(), contextTokens = CONTEXT_TOKENS } = {}) {
+  // Only smart requests pay for loading the library.
+  const { getLlama, LlamaChatSession, LlamaLogLevel, QwenChatWrapper, resolveChatWrapper } = await import("node-llama-cpp");
+  const llama = await getLlama({
+    gpu: false,
+    build: "never",
+    progressLogs: false,
+    logLevel: LlamaLogLevel.warn,
+    logger: (level, message) => process.stderr.write(`[llama ${level}] ${message}\n`),
+  });
+  try {
+    const model = await llama.loadModel({ modelPath: file, gpuLayers: 0 });
+    const context = await model.createContext({
+      contextSize: Math.min(contextTokens, model.trainContextSize),
+      threads,
+      sequences: 1,
+      flashAttention: true,
+    });
+    const sequence = context.getSequence();
+    const architecture = String(model.fileInfo.metadata?.general?.architecture ?? "");
+    // Thinking would spend the time budget on tokens nobody reads.
+    const chatWrapper = architecture.startsWith("qwen")
+      ? new QwenChatWrapper({ thoughts: "discourage" })
+      : resolveChatWrapper(model);
+
+    return {
+      contextTokens: context.contextSize,
+      threads,
+      count: (text) => model.tokenize(text).length,
+      async answer({ system, prompt, schema, maxTokens }) {
+        const grammar = await llama.createGrammarForJsonSchema(schema);
+        const before = sequence.tokenMeter.getState();
+        const session = new LlamaChatSession({ contextSequence: sequence, chatWrapper, systemPrompt: system,
+          autoDisposeSequence: false });
+        try {
+          const text = await session.prompt(prompt, { grammar, maxTokens, temperature: 0 });
+          const used = sequence.tokenMeter.diff(before);
+          return { value: grammar.parse(text), inputTokens: used.usedInputTokens, outputTokens: used.usedOutputTokens };
+        } finally {
+          session.dispose({ disposeSequence: false });
+        }
+      },
+      close: () => llama.dispose(),
+    };
+  } catch (failure) {
+    await llama.dispose();
+    throw failure;
+  }
+}

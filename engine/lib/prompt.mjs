@@ -1,0 +1,241 @@
+// What the model is shown and how its answers come back as quotes: candidate lines chosen by
+// cues and retrieval, numbered transcript text, the JSON schemas its output must follow, and
+// the merging of answers about several pieces of one day. No model here.
+
+import { classify, weight } from "./cues.mjs";
+import { inTimeOrder, quoteOf } from "./lines.mjs";
+import { LAYOUTS } from "./report.mjs";
+import { rank } from "./answer.mjs";
+import { Bm25, tokenize } from "./retrieval.mjs";
+
+/** What each section heading asks for, in the words the model reads. */
+export const SECTION_HINTS = {
+  "要点": "结果、数字和进展",
+  "决定": "已经拍板、大家同意的事",
+  "接下来要做": "有人要去做的事，带负责人或时间",
+  "待确认": "还没定下来的问题、没说死的打算",
+  "明确的承诺": "有人明确答应要做的事",
+  "还没说定": "说了“争取、可能、看看”这类没说死的打算",
+  "分工与安排": "谁负责什么、怎么分工",
+  "沟通与跟进": "要和谁沟通、同步、回复的事",
+};
+
+export const SUMMARY_CHARS = 80;
+export const QUOTES_PER_SECTION = 6;
+export const QUOTES_PER_ANSWER = 6;
+const SECTION_LIMIT = 12;
+// What numbering adds to a line ("123 [09:31] " and the line break), counted generously.
+export const LINE_OVERHEAD = 14;
+
+function clock(line) {
+  const minutes = Math.floor(line.at / 60);
+  return `${String(Math.floor(minutes / 60) % 24).padStart(2, "0")}:${String(minutes % 60).padStart(2, "0")}`;
+}
+
+/** The transcript as the model sees it: one numbered line each, "12 [09:31] text". */
+export function numberedText(lines) {
+  return lines.map((line, i) => `${i + 1} [${clock(line)}] ${line.text.replace(/\s+/g, " ").trim()}`).join("\n");
+}
+
+// The day's topic words: bigrams that come back in several lines. Lines that use many of
+// them tend to be what the day was about, even without a cue word.
+function topicScores(lines) {
+  const documents = lines.map((line) => tokenize(line.text));
+  const index = new Bm25(documents);
+  const spread = [...index.frequency.entries()]
+    .filter(([token, df]) => df >= 2 && df <= Math.max(2, lines.length / 4) && token.length > 1)
+    .sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1))
+    .slice(0, 30)
+    .map(([token]) => token);
+  const scores = lines.map((_, i) => index.score(i, spread).score);
+  const best = Math.max(0, ...scores);
+  return best > 0 ? scores.map((s) => s / best) : scores;
+}
+
+/**
+ * Scores the lines of a day for a report: lines the excerpt layout would take score highest,
+ * then other lines with cues, then lines on the day's topics; filler scores 0.
+ */
+export function reportScores(lines, template) {
+  const layout = LAYOUTS[template];
+  if (!layout) throw new Error(`unknown template ${template}`);
+  const topics = topicScores(lines);
+  return lines.map((line, i) => {
+    const cues = classify(line.text);
+    if (cues.filler) return 0;
+    const taken = layout.sections.some((section) => section.takes(cues));
+    return (taken ? 3 : 0) + Math.min(weight(cues), 4) * 0.5 + topics[i];
+  });
+}
+
+/**
+ * Keeps the best-scored lines whose token count fits `budget`, in time order; a kept line
+ * that ends in a question brings the line that answers it when there is room.
+ */
+export function pickWithin(lines, scores, budget, count) {
+  const order = lines.map((_, i) => i).filter((i) => scores[i] > 0)
+    .sort((a, b) => scores[b] - scores[a] || a - b);
+  const kept = new Set();
+  let used = 0;
+  const take = (i) => {
+    if (kept.has(i)) return true;
+    const cost = count(lines[i].text) + LINE_OVERHEAD;
+    if (used + cost > budget) return false;
+    kept.add(i);
+    used += cost;
+    return true;
+  };
+  for (const i of order) {
+    if (!take(i)) continue;
+    const next = lines[i + 1];
+    if (/[?？]\s*$/.test(lines[i].text) && next && next.id === lines[i].id && !classify(next.text).filler)
+      take(i + 1);
+  }
+  return inTimeOrder([...kept].map((i) => lines[i]));
+}
+
+/**
+ * Candidate lines for a question: the retrieval's best (`matched`), or the day's strongest
+ * lines when none match, so the model can still find what the words alone miss.
+ */
+export function questionCandidates(lines, question, budget, count) {
+  const ranked = rank(lines, question);
+  if (ranked.length === 0)
+    return { lines: pickWithin(lines, reportScores(lines, "每日回顾"), budget, count), matched: false };
+  const scores = new Map(ranked.map((r) => [r.line, r.score]));
+  return { lines: pickWithin(lines, lines.map((line) => scores.get(line) ?? 0), budget, count), matched: true };
+}
+
+/** Splits lines (in order) into runs whose token count stays within `budget` each. */
+export function intoPieces(lines, budget, count) {
+  const pieces = [];
+  let piece = [];
+  let used = 0;
+  for (const line of lines) {
+    const cost = count(line.text) + LINE_OVERHEAD;
+    if (piece.length && used + cost > budget) {
+      pieces.push(piece);
+      piece = [];
+      used = 0;
+    }
+    piece.push(line);
+    used += cost;
+  }
+  if (piece.length) pieces.push(piece);
+  return pieces;
+}
+
+const lineNumbers = (n) => Array.from({ length: n }, (_, i) => i + 1);
+
+/** The output schema of a report piece: a short summary and, per heading, chosen line numbers. */
+export function reportSchema(headings, lineCount) {
+  return {
+    type: "object",
+    properties: {
+      summary: { type: "string", maxLength: SUMMARY_CHARS },
+      sections: {
+        type: "array",
+        minItems: 1,
+        maxItems: headings.length,
+        items: {
+          type: "object",
+          properties: {
+            heading: { enum: headings },
+            lines: { type: "array", items: { enum: lineNumbers(lineCount) }, minItems: 1, maxItems: QUOTES_PER_SECTION },
+          },
+        },
+      },
+    },
+  };
+}
+
+/**
+ * The output schema of an answer: its summary and the line numbers that support it; at least
+ * one when retrieval found matching lines (`cite`).
+ */
+export function answerSchema(lineCount, cite) {
+  return {
+    type: "object",
+    properties: {
+      summary: { type: "string", maxLength: SUMMARY_CHARS * 2 },
+      lines: { type: "array", items: { enum: lineNumbers(lineCount) }, minItems: cite ? 1 : 0,
+        maxItems: QUOTES_PER_ANSWER },
+    },
+  };
+}
+
+export const REPORT_SYSTEM = "你是工作录音的整理助手。用户给出一天录音的转写，每行开头是行号和时间。"
+  + "你只根据这些转写回答，用简体中文，不编造；引用原话时只写行号。";
+
+/** The user turn of a report piece. */
+export function reportPrompt(template, lines, part) {
+  const headings = LAYOUTS[template].display;
+  const sections = headings.map((h) => `- ${h}：${SECTION_HINTS[h]}`).join("\n");
+  const where = part ? `（这是全天转写的第 ${part.index} 段，共 ${part.count} 段）` : "";
+  return `请按“${template}”整理下面的转写${where}。\n小节：\n${sections}\n`
+    + `每个小节最多挑 ${QUOTES_PER_SECTION} 行最能说明问题的原话，没有合适的就不写这个小节；`
+    + `summary 用一两句话概括这段内容。\n\n转写：\n${numberedText(lines)}`;
+}
+
+/** The user turn of a question. */
+export function questionPrompt(question, lines) {
+  return `问题：${question}\n请根据下面的转写回答：summary 直接回答问题（找不到就说没有提到），`
+    + `lines 列出支持回答的原话行号，最多 ${QUOTES_PER_ANSWER} 行。\n\n转写：\n${numberedText(lines)}`;
+}
+
+/** Maps chosen line numbers (1-based, possibly repeated or out of range) to their lines. */
+export function chosenLines(numbers, lines) {
+  const picked = [];
+  for (const n of numbers ?? []) {
+    const line = Number.isInteger(n) ? lines[n - 1] : undefined;
+    if (line && !picked.includes(line)) picked.push(line);
+  }
+  return picked;
+}
+
+/**
+ * Merges the answers about the pieces of a day into report groups: each line quoted once,
+ * under the first heading (in display order) that chose it, sections in display order,
+ * quotes in time order; a section chosen by many pieces keeps its strongest lines.
+ */
+export function mergeReport(template, answers) {
+  const headings = LAYOUTS[template].display;
+  const chosen = new Map(headings.map((h) => [h, []]));
+  for (const { value, lines } of answers)
+    for (const section of value.sections ?? [])
+      if (chosen.has(section.heading))
+        chosen.get(section.heading).push(...chosenLines(section.lines, lines).map((line, rank) => ({ line, rank })));
+  const quoted = new Set();
+  const groups = [];
+  for (const heading of headings) {
+    let own = chosen.get(heading).filter(({ line }) => {
+      if (quoted.has(line)) return false;
+      quoted.add(line);
+      return true;
+    });
+    // Over the limit, the lines with most cues stay; among equals, each piece's first
+    // choices before anyone's later ones, so the whole day stays in view.
+    if (own.length > SECTION_LIMIT)
+      own = own.map((entry) => ({ ...entry, weight: weight(classify(entry.line.text)) }))
+        .sort((a, b) => b.weight - a.weight || a.rank - b.rank || a.line.at - b.line.at)
+        .slice(0, SECTION_LIMIT);
+    if (own.length) groups.push({ heading, items: inTimeOrder(own.map((e) => e.line)).map(quoteOf) });
+  }
+  const summary = answers.map(({ value }) => (value.summary ?? "").trim()).filter(Boolean).join("\n");
+  return { summary, groups };
+}
+
+/** The sub-questions of a question that asks several things at once, or [question]. */
+export function subQuestions(question) {
+  const parts = question.split(/(?<=[？?])\s*|[；;\n]+\s*/u)
+    .map((p) => p.trim().replace(/^(还有|另外|以及|并且|那)[，,]?/u, "").trim())
+    .filter((p) => p.replace(/[\s？?。，,]/gu, "").length >= 2);
+  return parts.length >= 2 ? parts : [question];
+}
+
+/** The answer to one (sub-)question from the model's output about `lines`. */
+export function answerOf(value, lines) {
+  const items = inTimeOrder(chosenLines(value.lines, lines)).map(quoteOf);
+  const summary = (value.summary ?? "").trim() || (items.length ? `找到 ${items.length} 句相关的原话。` : "转写里没有提到这件事。");
+  return { summary, items };
+}

@@ -1,0 +1,101 @@
+// The smart page: candidate lines go to the local model, which answers with line numbers
+// through a grammar; every quote is then built from the real line, so none can be invented.
+//
+// `model` is anything with
+//   contextTokens                       the context size, in tokens
+//   count(text)                         tokens of a text
+//   answer({system, prompt, schema, maxTokens}) → {value, inputTokens, outputTokens}
+// (lib/model.mjs for the real one; the tests pass their own).
+
+import { collectLines } from "./lines.mjs";
+import { LAYOUTS } from "./report.mjs";
+import { answerOf, answerSchema, intoPieces, LINE_OVERHEAD, mergeReport, pickWithin, questionCandidates, questionPrompt,
+  REPORT_SYSTEM, reportPrompt, reportSchema, reportScores, subQuestions } from "./prompt.mjs";
+
+export const CREDIT = Object.freeze({ remaining: 0, limit: 0, remote: false });
+
+// A share of the day is enough for a report: the lines with cues and the day's topic lines.
+// Prompt evaluation is most of the time on a CPU, so this is what keeps an hour within a minute.
+const REPORT_SHARE = 0.3;
+const REPORT_MIN_TOKENS = 1200;
+const REPORT_MAX_TOKENS = 16000;
+const QUESTION_TOKENS = 1500;
+const OUTPUT_TOKENS = 768;
+const MARGIN = 64;
+
+class Meter {
+  constructor() {
+    this.inputTokens = 0;
+    this.outputTokens = 0;
+  }
+  add(result) {
+    this.inputTokens += result.inputTokens;
+    this.outputTokens += result.outputTokens;
+    return result.value;
+  }
+  fields() {
+    return { credit: { ...CREDIT }, inputTokens: this.inputTokens, outputTokens: this.outputTokens, fallback: false };
+  }
+}
+
+// Room left for transcript lines once the instructions and the answer are accounted for.
+function lineBudget(model, prompt) {
+  const budget = model.contextTokens - model.count(REPORT_SYSTEM) - model.count(prompt) - OUTPUT_TOKENS - MARGIN;
+  if (budget < 200) throw new Error(`context of ${model.contextTokens} tokens is too small`);
+  return budget;
+}
+
+/** The smart report of a day's lines in one template. */
+export async function smartReport(lines, template, model) {
+  const count = (text) => model.count(text);
+  const headings = LAYOUTS[template].display;
+  const dayTokens = lines.reduce((sum, line) => sum + count(line.text) + LINE_OVERHEAD, 0);
+  const share = Math.min(REPORT_MAX_TOKENS, Math.max(REPORT_MIN_TOKENS, dayTokens * REPORT_SHARE));
+  const candidates = pickWithin(lines, reportScores(lines, template), share, count);
+  const pieces = intoPieces(candidates, lineBudget(model, reportPrompt(template, [], { index: 99, count: 99 })), count);
+
+  const meter = new Meter();
+  const answers = [];
+  for (const [i, piece] of pieces.entries()) {
+    const part = pieces.length > 1 ? { index: i + 1, count: pieces.length } : undefined;
+    const value = meter.add(await model.answer({
+      system: REPORT_SYSTEM,
+      prompt: reportPrompt(template, piece, part),
+      schema: reportSchema(headings, piece.length),
+      maxTokens: OUTPUT_TOKENS,
+    }));
+    answers.push({ value, lines: piece });
+  }
+  const { summary, groups } = mergeReport(template, answers);
+  const notice = `本机模型从 ${lines.length} 句转写中挑出的 ${candidates.length} 句里整理，引用的都是原话。`;
+  return { ...(summary ? { summary } : {}), groups, notice, ...meter.fields() };
+}
+
+async function answerOne(lines, question, model, meter) {
+  const budget = Math.min(QUESTION_TOKENS, lineBudget(model, questionPrompt(question, [])));
+  const { lines: candidates, matched } = questionCandidates(lines, question, budget, (text) => model.count(text));
+  if (candidates.length === 0) return { summary: "转写里没有找到和这个问题相关的内容。", items: [] };
+  const value = meter.add(await model.answer({
+    system: REPORT_SYSTEM,
+    prompt: questionPrompt(question, candidates),
+    schema: answerSchema(candidates.length, matched),
+    maxTokens: OUTPUT_TOKENS,
+  }));
+  return answerOf(value, candidates);
+}
+
+/** The smart answer to a question; several sub-questions are answered one by one as `parts`. */
+export async function smartAnswer(lines, question, model) {
+  const meter = new Meter();
+  const questions = subQuestions(question);
+  if (questions.length === 1) return { ...(await answerOne(lines, question, model, meter)), ...meter.fields() };
+  const parts = [];
+  for (const sub of questions) parts.push({ question: sub, ...(await answerOne(lines, sub, model, meter)) });
+  return { parts, ...meter.fields() };
+}
+
+/** The smart page of a checked request with at least one transcript line. */
+export async function smartPage(request, model) {
+  const lines = collectLines(request.records);
+  return request.question ? smartAnswer(lines, request.question, model) : smartReport(lines, request.template, model);
+}

@@ -1,0 +1,284 @@
+// The smart path without a model: prompts, schemas, candidate lines, pieces, merging and
+// the fallbacks, with a model object that answers from the prompt it is given.
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, test } from "node:test";
+
+import { handle, MODEL_FILE, quickPage } from "../lib/agent.mjs";
+import { collectLines } from "../lib/lines.mjs";
+import { answerSchema, intoPieces, LINE_OVERHEAD, mergeReport, numberedText, pickWithin, questionCandidates, questionPrompt,
+  reportPrompt, reportSchema, reportScores, subQuestions } from "../lib/prompt.mjs";
+import { LAYOUTS } from "../lib/report.mjs";
+import { TEMPLATES } from "../lib/request.mjs";
+import { CREDIT, smartPage } from "../lib/smart.mjs";
+import { meetingDay, requestFor } from "./support/day.mjs";
+
+const day = meetingDay();
+const lines = collectLines(day);
+const chars = (text) => text.length;
+
+// Root folders with and without a (dummy) model file; the fake `open` never reads it.
+const withModel = mkdtempSync(join(tmpdir(), "norva-smart-"));
+mkdirSync(join(withModel, "models"));
+writeFileSync(join(withModel, MODEL_FILE), "not a real model");
+const withoutModel = mkdtempSync(join(tmpdir(), "norva-smart-"));
+after(() => {
+  rmSync(withModel, { recursive: true, force: true });
+  rmSync(withoutModel, { recursive: true, force: true });
+});
+
+/** The numbered lines of a prompt, as { number, text }. */
+function promptLines(prompt) {
+  return [...prompt.matchAll(/^(\d+) \[\d\d:\d\d\] (.*)$/gm)].map((m) => ({ number: Number(m[1]), text: m[2] }));
+}
+
+/**
+ * A model that counts a token per character and answers by the rules given: `pick(text)`
+ * names the heading a line belongs to (reports) or whether it answers (questions).
+ */
+function fakeModel({ contextTokens = 4096, pick = () => undefined, fail } = {}) {
+  const calls = [];
+  return {
+    calls,
+    closed: 0,
+    contextTokens,
+    count: chars,
+    async answer(call) {
+      calls.push(call);
+      if (fail && fail(calls.length)) throw new Error("out of memory");
+      const numbered = promptLines(call.prompt);
+      const enumOf = call.schema.properties.sections
+        ? call.schema.properties.sections.items.properties.lines.items.enum
+        : call.schema.properties.lines.items.enum;
+      assert.deepEqual(enumOf, numbered.map((l) => l.number), "schema enum = numbered lines");
+      let value;
+      if (call.schema.properties.sections) {
+        const headings = call.schema.properties.sections.items.properties.heading.enum;
+        const sections = headings.map((heading) => ({
+          heading, lines: numbered.filter((l) => pick(l.text) === heading).map((l) => l.number),
+        })).filter((s) => s.lines.length);
+        value = { summary: `这一段有 ${numbered.length} 行`, sections };
+      } else {
+        value = { summary: "小张负责对账脚本。", lines: numbered.filter((l) => pick(l.text)).map((l) => l.number) };
+      }
+      return { value, inputTokens: call.prompt.length + call.system.length, outputTokens: 17 };
+    },
+    async close() {
+      this.closed++;
+    },
+  };
+}
+
+const smartRequest = (fields, records = day) => ({ ...requestFor(fields, records), action: "smart" });
+const realLine = (quote) => day.find((r) => r.id === quote.id)?.segments.some((s) => s.start === quote.start && s.text === quote.text);
+
+test("numbered lines carry the time of day of each line and nothing but its text", () => {
+  const some = collectLines([{ id: "a", time: "09:30", segments: [{ start: 0, text: "早上好。" }, { start: 95.5, text: " 周五 之前\n发报价。" }] }]);
+  assert.equal(numberedText(some), "1 [09:30] 早上好。\n2 [09:31] 周五 之前 发报价。");
+});
+
+for (const template of TEMPLATES) {
+  test(`${template}: the prompt lists its headings and the schema allows only them and the shown lines`, () => {
+    const piece = lines.slice(0, 7);
+    const prompt = reportPrompt(template, piece);
+    for (const heading of LAYOUTS[template].display) assert.ok(prompt.includes(`- ${heading}：`), heading);
+    assert.deepEqual(promptLines(prompt).map((l) => l.text), piece.map((l) => l.text));
+    const schema = reportSchema(LAYOUTS[template].display, piece.length);
+    const section = schema.properties.sections.items.properties;
+    assert.deepEqual(section.heading.enum, LAYOUTS[template].display);
+    assert.deepEqual(section.lines.items.enum, [1, 2, 3, 4, 5, 6, 7]);
+    assert.ok(schema.properties.summary.maxLength <= 120);
+  });
+}
+
+test("a question's schema asks for a citation only when retrieval found matching lines", () => {
+  assert.equal(answerSchema(3, true).properties.lines.minItems, 1);
+  assert.equal(answerSchema(3, false).properties.lines.minItems, 0);
+  assert.deepEqual(answerSchema(3, true).properties.lines.items.enum, [1, 2, 3]);
+  assert.match(questionPrompt("谁负责对账脚本？", lines.slice(0, 2)), /^问题：谁负责对账脚本？/);
+});
+
+test("candidate lines keep the cues, drop the filler, stay within budget and in time order", () => {
+  const cost = (some) => some.reduce((n, l) => n + l.text.length + LINE_OVERHEAD, 0);
+  const budget = cost(lines) * 0.3;
+  const picked = pickWithin(lines, reportScores(lines, "每日回顾"), budget, chars);
+  const texts = picked.map((l) => l.text);
+  assert.ok(cost(picked) <= budget);
+  assert.ok(picked.length < lines.length / 2);
+  assert.ok(texts.includes("那就这么定了，十一月十五号的版本不带搜索重构，搜索单独排到月底。"));
+  assert.ok(!texts.some((t) => /^(好的?|嗯|再见|行)[。，！]?$/.test(t)));
+  assert.deepEqual(picked, [...picked].sort((a, b) => a.at - b.at));
+});
+
+test("a question asked aloud comes with the line that answers it", () => {
+  const { lines: picked, matched } = questionCandidates(lines, "对账脚本谁来写", 400, chars);
+  assert.equal(matched, true);
+  const texts = picked.map((l) => l.text);
+  assert.ok(texts.includes("对账脚本谁来写？"));
+  assert.ok(texts.includes("我来写，下周五之前写完并且跑通。"));
+});
+
+test("a question no line matches still gets the day's strongest lines to read", () => {
+  const { lines: picked, matched } = questionCandidates(lines, "天气预报怎么说", 400, chars);
+  assert.equal(matched, false);
+  assert.ok(picked.length > 0);
+});
+
+const pieceCases = [
+  ["everything fits", 100_000, 1],
+  ["a few pieces", 1_200, 4],
+  ["one line per piece when each is over budget", 5, lines.length],
+];
+for (const [name, budget, least] of pieceCases) {
+  test(`pieces: ${name}`, () => {
+    const pieces = intoPieces(lines, budget, chars);
+    assert.deepEqual(pieces.flat(), lines);
+    assert.ok(pieces.length >= least);
+    for (const piece of pieces)
+      assert.ok(piece.length === 1 || piece.reduce((n, l) => n + l.text.length + LINE_OVERHEAD, 0) <= budget);
+  });
+}
+
+test("merging pieces quotes each line once, under the first heading shown, in time order", () => {
+  const a = lines.slice(0, 20);
+  const b = lines.slice(20, 40);
+  const answers = [
+    { value: { summary: "上午过了进度。", sections: [{ heading: "决定", lines: [3, 3, 99, 2] }, { heading: "要点", lines: [3] }] }, lines: a },
+    { value: { summary: "排期定了。", sections: [{ heading: "决定", lines: [1] }, { heading: "不存在的小节", lines: [4] }] }, lines: b },
+  ];
+  const merged = mergeReport("每日回顾", answers);
+  assert.deepEqual(merged.groups.map((g) => g.heading), ["要点", "决定"]);
+  assert.deepEqual(merged.groups[0].items.map((q) => q.text), [a[2].text]);
+  assert.deepEqual(merged.groups[1].items.map((q) => q.text), [a[1].text, b[0].text]);
+  assert.equal(merged.summary, "上午过了进度。\n排期定了。");
+  for (const group of merged.groups) for (const quote of group.items) assert.ok(realLine(quote));
+});
+
+test("a section chosen by many pieces keeps twelve lines", () => {
+  const answers = intoPieces(lines, 300, chars).map((piece) => ({
+    value: { summary: "", sections: [{ heading: "要点", lines: piece.map((_, i) => i + 1) }] }, lines: piece,
+  }));
+  const merged = mergeReport("每日回顾", answers);
+  assert.equal(merged.groups[0].items.length, 12);
+  assert.equal(merged.summary, "");
+});
+
+const splitCases = [
+  ["谁负责对账脚本？", ["谁负责对账脚本？"]],
+  ["谁负责对账脚本？什么时候上线？", ["谁负责对账脚本？", "什么时候上线？"]],
+  ["报价是多少；实施周期多长", ["报价是多少", "实施周期多长"]],
+  ["上线时间定了吗？另外，预算呢？", ["上线时间定了吗？", "预算呢？"]],
+  ["好吗？嗯？", ["好吗？嗯？"]],
+];
+for (const [question, parts] of splitCases) {
+  test(`sub-questions of “${question}”`, () => assert.deepEqual(subQuestions(question), parts));
+}
+
+const reportPick = (text) => (/定了|采用/.test(text) ? "决定" : /我来/.test(text) ? "接下来要做" : undefined);
+
+test("a smart report is built from the lines the model chose, with credit and token counts", async () => {
+  const model = fakeModel({ pick: reportPick });
+  const page = await handle(smartRequest({ template: "每日回顾" }), withModel, { open: async () => model });
+  assert.equal(model.calls.length, 1);
+  assert.deepEqual(page.credit, CREDIT);
+  assert.equal(page.fallback, false);
+  assert.equal(page.inputTokens, model.calls[0].prompt.length + model.calls[0].system.length);
+  assert.equal(page.outputTokens, 17);
+  assert.deepEqual(page.groups.map((g) => g.heading), ["决定", "接下来要做"]);
+  const decided = page.groups[0].items.map((q) => q.text);
+  assert.ok(decided.includes("那就这么定了，十一月十五号的版本不带搜索重构，搜索单独排到月底。"));
+  for (const group of page.groups) for (const quote of group.items) {
+    assert.deepEqual(Object.keys(quote), ["id", "start", "text"]);
+    assert.ok(realLine(quote), quote.text);
+  }
+  assert.match(page.summary, /这一段有/);
+  assert.equal(model.closed, 1);
+});
+
+test("an 8-hour day goes to the model in pieces that fit its context, and comes back as one report", async () => {
+  const long = Array.from({ length: 8 }, (_, h) => ({
+    id: `r${h}`,
+    time: `${String(9 + h).padStart(2, "0")}:00`,
+    segments: Array.from({ length: 300 }, (_, j) => ({
+      start: j * 12,
+      text: j % 3 ? `第${h}场第${j}句，我们讨论了订单服务的进度。` : `那就这么定了，第${h}场第${j}项采用方案乙。`,
+    })),
+  }));
+  const model = fakeModel({ contextTokens: 2048, pick: reportPick });
+  const page = await smartPage(smartRequest({ template: "每日回顾" }, long), model);
+  assert.ok(model.calls.length >= 3, `${model.calls.length} calls`);
+  for (const call of model.calls) {
+    assert.ok(call.system.length + call.prompt.length + call.maxTokens <= 2048);
+    assert.match(call.prompt, /这是全天转写的第 \d+ 段，共 \d+ 段/);
+  }
+  assert.equal(page.inputTokens, model.calls.reduce((n, c) => n + c.prompt.length + c.system.length, 0));
+  assert.equal(page.outputTokens, 17 * model.calls.length);
+  const decided = page.groups.find((g) => g.heading === "决定").items;
+  assert.equal(decided.length, 12);
+  const ids = new Set(decided.map((q) => q.id));
+  assert.ok(ids.size > 1, "decisions from several recordings");
+  const times = decided.map((q) => Number(q.id.slice(1)) * 100_000 + q.start);
+  assert.deepEqual(times, [...times].sort((a, b) => a - b));
+});
+
+test("a smart question answers with the model's summary and the chosen real lines", async () => {
+  const model = fakeModel({ pick: (text) => /对账脚本/.test(text) });
+  const page = await handle(smartRequest({ question: "谁负责对账脚本？" }), withModel, { open: async () => model });
+  assert.equal(page.summary, "小张负责对账脚本。");
+  assert.ok(page.items.length > 0);
+  for (const quote of page.items) assert.ok(realLine(quote) && /对账脚本/.test(quote.text));
+  assert.deepEqual(page.credit, CREDIT);
+  assert.equal(page.parts, undefined);
+});
+
+test("a question of several questions answers each as a part", async () => {
+  const model = fakeModel({ pick: (text) => /对账脚本|报价/.test(text) });
+  const page = await handle(smartRequest({ question: "谁负责对账脚本？报价什么时候答复？" }), withModel,
+    { open: async () => model });
+  assert.equal(model.calls.length, 2);
+  assert.deepEqual(page.parts.map((p) => p.question), ["谁负责对账脚本？", "报价什么时候答复？"]);
+  for (const part of page.parts) {
+    assert.equal(typeof part.summary, "string");
+    for (const quote of part.items) assert.ok(realLine(quote));
+  }
+  assert.equal(page.outputTokens, 34);
+  assert.equal(page.summary, undefined);
+});
+
+const fallbackCases = [
+  ["no model file", withoutModel, async () => assert.fail("must not load"), /还没有安装本机分析模型/, 0],
+  ["the model does not load", withModel, async () => { throw new Error("bad magic"); }, /本机模型暂时不能使用/, 0],
+  ["the model fails midway", withModel, async () => fakeModel({ fail: () => true }), /本机模型暂时不能使用/, 1],
+];
+for (const [name, root, open, notice, closed] of fallbackCases) {
+  for (const fields of [{ template: "承诺与待办" }, { question: "谁负责对账脚本？" }]) {
+    test(`${name}: the ${fields.template ? "report" : "question"} falls back to the excerpt page`, async () => {
+      let model;
+      const page = await handle(smartRequest(fields), root, { open: async (file) => (model = await open(file)) });
+      const quick = quickPage(requestFor(fields));
+      assert.equal(page.fallback, true);
+      assert.equal(page.credit, undefined);
+      assert.match(page.notice, notice);
+      assert.deepEqual(page.groups, quick.groups);
+      assert.deepEqual(page.items, quick.items);
+      assert.equal(model?.closed ?? 0, closed);
+    });
+  }
+}
+
+test("a smart request for a day without transcript needs no model", async () => {
+  const page = await handle(smartRequest({ template: "每日回顾" }, [{ id: "x", time: "10:00", segments: [] }]), withModel,
+    { open: async () => assert.fail("must not load") });
+  assert.equal(page.fallback, true);
+  assert.deepEqual(page.groups, []);
+  assert.match(page.notice, /还没有转写文字/);
+});
+
+test("when the excerpts fail as well, the page is an error", async () => {
+  const page = await handle({ ...smartRequest({ template: "每日回顾" }), template: "没有这个模板" }, withModel,
+    { open: async () => fakeModel() });
+  assert.deepEqual(Object.keys(page), ["error"]);
+  assert.match(page.error, /\p{Script=Han}/u);
+});
