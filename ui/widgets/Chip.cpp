@@ -64,7 +64,9 @@ void Chip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor tone = m_current ? Theme::stamp() : Theme::secondary(palette());
+    QColor tone = m_current ? Theme::stamp() : Theme::secondary(palette());
+    if (!isEnabled())
+        tone = Theme::faded(tone, 0.5);
     QColor back = Theme::faded(tone, underMouse() && isEnabled() ? 0.18 : 0.1);
     painter.setPen(Qt::NoPen);
     painter.setBrush(back);
