@@ -130,15 +130,15 @@ QFont font(Style style, bool monoDigits)
 
 void apply()
 {
-    // The platform's appearance is read before the style replaces its palette.
+    // Fusion draws the same on every desktop and takes our palette whole; it keeps the
+    // platform theme's colours, so the appearance can still be read from the palette after it.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     bool dark = isDark(QGuiApplication::palette());
     const QByteArray wanted = qgetenv("NORVA_APPEARANCE");
     if (wanted == "dark")
         dark = true;
     else if (wanted == "light")
         dark = false;
-    // Fusion draws the same on every desktop and takes our palette whole.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(palette(dark));
     QApplication::setFont(font(Style::Body));
 }
