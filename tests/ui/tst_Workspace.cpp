@@ -3,9 +3,11 @@
 #include "ui/ImportPanel.h"
 #include "ui/LibraryPane.h"
 #include "ui/PlayerPane.h"
+#include "ui/RecordEditor.h"
 #include "ui/ResultsPane.h"
 #include "ui/Workspace.h"
 
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -26,6 +28,7 @@ private Q_SLOTS:
     void busyRefusesDropsAndInput();
     void alertClearsTheError();
     void clockFollowsPlayback();
+    void editorSheetSavesAndRemoves();
 
 private:
     static void drop(Workspace &workspace, const QList<QUrl> &urls, bool *entered = nullptr);
@@ -315,6 +318,49 @@ void tst_Workspace::clockFollowsPlayback()
     QSignalSpy after(&desk, &Desk::elapsedChanged);
     QVERIFY(!after.wait(400));
     QCOMPARE(desk.elapsed(), left);
+}
+
+// The editor sheet follows editing: its save stores the edited record, its removal deletes
+// the record it was opened with, and closing it clears editing.
+void tst_Workspace::editorSheetSavesAndRemoves()
+{
+    window::Library fixture;
+    const Recording a = fixture.add(QStringLiteral("原名"), QStringLiteral("2026-06-05"), QStringLiteral("09:00"),
+                                    QString(), 1);
+    const Recording b = fixture.add(QStringLiteral("另一段"), QStringLiteral("2026-06-05"), QStringLiteral("10:00"),
+                                    QString(), 1);
+    Desk &desk = *fixture.desk;
+    desk.load(std::nullopt, std::nullopt, false);
+    Workspace workspace(desk);
+    workspace.resize(1200, 800);
+    workspace.show();
+
+    desk.setEditing(a);
+    RecordEditor *sheet = workspace.findChild<RecordEditor *>();
+    QVERIFY(sheet);
+    auto title = sheet->findChild<QLineEdit *>(QStringLiteral("title"));
+    QVERIFY(title);
+    title->setText(QStringLiteral("新名字"));
+    QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("save")), Qt::LeftButton);
+    QTRY_VERIFY(!desk.editing());
+    QCOMPARE(desk.records().size(), 2);
+    QCOMPARE(desk.selected()->id, a.id);
+    QCOMPARE(desk.selected()->title, QStringLiteral("新名字"));
+    QCOMPARE(workspace.libraryPane()->rows()[0]->recording().title, QStringLiteral("新名字"));
+    QCOMPARE(workspace.playerPane()->row().title, QStringLiteral("新名字"));
+
+    desk.setEditing(*desk.selected());
+    QTRY_VERIFY((sheet = workspace.findChild<RecordEditor *>()) && sheet->isVisible());
+    QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("remove")), Qt::LeftButton);
+    QMessageBox *question = nullptr;
+    QTRY_VERIFY((question = sheet->findChild<QMessageBox *>()));
+    for (QAbstractButton *button : question->buttons())
+        if (button->text() == QStringLiteral("移除"))
+            QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE(desk.records().size(), 1);
+    QCOMPARE(desk.records()[0].id, b.id);
+    QTRY_VERIFY(!desk.editing());
+    QCOMPARE(workspace.libraryPane()->rows().size(), 1);
 }
 
 NORVA_WINDOW_TEST_MAIN(tst_Workspace)
