@@ -1,5 +1,6 @@
 #include "app/NorvaLauncher.h"
 
+#include "app/CommandLine.h"
 #include "ui/MainWindow.h"
 #include "ui/Theme.h"
 
@@ -8,6 +9,10 @@
 
 int NorvaLauncher::main(int argc, char *argv[])
 {
+    // A sub-command runs headless on the same library; without one the window opens.
+    if (CommandLine::wanted(argc, argv))
+        return CommandLine::main(argc, argv);
+
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Norva"));
     QApplication::setApplicationName(QStringLiteral("Norva"));

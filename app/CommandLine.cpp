@@ -1,0 +1,870 @@
+#include "app/CommandLine.h"
+
+#include "analysis/ServiceModel.h"
+#include "app/HeadlessDialogs.h"
+#include "desk/Desk.h"
+#include "library/Locations.h"
+#include "library/RecordingStore.h"
+#include "library/Transcription.h"
+#include "records/RecordingError.h"
+#include "records/TranscriptText.h"
+
+#include <QCoreApplication>
+#include <QCoroSignal>
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMap>
+#include <QSet>
+#include <QSettings>
+#include <QTime>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace {
+
+// What a command accepts, and what its --help says.
+struct Spec
+{
+    QString name;
+    QStringList valued;
+    QStringList flags;
+    int minimum = 0;
+    int maximum = 0; // -1 for any number
+    QString help;
+};
+
+struct Options
+{
+    QString command;
+    QStringList positional;
+    QMap<QString, QString> values;
+    QSet<QString> flags;
+
+    bool has(const QString &name) const { return flags.contains(name) || values.contains(name); }
+    std::optional<QString> value(const QString &name) const
+    {
+        const auto found = values.constFind(name);
+        if (found == values.constEnd())
+            return std::nullopt;
+        return *found;
+    }
+};
+
+// Wrong use of the command line: exit status 2, with the command's usage after the message.
+class UsageError final : public RecordingError
+{
+public:
+    UsageError(const QString &message, QString command = {})
+        : RecordingError(message)
+        , m_command(std::move(command))
+    {
+    }
+    QString command() const { return m_command; }
+
+private:
+    QString m_command;
+};
+
+const QString overview = QStringLiteral(
+    "用法：norva [命令] [选项]\n"
+    "不带命令时打开 Norva 窗口。\n"
+    "\n"
+    "命令：\n"
+    "  import FILE...            导入录音（默认在本机转写）\n"
+    "  days                      列出有录音的日子和数量\n"
+    "  list [DAY]                列出一天的录音（默认今天）\n"
+    "  transcribe ID...          在本机转写这些录音\n"
+    "  transcribe --day DAY      转写这一天待转写的录音\n"
+    "  transcript ID             带时间的转写文字\n"
+    "  transcript ID --set FILE  用 TXT、SRT 或 VTT 文件（- 为标准输入）替换转写\n"
+    "  report DAY                这一天的日报\n"
+    "  ask DAY QUESTION          就这一天提问\n"
+    "  model status              本机模型是否已安装\n"
+    "  model install             下载并安装本机模型\n"
+    "\n"
+    "每个命令都可加 --help 查看说明。日期写成 YYYY-MM-DD。\n"
+    "退出状态：0 成功，1 失败，2 用法有误。");
+
+const QList<Spec> &specs()
+{
+    static const QList<Spec> all = {
+        {QStringLiteral("import"), {QStringLiteral("--date"), QStringLiteral("--time"), QStringLiteral("--source")},
+         {QStringLiteral("--no-transcribe"), QStringLiteral("--yes")}, 1, -1,
+         QStringLiteral("用法：norva import FILE... [--date YYYY-MM-DD] [--time HH:MM] [--source 来源] [--no-transcribe] [--yes]\n"
+                        "把 M4A、MP3、WAV、AAC、FLAC、AIFF 或 CAF 录音导入资料库，所有文件同一日期、时间和来源。\n"
+                        "  --date           录音日期，默认今天\n"
+                        "  --time           开始时间，默认现在\n"
+                        "  --source         录音来源，默认“录音卡”\n"
+                        "  --no-transcribe  导入后不在本机转写\n"
+                        "  --yes            需要时同意下载中文转写模型\n"
+                        "每段新录音输出一行：标识、日期、时间、标题；导入失败的文件在标准错误输出一行。")},
+        {QStringLiteral("days"), {}, {}, 0, 0,
+         QStringLiteral("用法：norva days\n列出每个有录音的日子和它的录音数量，每行一天。")},
+        {QStringLiteral("list"), {}, {}, 0, 1,
+         QStringLiteral("用法：norva list [DAY]\n"
+                        "列出这一天（默认今天）的录音：标识、时间、标题、来源、时长、状态（“失败”、“待转写”或转写方式）。")},
+        {QStringLiteral("transcribe"), {QStringLiteral("--day")}, {QStringLiteral("--yes")}, 0, -1,
+         QStringLiteral("用法：norva transcribe ID... | norva transcribe --day DAY [--yes]\n"
+                        "在本机转写这些录音，或这一天所有待转写的录音；进度写到标准错误。\n"
+                        "  --yes  需要时同意下载中文转写模型")},
+        {QStringLiteral("transcript"), {QStringLiteral("--set")}, {}, 1, 1,
+         QStringLiteral("用法：norva transcript ID [--set FILE]\n"
+                        "输出录音带时间的转写文字。\n"
+                        "  --set FILE  读入 TXT、SRT 或 VTT 文件（- 为标准输入），检查后保存为“已校对”的转写")},
+        {QStringLiteral("report"), {QStringLiteral("--template"), QStringLiteral("--out")},
+         {QStringLiteral("--smart"), QStringLiteral("--yes")}, 1, 1,
+         QStringLiteral("用法：norva report DAY [--template 模板] [--smart] [--out FILE] [--yes]\n"
+                        "按导出日报的格式输出这一天的日报。\n"
+                        "  --template  每日回顾（默认）、承诺与待办或沟通复盘\n"
+                        "  --smart     用本机模型整理，而不只是摘录原话\n"
+                        "  --out FILE  写入文件而不输出\n"
+                        "  --yes       需要时同意下载本机分析模型")},
+        {QStringLiteral("ask"), {QStringLiteral("--recording")}, {QStringLiteral("--smart"), QStringLiteral("--yes")}, 2, -1,
+         QStringLiteral("用法：norva ask DAY QUESTION [--recording ID] [--smart] [--yes]\n"
+                        "就这一天（或其中一段录音）提问：先输出回答，再每行一句原话和它的时间、录音。\n"
+                        "  --recording ID  只问这一段录音\n"
+                        "  --smart         用本机模型回答，而不只是查找原话\n"
+                        "  --yes           需要时同意下载本机分析模型")},
+        {QStringLiteral("model"), {}, {}, 0, 0,
+         QStringLiteral("用法：norva model status | norva model install [--speech] [--llm] [--yes]")},
+        {QStringLiteral("model status"), {}, {}, 0, 0,
+         QStringLiteral("用法：norva model status\n列出本机分析模型和中文转写模型的文件、大小以及是否已安装。")},
+        {QStringLiteral("model install"), {}, {QStringLiteral("--speech"), QStringLiteral("--llm"), QStringLiteral("--yes")}, 0, 0,
+         QStringLiteral("用法：norva model install [--speech] [--llm] [--yes]\n"
+                        "下载、核对并安装本机模型；都不指定时两种都装。进度写到标准错误。\n"
+                        "  --speech  中文转写模型\n"
+                        "  --llm     本机分析模型\n"
+                        "  --yes     同意下载；不加时只说明要下载什么")},
+    };
+    return all;
+}
+
+const Spec &spec(const QString &command)
+{
+    for (const Spec &one : specs()) {
+        if (one.name == command)
+            return one;
+    }
+    throw UsageError(QStringLiteral("未知的命令：%1").arg(command));
+}
+
+Options parse(const QString &command, const QStringList &arguments)
+{
+    const Spec &accepted = spec(command);
+    Options options;
+    options.command = command;
+    bool onlyPositional = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString argument = arguments.at(i);
+        if (onlyPositional || argument == QLatin1String("-") || !argument.startsWith(QLatin1Char('-'))) {
+            options.positional.append(argument);
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            onlyPositional = true;
+            continue;
+        }
+        if (argument == QLatin1String("-h"))
+            argument = QStringLiteral("--help");
+        std::optional<QString> inlineValue;
+        if (const qsizetype equals = argument.indexOf(QLatin1Char('=')); equals > 0) {
+            inlineValue = argument.mid(equals + 1);
+            argument = argument.left(equals);
+        }
+        if (argument == QLatin1String("--help")) {
+            options.flags.insert(argument);
+        } else if (accepted.valued.contains(argument)) {
+            if (inlineValue) {
+                options.values.insert(argument, *inlineValue);
+            } else if (i + 1 < arguments.size()) {
+                options.values.insert(argument, arguments.at(++i));
+            } else {
+                throw UsageError(QStringLiteral("选项 %1 需要一个值。").arg(argument), command);
+            }
+        } else if (accepted.flags.contains(argument) && !inlineValue) {
+            options.flags.insert(argument);
+        } else {
+            throw UsageError(QStringLiteral("未知的选项：%1").arg(arguments.at(i)), command);
+        }
+    }
+    if (options.flags.contains(QStringLiteral("--help")))
+        return options;
+    const qsizetype n = options.positional.size();
+    if (n < accepted.minimum)
+        throw UsageError(QStringLiteral("缺少参数。"), command);
+    if (accepted.maximum >= 0 && n > accepted.maximum)
+        throw UsageError(QStringLiteral("多余的参数：%1").arg(options.positional.at(accepted.maximum)), command);
+    return options;
+}
+
+void write(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+void out(const QString &line) { write(stdout, line); }
+void err(const QString &line) { write(stderr, line); }
+
+// A day key as typed: exactly YYYY-MM-DD and a real date.
+QString dayArgument(const QString &text, const QString &command)
+{
+    if (text.size() != 10 || !QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid())
+        throw UsageError(QStringLiteral("日期须写成 YYYY-MM-DD，例如 2025-03-07：%1").arg(text), command);
+    return text;
+}
+
+QString noRecording(const QString &id)
+{
+    return QStringLiteral("找不到标识为「%1」的录音。").arg(id);
+}
+
+QString emptyDay(const QString &key)
+{
+    return QStringLiteral("%1 没有录音。").arg(key);
+}
+
+QString stateText(const Recording &recording)
+{
+    if (recording.failure)
+        return QStringLiteral("失败");
+    if (recording.segments.isEmpty())
+        return QStringLiteral("待转写");
+    return recording.method;
+}
+
+std::optional<Recording> findRecording(const QList<Recording> &recordings, const QString &id)
+{
+    const auto found = std::ranges::find(recordings, id, &Recording::id);
+    if (found == recordings.end())
+        return std::nullopt;
+    return *found;
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
+}
+
+// A quote as the exported report writes it, with the recording it was taken from.
+QString quoteLine(const Quote &quote, const QList<Recording> &recordings)
+{
+    QString where = durationLabel(quote.start);
+    if (const auto recording = findRecording(recordings, quote.id))
+        where = recording->time + QLatin1Char(' ') + recording->title + QStringLiteral(" / ") + where;
+    return QStringLiteral("• ") + quote.text + QStringLiteral(" 〔") + where + QStringLiteral("〕");
+}
+
+void printProgress(const QString &text)
+{
+    err(text);
+}
+
+// Commands never play: a player that opens nothing keeps the Desk quiet about audio.
+class SilentPlayer final : public AudioPlayer
+{
+public:
+    double duration() const override { return 0; }
+    double currentTime() const override { return 0; }
+    void setCurrentTime(double) override {}
+    void setRate(float) override {}
+    bool play() override { return false; }
+    void pause() override {}
+    void stop() override {}
+    bool isPlaying() const override { return false; }
+};
+
+std::unique_ptr<AudioPlayer> openSilently(const QString &)
+{
+    return std::make_unique<SilentPlayer>();
+}
+
+const QString mineDayKey = QStringLiteral("mineDay");
+
+QCoro::Task<> runToEnd(CommandLine *commandLine, int *status)
+{
+    QCoro::Task<int> running = commandLine->execute();
+    *status = co_await running;
+    QCoreApplication::exit(0);
+}
+
+bool hasDay(const QList<Recording> &recordings, const QString &key)
+{
+    return std::ranges::find(recordings, key, &Recording::date) != recordings.end();
+}
+
+QList<ServiceModel> notInstalled(const QString &root, QList<ServiceModel> models)
+{
+    models.removeIf([&root](const ServiceModel &m) { return ServiceModel::installed(root, m); });
+    return models;
+}
+
+// Options of the command being run; parsed before any work starts.
+Options current;
+
+} // namespace
+
+bool CommandLine::wanted(int argc, char *argv[])
+{
+    if (argc < 2)
+        return false;
+    const QByteArray first(argv[1]);
+    return !first.startsWith('-') || first == "--help" || first == "-h";
+}
+
+int CommandLine::main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Norva"));
+    QCoreApplication::setApplicationName(QStringLiteral("Norva"));
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+
+    // The window shows the day it showed last; what a command looked at is no day shown.
+    const QVariant mineDay = QSettings(QStringLiteral("Norva"), QStringLiteral("Norva")).value(mineDayKey);
+
+    int status = failed;
+    {
+        CommandLine commandLine(QCoreApplication::arguments().mid(1));
+        // Started from the loop, so that a command done at once still ends the loop.
+        QTimer::singleShot(0, &commandLine, [&commandLine, &status] { runToEnd(&commandLine, &status); });
+        QCoreApplication::exec();
+    }
+
+    QSettings preferences(QStringLiteral("Norva"), QStringLiteral("Norva"));
+    if (mineDay.isValid())
+        preferences.setValue(mineDayKey, mineDay);
+    else
+        preferences.remove(mineDayKey);
+    return status;
+}
+
+CommandLine::CommandLine(QStringList arguments, QObject *parent)
+    : QObject(parent)
+    , m_arguments(std::move(arguments))
+    , m_dialogs(std::make_unique<HeadlessDialogs>())
+    , m_desk(std::make_unique<Desk>(*m_dialogs, &openSilently))
+{
+    connect(m_desk.get(), &Desk::excerptSettled, this, [this] { ++m_settled; });
+    connect(m_desk.get(), &Desk::busyChanged, this, [this] {
+        if (!m_desk->busy().isEmpty())
+            err(m_desk->busy());
+    });
+}
+
+CommandLine::~CommandLine() = default;
+
+QCoro::Task<int> CommandLine::execute()
+{
+    int status = failed;
+    try {
+        QCoro::Task<int> running = dispatch();
+        status = co_await running;
+    } catch (const UsageError &error) {
+        err(error.message());
+        if (!error.command().isEmpty())
+            err(spec(error.command()).help.section(QLatin1Char('\n'), 0, 0));
+        else
+            err(QStringLiteral("运行 norva --help 查看全部命令。"));
+        status = badUsage;
+    } catch (const std::exception &error) {
+        err(errorText(error));
+        status = failed;
+    }
+    co_return status;
+}
+
+QCoro::Task<int> CommandLine::dispatch()
+{
+    if (m_arguments.isEmpty() || m_arguments.first() == QLatin1String("--help")
+        || m_arguments.first() == QLatin1String("-h") || m_arguments.first() == QLatin1String("help")) {
+        out(overview);
+        co_return success;
+    }
+    QString command = m_arguments.first();
+    QStringList rest = m_arguments.mid(1);
+    if (command == QLatin1String("model") && !rest.isEmpty() && !rest.first().startsWith(QLatin1Char('-'))) {
+        if (rest.first() != QLatin1String("status") && rest.first() != QLatin1String("install"))
+            throw UsageError(QStringLiteral("未知的命令：model %1").arg(rest.first()), command);
+        command += QLatin1Char(' ') + rest.takeFirst();
+    }
+    current = parse(command, rest);
+    if (current.has(QStringLiteral("--help"))) {
+        out(spec(command).help);
+        co_return success;
+    }
+    m_dialogs->setConsent(current.has(QStringLiteral("--yes")));
+
+    if (command == QLatin1String("days"))
+        co_return days();
+    if (command == QLatin1String("list"))
+        co_return list();
+    if (command == QLatin1String("model status"))
+        co_return modelStatus();
+    if (command == QLatin1String("model"))
+        throw UsageError(QStringLiteral("请指明 status 或 install。"), command);
+
+    QCoro::Task<int> running;
+    if (command == QLatin1String("import"))
+        running = importFiles();
+    else if (command == QLatin1String("transcribe"))
+        running = transcribe();
+    else if (command == QLatin1String("transcript"))
+        running = transcript();
+    else if (command == QLatin1String("report"))
+        running = report();
+    else if (command == QLatin1String("ask"))
+        running = ask();
+    else
+        running = modelInstall();
+    const int status = co_await running;
+    co_return status;
+}
+
+bool CommandLine::reportError()
+{
+    const std::optional<QString> error = m_desk->error();
+    if (!error)
+        return false;
+    err(*error);
+    m_desk->setError(std::nullopt);
+    return true;
+}
+
+bool CommandLine::excerptPending() const
+{
+    const QList<Recording> today = m_desk->today();
+    const bool transcribed = std::ranges::any_of(today, [](const Recording &r) { return !r.segments.isEmpty(); });
+    return transcribed && !m_desk->reports().contains(m_desk->templateName());
+}
+
+// Every reload of a day with transcripts starts its excerpt report in the background.
+// Waiting for it keeps the engine from running on after the command has ended.
+QCoro::Task<> CommandLine::settle(int before)
+{
+    while (m_settled == before && excerptPending()) {
+        auto settled = qCoro(m_desk.get(), &Desk::excerptSettled);
+        co_await settled;
+    }
+}
+
+// Read-only commands read the store directly: a reload through the Desk would start
+// a report nobody asked for.
+
+int CommandLine::days()
+{
+    const QList<Recording> recordings = RecordingStore::load(Locations::standard().library());
+    QStringList keys;
+    QMap<QString, QList<Recording>> byDay;
+    for (const Recording &recording : recordings) {
+        if (!byDay.contains(recording.date))
+            keys.append(recording.date);
+        byDay[recording.date].append(recording);
+    }
+    std::ranges::sort(keys);
+    for (const QString &key : keys)
+        out(key + QLatin1Char('\t') + Desk::coverage(byDay.value(key)));
+    return success;
+}
+
+int CommandLine::list()
+{
+    const QString key = current.positional.isEmpty() ? Day::key(QDateTime::currentDateTime())
+                                                     : dayArgument(current.positional.first(), current.command);
+    const QList<Recording> recordings = RecordingStore::load(Locations::standard().library());
+    for (const Recording &recording : recordings) {
+        if (recording.date != key)
+            continue;
+        out(QStringList{recording.id, recording.time, recording.title, recording.source,
+                        durationLabel(recording.duration), stateText(recording)}
+                .join(QLatin1Char('\t')));
+    }
+    return success;
+}
+
+QCoro::Task<int> CommandLine::importFiles()
+{
+    const QString command = current.command;
+    QDate date = QDate::currentDate();
+    QTime time = QTime::currentTime();
+    if (const auto given = current.value(QStringLiteral("--date")))
+        date = QDate::fromString(dayArgument(*given, command), QStringLiteral("yyyy-MM-dd"));
+    if (const auto given = current.value(QStringLiteral("--time"))) {
+        time = QTime::fromString(*given, QStringLiteral("HH:mm"));
+        if (!time.isValid())
+            throw UsageError(QStringLiteral("时间须写成 HH:MM，例如 09:30：%1").arg(*given), command);
+    }
+    const QString source = current.value(QStringLiteral("--source")).value_or(QStringLiteral("录音卡"));
+    const bool transcribing = !current.has(QStringLiteral("--no-transcribe"));
+    QStringList files;
+    for (const QString &file : current.positional)
+        files.append(QFileInfo(file).absoluteFilePath());
+
+    if (transcribing) {
+        QCoro::Task<int> checking = ensureSpeech(current.has(QStringLiteral("--yes")));
+        const int ready = co_await checking;
+        if (ready != success)
+            co_return ready;
+    }
+
+    QSet<QString> known;
+    const QList<Recording> before = RecordingStore::load(Locations::standard().library());
+    for (const Recording &recording : before)
+        known.insert(recording.id);
+
+    const int settledBefore = m_settled;
+    m_desk->setImports(files);
+    QCoro::Task<> adding = m_desk->addFiles(QDateTime(date, time), source, transcribing);
+    co_await adding;
+    const bool failures = reportError();
+    // The library as the Desk reloaded it, when anything came in.
+    for (const Recording &recording : m_desk->records()) {
+        if (!known.contains(recording.id))
+            out(QStringList{recording.id, recording.date, recording.time, recording.title}.join(QLatin1Char('\t')));
+    }
+    QCoro::Task<> settling = settle(settledBefore);
+    co_await settling;
+    m_desk->setError(std::nullopt);
+    co_return failures ? failed : success;
+}
+
+QCoro::Task<int> CommandLine::transcribe()
+{
+    const QString command = current.command;
+    const std::optional<QString> day = current.value(QStringLiteral("--day"));
+    if (day && !current.positional.isEmpty())
+        throw UsageError(QStringLiteral("请只给出录音标识或 --day 之一。"), command);
+    if (!day && current.positional.isEmpty())
+        throw UsageError(QStringLiteral("缺少参数。"), command);
+    if (day)
+        dayArgument(*day, command);
+
+    const QList<Recording> recordings = RecordingStore::load(Locations::standard().library());
+    QList<Recording> chosen;
+    if (day) {
+        for (const Recording &recording : recordings) {
+            if (recording.date == *day)
+                chosen.append(recording);
+        }
+        if (chosen.isEmpty()) {
+            err(emptyDay(*day));
+            co_return failed;
+        }
+    } else {
+        for (const QString &id : current.positional) {
+            const auto recording = findRecording(recordings, id);
+            if (!recording) {
+                err(noRecording(id));
+                co_return failed;
+            }
+            chosen.append(*recording);
+        }
+    }
+
+    QCoro::Task<int> checking = ensureSpeech(current.has(QStringLiteral("--yes")));
+    const int ready = co_await checking;
+    if (ready != success)
+        co_return ready;
+
+    bool failures = false;
+    if (day) {
+        int before = m_settled;
+        m_desk->load(Day::parse(*day), std::nullopt, false);
+        if (reportError())
+            co_return failed;
+        QCoro::Task<> waiting = settle(before);
+        co_await waiting;
+        m_desk->setError(std::nullopt); // the excerpt report is not what was asked for
+        before = m_settled;
+        QCoro::Task<> running = m_desk->transcribePending();
+        co_await running;
+        failures = reportError();
+        QCoro::Task<> settling = settle(before);
+        co_await settling;
+    } else {
+        const qsizetype n = chosen.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const Recording &recording = chosen.at(i);
+            if (n > 1)
+                err(QStringLiteral("%1 / %2 · %3").arg(i + 1).arg(n).arg(recording.title));
+            const int before = m_settled;
+            QCoro::Task<> running = m_desk->transcribe(recording);
+            co_await running;
+            failures = reportError() || failures;
+            QCoro::Task<> settling = settle(before);
+            co_await settling;
+        }
+    }
+    m_desk->setError(std::nullopt);
+
+    const QList<Recording> after = RecordingStore::load(Locations::standard().library());
+    for (const Recording &recording : chosen) {
+        if (const auto now = findRecording(after, recording.id))
+            out(QStringList{now->id, now->title, stateText(*now)}.join(QLatin1Char('\t')));
+    }
+    co_return failures ? failed : success;
+}
+
+QCoro::Task<int> CommandLine::transcript()
+{
+    const QString id = current.positional.first();
+    const QList<Recording> recordings = RecordingStore::load(Locations::standard().library());
+    const auto recording = findRecording(recordings, id);
+    if (!recording) {
+        err(noRecording(id));
+        co_return failed;
+    }
+    const std::optional<QString> file = current.value(QStringLiteral("--set"));
+    if (!file) {
+        if (!recording->segments.isEmpty())
+            out(TranscriptText::format(recording->segments));
+        co_return success;
+    }
+
+    QFile input;
+    bool opened = false;
+    if (*file == QLatin1String("-")) {
+        opened = input.open(stdin, QIODevice::ReadOnly);
+    } else {
+        input.setFileName(*file);
+        opened = input.open(QIODevice::ReadOnly);
+    }
+    if (!opened) {
+        err(QStringLiteral("无法读取「%1」：%2").arg(*file, input.errorString()));
+        co_return failed;
+    }
+    const QString text = QString::fromUtf8(input.readAll());
+
+    // As the record editor saves a text it was given.
+    Recording updated = *recording;
+    try {
+        updated.segments = TranscriptText::parse(text, recording->duration);
+    } catch (const RecordingError &error) {
+        err(error.message());
+        co_return failed;
+    }
+    updated.method = QStringLiteral("已校对");
+    updated.failure.reset();
+
+    const int before = m_settled;
+    m_desk->update(updated);
+    const bool failures = reportError();
+    QCoro::Task<> settling = settle(before);
+    co_await settling;
+    m_desk->setError(std::nullopt);
+    co_return failures ? failed : success;
+}
+
+QCoro::Task<int> CommandLine::report()
+{
+    const QString command = current.command;
+    const QString key = dayArgument(current.positional.first(), command);
+    const QString templateName = current.value(QStringLiteral("--template")).value_or(Desk::templates().first());
+    if (!Desk::templates().contains(templateName))
+        throw UsageError(QStringLiteral("没有这个日报模板：%1。可选：%2。")
+                             .arg(templateName, Desk::templates().join(QStringLiteral("、"))),
+                         command);
+    const std::optional<QString> saveTo = current.value(QStringLiteral("--out"));
+    if (saveTo && saveTo->isEmpty())
+        throw UsageError(QStringLiteral("选项 --out 需要一个文件名。"), command);
+
+    const QList<Recording> recordings = RecordingStore::load(Locations::standard().library());
+    if (!hasDay(recordings, key)) {
+        err(emptyDay(key));
+        co_return failed;
+    }
+
+    m_desk->setTemplateName(templateName);
+    const int before = m_settled;
+    m_desk->load(Day::parse(key), std::nullopt, false);
+    if (reportError())
+        co_return failed;
+    QCoro::Task<> waiting = settle(before);
+    co_await waiting;
+    if (reportError())
+        co_return failed;
+
+    if (current.has(QStringLiteral("--smart"))) {
+        QCoro::Task<> analyzing = m_desk->analyze(QStringLiteral("report"));
+        co_await analyzing;
+        if (m_dialogs->declined()) {
+            err(QStringLiteral("需要先下载本机分析模型：norva model install --llm --yes，或在命令后加上 --yes。"));
+            co_return failed;
+        }
+        if (reportError())
+            co_return failed;
+    }
+
+    m_dialogs->setSaveLocation(saveTo);
+    m_desk->takeReport(saveTo.has_value());
+    co_return reportError() ? failed : success;
+}
+
+QCoro::Task<int> CommandLine::ask()
+{
+    const QString command = current.command;
+    const QString key = dayArgument(current.positional.first(), command);
+    const QString question = current.positional.mid(1).join(QLatin1Char(' ')).trimmed();
+    if (question.isEmpty())
+        throw UsageError(QStringLiteral("请写下要问的问题。"), command);
+    const std::optional<QString> scope = current.value(QStringLiteral("--recording"));
+
+    const QList<Recording> recordings = RecordingStore::load(Locations::standard().library());
+    if (!hasDay(recordings, key)) {
+        err(emptyDay(key));
+        co_return failed;
+    }
+    if (scope) {
+        const auto recording = findRecording(recordings, *scope);
+        if (!recording || recording->date != key) {
+            err(noRecording(*scope));
+            co_return failed;
+        }
+    }
+
+    const int before = m_settled;
+    m_desk->load(Day::parse(key), std::nullopt, false);
+    if (reportError())
+        co_return failed;
+    if (scope)
+        m_desk->setScope(*scope);
+    m_desk->setQuestion(question);
+    m_desk->setUseSmart(current.has(QStringLiteral("--smart")));
+    const qsizetype asked = m_desk->turns().size();
+    QCoro::Task<> analyzing = m_desk->analyze(QStringLiteral("ask"));
+    co_await analyzing;
+
+    int status = success;
+    if (m_dialogs->declined()) {
+        err(QStringLiteral("需要先下载本机分析模型：norva model install --llm --yes，或在命令后加上 --yes。"));
+        status = failed;
+    } else if (reportError() || m_desk->turns().size() == asked) {
+        status = failed;
+    } else {
+        const ResultPage page = m_desk->turns().last().result;
+        const QList<Recording> today = m_desk->today();
+        if (page.summary)
+            out(*page.summary);
+        for (const Quote &quote : page.items.value_or(QList<Quote>()))
+            out(quoteLine(quote, today));
+        for (const AnswerPart &part : page.parts.value_or(QList<AnswerPart>())) {
+            out(QString());
+            out(part.question);
+            if (!part.summary.isEmpty())
+                out(part.summary);
+            for (const Quote &quote : part.items)
+                out(quoteLine(quote, today));
+        }
+        if (page.notice)
+            out(*page.notice);
+    }
+    QCoro::Task<> settling = settle(before);
+    co_await settling;
+    m_desk->setError(std::nullopt);
+    co_return status;
+}
+
+int CommandLine::modelStatus()
+{
+    const QString root = Locations::standard().root;
+    const auto line = [&root](const QString &label, const ServiceModel &model) {
+        out(QStringList{label, model.path, megabytes(model.bytes),
+                        ServiceModel::installed(root, model) ? QStringLiteral("已安装") : QStringLiteral("未安装")}
+                .join(QLatin1Char('\t')));
+    };
+    line(QStringLiteral("本机分析模型"), ServiceModel::release());
+    const QList<ServiceModel> speech = RecordingStore::speechModelFiles();
+    if (speech.isEmpty())
+        out(QStringLiteral("中文转写模型\t本版本尚未提供"));
+    for (const ServiceModel &file : speech)
+        line(QStringLiteral("中文转写模型"), file);
+    return success;
+}
+
+QCoro::Task<int> CommandLine::modelInstall()
+{
+    const bool speech = current.has(QStringLiteral("--speech"));
+    const bool llm = current.has(QStringLiteral("--llm"));
+    const QList<ServiceModel> speechFiles = RecordingStore::speechModelFiles();
+    if (speech && speechFiles.isEmpty()) {
+        err(QStringLiteral("本版本尚未提供中文转写模型。"));
+        co_return failed;
+    }
+    QList<ServiceModel> models;
+    if (llm || !speech)
+        models.append(ServiceModel::release());
+    if (speech || !llm)
+        models += speechFiles;
+    if (!current.has(QStringLiteral("--yes"))) {
+        models = notInstalled(Locations::standard().root, models);
+        if (models.isEmpty()) {
+            out(QStringLiteral("本机模型都已安装。"));
+            co_return success;
+        }
+        qint64 bytes = 0;
+        QStringList hosts;
+        for (const ServiceModel &m : models) {
+            bytes += m.bytes;
+            if (!hosts.contains(m.host()))
+                hosts.append(m.host());
+        }
+        QStringList again = m_arguments;
+        again.append(QStringLiteral("--yes"));
+        err(QStringLiteral("需从 %1 下载约 %2。同意下载请运行：norva %3")
+                .arg(hosts.join(QStringLiteral("、")), megabytes(bytes), again.join(QLatin1Char(' '))));
+        co_return failed;
+    }
+    QCoro::Task<int> installing = install(models);
+    const int status = co_await installing;
+    if (status == success)
+        out(QStringLiteral("本机模型都已安装。"));
+    co_return status;
+}
+
+QCoro::Task<int> CommandLine::ensureSpeech(bool consent)
+{
+    const QList<ServiceModel> missing = notInstalled(Locations::standard().root, RecordingStore::speechModelFiles());
+    // Without any model in this build the Desk's flow says itself that speech is unavailable.
+    if (missing.isEmpty())
+        co_return success;
+    if (!consent) {
+        err(QStringLiteral("本机中文转写模型尚未下载：请先运行 norva model install --speech --yes，"
+                           "或在命令后加上 --yes，或用 --no-transcribe 只导入。"));
+        co_return failed;
+    }
+    QCoro::Task<int> installing = install(missing);
+    const int status = co_await installing;
+    co_return status;
+}
+
+QCoro::Task<int> CommandLine::install(QList<ServiceModel> models)
+{
+    const QString root = Locations::standard().root;
+    const std::function<void(const QString &)> progress = &printProgress;
+    for (const ServiceModel &model : models) {
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<> preparing = ServiceModel::prepare(root, model, progress);
+            co_await preparing;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception &error) {
+                err(errorText(error));
+            }
+            co_return failed;
+        }
+    }
+    co_return success;
+}

@@ -1,0 +1,39 @@
+#include "app/HeadlessDialogs.h"
+
+#include <cstdio>
+
+namespace {
+
+void write(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+QStringList HeadlessDialogs::chooseAudioFiles(const QString &)
+{
+    return {};
+}
+
+bool HeadlessDialogs::ask(const QString &message, const QString &informativeText, const QString &first,
+                          const QString &second)
+{
+    write(stderr, message + QLatin1Char('\n') + informativeText + QLatin1Char('\n')
+                      + (m_consent ? first : second) + QLatin1Char('\n'));
+    if (!m_consent)
+        m_declined = true;
+    return m_consent;
+}
+
+std::optional<QString> HeadlessDialogs::chooseSaveLocation(const QString &, const QString &)
+{
+    return m_saveTo;
+}
+
+void HeadlessDialogs::setClipboardText(const QString &text)
+{
+    write(stdout, text + QLatin1Char('\n'));
+}
