@@ -152,8 +152,20 @@ namespace RecordingStore {
 
 QList<ServiceModel> speechModelFiles()
 {
-    // No Mandarin model is settled on yet; until one is, recognition is unavailable.
-    return {};
+    // Whisper small as published; native-speech.mjs makes whisper.cpp's file from these.
+    const auto file = [](const char *url, qint64 bytes, const char *sha256, const char *name) {
+        ServiceModel model;
+        model.source = QUrl(QString::fromLatin1(url));
+        model.path = QStringLiteral("models/whisper-small/") + QLatin1String(name);
+        model.bytes = bytes;
+        model.sha256 = QString::fromLatin1(sha256);
+        return model;
+    };
+    return {
+        file(NORVA_SPEECH_CONFIG_URL, NORVA_SPEECH_CONFIG_BYTES, NORVA_SPEECH_CONFIG_SHA256, "config.json"),
+        file(NORVA_SPEECH_VOCAB_URL, NORVA_SPEECH_VOCAB_BYTES, NORVA_SPEECH_VOCAB_SHA256, "vocab.json"),
+        file(NORVA_SPEECH_MODEL_URL, NORVA_SPEECH_MODEL_BYTES, NORVA_SPEECH_MODEL_SHA256, "model.safetensors"),
+    };
 }
 
 bool speechAvailable(const Locations &locations)

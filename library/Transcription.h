@@ -25,9 +25,9 @@ inline QString nothingHeard() { return QStringLiteral("没有识别出语音，�
 inline QString failed() { return QStringLiteral("无法识别语音，请检查录音或手动补录。"); }
 } // namespace SpeechFailure
 
-/// The files of the Mandarin speech model, installed under the storage root.
-/// Empty until a model is chosen: with no model there is no recognition, and
-/// speechAvailable() says so.
+/// The files of the Mandarin speech model (Whisper small as the hub publishes it), installed
+/// under the storage root's models/whisper-small/; addresses, sizes and digests are
+/// settings of the build.
 QList<ServiceModel> speechModelFiles();
 
 /// Whether recognition can run now: node beside the program, native-speech.mjs among the

@@ -1,0 +1,127 @@
+// Mandarin recognition with Whisper through whisper.cpp (@napi-rs/whisper). The model is
+// installed as the hub publishes it and turned into whisper.cpp's file once, beside it.
+
+import { Whisper, WhisperFullParams, WhisperSamplingStrategy } from "@napi-rs/whisper";
+import * as OpenCC from "opencc-js";
+import { readdirSync, rmSync, statSync } from "node:fs";
+import { availableParallelism } from "node:os";
+import { join } from "node:path";
+
+import { convertCheckpoint } from "./ggml.mjs";
+import { SAMPLE_RATE } from "./wav.mjs";
+
+export const DEFAULT_MODEL = "whisper-small";
+export const CHECKPOINT_FILES = ["model.safetensors", "config.json", "vocab.json"];
+const CONVERTED = "ggml-model.bin";
+
+// Whisper writes whatever script it heard last; a simplified, punctuated prompt steers it
+// towards the same, and the converter below catches the characters that still slip through.
+export const PROMPT = "以下是普通话的句子，使用简体中文和标点。";
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (failure) {
+    return failure.code === "EPERM";
+  }
+}
+
+/**
+ * The whisper.cpp file for the checkpoint in folder, converting it first when it is missing
+ * or older than the checkpoint. A conversion cut short leaves only a temporary file.
+ */
+export async function convertedModel(folder) {
+  for (const file of CHECKPOINT_FILES) {
+    if (!statSync(join(folder, file), { throwIfNoEntry: false })?.isFile()) {
+      throw new Error(`speech model file missing: ${join(folder, file)}`);
+    }
+  }
+  const target = join(folder, CONVERTED);
+  for (const name of readdirSync(folder)) {
+    const match = name.match(/^ggml-model\.bin\.(\d+)\.part$/);
+    if (match && !alive(Number(match[1]))) rmSync(join(folder, name), { force: true });
+  }
+  const converted = statSync(target, { throwIfNoEntry: false });
+  const newest = Math.max(...CHECKPOINT_FILES.map((f) => statSync(join(folder, f)).mtimeMs));
+  if (!converted || converted.mtimeMs < newest) await convertCheckpoint(folder, target);
+  return target;
+}
+
+const toSimplified = OpenCC.Converter({ from: "t", to: "cn" });
+const fullWidth = { ",": "，", "?": "？", "!": "！", ":": "：", ";": "；" };
+const cjk = /[\u3400-\u9fff\uf900-\ufaff]/u;
+
+/** Simplified characters, and Chinese punctuation where Whisper used ASCII next to Chinese. */
+export function normalizeText(text) {
+  const simplified = toSimplified(text);
+  let out = "";
+  for (let i = 0; i < simplified.length; i++) {
+    const c = simplified[i];
+    const mark = fullWidth[c];
+    if (mark && (cjk.test(simplified[i - 1] ?? "") || cjk.test(simplified[i + 1] ?? ""))) out += mark;
+    else if (c === "." && cjk.test(simplified[i - 1] ?? "") && !/\d/.test(simplified[i + 1] ?? "")) out += "。";
+    else out += c;
+  }
+  return out.trim();
+}
+
+// Whisper's stock answers to noise it mistakes for speech: captions in brackets.
+const bracketed = /^[(（[【].*[)）\]】]$/u;
+
+export class Recognizer {
+  constructor(modelFile, { threads } = {}) {
+    this.whisper = new Whisper(modelFile);
+    // whisper.cpp's own choice: its threads spin while they wait, so more than four mostly
+    // fight each other (and everything else on the machine) for the cores.
+    this.threads = threads ?? Math.min(4, availableParallelism());
+  }
+
+  /** The runs heard in one stretch of speech: text with start and duration in seconds. */
+  async recognize(stretch) {
+    const params = new WhisperFullParams(WhisperSamplingStrategy.Greedy);
+    params.language = "zh";
+    params.nThreads = this.threads;
+    params.initialPrompt = PROMPT;
+    params.noContext = true;
+    params.suppressNonSpeechTokens = true;
+    params.printProgress = false;
+    params.printRealtime = false;
+    params.printTimestamps = false;
+    const pieces = [];
+    params.onNewSegment = (segment) => pieces.push(segment);
+
+    const samples = new Float32Array(stretch.samples.length);
+    for (let i = 0; i < samples.length; i++) samples[i] = stretch.samples[i] / 32768;
+    const whole = this.whisper.full(params, samples);
+    await delivered(pieces, whole);
+
+    const length = stretch.samples.length / SAMPLE_RATE;
+    const runs = [];
+    for (const piece of pieces) {
+      const text = normalizeText(piece.text);
+      if (!text || bracketed.test(text)) continue;
+      // whisper.cpp counts in hundredths of a second from the start of what it was given.
+      const from = Math.min(Math.max(piece.start / 100, 0), length);
+      const to = Math.min(Math.max(piece.end / 100, from), length);
+      runs.push({ text, start: round(stretch.start + from), duration: round(to - from) });
+    }
+    return runs;
+  }
+}
+
+// The binding hands each timed piece over through the event loop, after full() has
+// returned; wait until the pieces add up to the whole text it returned.
+async function delivered(pieces, whole) {
+  const squeeze = (text) => text.replace(/\s+/gu, "");
+  const expected = squeeze(whole);
+  for (let turn = 0; turn < 200; turn++) {
+    if (squeeze(pieces.map((p) => p.text).join("")) === expected) return;
+    await new Promise((resolve) => (turn < 10 ? setImmediate(resolve) : setTimeout(resolve, 10)));
+  }
+  throw new Error("the recogniser's timed pieces did not arrive");
+}
+
+function round(seconds) {
+  return Math.round(seconds * 1000) / 1000;
+}

@@ -1,0 +1,175 @@
+// Energy-based voice activity detection over 16 kHz PCM. No voice-activity model could be
+// had, so speech is told from silence by frame loudness against a tracked noise floor.
+// Stretches of speech with short pauses inside are kept together up to a length the
+// recogniser takes in one pass; silence never reaches the recogniser.
+
+import { SAMPLE_RATE } from "./wav.mjs";
+
+export const FRAME = SAMPLE_RATE / 50; // 20 ms
+
+export const defaults = {
+  marginDb: 12,          // louder than the noise floor by this much is speech
+  floorDb: -50,          // nothing quieter than this is speech, however quiet the room
+  pauseSeconds: 1.5,     // a longer silence ends a stretch
+  padSeconds: 0.25,      // kept before and after the speech itself
+  minSpeechSeconds: 0.25, // less speech than this in a stretch is a click or a cough
+  maxSeconds: 28,        // Whisper hears 30 s at a time
+  searchSeconds: 5,      // where to look back for the quietest place when a stretch is cut
+};
+
+function frameDb(samples, at) {
+  let sum = 0;
+  for (let i = at; i < at + FRAME; i++) sum += samples[i] * samples[i];
+  const rms = Math.sqrt(sum / FRAME) / 32768;
+  return rms > 0 ? 20 * Math.log10(rms) : -120;
+}
+
+/**
+ * Turns blocks of samples into stretches of speech. push() takes the next block and
+ * returns the stretches it finished; finish() returns the last one. Each stretch is
+ * { start (seconds), samples (Int16Array) }. Memory stays within one stretch.
+ */
+export class SpeechCutter {
+  constructor(options = {}) {
+    this.options = { ...defaults, ...options };
+    const o = this.options;
+    this.pauseFrames = Math.round((o.pauseSeconds * SAMPLE_RATE) / FRAME);
+    this.padFrames = Math.round((o.padSeconds * SAMPLE_RATE) / FRAME);
+    this.minSpeechFrames = Math.round((o.minSpeechSeconds * SAMPLE_RATE) / FRAME);
+    this.maxFrames = Math.round((o.maxSeconds * SAMPLE_RATE) / FRAME);
+    this.searchFrames = Math.round((o.searchSeconds * SAMPLE_RATE) / FRAME);
+
+    this.pending = new Int16Array(0); // samples not yet a whole frame
+    this.frameIndex = 0;               // index of the next frame in the file
+    this.noise = null;                 // tracked noise floor, dB
+
+    this.recent = [];                  // last padFrames frames before speech: { samples, db }
+    this.stretch = null;               // { firstFrame, frames: [{samples, db, speech}], speechFrames, silentRun }
+  }
+
+  push(block) {
+    const joined = new Int16Array(this.pending.length + block.length);
+    joined.set(this.pending);
+    joined.set(block, this.pending.length);
+    const whole = Math.floor(joined.length / FRAME) * FRAME;
+    const out = [];
+    for (let at = 0; at < whole; at += FRAME) {
+      this.frame(joined.slice(at, at + FRAME), out);
+    }
+    this.pending = joined.slice(whole);
+    return out;
+  }
+
+  finish() {
+    const out = [];
+    if (this.pending.length > 0) {
+      const last = new Int16Array(FRAME);
+      last.set(this.pending);
+      this.pending = new Int16Array(0);
+      this.frame(last, out);
+    }
+    if (this.stretch) this.close(out, this.stretch.frames.length - this.stretch.silentRun + this.padFrames);
+    return out;
+  }
+
+  isSpeech(db) {
+    if (this.noise === null) this.noise = db;
+    const speech = db > Math.max(this.noise + this.options.marginDb, this.options.floorDb);
+    // The floor follows quiet frames quickly and loud ones slowly, so talk does not raise it.
+    if (db < this.noise) this.noise = 0.7 * this.noise + 0.3 * db;
+    else if (!speech) this.noise = 0.98 * this.noise + 0.02 * db;
+    else this.noise = 0.999 * this.noise + 0.001 * db;
+    return speech;
+  }
+
+  frame(samples, out) {
+    const db = frameDb(samples, 0);
+    const speech = this.isSpeech(db);
+    const frame = { samples, speech };
+    this.frameIndex++;
+
+    if (!this.stretch) {
+      if (!speech) {
+        this.recent.push(frame);
+        if (this.recent.length > this.padFrames) this.recent.shift();
+        return;
+      }
+      this.stretch = {
+        firstFrame: this.frameIndex - 1 - this.recent.length,
+        frames: [...this.recent, frame],
+        speechFrames: 1,
+        silentRun: 0,
+      };
+      this.recent = [];
+      return;
+    }
+
+    const s = this.stretch;
+    s.frames.push(frame);
+    if (speech) {
+      s.speechFrames++;
+      s.silentRun = 0;
+    } else {
+      s.silentRun++;
+    }
+
+    if (s.silentRun >= this.pauseFrames) {
+      // Keep a little of the pause after the speech; the rest may pad the next stretch.
+      const keep = s.frames.length - s.silentRun + this.padFrames;
+      const rest = s.frames.slice(keep);
+      this.close(out, keep);
+      this.recent = rest.slice(-this.padFrames);
+    } else if (s.frames.length >= this.maxFrames) {
+      this.cut(out);
+    }
+  }
+
+  // Ends the current stretch after its first `keep` frames.
+  close(out, keep) {
+    const s = this.stretch;
+    this.stretch = null;
+    const frames = s.frames.slice(0, Math.min(keep, s.frames.length));
+    const speechFrames = frames.filter((f) => f.speech).length;
+    if (speechFrames < this.minSpeechFrames) return;
+    out.push(this.toStretch(s.firstFrame, frames));
+  }
+
+  // A stretch too long for one pass is cut at its quietest frame near the end.
+  cut(out) {
+    const s = this.stretch;
+    const from = Math.max(1, s.frames.length - this.searchFrames);
+    let best = s.frames.length - 1;
+    let bestDb = Infinity;
+    for (let i = from; i < s.frames.length; i++) {
+      const db = frameDb(s.frames[i].samples, 0);
+      if (db < bestDb) {
+        bestDb = db;
+        best = i;
+      }
+    }
+    const head = s.frames.slice(0, best);
+    const tail = s.frames.slice(best);
+    if (head.some((f) => f.speech)) out.push(this.toStretch(s.firstFrame, head));
+    const tailSpeech = tail.filter((f) => f.speech).length;
+    this.stretch = {
+      firstFrame: s.firstFrame + best,
+      frames: tail,
+      speechFrames: tailSpeech,
+      silentRun: 0,
+    };
+    for (let i = tail.length - 1; i >= 0 && !tail[i].speech; i--) this.stretch.silentRun++;
+  }
+
+  toStretch(firstFrame, frames) {
+    const samples = new Int16Array(frames.length * FRAME);
+    frames.forEach((f, i) => samples.set(f.samples, i * FRAME));
+    return { start: (firstFrame * FRAME) / SAMPLE_RATE, samples };
+  }
+}
+
+/** All stretches of speech in an async sequence of sample blocks. */
+export async function* speechStretches(blocks, options) {
+  const cutter = new SpeechCutter(options);
+  for await (const block of blocks) yield* cutter.push(block);
+  yield* cutter.finish();
+}
