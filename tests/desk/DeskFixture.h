@@ -104,11 +104,12 @@ public:
 
     /// As if time passed while playing.
     void advance(double seconds) { m_time += seconds; }
-    /// As if the audio ran out: the player stops by itself at the end.
+    /// As if the audio ran out: the player stops by itself, its last position read a
+    /// little short of the end (the sink's last buffer).
     void runOut()
     {
         m_playing = false;
-        m_time = m_shared.duration;
+        m_time = m_shared.duration - 0.05;
     }
 
     float rate = 0;
@@ -177,7 +178,8 @@ inline bool write(const QString &path, const QByteArray &bytes)
 /// The engine every test starts with. It logs each request to <root>/requests.log and
 /// answers from <root>/plan.json: plan[action] is the page to write (else a default page
 /// quoting each recording's first line), plan.exit an exit status, and when plan.hold
-/// names the action, the answer waits until <root>/gate exists.
+/// names the action, the answer waits until <root>/gate exists (all requests) or
+/// <root>/gate-<n> (the n-th request, counted from 1).
 inline const QByteArray engineScript = R"(
 import fs from 'node:fs';
 const chunks = [];
@@ -187,8 +189,12 @@ const root = process.argv[2];
 fs.appendFileSync(root + '/requests.log', JSON.stringify(request) + '\n');
 let plan = {};
 try { plan = JSON.parse(fs.readFileSync(root + '/plan.json', 'utf8')); } catch {}
+const number = fs.readFileSync(root + '/requests.log', 'utf8').split('\n').filter(Boolean).length;
+const open = () => fs.existsSync(root + '/gate') || fs.existsSync(root + '/gate-' + number);
+// A test that fails before it opens the gate must not leave the engine waiting for ever.
+const deadline = Date.now() + 20000;
 if (plan.hold === request.action)
-    while (!fs.existsSync(root + '/gate')) await new Promise(done => setTimeout(done, 10));
+    while (!open() && Date.now() < deadline) await new Promise(done => setTimeout(done, 10));
 if (plan.exit) process.exit(plan.exit);
 let page = plan[request.action];
 if (!page) {
@@ -246,6 +252,7 @@ struct Install
         write(locations.root + QStringLiteral("/plan.json"), QJsonDocument(plan).toJson());
     }
     void openGate() const { write(locations.root + QStringLiteral("/gate"), "open"); }
+    void openGate(int request) const { write(locations.root + QStringLiteral("/gate-%1").arg(request), "open"); }
 
     /// The requests the engine has been sent, oldest first.
     QList<QJsonObject> requests() const

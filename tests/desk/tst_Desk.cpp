@@ -220,15 +220,19 @@ private Q_SLOTS:
     {
         World world;
         world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
-        const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("10:00"));
+        const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("10:00"), lines({{0, "好。"}}));
+        world.desk.setUseSmart(false);
         QCoro::waitFor(world.desk.start());
         world.desk.select(b);
+        ask(world.desk, QStringLiteral("有什么？"));
+        QCOMPARE(world.desk.turns().size(), 1);
 
         world.desk.update(b, true);
 
         QVERIFY(!QFileInfo::exists(world.install.library() + QStringLiteral("/b")));
         QCOMPARE(ids(world.desk.records()), QStringList{QStringLiteral("a")});
         QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
+        QVERIFY(world.desk.turns().isEmpty()); // a removal does not keep the questions
         QVERIFY(!world.desk.error());
     }
 

@@ -164,6 +164,12 @@ private Q_SLOTS:
             QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
             QVERIFY(world.desk.report() && world.desk.report()->credit);
         }
+        if (meanwhile == QLatin1String("edit")) {
+            // The answer to the first request comes first and finds the day's material changed.
+            world.install.openGate(1);
+            QVERIFY(world.waitSettled(1));
+            QVERIFY(world.desk.reports().isEmpty());
+        }
         world.install.openGate();
 
         if (meanwhile == QLatin1String("day")) {
