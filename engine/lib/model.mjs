@@ -43,8 +43,17 @@ export async function openModel(file, { threads = availableParallelism(), contex
         const session = new LlamaChatSession({ contextSequence: sequence, chatWrapper, systemPrompt: system,
           autoDisposeSequence: false });
         try {
-          const text = await session.prompt(prompt, { grammar, maxTokens, temperature: 0 });
+          const started = performance.now();
+          let first;
+          const text = await session.prompt(prompt, { grammar, maxTokens, temperature: 0,
+            onTextChunk: () => { first ??= performance.now(); } });
+          const ended = performance.now();
           const used = sequence.tokenMeter.diff(before);
+          // For whoever reads standard error (the benchmark): the time to the first token is
+          // mostly the prompt's evaluation, the rest is generation.
+          first ??= ended;
+          process.stderr.write(`[smart] prompt ${used.usedInputTokens} tokens ${((first - started) / 1000).toFixed(3)} s; `
+            + `generated ${used.usedOutputTokens} tokens ${((ended - first) / 1000).toFixed(3)} s\n`);
           return { value: grammar.parse(text), inputTokens: used.usedInputTokens, outputTokens: used.usedOutputTokens };
         } finally {
           session.dispose({ disposeSequence: false });

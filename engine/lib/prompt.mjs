@@ -70,9 +70,10 @@ export function reportScores(lines, template) {
 
 /**
  * Keeps the best-scored lines whose token count fits `budget`, in time order; a kept line
- * that ends in a question brings the line that answers it when there is room.
+ * that ends in a question brings the line that answers it when there is room. A line that
+ * alone costs more than `longest` (the room of one prompt) is left out.
  */
-export function pickWithin(lines, scores, budget, count) {
+export function pickWithin(lines, scores, budget, count, longest = Infinity) {
   const order = lines.map((_, i) => i).filter((i) => scores[i] > 0)
     .sort((a, b) => scores[b] - scores[a] || a - b);
   const kept = new Set();
@@ -80,7 +81,7 @@ export function pickWithin(lines, scores, budget, count) {
   const take = (i) => {
     if (kept.has(i)) return true;
     const cost = count(lines[i].text) + LINE_OVERHEAD;
-    if (used + cost > budget) return false;
+    if (used + cost > budget || cost > longest) return false;
     kept.add(i);
     used += cost;
     return true;

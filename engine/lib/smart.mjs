@@ -51,8 +51,9 @@ export async function smartReport(lines, template, model) {
   const headings = LAYOUTS[template].display;
   const dayTokens = lines.reduce((sum, line) => sum + count(line.text) + LINE_OVERHEAD, 0);
   const share = Math.min(REPORT_MAX_TOKENS, Math.max(REPORT_MIN_TOKENS, dayTokens * REPORT_SHARE));
-  const candidates = pickWithin(lines, reportScores(lines, template), share, count);
-  const pieces = intoPieces(candidates, lineBudget(model, reportPrompt(template, [], { index: 99, count: 99 })), count);
+  const room = lineBudget(model, reportPrompt(template, [], { index: 99, count: 99 }));
+  const candidates = pickWithin(lines, reportScores(lines, template), share, count, room);
+  const pieces = intoPieces(candidates, room, count);
 
   const meter = new Meter();
   const answers = [];

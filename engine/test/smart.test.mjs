@@ -112,6 +112,15 @@ test("candidate lines keep the cues, drop the filler, stay within budget and in 
   assert.deepEqual(picked, [...picked].sort((a, b) => a.at - b.at));
 });
 
+test("a line too long for one prompt is never a candidate", () => {
+  const some = collectLines([{ id: "a", time: "09:00", segments: [
+    { start: 0, text: `那就这么定了，${"采用方案乙".repeat(200)}。` },
+    { start: 5, text: "那就这么定了，采用方案甲。" },
+  ] }]);
+  const picked = pickWithin(some, [5, 4], 10_000, chars, 500);
+  assert.deepEqual(picked.map((l) => l.start), [5]);
+});
+
 test("a question asked aloud comes with the line that answers it", () => {
   const { lines: picked, matched } = questionCandidates(lines, "对账脚本谁来写", 400, chars);
   assert.equal(matched, true);
