@@ -1,0 +1,408 @@
+#include "desk/Desk.h"
+#include "library/Locations.h"
+#include "library/RecordingStore.h"
+#include "records/TranscriptText.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Run
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// Answers nothing but the save location; the test's Desk only exports.
+class SaveOnly final : public Dialogs
+{
+public:
+    std::optional<QString> saveTo;
+    QStringList chooseAudioFiles(const QString &) override { return {}; }
+    bool ask(const QString &, const QString &, const QString &, const QString &) override { return false; }
+    std::optional<QString> chooseSaveLocation(const QString &, const QString &) override { return saveTo; }
+    void setClipboardText(const QString &) override {}
+};
+
+class NoAudio final : public AudioPlayer
+{
+public:
+    double duration() const override { return 0; }
+    double currentTime() const override { return 0; }
+    void setCurrentTime(double) override {}
+    void setRate(float) override {}
+    bool play() override { return false; }
+    void pause() override {}
+    void stop() override {}
+    bool isPlaying() const override { return false; }
+};
+
+const QString day = QStringLiteral("2025-03-07");
+
+} // namespace
+
+class tst_CommandLine final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void importTwoFilesAndListThem();
+    void transcriptFromSrtPrintsBack();
+    void transcriptFromStandardInput();
+    void quickReportEqualsDeskExport();
+    void badInputChangesNothing_data();
+    void badInputChangesNothing();
+    void failingImportExitsWithOne();
+    void helpOnEveryCommand_data();
+    void helpOnEveryCommand();
+
+private:
+    Run norva(const QStringList &arguments, const QByteArray &input = {});
+    QString tone(const QString &name, int hertz, int seconds);
+    // Every file under the data and configuration folders with its bytes.
+    QMap<QString, QByteArray> disk() const;
+    QString library() const { return m_home.path() + QStringLiteral("/data/Norva服务版/mine"); }
+
+    QTemporaryDir m_home;
+    QStringList m_ids; // the two imported recordings, a.wav's first
+};
+
+void tst_CommandLine::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("files")));
+    // The Desk in this process uses the same preferences and library as the program.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path() + QStringLiteral("/data")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path() + QStringLiteral("/config")));
+}
+
+Run tst_CommandLine::norva(const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(m_home.path() + QStringLiteral("/files"));
+    process.start(QStringLiteral(NORVA_EXECUTABLE), arguments);
+    Run run;
+    if (!process.waitForStarted(10000))
+        return run;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString tst_CommandLine::tone(const QString &name, int hertz, int seconds)
+{
+    const QString path = m_home.path() + QStringLiteral("/files/") + name;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("sine=frequency=%1:duration=%2").arg(hertz).arg(seconds), path});
+    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0)
+        return {};
+    return path;
+}
+
+QMap<QString, QByteArray> tst_CommandLine::disk() const
+{
+    QMap<QString, QByteArray> files;
+    for (const QString &folder : {QStringLiteral("/data"), QStringLiteral("/config")}) {
+        QDirIterator it(m_home.path() + folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                files.insert(path, file.readAll());
+        }
+    }
+    return files;
+}
+
+void tst_CommandLine::importTwoFilesAndListThem()
+{
+    const QString a = tone(QStringLiteral("a.wav"), 440, 3);
+    const QString b = tone(QStringLiteral("会议 b.wav"), 660, 65);
+    QVERIFY(!a.isEmpty() && !b.isEmpty());
+
+    // Relative names, as typed in the working folder.
+    const Run imported = norva({QStringLiteral("import"), QStringLiteral("a.wav"), QStringLiteral("会议 b.wav"),
+                                QStringLiteral("--date"), day, QStringLiteral("--time"), QStringLiteral("09:30"),
+                                QStringLiteral("--source"), QStringLiteral("手机"), QStringLiteral("--no-transcribe")});
+    QCOMPARE(imported.status, 0);
+    const QStringList lines = imported.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+
+    const QList<Recording> stored = RecordingStore::load(library());
+    QCOMPARE(stored.size(), 2);
+    QStringList expected;
+    for (const Recording &recording : stored)
+        expected.append(QStringList{recording.id, day, QStringLiteral("09:30"), recording.title}.join(QLatin1Char('\t')));
+    QCOMPARE(QSet<QString>(lines.begin(), lines.end()), QSet<QString>(expected.begin(), expected.end()));
+    for (const Recording &recording : stored) {
+        QCOMPARE(recording.source, QStringLiteral("手机"));
+        if (recording.title == QStringLiteral("a"))
+            m_ids.prepend(recording.id);
+        else
+            m_ids.append(recording.id);
+    }
+    QCOMPARE(m_ids.size(), 2);
+
+    const Run listed = norva({QStringLiteral("list"), day});
+    QCOMPARE(listed.status, 0);
+    QStringList rows;
+    for (const Recording &recording : stored)
+        rows.append(QStringList{recording.id, QStringLiteral("09:30"), recording.title, QStringLiteral("手机"),
+                                recording.title == QStringLiteral("a") ? QStringLiteral("00:03") : QStringLiteral("01:05"),
+                                QStringLiteral("待转写")}
+                        .join(QLatin1Char('\t')));
+    QCOMPARE(listed.out, rows.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+
+    const Run days = norva({QStringLiteral("days")});
+    QCOMPARE(days.status, 0);
+    QCOMPARE(days.out, day + QStringLiteral("\t0 / 2 段有转写\n"));
+
+    // Another day lists nothing, and that is no failure.
+    const Run other = norva({QStringLiteral("list"), QStringLiteral("2025-03-08")});
+    QCOMPARE(other.status, 0);
+    QCOMPARE(other.out, QString());
+}
+
+void tst_CommandLine::transcriptFromSrtPrintsBack()
+{
+    QVERIFY(!m_ids.isEmpty());
+    QFile srt(m_home.path() + QStringLiteral("/files/a.srt"));
+    QVERIFY(srt.open(QIODevice::WriteOnly));
+    srt.write(QStringLiteral("1\r\n00:00:00,500 --> 00:00:01,500\r\n周五之前把报价发给客户。\r\n\r\n"
+                             "2\r\n00:00:02,250 --> 00:00:02,900\r\n下周一再约一次电话。\r\n")
+                  .toUtf8());
+    srt.close();
+
+    const Run set = norva({QStringLiteral("transcript"), m_ids.first(), QStringLiteral("--set"), QStringLiteral("a.srt")});
+    QCOMPARE(set.status, 0);
+    const Run shown = norva({QStringLiteral("transcript"), m_ids.first()});
+    QCOMPARE(shown.status, 0);
+    QCOMPARE(shown.out, QStringLiteral("[00:00.500] 周五之前把报价发给客户。\n[00:02.250] 下周一再约一次电话。\n"));
+
+    const QList<Recording> stored = RecordingStore::load(library());
+    const auto a = std::ranges::find(stored, m_ids.first(), &Recording::id);
+    QVERIFY(a != stored.end());
+    QCOMPARE(a->method, QStringLiteral("已校对"));
+    QCOMPARE(a->segments.size(), 2);
+    QCOMPARE(a->segments.at(1).start, 2.25);
+}
+
+void tst_CommandLine::transcriptFromStandardInput()
+{
+    QCOMPARE(m_ids.size(), 2);
+    const QByteArray text = QStringLiteral("[00:10] 预算还要和财务对一下。\n[01:01] 好的。").toUtf8();
+    const Run set = norva({QStringLiteral("transcript"), m_ids.at(1), QStringLiteral("--set"), QStringLiteral("-")}, text);
+    QCOMPARE(set.status, 0);
+    const Run shown = norva({QStringLiteral("transcript"), m_ids.at(1)});
+    QCOMPARE(shown.out, QString::fromUtf8(text) + QLatin1Char('\n'));
+}
+
+void tst_CommandLine::quickReportEqualsDeskExport()
+{
+    QCOMPARE(m_ids.size(), 2);
+    for (const QString &templateName : Desk::templates()) {
+        // What the window's export writes for the day, through a Desk on the same library.
+        SaveOnly dialogs;
+        const QString exported = m_home.path() + QStringLiteral("/desk-") + templateName + QStringLiteral(".txt");
+        dialogs.saveTo = exported;
+        const QString bin = QFileInfo(QStringLiteral(NORVA_EXECUTABLE)).absolutePath();
+        const Locations locations{bin, QDir::cleanPath(bin + QStringLiteral("/../share/norva")),
+                                  m_home.path() + QStringLiteral("/data/Norva服务版")};
+        Desk desk(dialogs, [](const QString &) { return std::make_unique<NoAudio>(); }, locations);
+        desk.setTemplateName(templateName);
+        QSignalSpy settled(&desk, &Desk::excerptSettled);
+        desk.load(Day::parse(day), std::nullopt, false);
+        QVERIFY(settled.wait(60000));
+        QCOMPARE(desk.error(), std::nullopt);
+        QVERIFY(desk.report().has_value());
+        desk.takeReport(true);
+        QFile file(exported);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString expected = QString::fromUtf8(file.readAll());
+        QVERIFY(expected.startsWith(day + QStringLiteral("   ") + templateName + QStringLiteral(" · Norva\n")));
+        QVERIFY2(expected.contains(QStringLiteral("〔09:30 a / 00:00〕")), qPrintable(expected));
+
+        // Reading a report leaves the library and the window's preferences as they were,
+        // even when the window last showed another day.
+        {
+            QSettings preferences(QStringLiteral("Norva"), QStringLiteral("Norva"));
+            preferences.setValue(QStringLiteral("mineDay"), QStringLiteral("2025-03-08"));
+        }
+        const auto before = disk();
+        const Run printed = norva({QStringLiteral("report"), day, QStringLiteral("--template"), templateName});
+        QCOMPARE(printed.status, 0);
+        QCOMPARE(printed.out, expected + QLatin1Char('\n'));
+        QCOMPARE(disk(), before);
+
+        const QString saved = m_home.path() + QStringLiteral("/files/out.txt");
+        const Run written = norva({QStringLiteral("report"), day, QStringLiteral("--template"), templateName,
+                                   QStringLiteral("--out"), saved});
+        QCOMPARE(written.status, 0);
+        QCOMPARE(written.out, QString());
+        QFile out(saved);
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(out.readAll()), expected);
+    }
+}
+
+void tst_CommandLine::badInputChangesNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    // {a} stands for the first imported recording's id.
+    const QString a = QStringLiteral("{a}");
+    QTest::newRow("unknown id") << QStringList{QStringLiteral("transcript"), QStringLiteral("nope")} << 1
+                                << QStringLiteral("找不到标识为「nope」的录音。");
+    QTest::newRow("unknown id to transcribe") << QStringList{QStringLiteral("transcribe"), a, QStringLiteral("nope")}
+                                              << 1 << QStringLiteral("找不到标识为「nope」的录音。");
+    QTest::newRow("recording of another day")
+        << QStringList{QStringLiteral("ask"), QStringLiteral("2025-03-08"), QStringLiteral("报价"),
+                       QStringLiteral("--recording"), a}
+        << 1 << QStringLiteral("2025-03-08 没有录音。");
+    QTest::newRow("time beyond the recording")
+        << QStringList{QStringLiteral("transcript"), a, QStringLiteral("--set"), QStringLiteral("late.txt")} << 1
+        << QStringLiteral("第 2 行的时间须在录音时长内，并且晚于上一句。");
+    QTest::newRow("transcript file missing")
+        << QStringList{QStringLiteral("transcript"), a, QStringLiteral("--set"), QStringLiteral("missing.srt")} << 1
+        << QStringLiteral("无法读取「missing.srt」");
+    QTest::newRow("day without recordings") << QStringList{QStringLiteral("report"), QStringLiteral("2025-03-09")} << 1
+                                            << QStringLiteral("2025-03-09 没有录音。");
+    QTest::newRow("not audio") << QStringList{QStringLiteral("import"), QStringLiteral("notes.wav"),
+                                              QStringLiteral("--no-transcribe")}
+                               << 1 << QStringLiteral("notes.wav  录音无法解码，请检查文件或重新导出为 M4A 或 WAV。");
+    QTest::newRow("not a day key") << QStringList{QStringLiteral("list"), QStringLiteral("2025-02-30")} << 2
+                                   << QStringLiteral("日期须写成 YYYY-MM-DD，例如 2025-03-07：2025-02-30");
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("export")} << 2 << QStringLiteral("未知的命令：export");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("days"), QStringLiteral("--all")} << 2
+                                    << QStringLiteral("未知的选项：--all");
+    QTest::newRow("missing file") << QStringList{QStringLiteral("import")} << 2 << QStringLiteral("缺少参数。");
+    QTest::newRow("option without value") << QStringList{QStringLiteral("report"), day, QStringLiteral("--template")}
+                                          << 2 << QStringLiteral("选项 --template 需要一个值。");
+    QTest::newRow("unknown template") << QStringList{QStringLiteral("report"), day, QStringLiteral("--template"),
+                                                     QStringLiteral("周报")}
+                                      << 2 << QStringLiteral("没有这个日报模板：周报。");
+    QTest::newRow("bad time") << QStringList{QStringLiteral("import"), QStringLiteral("a.wav"), QStringLiteral("--time"),
+                                             QStringLiteral("25:00")}
+                              << 2 << QStringLiteral("时间须写成 HH:MM，例如 09:30：25:00");
+    QTest::newRow("both ids and a day") << QStringList{QStringLiteral("transcribe"), a, QStringLiteral("--day"), day}
+                                        << 2 << QStringLiteral("请只给出录音标识或 --day 之一。");
+    QTest::newRow("smart report without consent")
+        << QStringList{QStringLiteral("report"), day, QStringLiteral("--smart")} << 1
+        << QStringLiteral("norva model install --llm --yes");
+    QTest::newRow("download without consent") << QStringList{QStringLiteral("model"), QStringLiteral("install"),
+                                                             QStringLiteral("--llm")}
+                                              << 1 << QStringLiteral("norva model install --llm --yes");
+}
+
+void tst_CommandLine::badInputChangesNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QVERIFY(!m_ids.isEmpty());
+    arguments.replaceInStrings(QStringLiteral("{a}"), m_ids.first());
+
+    QFile late(m_home.path() + QStringLiteral("/files/late.txt"));
+    QVERIFY(late.open(QIODevice::WriteOnly));
+    late.write(QStringLiteral("[00:00] 开始\n[00:03] 超出三秒的录音\n").toUtf8());
+    late.close();
+    QFile notes(m_home.path() + QStringLiteral("/files/notes.wav"));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("not audio at all");
+    notes.close();
+
+    const auto before = disk();
+    const Run run = norva(arguments);
+    QCOMPARE(run.status, status);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QCOMPARE(run.out, QString());
+    QCOMPARE(disk(), before);
+}
+
+void tst_CommandLine::failingImportExitsWithOne()
+{
+    QFile broken(m_home.path() + QStringLiteral("/files/broken.m4a"));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("no frames here");
+    broken.close();
+    const QString c = tone(QStringLiteral("c.flac"), 550, 2);
+    QVERIFY(!c.isEmpty());
+
+    const qsizetype before = RecordingStore::load(library()).size();
+    const Run run = norva({QStringLiteral("import"), QStringLiteral("broken.m4a"), QStringLiteral("c.flac"),
+                           QStringLiteral("--date"), QStringLiteral("2025-03-10"), QStringLiteral("--no-transcribe")});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("broken.m4a  录音无法解码，请检查文件或重新导出为 M4A 或 WAV。")), qPrintable(run.err));
+    // The good file of the batch still comes in, and is the one line printed.
+    const QList<Recording> after = RecordingStore::load(library());
+    QCOMPARE(after.size(), before + 1);
+    const Recording &added = after.last();
+    QCOMPARE(added.title, QStringLiteral("c"));
+    QCOMPARE(run.out.section(QLatin1Char('\t'), 0, 1), added.id + QStringLiteral("\t2025-03-10"));
+    QCOMPARE(run.out.count(QLatin1Char('\n')), 1);
+}
+
+void tst_CommandLine::helpOnEveryCommand_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("usage");
+    for (const char *command : {"import", "days", "list", "transcribe", "transcript", "report", "ask"}) {
+        const QString name = QString::fromLatin1(command);
+        QTest::newRow(command) << QStringList{name, QStringLiteral("--help")} << QStringLiteral("用法：norva ") + name;
+    }
+    QTest::newRow("model status") << QStringList{QStringLiteral("model"), QStringLiteral("status"), QStringLiteral("-h")}
+                                  << QStringLiteral("用法：norva model status");
+    QTest::newRow("model install") << QStringList{QStringLiteral("model"), QStringLiteral("install"), QStringLiteral("--help")}
+                                   << QStringLiteral("用法：norva model install");
+    QTest::newRow("program") << QStringList{QStringLiteral("--help")} << QStringLiteral("用法：norva [命令]");
+    // Help wins over arguments that would otherwise be wrong.
+    QTest::newRow("help before missing arguments") << QStringList{QStringLiteral("ask"), QStringLiteral("--help")}
+                                                   << QStringLiteral("用法：norva ask");
+}
+
+void tst_CommandLine::helpOnEveryCommand()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, usage);
+    const auto before = disk();
+    const Run run = norva(arguments);
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.startsWith(usage), qPrintable(run.out));
+    QCOMPARE(disk(), before);
+}
+
+QTEST_GUILESS_MAIN(tst_CommandLine)
+#include "tst_CommandLine.moc"
