@@ -509,7 +509,7 @@ QCoro::Task<int> CommandLine::importFiles()
         files.append(QFileInfo(file).absoluteFilePath());
 
     if (transcribing) {
-        QCoro::Task<int> checking = ensureSpeech(current.has(QStringLiteral("--yes")));
+        QCoro::Task<int> checking = ensureSpeech(current.has(QStringLiteral("--yes")), true);
         const int ready = co_await checking;
         if (ready != success)
             co_return ready;
@@ -569,7 +569,7 @@ QCoro::Task<int> CommandLine::transcribe()
         }
     }
 
-    QCoro::Task<int> checking = ensureSpeech(current.has(QStringLiteral("--yes")));
+    QCoro::Task<int> checking = ensureSpeech(current.has(QStringLiteral("--yes")), false);
     const int ready = co_await checking;
     if (ready != success)
         co_return ready;
@@ -829,15 +829,15 @@ QCoro::Task<int> CommandLine::modelInstall()
     co_return status;
 }
 
-QCoro::Task<int> CommandLine::ensureSpeech(bool consent)
+QCoro::Task<int> CommandLine::ensureSpeech(bool consent, bool importing)
 {
     const QList<ServiceModel> missing = notInstalled(Locations::standard().root, RecordingStore::speechModelFiles());
     // Without any model in this build the Desk's flow says itself that speech is unavailable.
     if (missing.isEmpty())
         co_return success;
     if (!consent) {
-        err(QStringLiteral("本机中文转写模型尚未下载：请先运行 norva model install --speech --yes，"
-                           "或在命令后加上 --yes，或用 --no-transcribe 只导入。"));
+        err(QStringLiteral("本机中文转写模型尚未下载：请先运行 norva model install --speech --yes，或在命令后加上 --yes")
+            + (importing ? QStringLiteral("，或用 --no-transcribe 只导入。") : QStringLiteral("。")));
         co_return failed;
     }
     QCoro::Task<int> installing = install(missing);

@@ -48,7 +48,7 @@ private:
     QCoro::Task<int> modelInstall();
 
     /// Makes sure the speech model is installed before a transcription, with consent.
-    QCoro::Task<int> ensureSpeech(bool consent);
+    QCoro::Task<int> ensureSpeech(bool consent, bool importing);
     QCoro::Task<int> install(QList<ServiceModel> models);
     /// Waits for the background excerpt report that a reload started after `before`.
     QCoro::Task<> settle(int before);

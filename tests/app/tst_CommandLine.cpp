@@ -1,6 +1,7 @@
 #include "desk/Desk.h"
 #include "library/Locations.h"
 #include "library/RecordingStore.h"
+#include "library/Transcription.h"
 #include "records/TranscriptText.h"
 
 #include <QCoreApplication>
@@ -61,11 +62,14 @@ private Q_SLOTS:
     void transcriptFromSrtPrintsBack();
     void transcriptFromStandardInput();
     void quickReportEqualsDeskExport();
+    void askPrintsTheDesksAnswer();
     void badInputChangesNothing_data();
     void badInputChangesNothing();
     void failingImportExitsWithOne();
     void helpOnEveryCommand_data();
     void helpOnEveryCommand();
+    void transcribeReportsWhatRecognitionSaved();
+    void modelStatusListsEveryFile();
 
 private:
     Run norva(const QStringList &arguments, const QByteArray &input = {});
@@ -276,6 +280,50 @@ void tst_CommandLine::quickReportEqualsDeskExport()
     }
 }
 
+void tst_CommandLine::askPrintsTheDesksAnswer()
+{
+    QCOMPARE(m_ids.size(), 2);
+    const QString question = QStringLiteral("报价");
+    SaveOnly dialogs;
+    const QString bin = QFileInfo(QStringLiteral(NORVA_EXECUTABLE)).absolutePath();
+    const Locations locations{bin, QDir::cleanPath(bin + QStringLiteral("/../share/norva")),
+                              m_home.path() + QStringLiteral("/data/Norva服务版")};
+    Desk desk(dialogs, [](const QString &) { return std::make_unique<NoAudio>(); }, locations);
+    desk.load(Day::parse(day), std::nullopt, false);
+    desk.setUseSmart(false);
+    desk.setQuestion(question);
+    QSignalSpy answered(&desk, &Desk::turnsChanged);
+    desk.analyze(QStringLiteral("ask"));
+    QVERIFY(answered.wait(60000));
+    QCOMPARE(desk.error(), std::nullopt);
+    const ResultPage page = desk.turns().last().result;
+    QVERIFY(page.summary.has_value());
+    QVERIFY(page.items.has_value() && !page.items->isEmpty());
+
+    // Summary first, then each quote with the time and title of its recording.
+    QStringList lines{*page.summary};
+    const QList<Recording> today = desk.today();
+    for (const Quote &quote : *page.items) {
+        const auto recording = std::ranges::find(today, quote.id, &Recording::id);
+        QVERIFY(recording != today.end());
+        lines.append(QStringLiteral("• ") + quote.text + QStringLiteral(" 〔") + recording->time + QLatin1Char(' ')
+                     + recording->title + QStringLiteral(" / ") + durationLabel(quote.start) + QStringLiteral("〕"));
+    }
+    QVERIFY(!page.parts);
+    if (page.notice)
+        lines.append(*page.notice);
+
+    const Run run = norva({QStringLiteral("ask"), day, question});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    QVERIFY(run.out.contains(QStringLiteral("• 周五之前把报价发给客户。 〔09:30 a / 00:00〕\n")));
+
+    // About one recording only: the other one's words are not searched.
+    const Run scoped = norva({QStringLiteral("ask"), day, question, QStringLiteral("--recording"), m_ids.at(1)});
+    QCOMPARE(scoped.status, 0);
+    QVERIFY2(!scoped.out.contains(QStringLiteral("周五之前")), qPrintable(scoped.out));
+}
+
 void tst_CommandLine::badInputChangesNothing_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -402,6 +450,52 @@ void tst_CommandLine::helpOnEveryCommand()
     QCOMPARE(run.status, 0);
     QVERIFY2(run.out.startsWith(usage), qPrintable(run.out));
     QCOMPARE(disk(), before);
+}
+
+void tst_CommandLine::transcribeReportsWhatRecognitionSaved()
+{
+    QVERIFY(!m_ids.isEmpty());
+    const QString root = m_home.path() + QStringLiteral("/data/Norva服务版");
+    const QList<ServiceModel> speech = RecordingStore::speechModelFiles();
+    const bool missing = std::ranges::any_of(speech, [&root](const ServiceModel &m) {
+        return !ServiceModel::installed(root, m);
+    });
+    const auto before = disk();
+    const Run run = norva({QStringLiteral("transcribe"), m_ids.first()});
+    QCOMPARE(run.status, 1);
+    if (missing) {
+        // Nothing is downloaded without consent, and nothing else happens either.
+        QVERIFY2(run.err.contains(QStringLiteral("norva model install --speech --yes")), qPrintable(run.err));
+        QCOMPARE(run.out, QString());
+        QCOMPARE(disk(), before);
+        return;
+    }
+    // No model in this build, or a tone with no speech in it: the recording keeps its
+    // transcript and carries the reason, as the window's transcription leaves it.
+    QVERIFY2(run.err.contains(QStringLiteral("正在本机转写 · 1 / 1")), qPrintable(run.err));
+    QCOMPARE(run.out, m_ids.first() + QStringLiteral("\ta\t失败\n"));
+    const QList<Recording> stored = RecordingStore::load(library());
+    const auto a = std::ranges::find(stored, m_ids.first(), &Recording::id);
+    QVERIFY(a != stored.end());
+    QVERIFY(a->failure.has_value());
+    QVERIFY2(run.err.contains(QStringLiteral("a · ") + *a->failure), qPrintable(run.err));
+    QCOMPARE(a->segments.size(), 2);
+}
+
+void tst_CommandLine::modelStatusListsEveryFile()
+{
+    const Run run = norva({QStringLiteral("model"), QStringLiteral("status")});
+    QCOMPARE(run.status, 0);
+    const ServiceModel llm = ServiceModel::release();
+    QStringList lines{QStringLiteral("本机分析模型\t") + llm.path + QLatin1Char('\t')
+                      + QString::number(double(llm.bytes) / 1e6, 'f', 1) + QStringLiteral(" MB\t未安装")};
+    const QList<ServiceModel> speech = RecordingStore::speechModelFiles();
+    if (speech.isEmpty())
+        lines.append(QStringLiteral("中文转写模型\t本版本尚未提供"));
+    for (const ServiceModel &file : speech)
+        lines.append(QStringLiteral("中文转写模型\t") + file.path + QLatin1Char('\t')
+                     + QString::number(double(file.bytes) / 1e6, 'f', 1) + QStringLiteral(" MB\t未安装"));
+    QCOMPARE(run.out, lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)
