@@ -51,8 +51,10 @@ export async function convertedModel(folder) {
 const toSimplified = OpenCC.Converter({ from: "t", to: "cn" });
 const fullWidth = { ",": "，", "?": "？", "!": "！", ":": "：", ";": "；" };
 const cjk = /[\u3400-\u9fff\uf900-\ufaff]/u;
+// Chinese is written without spaces; Whisper leaves some after the punctuation it writes.
+const spaceInChinese = /(?<=[\u3000-\u303f\u3400-\u9fff\uf900-\ufaff\uff00-\uffef])\s+|\s+(?=[\u3000-\u303f\u3400-\u9fff\uf900-\ufaff\uff00-\uffef])/gu;
 
-/** Simplified characters, and Chinese punctuation where Whisper used ASCII next to Chinese. */
+/** Simplified characters, Chinese punctuation where Whisper used ASCII next to Chinese, no spaces between Chinese. */
 export function normalizeText(text) {
   const simplified = toSimplified(text);
   let out = "";
@@ -63,7 +65,7 @@ export function normalizeText(text) {
     else if (c === "." && cjk.test(simplified[i - 1] ?? "") && !/\d/.test(simplified[i + 1] ?? "")) out += "。";
     else out += c;
   }
-  return out.trim();
+  return out.replace(spaceInChinese, "").trim();
 }
 
 // Whisper's stock answers to noise it mistakes for speech: captions in brackets.
