@@ -2,13 +2,13 @@
 
 #include "analysis/Request.h"
 #include "library/NodeEnvironment.h"
+#include "library/OffThread.h"
 #include "records/RecordingError.h"
 
 #include <QCoroFuture>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QtConcurrent>
 
 #include <exception>
 #include <filesystem>
@@ -86,29 +86,14 @@ ResultPage runBlocking(const Request &request, const Locations &locations)
     }
 }
 
-using Outcome = std::variant<ResultPage, std::exception_ptr>;
-
-QFuture<Outcome> start(const QString &action, const QList<Recording> &records,
-                       const std::optional<QString> &question, const std::optional<QString> &templateName,
-                       bool allowRemote, const Locations &locations)
+QFuture<Outcome<ResultPage>> start(const QString &action, const QList<Recording> &records,
+                                   const std::optional<QString> &question,
+                                   const std::optional<QString> &templateName, bool allowRemote,
+                                   const Locations &locations)
 {
     // Everything is copied into the job: the caller's values need not outlive the call.
-    // Exceptions are carried back by hand; QFuture only transports QException.
-    return QtConcurrent::run(
-        [request = Request::make(action, records, question, templateName, allowRemote), where = locations]() -> Outcome {
-            try {
-                return runBlocking(request, where);
-            } catch (...) {
-                return std::current_exception();
-            }
-        });
-}
-
-ResultPage unwrap(Outcome &&outcome)
-{
-    if (auto *failure = std::get_if<std::exception_ptr>(&outcome))
-        std::rethrow_exception(*failure);
-    return std::get<ResultPage>(std::move(outcome));
+    return offThread([request = Request::make(action, records, question, templateName, allowRemote),
+                      where = locations] { return runBlocking(request, where); });
 }
 
 } // namespace
@@ -121,8 +106,8 @@ QCoro::Task<ResultPage> run(QString action, QList<Recording> records,
 {
     // The job is a named local on purpose: g++ 12 destroys a temporary of a co_await
     // expression twice when the coroutine throws afterwards.
-    QFuture<Outcome> job = start(action, records, question, templateName, allowRemote, locations);
-    Outcome outcome = co_await job;
+    QFuture<Outcome<ResultPage>> job = start(action, records, question, templateName, allowRemote, locations);
+    Outcome<ResultPage> outcome = co_await job;
     co_return unwrap(std::move(outcome));
 }
 

@@ -1,6 +1,7 @@
 #include "desk/Desk.h"
 
 #include "analysis/Agent.h"
+#include "library/OffThread.h"
 #include "library/RecordingStore.h"
 #include "library/Transcription.h"
 #include "records/RecordingError.h"
@@ -11,12 +12,10 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QSettings>
-#include <QtConcurrent>
 
 #include <algorithm>
-#include <ranges>
 #include <exception>
-#include <variant>
+#include <ranges>
 
 namespace {
 
@@ -32,25 +31,6 @@ QSettings preferences()
 
 // Every co_await below waits on a named task: g++ 12 mishandles temporaries (a lambda, an
 // optional, a std::function) that live inside a co_await expression and destroys them twice.
-
-// QFuture carries only QException, so the outcome of the work travels back by hand.
-template<typename Work>
-auto offThread(Work work) -> QCoro::Task<std::invoke_result_t<Work>>
-{
-    using Value = std::invoke_result_t<Work>;
-    using Outcome = std::variant<Value, std::exception_ptr>;
-    QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() -> Outcome {
-        try {
-            return work();
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
-    Outcome outcome = co_await future;
-    if (const auto *failure = std::get_if<std::exception_ptr>(&outcome))
-        std::rethrow_exception(*failure);
-    co_return std::get<Value>(std::move(outcome));
-}
 
 QString describe(std::exception_ptr failure)
 {
@@ -580,9 +560,10 @@ QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
         const QString title = info.completeBaseName();
         std::exception_ptr failure;
         try {
-            auto adding = offThread([=] { return RecordingStore::add(file, folder, title, day, time, source); });
-            const Recording made = co_await adding;
-            added.append(made);
+            QFuture<Outcome<Recording>> adding =
+                offThread([=] { return RecordingStore::add(file, folder, title, day, time, source); });
+            Outcome<Recording> made = co_await adding;
+            added.append(unwrap(std::move(made)));
         } catch (...) {
             failure = std::current_exception();
         }

@@ -1,6 +1,7 @@
 #include "Transcription.h"
 
 #include "library/NodeEnvironment.h"
+#include "library/OffThread.h"
 #include "library/RecordingStore.h"
 #include "records/RecordingError.h"
 
@@ -12,11 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QtConcurrent>
 
-#include <exception>
 #include <stdexcept>
-#include <variant>
 
 namespace {
 
@@ -42,28 +40,6 @@ QString scriptOf(const Locations &locations)
 QString nodeOf(const Locations &locations)
 {
     return locations.executableFolder + QStringLiteral("/node");
-}
-
-// QFuture carries only QException, so every outcome travels back by hand.
-template<typename Value>
-using Outcome = std::variant<Value, std::exception_ptr>;
-
-template<typename Value>
-Value unpack(Outcome<Value> outcome)
-{
-    if (const auto *failure = std::get_if<std::exception_ptr>(&outcome))
-        std::rethrow_exception(*failure);
-    return std::get<Value>(std::move(outcome));
-}
-
-template<typename Work>
-auto capture(Work work) -> Outcome<std::invoke_result_t<Work>>
-{
-    try {
-        return work();
-    } catch (...) {
-        return std::current_exception();
-    }
 }
 
 // The blocking part; runs on a pool thread, where QProcess's waitFor* calls need no event loop.
@@ -131,18 +107,14 @@ QList<Segment> recognizeBlocking(const QString &audioPath, const Locations &wher
 // inside the coroutine body captures them.
 QFuture<Outcome<QList<Segment>>> recognizeOffThread(const QString &audioPath, const Locations &where)
 {
-    return QtConcurrent::run([audioPath, where] {
-        return capture([&] { return recognizeBlocking(audioPath, where); });
-    });
+    return offThread([audioPath, where] { return recognizeBlocking(audioPath, where); });
 }
 
 QFuture<Outcome<bool>> saveOffThread(const Recording &recording, const QString &library)
 {
-    return QtConcurrent::run([recording, library] {
-        return capture([&] {
-            RecordingStore::save(recording, library);
-            return true;
-        });
+    return offThread([recording, library] {
+        RecordingStore::save(recording, library);
+        return true;
     });
 }
 
@@ -205,7 +177,9 @@ QCoro::Task<Recording> transcribe(Recording recording, QString library, const Lo
     } else {
         try {
             const QString audio = library + QLatin1Char('/') + recording.id + QStringLiteral("/audio.wav");
-            segments = co_await detail::recognize(audio, where);
+            QCoro::Task<QList<Segment>> recognizing = detail::recognize(audio, where);
+            QList<Segment> recognized = co_await recognizing;
+            segments = std::move(recognized);
             if (segments.isEmpty())
                 failure = SpeechFailure::nothingHeard();
         } catch (const RecordingError &error) {
@@ -222,8 +196,9 @@ QCoro::Task<Recording> transcribe(Recording recording, QString library, const Lo
         recording.method = QStringLiteral("本机转写");
         recording.failure.reset();
     }
-    Outcome<bool> saved = co_await saveOffThread(recording, library);
-    unpack(std::move(saved));
+    QFuture<Outcome<bool>> saving = saveOffThread(recording, library);
+    Outcome<bool> saved = co_await saving;
+    unwrap(std::move(saved));
     co_return recording;
 }
 
@@ -232,8 +207,9 @@ namespace detail {
 QCoro::Task<QList<Segment>> recognize(QString audioPath, const Locations &locations)
 {
     const Locations where = locations;
-    Outcome<QList<Segment>> outcome = co_await recognizeOffThread(audioPath, where);
-    co_return unpack(std::move(outcome));
+    QFuture<Outcome<QList<Segment>>> job = recognizeOffThread(audioPath, where);
+    Outcome<QList<Segment>> outcome = co_await job;
+    co_return unwrap(std::move(outcome));
 }
 
 SpeechResult readResult(const QByteArray &line)
