@@ -40,7 +40,9 @@ struct Spec
     QString help;
 };
 
-struct Options
+} // namespace
+
+struct CommandOptions
 {
     QString command;
     QStringList positional;
@@ -56,6 +58,8 @@ struct Options
         return *found;
     }
 };
+
+namespace {
 
 // Wrong use of the command line: exit status 2, with the command's usage after the message.
 class UsageError final : public RecordingError
@@ -155,10 +159,10 @@ const Spec &spec(const QString &command)
     throw UsageError(QStringLiteral("未知的命令：%1").arg(command));
 }
 
-Options parse(const QString &command, const QStringList &arguments)
+CommandOptions parse(const QString &command, const QStringList &arguments)
 {
     const Spec &accepted = spec(command);
-    Options options;
+    CommandOptions options;
     options.command = command;
     bool onlyPositional = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -308,9 +312,6 @@ QList<ServiceModel> notInstalled(const QString &root, QList<ServiceModel> models
     return models;
 }
 
-// Options of the command being run; parsed before any work starts.
-Options current;
-
 } // namespace
 
 bool CommandLine::wanted(int argc, char *argv[])
@@ -396,12 +397,12 @@ QCoro::Task<int> CommandLine::dispatch()
             throw UsageError(QStringLiteral("未知的命令：model %1").arg(rest.first()), command);
         command += QLatin1Char(' ') + rest.takeFirst();
     }
-    current = parse(command, rest);
-    if (current.has(QStringLiteral("--help"))) {
+    m_options = std::make_unique<CommandOptions>(parse(command, rest));
+    if (m_options->has(QStringLiteral("--help"))) {
         out(spec(command).help);
         co_return success;
     }
-    m_dialogs->setConsent(current.has(QStringLiteral("--yes")));
+    m_dialogs->setConsent(m_options->has(QStringLiteral("--yes")));
 
     if (command == QLatin1String("days"))
         co_return days();
@@ -477,8 +478,8 @@ int CommandLine::days()
 
 int CommandLine::list()
 {
-    const QString key = current.positional.isEmpty() ? Day::key(QDateTime::currentDateTime())
-                                                     : dayArgument(current.positional.first(), current.command);
+    const QString key = m_options->positional.isEmpty() ? Day::key(QDateTime::currentDateTime())
+                                                     : dayArgument(m_options->positional.first(), m_options->command);
     const QList<Recording> recordings = RecordingStore::load(Locations::standard().library());
     for (const Recording &recording : recordings) {
         if (recording.date != key)
@@ -492,24 +493,24 @@ int CommandLine::list()
 
 QCoro::Task<int> CommandLine::importFiles()
 {
-    const QString command = current.command;
+    const QString command = m_options->command;
     QDate date = QDate::currentDate();
     QTime time = QTime::currentTime();
-    if (const auto given = current.value(QStringLiteral("--date")))
+    if (const auto given = m_options->value(QStringLiteral("--date")))
         date = QDate::fromString(dayArgument(*given, command), QStringLiteral("yyyy-MM-dd"));
-    if (const auto given = current.value(QStringLiteral("--time"))) {
+    if (const auto given = m_options->value(QStringLiteral("--time"))) {
         time = QTime::fromString(*given, QStringLiteral("HH:mm"));
         if (!time.isValid())
             throw UsageError(QStringLiteral("时间须写成 HH:MM，例如 09:30：%1").arg(*given), command);
     }
-    const QString source = current.value(QStringLiteral("--source")).value_or(QStringLiteral("录音卡"));
-    const bool transcribing = !current.has(QStringLiteral("--no-transcribe"));
+    const QString source = m_options->value(QStringLiteral("--source")).value_or(QStringLiteral("录音卡"));
+    const bool transcribing = !m_options->has(QStringLiteral("--no-transcribe"));
     QStringList files;
-    for (const QString &file : current.positional)
+    for (const QString &file : m_options->positional)
         files.append(QFileInfo(file).absoluteFilePath());
 
     if (transcribing) {
-        QCoro::Task<int> checking = ensureSpeech(current.has(QStringLiteral("--yes")), true);
+        QCoro::Task<int> checking = ensureSpeech(m_options->has(QStringLiteral("--yes")), true);
         const int ready = co_await checking;
         if (ready != success)
             co_return ready;
@@ -538,11 +539,11 @@ QCoro::Task<int> CommandLine::importFiles()
 
 QCoro::Task<int> CommandLine::transcribe()
 {
-    const QString command = current.command;
-    const std::optional<QString> day = current.value(QStringLiteral("--day"));
-    if (day && !current.positional.isEmpty())
+    const QString command = m_options->command;
+    const std::optional<QString> day = m_options->value(QStringLiteral("--day"));
+    if (day && !m_options->positional.isEmpty())
         throw UsageError(QStringLiteral("请只给出录音标识或 --day 之一。"), command);
-    if (!day && current.positional.isEmpty())
+    if (!day && m_options->positional.isEmpty())
         throw UsageError(QStringLiteral("缺少参数。"), command);
     if (day)
         dayArgument(*day, command);
@@ -559,7 +560,7 @@ QCoro::Task<int> CommandLine::transcribe()
             co_return failed;
         }
     } else {
-        for (const QString &id : current.positional) {
+        for (const QString &id : m_options->positional) {
             const auto recording = findRecording(recordings, id);
             if (!recording) {
                 err(noRecording(id));
@@ -569,7 +570,7 @@ QCoro::Task<int> CommandLine::transcribe()
         }
     }
 
-    QCoro::Task<int> checking = ensureSpeech(current.has(QStringLiteral("--yes")), false);
+    QCoro::Task<int> checking = ensureSpeech(m_options->has(QStringLiteral("--yes")), false);
     const int ready = co_await checking;
     if (ready != success)
         co_return ready;
@@ -615,14 +616,14 @@ QCoro::Task<int> CommandLine::transcribe()
 
 QCoro::Task<int> CommandLine::transcript()
 {
-    const QString id = current.positional.first();
+    const QString id = m_options->positional.first();
     const QList<Recording> recordings = RecordingStore::load(Locations::standard().library());
     const auto recording = findRecording(recordings, id);
     if (!recording) {
         err(noRecording(id));
         co_return failed;
     }
-    const std::optional<QString> file = current.value(QStringLiteral("--set"));
+    const std::optional<QString> file = m_options->value(QStringLiteral("--set"));
     if (!file) {
         if (!recording->segments.isEmpty())
             out(TranscriptText::format(recording->segments));
@@ -665,14 +666,14 @@ QCoro::Task<int> CommandLine::transcript()
 
 QCoro::Task<int> CommandLine::report()
 {
-    const QString command = current.command;
-    const QString key = dayArgument(current.positional.first(), command);
-    const QString templateName = current.value(QStringLiteral("--template")).value_or(Desk::templates().first());
+    const QString command = m_options->command;
+    const QString key = dayArgument(m_options->positional.first(), command);
+    const QString templateName = m_options->value(QStringLiteral("--template")).value_or(Desk::templates().first());
     if (!Desk::templates().contains(templateName))
         throw UsageError(QStringLiteral("没有这个日报模板：%1。可选：%2。")
                              .arg(templateName, Desk::templates().join(QStringLiteral("、"))),
                          command);
-    const std::optional<QString> saveTo = current.value(QStringLiteral("--out"));
+    const std::optional<QString> saveTo = m_options->value(QStringLiteral("--out"));
     if (saveTo && saveTo->isEmpty())
         throw UsageError(QStringLiteral("选项 --out 需要一个文件名。"), command);
 
@@ -692,7 +693,7 @@ QCoro::Task<int> CommandLine::report()
     if (reportError())
         co_return failed;
 
-    if (current.has(QStringLiteral("--smart"))) {
+    if (m_options->has(QStringLiteral("--smart"))) {
         QCoro::Task<> analyzing = m_desk->analyze(QStringLiteral("report"));
         co_await analyzing;
         if (m_dialogs->declined()) {
@@ -710,12 +711,12 @@ QCoro::Task<int> CommandLine::report()
 
 QCoro::Task<int> CommandLine::ask()
 {
-    const QString command = current.command;
-    const QString key = dayArgument(current.positional.first(), command);
-    const QString question = current.positional.mid(1).join(QLatin1Char(' ')).trimmed();
+    const QString command = m_options->command;
+    const QString key = dayArgument(m_options->positional.first(), command);
+    const QString question = m_options->positional.mid(1).join(QLatin1Char(' ')).trimmed();
     if (question.isEmpty())
         throw UsageError(QStringLiteral("请写下要问的问题。"), command);
-    const std::optional<QString> scope = current.value(QStringLiteral("--recording"));
+    const std::optional<QString> scope = m_options->value(QStringLiteral("--recording"));
 
     const QList<Recording> recordings = RecordingStore::load(Locations::standard().library());
     if (!hasDay(recordings, key)) {
@@ -737,7 +738,7 @@ QCoro::Task<int> CommandLine::ask()
     if (scope)
         m_desk->setScope(*scope);
     m_desk->setQuestion(question);
-    m_desk->setUseSmart(current.has(QStringLiteral("--smart")));
+    m_desk->setUseSmart(m_options->has(QStringLiteral("--smart")));
     const qsizetype asked = m_desk->turns().size();
     QCoro::Task<> analyzing = m_desk->analyze(QStringLiteral("ask"));
     co_await analyzing;
@@ -791,8 +792,8 @@ int CommandLine::modelStatus()
 
 QCoro::Task<int> CommandLine::modelInstall()
 {
-    const bool speech = current.has(QStringLiteral("--speech"));
-    const bool llm = current.has(QStringLiteral("--llm"));
+    const bool speech = m_options->has(QStringLiteral("--speech"));
+    const bool llm = m_options->has(QStringLiteral("--llm"));
     const QList<ServiceModel> speechFiles = RecordingStore::speechModelFiles();
     if (speech && speechFiles.isEmpty()) {
         err(QStringLiteral("本版本尚未提供中文转写模型。"));
@@ -803,7 +804,7 @@ QCoro::Task<int> CommandLine::modelInstall()
         models.append(ServiceModel::release());
     if (speech || !llm)
         models += speechFiles;
-    if (!current.has(QStringLiteral("--yes"))) {
+    if (!m_options->has(QStringLiteral("--yes"))) {
         models = notInstalled(Locations::standard().root, models);
         if (models.isEmpty()) {
             out(QStringLiteral("本机模型都已安装。"));
