@@ -1,5 +1,7 @@
 // Energy-based voice activity detection over 16 kHz PCM. No voice-activity model could be
-// had, so speech is told from silence by frame loudness against a tracked noise floor.
+// had, so speech is told from silence by frame loudness against the noise floor: the
+// quietest frame of the last few seconds and the next second (talk always has gaps
+// between words), so a recording that starts mid-sentence loses nothing.
 // Stretches of speech with short pauses inside are kept together up to a length the
 // recogniser takes in one pass; silence never reaches the recogniser.
 
@@ -15,6 +17,8 @@ export const defaults = {
   minSpeechSeconds: 0.25, // less speech than this in a stretch is a click or a cough
   maxSeconds: 28,        // Whisper hears 30 s at a time
   searchSeconds: 5,      // where to look back for the quietest place when a stretch is cut
+  floorSeconds: 5,       // how far back the noise floor looks
+  aheadSeconds: 1,       // and how far ahead
 };
 
 function frameDb(samples, at) {
@@ -39,9 +43,13 @@ export class SpeechCutter {
     this.maxFrames = Math.round((o.maxSeconds * SAMPLE_RATE) / FRAME);
     this.searchFrames = Math.round((o.searchSeconds * SAMPLE_RATE) / FRAME);
 
+    this.aheadFrames = Math.round((o.aheadSeconds * SAMPLE_RATE) / FRAME);
+    this.historyFrames = Math.round((o.floorSeconds * SAMPLE_RATE) / FRAME) + this.aheadFrames;
+
     this.pending = new Int16Array(0); // samples not yet a whole frame
-    this.frameIndex = 0;               // index of the next frame in the file
-    this.noise = null;                 // tracked noise floor, dB
+    this.frameIndex = 0;               // index of the next frame to be decided
+    this.waiting = [];                 // frames heard but not yet decided: { samples, db }
+    this.history = [];                 // loudness of the frames around the next decision
 
     this.recent = [];                  // last padFrames frames before speech: { samples, db }
     this.stretch = null;               // { firstFrame, frames: [{samples, db, speech}], speechFrames, silentRun }
@@ -68,24 +76,26 @@ export class SpeechCutter {
       this.pending = new Int16Array(0);
       this.frame(last, out);
     }
+    while (this.waiting.length > 0) this.decide(this.waiting.shift(), out);
     if (this.stretch) this.close(out, this.stretch.frames.length - this.stretch.silentRun + this.padFrames);
     return out;
   }
 
-  isSpeech(db) {
-    if (this.noise === null) this.noise = db;
-    const speech = db > Math.max(this.noise + this.options.marginDb, this.options.floorDb);
-    // The floor follows quiet frames quickly and loud ones slowly, so talk does not raise it.
-    if (db < this.noise) this.noise = 0.7 * this.noise + 0.3 * db;
-    else if (!speech) this.noise = 0.98 * this.noise + 0.02 * db;
-    else this.noise = 0.999 * this.noise + 0.001 * db;
-    return speech;
-  }
-
   frame(samples, out) {
     const db = frameDb(samples, 0);
-    const speech = this.isSpeech(db);
-    const frame = { samples, speech };
+    this.waiting.push({ samples, db });
+    this.history.push(db);
+    if (this.waiting.length > this.aheadFrames) this.decide(this.waiting.shift(), out);
+  }
+
+  decide({ samples, db }, out) {
+    // history holds up to floorSeconds before this frame and aheadSeconds after it.
+    const before = this.history.length - this.waiting.length - 1;
+    if (before > this.historyFrames - this.aheadFrames) this.history.shift();
+    let noise = Infinity;
+    for (const d of this.history) noise = Math.min(noise, d);
+    const speech = db > Math.max(noise + this.options.marginDb, this.options.floorDb);
+    const frame = { samples, db, speech };
     this.frameIndex++;
 
     if (!this.stretch) {
@@ -141,9 +151,8 @@ export class SpeechCutter {
     let best = s.frames.length - 1;
     let bestDb = Infinity;
     for (let i = from; i < s.frames.length; i++) {
-      const db = frameDb(s.frames[i].samples, 0);
-      if (db < bestDb) {
-        bestDb = db;
+      if (s.frames[i].db < bestDb) {
+        bestDb = s.frames[i].db;
         best = i;
       }
     }

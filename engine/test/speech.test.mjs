@@ -1,0 +1,319 @@
+// The recogniser's own parts: the WAV reader, the speech cutter, the text clean-up and the
+// Whisper checkpoint converter. The real recognition runs in tests/library.
+
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { convertCheckpoint, ggmlName, melFilters, toHalf, tokenBytes } from "../speech/ggml.mjs";
+import { normalizeText } from "../speech/recognizer.mjs";
+import { SpeechCutter } from "../speech/vad.mjs";
+import { readSamples, sampleCount } from "../speech/wav.mjs";
+
+const work = mkdtempSync(join(tmpdir(), "norva-speech-"));
+after(() => rmSync(work, { recursive: true, force: true }));
+const RATE = 16000;
+
+function chunk(id, body) {
+  const header = Buffer.alloc(8);
+  header.write(id, 0, "latin1");
+  header.writeUInt32LE(body.length, 4);
+  return Buffer.concat([header, body, body.length % 2 ? Buffer.alloc(1) : Buffer.alloc(0)]);
+}
+
+function wave(samples, { rate = RATE, channels = 1, bits = 16, extra = [], dataSize } = {}) {
+  const fmt = Buffer.alloc(16);
+  fmt.writeUInt16LE(1, 0);
+  fmt.writeUInt16LE(channels, 2);
+  fmt.writeUInt32LE(rate, 4);
+  fmt.writeUInt32LE(rate * channels * (bits / 8), 8);
+  fmt.writeUInt16LE(channels * (bits / 8), 12);
+  fmt.writeUInt16LE(bits, 14);
+  const pcm = Buffer.from(Int16Array.from(samples).buffer);
+  const data = chunk("data", pcm);
+  if (dataSize !== undefined) data.writeUInt32LE(dataSize, 4);
+  const body = Buffer.concat([Buffer.from("WAVE"), chunk("fmt ", fmt), ...extra, data]);
+  return Buffer.concat([Buffer.from("RIFF"), Buffer.from(Uint32Array.of(body.length).buffer), body]);
+}
+
+function file(name, bytes) {
+  const path = join(work, name);
+  writeFileSync(path, bytes);
+  return path;
+}
+
+async function allSamples(path, block) {
+  const parts = [];
+  for await (const b of readSamples(path, block)) parts.push(...b);
+  return parts;
+}
+
+describe("WAV reader", () => {
+  const ramp = Array.from({ length: 1001 }, (_, i) => i - 500);
+  const cases = [
+    ["plain", {}],
+    ["after an odd-sized chunk of its own", { extra: [chunk("LIST", Buffer.from("INFOabc"))] }],
+    ["size never filled in", { dataSize: 0xffffffff }],
+    ["size 0 from a writer that stopped", { dataSize: 0 }],
+  ];
+  for (const [name, options] of cases) {
+    test(`reads every sample in blocks: ${name}`, async () => {
+      const path = file(`ramp-${name.length}.wav`, wave(ramp, options));
+      assert.equal(await sampleCount(path), ramp.length);
+      assert.deepEqual(await allSamples(path, 300), ramp);
+    });
+  }
+
+  const refused = [
+    ["44.1 kHz", { rate: 44100 }, /16 kHz mono/],
+    ["stereo", { channels: 2 }, /16 kHz mono/],
+  ];
+  for (const [name, options, message] of refused) {
+    test(`refuses ${name}`, async () => {
+      await assert.rejects(sampleCount(file(`bad-${name}.wav`, wave([0, 1, 2, 3], options))), message);
+    });
+  }
+
+  test("refuses a file that is not WAV, and one without data", async () => {
+    await assert.rejects(sampleCount(file("text.wav", "hello, this is no audio")), /not a WAV file/);
+    const noData = wave([1, 2]).subarray(0, 12 + 24);
+    await assert.rejects(sampleCount(file("nodata.wav", noData)), /without a data chunk/);
+  });
+
+  test("a data chunk cut short is read to the file's end", async () => {
+    const whole = wave(ramp);
+    const path = file("cut.wav", whole.subarray(0, whole.length - 200));
+    assert.equal(await sampleCount(path), ramp.length - 100);
+  });
+});
+
+// Speech stand-ins: loud noise bursts over a quiet hiss.
+function signal(parts) {
+  const out = [];
+  let seed = 7;
+  const noise = () => {
+    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+    return seed / 0x7fffffff - 0.5;
+  };
+  for (const [seconds, loud] of parts) {
+    for (let i = 0; i < Math.round(seconds * RATE); i++) {
+      out.push(Math.round(noise() * (loud ? 12000 : 60)));
+    }
+  }
+  return Int16Array.from(out);
+}
+
+function cut(samples, options, block = 4000) {
+  const cutter = new SpeechCutter(options);
+  const stretches = [];
+  for (let at = 0; at < samples.length; at += block) stretches.push(...cutter.push(samples.subarray(at, at + block)));
+  stretches.push(...cutter.finish());
+  return stretches.map((s) => ({ start: s.start, end: s.start + s.samples.length / RATE }));
+}
+
+describe("speech cutter", () => {
+  const near = (actual, expected, what) => assert.ok(Math.abs(actual - expected) < 0.06, `${what}: ${actual} ≠ ${expected}`);
+
+  test("silence and hiss give no stretch", () => {
+    assert.deepEqual(cut(new Int16Array(RATE * 5)), []);
+    assert.deepEqual(cut(signal([[8, false]])), []);
+  });
+
+  test("a click shorter than speech is dropped", () => {
+    assert.deepEqual(cut(signal([[2, false], [0.1, true], [2, false]])), []);
+  });
+
+  test("speech is padded; a short pause keeps it together, a long one cuts", () => {
+    const stretches = cut(signal([[2, false], [1, true], [0.8, false], [1, true], [3, false], [2, true], [1, false]]));
+    assert.equal(stretches.length, 2);
+    near(stretches[0].start, 1.75, "first start");
+    near(stretches[0].end, 5.05, "first end");
+    near(stretches[1].start, 7.55, "second start");
+    near(stretches[1].end, 10.05, "second end");
+  });
+
+  test("speech at the very start and end of the file stays inside it", () => {
+    const stretches = cut(signal([[1, true], [0.5, false], [0.5, true]]));
+    assert.equal(stretches.length, 1);
+    assert.equal(stretches[0].start, 0);
+    assert.ok(stretches[0].end <= 2.02, `${stretches[0].end}`);
+  });
+
+  test("talk without a pause is cut into pieces Whisper takes whole, covering it all", () => {
+    const total = 70;
+    const parts = [];
+    // Words of 0.4 s with 0.1 s gaps: no pause long enough to end a stretch.
+    for (let t = 0; t < total; t += 0.5) parts.push([0.4, true], [0.1, false]);
+    const stretches = cut(signal(parts));
+    assert.ok(stretches.length >= 3, `${stretches.length} pieces`);
+    let expected = 0;
+    for (const s of stretches) {
+      assert.ok(s.end - s.start <= 28.001, `piece of ${s.end - s.start} s`);
+      near(s.start, expected, "piece start");
+      expected = s.end;
+    }
+    assert.ok(expected >= total - 0.2, `covers up to ${expected} s`);
+  });
+});
+
+describe("text clean-up", () => {
+  const cases = [
+    ["traditional characters become simplified", "我們開會討論這個問題。", "我们开会讨论这个问题。"],
+    ["ASCII marks next to Chinese become Chinese ones", "你好,今天怎么样?很好!", "你好，今天怎么样？很好！"],
+    ["a full stop after Chinese", "开会.", "开会。"],
+    ["spaces between Chinese go", "打电话， 确认 合同", "打电话，确认合同"],
+    ["English keeps its own", "Hello, world. OK?", "Hello, world. OK?"],
+    ["decimal points stay", "增长了3.5%", "增长了3.5%"],
+    ["blank stays blank", "   ", ""],
+  ];
+  for (const [name, input, expected] of cases) {
+    test(name, () => assert.equal(normalizeText(input), expected));
+  }
+});
+
+describe("checkpoint converter", () => {
+  test("tensor names follow whisper.cpp", () => {
+    const cases = [
+      ["model.encoder.conv1.weight", "encoder.conv1.weight"],
+      ["model.encoder.embed_positions.weight", "encoder.positional_embedding"],
+      ["model.encoder.layer_norm.bias", "encoder.ln_post.bias"],
+      ["model.encoder.layers.3.self_attn.k_proj.weight", "encoder.blocks.3.attn.key.weight"],
+      ["model.encoder.layers.0.self_attn_layer_norm.weight", "encoder.blocks.0.attn_ln.weight"],
+      ["model.encoder.layers.11.fc2.bias", "encoder.blocks.11.mlp.2.bias"],
+      ["model.decoder.layers.2.encoder_attn.k_proj.weight", "decoder.blocks.2.cross_attn.key.weight"],
+      ["model.decoder.layers.2.encoder_attn_layer_norm.bias", "decoder.blocks.2.cross_attn_ln.bias"],
+      ["model.decoder.layers.5.final_layer_norm.weight", "decoder.blocks.5.mlp_ln.weight"],
+      ["model.decoder.embed_tokens.weight", "decoder.token_embedding.weight"],
+      ["model.decoder.layer_norm.weight", "decoder.ln.weight"],
+      ["proj_out.weight", null],
+    ];
+    for (const [name, expected] of cases) assert.equal(ggmlName(name), expected, name);
+    assert.throws(() => ggmlName("model.encoder.layers.0.something.weight"), /unknown tensor/);
+  });
+
+  test("mel filters equal the ones Whisper ships (librosa, Slaney)", () => {
+    // Values from openai-whisper's assets/mel_filters.npz, mel_80.
+    const { rows, columns, weights } = melFilters(16000, 400, 80);
+    assert.equal(rows, 80);
+    assert.equal(columns, 201);
+    const at = (m, k) => weights[m * columns + k];
+    const reference = [[0, 1, 0.02486259490251541], [20, 20, 0.013890394009649754],
+      [40, 43, 0.014735566452145576], [79, 192, 0.0031647118739783764], [79, 195, 0.0022437951993197203],
+      [0, 2, 0], [40, 60, 0]];
+    for (const [m, k, value] of reference) assert.ok(Math.abs(at(m, k) - value) < 1e-7, `[${m}, ${k}] = ${at(m, k)}`);
+    const sum = weights.reduce((a, b) => a + b, 0);
+    assert.ok(Math.abs(sum - 1.9990241527557373) < 1e-5, `sum ${sum}`);
+  });
+
+  test("half precision rounds to nearest even, keeps infinities and flushes tiny values", () => {
+    // Expected bits from numpy's float16 conversion.
+    const input = [0, 1, -2, 0.1, 65504, 1e-5, 3.14159, -0.000061, 1e-8, 70000, 1 + 2 ** -11, 1 + 3 * 2 ** -11];
+    const bits = [0, 15360, 49152, 11878, 31743, 168, 16968, 33791, 0, 31744, 15360, 15362];
+    assert.deepEqual([...toHalf(Float32Array.from(input))], bits);
+  });
+
+  test("the vocabulary is decoded from GPT-2's byte alphabet", () => {
+    const tokens = tokenBytes({ "!": 0, "Ġhello": 1, "ä½ł": 2, "Ċ": 3 });
+    assert.deepEqual(tokens.map((t) => [...t]), [[0x21], [0x20, ...Buffer.from("hello")], [0xe4, 0xbd, 0xa0], [0x0a]]);
+    assert.throws(() => tokenBytes({ a: 0, b: 2 }), /no token 1/);
+  });
+
+  function checkpoint(folder, tensors, dtype = "F32") {
+    const header = {};
+    const blobs = [];
+    let offset = 0;
+    for (const [name, shape, values] of tensors) {
+      const bytes = Buffer.from(Float32Array.from(values).buffer);
+      header[name] = { dtype, shape, data_offsets: [offset, offset + bytes.length] };
+      blobs.push(bytes);
+      offset += bytes.length;
+    }
+    const json = Buffer.from(JSON.stringify({ __metadata__: { format: "pt" }, ...header }));
+    const length = Buffer.alloc(8);
+    length.writeBigUInt64LE(BigInt(json.length));
+    writeFileSync(join(folder, "model.safetensors"), Buffer.concat([length, json, ...blobs]));
+    writeFileSync(join(folder, "config.json"), JSON.stringify({
+      vocab_size: 51865, max_source_positions: 1500, d_model: 2, encoder_attention_heads: 1,
+      encoder_layers: 1, max_target_positions: 448, decoder_attention_heads: 1, decoder_layers: 1, num_mel_bins: 80,
+    }));
+    writeFileSync(join(folder, "vocab.json"), JSON.stringify({ a: 0, "Ġb": 1 }));
+  }
+
+  test("writes whisper.cpp's layout: header, filters, vocabulary, tensors innermost dimension first", async () => {
+    const folder = mkdtempSync(join(work, "ckpt-"));
+    checkpoint(folder, [
+      ["model.encoder.conv1.bias", [2], [0.5, -0.5]],
+      ["model.encoder.layers.0.fc1.weight", [3, 2], [1, 2, 3, 4, 5, 6]],
+      ["proj_out.weight", [2, 2], [9, 9, 9, 9]],
+    ]);
+    const target = join(folder, "out.bin");
+    await convertCheckpoint(folder, target);
+    const b = readFileSync(target);
+    let at = 0;
+    const i32 = () => {
+      const v = b.readInt32LE(at);
+      at += 4;
+      return v;
+    };
+    assert.equal(i32(), 0x67676d6c);
+    assert.equal(b.toString("latin1", 0, 4), "lmgg");
+    assert.deepEqual(Array.from({ length: 11 }, i32), [51865, 1500, 2, 1, 1, 448, 2, 1, 1, 80, 1]);
+    assert.deepEqual([i32(), i32()], [80, 201]);
+    at += 80 * 201 * 4;
+    assert.equal(i32(), 2);
+    assert.deepEqual([i32(), b.toString("latin1", at, at + 1)], [1, "a"]);
+    at += 1;
+    assert.deepEqual([i32(), b.toString("latin1", at, at + 2)], [2, " b"]);
+    at += 2;
+
+    // The conv bias becomes [1, n] and stays 32-bit; the linear weight is 16-bit, dimensions reversed.
+    assert.deepEqual([i32(), i32(), i32(), i32(), i32()], [2, "encoder.conv1.bias".length, 0, 1, 2]);
+    assert.equal(b.toString("utf8", at, at + 18), "encoder.conv1.bias");
+    at += 18;
+    assert.deepEqual([b.readFloatLE(at), b.readFloatLE(at + 4)], [0.5, -0.5]);
+    at += 8;
+    const name = "encoder.blocks.0.mlp.0.weight";
+    assert.deepEqual([i32(), i32(), i32(), i32(), i32()], [2, name.length, 1, 2, 3]);
+    assert.equal(b.toString("utf8", at, at + name.length), name);
+    at += name.length;
+    assert.deepEqual([...new Uint16Array(b.buffer.slice(b.byteOffset + at, b.byteOffset + at + 12))],
+      [...toHalf(Float32Array.of(1, 2, 3, 4, 5, 6))]);
+    at += 12;
+    assert.equal(at, b.length, "the output projection is left out");
+  });
+
+  test("a failed conversion leaves neither the target nor its temporary file", async () => {
+    const folder = mkdtempSync(join(work, "ckpt-"));
+    checkpoint(folder, [["model.encoder.conv1.bias", [2], [1, 2]]], "BF16");
+    const target = join(folder, "out.bin");
+    await assert.rejects(convertCheckpoint(folder, target), /expected 32-bit floats/);
+    assert.ok(!existsSync(target));
+    assert.deepEqual(readdirSync(folder).filter((n) => n.startsWith("out.bin")), []);
+  });
+});
+
+describe("native-speech.mjs", () => {
+  const script = fileURLToPath(new URL("../native-speech.mjs", import.meta.url));
+  const run = (...args) => spawnSync(process.execPath, [script, ...args], {
+    env: { HOME: work, TMPDIR: work, PATH: "/usr/bin:/bin", NODE_NO_WARNINGS: "1" },
+    encoding: "utf8",
+  });
+
+  const cases = [
+    ["no audio file", () => [join(work, "missing.wav"), work]],
+    ["audio in the wrong format", () => [file("cd.wav", wave([0, 0, 0, 0], { rate: 44100 })), work]],
+    ["no model installed", () => [file("ok.wav", wave(new Array(1600).fill(0))), join(work, "no-models")]],
+    ["no arguments", () => []],
+  ];
+  for (const [name, args] of cases) {
+    test(`fails with nothing on stdout: ${name}`, () => {
+      const result = run(...args());
+      assert.equal(result.status, 1);
+      assert.equal(result.stdout, "");
+    });
+  }
+});
