@@ -6,21 +6,15 @@
 
 import { join } from "node:path";
 
-import { DEFAULT_MODEL, Recognizer, convertedModel } from "./speech/recognizer.mjs";
-import { speechStretches } from "./speech/vad.mjs";
-import { readSamples, sampleCount } from "./speech/wav.mjs";
+import { DEFAULT_MODEL } from "./speech/recognizer.mjs";
+import { recognizeFile } from "./speech/run.mjs";
 
 async function main() {
   const [audio, models, name = DEFAULT_MODEL] = process.argv.slice(2);
   if (!audio || !models) throw new Error("usage: native-speech.mjs <audio.wav> <models folder> [model name]");
-  // Fail on an unreadable file before spending seconds on the model.
-  await sampleCount(audio);
-  const recognizer = new Recognizer(await convertedModel(join(models, name)));
-  for await (const stretch of speechStretches(readSamples(audio))) {
-    const runs = await recognizer.recognize(stretch);
-    if (runs.length === 0) continue;
-    process.stdout.write(`${JSON.stringify({ start: stretch.start, runs })}\n`);
-  }
+  await recognizeFile(audio, join(models, name), (result) => {
+    process.stdout.write(`${JSON.stringify(result)}\n`);
+  });
 }
 
 main().then(
