@@ -620,10 +620,62 @@ QCoro::Task<> Desk::transcribe(QList<Recording> recordings, QString selecting)
     setBusy({});
 }
 
+QCoro::Task<std::optional<QString>> Desk::offerSpeechModel()
+{
+    QPointer<Desk> self(this);
+    const Locations where = m_locations;
+    QList<ServiceModel> missing = m_speechModel;
+    missing.removeIf([&](const ServiceModel &file) { return ServiceModel::installed(where.root, file); });
+    // Without a model of this build there is nothing to offer; each recording then says so.
+    if (missing.isEmpty())
+        co_return std::nullopt;
+    qint64 bytes = 0;
+    for (const ServiceModel &file : missing)
+        bytes += file.bytes;
+    const bool download = m_dialogs.ask(
+        QStringLiteral("下载本机中文语音模型？"),
+        QStringLiteral("首次使用需从 ") + missing.first().host() + QStringLiteral(" 下载约 ")
+            + QString::number(std::max<qint64>(1, qRound64(bytes / 1e6)))
+            + QStringLiteral(" MB。下载后可在本机转写中文录音，录音与文字都留在这台电脑上。"),
+        QStringLiteral("下载并继续"), QStringLiteral("稍后"));
+    if (!download || !self)
+        co_return std::nullopt;
+
+    const QString remembered = m_busy;
+    const std::function<void(const QString &)> progress = [self](const QString &text) {
+        if (self)
+            self->setBusy(text);
+    };
+    std::exception_ptr failure;
+    for (const ServiceModel &file : missing) {
+        try {
+            QCoro::Task<> preparing = ServiceModel::prepare(where.root, file, progress);
+            co_await preparing;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            break;
+    }
+    if (self)
+        setBusy(remembered);
+    if (failure)
+        co_return describe(failure);
+    co_return std::nullopt;
+}
+
 QCoro::Task<QStringList> Desk::transcribeBatch(QList<Recording> recordings)
 {
     QStringList lines;
     QPointer<Desk> self(this);
+    if (!recordings.isEmpty()) {
+        QCoro::Task<std::optional<QString>> offering = offerSpeechModel();
+        const std::optional<QString> downloadFailure = co_await offering;
+        if (!self)
+            co_return lines;
+        if (downloadFailure)
+            lines.append(*downloadFailure);
+    }
     const QString folder = library();
     const Locations where = m_locations;
     const QList<ServiceModel> model = m_speechModel;

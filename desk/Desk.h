@@ -215,6 +215,8 @@ private:
     void resetReports();
     QCoro::Task<> transcribe(QList<Recording> recordings, QString selecting);
     QCoro::Task<QStringList> transcribeBatch(QList<Recording> recordings);
+    /// Offers the speech model's download when it is missing; the failure's line, if any.
+    QCoro::Task<std::optional<QString>> offerSpeechModel();
 
     Dialogs &m_dialogs;
     AudioPlayerFactory m_players;

@@ -6,6 +6,9 @@
 #include "library/Transcription.h"
 
 #include <QCoroTask>
+#include <QCryptographicHash>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -44,18 +47,20 @@ struct World
         return path;
     }
 
-    /// Makes recognition available with a fake recogniser and a one-file "model".
-    void installRecogniser()
+    /// Makes recognition available with a fake recogniser and a one-file "model", installed
+    /// unless `source` says where it is still to be downloaded from.
+    void installRecogniser(const std::optional<QUrl> &source = std::nullopt)
     {
         write(install.locations.resources + QStringLiteral("/native-speech.mjs"), speechScript);
         ServiceModel model;
-        model.source = QUrl(QStringLiteral("https://example.invalid/speech.onnx"));
+        model.source = source.value_or(QUrl(QStringLiteral("https://example.invalid/speech.onnx")));
         model.path = QStringLiteral("models/speech.onnx");
         model.bytes = 3;
-        model.sha256 = QString(64, QLatin1Char('0'));
-        write(model.file(install.locations.root), "abc");
+        model.sha256 = QString::fromLatin1(QCryptographicHash::hash("abc", QCryptographicHash::Sha256).toHex());
+        if (!source)
+            write(model.file(install.locations.root), "abc");
         desk.setSpeechModel({model});
-        QVERIFY(RecordingStore::speechAvailable(install.locations, {model}));
+        QCOMPARE(RecordingStore::speechAvailable(install.locations, {model}), !source);
     }
 
     QStringList titles() const
@@ -209,6 +214,81 @@ private Q_SLOTS:
             QCOMPARE(r.method, QStringLiteral("本机转写"));
         }
         QCOMPARE(world.desk.pendingCount(), 0);
+    }
+
+    // A missing speech model is offered once per request; declining or a failed download
+    // leaves every recording with the unavailable outcome.
+    void missingSpeechModelIsOffered_data()
+    {
+        QTest::addColumn<bool>("consent");
+        QTest::addColumn<bool>("serverUp");
+        QTest::newRow("declined") << false << true;
+        QTest::newRow("download fails") << true << false;
+        QTest::newRow("downloaded") << true << true;
+    }
+
+    void missingSpeechModelIsOffered()
+    {
+        QFETCH(bool, consent);
+        QFETCH(bool, serverUp);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const quint16 port = server.serverPort();
+        int requests = 0;
+        connect(&server, &QTcpServer::newConnection, &server, [&] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            ++requests;
+            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc");
+                socket->disconnectFromHost();
+            });
+        });
+        if (!serverUp)
+            server.close();
+
+        World world;
+        world.installRecogniser(QUrl(QStringLiteral("http://127.0.0.1:%1/speech.onnx").arg(port)));
+        world.dialogs.consent = consent;
+        world.desk.setImports({world.source(QStringLiteral("一.wav"), tone(1)), world.source(QStringLiteral("二.wav"), tone(1))});
+
+        QCoro::waitFor(world.desk.addFiles(at0905(), QStringLiteral("录音卡"), true));
+
+        QCOMPARE(world.dialogs.questions.size(), 1);
+        QCOMPARE(world.dialogs.questions.first(),
+                 (QStringList{QStringLiteral("下载本机中文语音模型？"),
+                              QStringLiteral("首次使用需从 127.0.0.1 下载约 1 MB。下载后可在本机转写中文录音，录音与文字都留在这台电脑上。"),
+                              QStringLiteral("下载并继续"), QStringLiteral("稍后")}));
+        QCOMPARE(world.busyTexts.last(), QString());
+        if (consent && serverUp) {
+            QVERIFY2(!world.desk.error(), qPrintable(world.desk.error().value_or(QString())));
+            QCOMPARE(requests, 1);
+            QVERIFY(world.busyTexts.contains(QStringLiteral("本机模型已就绪 100%")));
+            QCOMPARE(world.busyTexts.mid(world.busyTexts.size() - 3),
+                     (QStringList{progress(1, 2), progress(2, 2), QString()}));
+            for (const Recording &r : world.desk.today())
+                QCOMPARE(r.method, QStringLiteral("本机转写"));
+            return;
+        }
+        QStringList expected{QStringLiteral("一 · ") + unavailable, QStringLiteral("二 · ") + unavailable};
+        if (consent)
+            expected.prepend(QStringLiteral("模型下载中断，请检查网络后重试。"));
+        else
+            QCOMPARE(requests, 0);
+        QCOMPARE(world.desk.error(), expected.join(QLatin1Char('\n')));
+        for (const Recording &r : world.desk.today())
+            QCOMPARE(r.failure, unavailable);
+    }
+
+    void installedSpeechModelIsNotOffered()
+    {
+        World world;
+        world.installRecogniser();
+        const Recording waiting = world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"));
+        QCoro::waitFor(world.desk.start());
+        QCoro::waitFor(world.desk.transcribe(waiting));
+        QVERIFY(world.dialogs.questions.isEmpty());
     }
 
     void transcribeIsIgnoredWhileImporting()
