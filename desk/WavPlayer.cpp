@@ -18,8 +18,6 @@
 namespace {
 
 constexpr qsizetype blockFrames = 2048;
-constexpr quint16 formatPcm = 1;
-constexpr quint16 formatExtensible = 0xFFFE;
 
 RecordingError notWav()
 {
@@ -36,14 +34,20 @@ RecordingError incomplete()
     return RecordingError(QStringLiteral("音频文件不完整，找不到音频数据。"));
 }
 
-quint16 le16(const char *p)
+/// The reader's failures in the player's own words; a file that cannot be opened keeps the system's.
+[[noreturn]] void rethrow(const WaveError &error)
 {
-    return qFromLittleEndian<quint16>(p);
-}
-
-quint32 le32(const char *p)
-{
-    return qFromLittleEndian<quint32>(p);
+    switch (error.problem()) {
+    case WaveError::Problem::NotWave:
+        throw notWav();
+    case WaveError::Problem::Incomplete:
+        throw incomplete();
+    case WaveError::Problem::Unsupported:
+        throw wrongFormat();
+    case WaveError::Problem::Unreadable:
+        break;
+    }
+    throw std::runtime_error(error.reason().toStdString());
 }
 
 /// A QAudioSink on the default output in push mode, written to on the main thread, so no locking is needed.
@@ -58,14 +62,14 @@ public:
         if (device.isNull())
             return false;
         QAudioFormat format;
-        format.setSampleRate(WavFile::sampleRate);
+        format.setSampleRate(WavPlayer::sampleRate);
         format.setChannelCount(1);
         format.setSampleFormat(QAudioFormat::Int16);
         if (!device.isFormatSupported(format))
             return false;
         m_sink = std::make_unique<QAudioSink>(device, format);
         // Ask for a quarter of a second: enough to ride over a busy main thread, small enough for snappy seeks.
-        m_sink->setBufferSize(WavFile::sampleRate / 2);
+        m_sink->setBufferSize(WavPlayer::sampleRate / 2);
         m_device = m_sink->start();
         if (!m_device || m_sink->error() != QAudio::NoError) {
             stop();
@@ -103,90 +107,10 @@ private:
 
 } // namespace
 
-WavFile::WavFile(const QString &path)
-    : m_file(path)
-{
-    if (!m_file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(m_file.errorString().toStdString());
-
-    const QByteArray riff = m_file.read(12);
-    if (riff.size() < 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE")
-        throw notWav();
-
-    bool haveFormat = false;
-    const qint64 fileSize = m_file.size();
-    for (;;) {
-        const QByteArray header = m_file.read(8);
-        if (header.size() < 8)
-            throw incomplete();
-        const QByteArray id = header.left(4);
-        const quint32 size = le32(header.constData() + 4);
-        const qint64 body = m_file.pos();
-
-        if (id == "fmt ") {
-            if (size < 16)
-                throw wrongFormat();
-            const QByteArray fmt = m_file.read(std::min<quint32>(size, 40));
-            if (fmt.size() < 16)
-                throw incomplete();
-            quint16 tag = le16(fmt.constData());
-            // The extensible form carries the real format in the first two bytes of its sub-format GUID.
-            if (tag == formatExtensible && fmt.size() >= 26)
-                tag = le16(fmt.constData() + 24);
-            const quint16 channels = le16(fmt.constData() + 2);
-            const quint32 rate = le32(fmt.constData() + 4);
-            const quint16 blockAlign = le16(fmt.constData() + 12);
-            const quint16 bits = le16(fmt.constData() + 14);
-            if (tag != formatPcm || channels != 1 || rate != sampleRate || bits != 16 || blockAlign != 2)
-                throw wrongFormat();
-            haveFormat = true;
-        } else if (id == "data") {
-            if (!haveFormat)
-                throw wrongFormat();
-            // A writer that could not seek back leaves the size open (0 or all ones): take the rest of the file.
-            // A file cut short plays what it has.
-            const qint64 rest = fileSize - body;
-            qint64 bytes = (size == 0 || size == 0xFFFFFFFFu) ? rest : std::min<qint64>(size, rest);
-            m_dataStart = body;
-            m_frames = std::max<qint64>(0, bytes) / 2;
-            seek(0);
-            return;
-        }
-        // Chunks are padded to an even length.
-        if (!m_file.seek(body + size + (size & 1)))
-            throw incomplete();
-    }
-}
-
-void WavFile::seek(qint64 frame)
-{
-    m_position = std::clamp<qint64>(frame, 0, m_frames);
-    if (!m_file.seek(m_dataStart + m_position * 2))
-        throw std::runtime_error(m_file.errorString().toStdString());
-}
-
-qsizetype WavFile::read(std::span<qint16> out)
-{
-    const qint64 wanted = std::min<qint64>(qint64(out.size()), m_frames - m_position);
-    if (wanted <= 0)
-        return 0;
-    const qint64 got = m_file.read(reinterpret_cast<char *>(out.data()), wanted * 2);
-    if (got < 0)
-        throw std::runtime_error(m_file.errorString().toStdString());
-    const qint64 frames = got / 2;
-    for (qint64 i = 0; i < frames; ++i)
-        out[i] = qFromLittleEndian(out[i]);
-    m_position += frames;
-    // A short read means the file shrank under us; treat it as the end rather than looping on it.
-    if (frames < wanted)
-        m_frames = m_position;
-    return frames;
-}
-
 Stretcher::Stretcher()
     : m_touch(std::make_unique<soundtouch::SoundTouch>())
 {
-    m_touch->setSampleRate(WavFile::sampleRate);
+    m_touch->setSampleRate(WavPlayer::sampleRate);
     m_touch->setChannels(1);
     m_touch->setTempo(1.0);
 }
@@ -257,9 +181,13 @@ std::vector<qint16> Stretcher::render(std::span<const qint16> input, float rate)
 }
 
 WavPlayer::WavPlayer(const QString &file, std::unique_ptr<SoundOutput> output)
+try
     : m_file(file)
     , m_output(output ? std::move(output) : std::make_unique<SinkOutput>())
 {
+    // The reader takes 16-bit PCM of any shape; the sink and the stretcher take only this one.
+    if (m_file.channels() != 1 || m_file.sampleRate() != sampleRate || m_file.blockAlign() != 2)
+        throw wrongFormat();
     m_timer.setInterval(20);
     QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
         // A read error here has no caller to go to; playback ends as if the audio ran out.
@@ -269,6 +197,8 @@ WavPlayer::WavPlayer(const QString &file, std::unique_ptr<SoundOutput> output)
             halt();
         }
     });
+} catch (const WaveError &error) {
+    rethrow(error);
 }
 
 WavPlayer::~WavPlayer()
@@ -288,14 +218,14 @@ AudioPlayerFactory WavPlayer::factory()
 
 double WavPlayer::duration() const
 {
-    return m_file.duration();
+    return double(m_file.frames()) / sampleRate;
 }
 
 double WavPlayer::currentTime() const
 {
     if (!m_playing)
         return m_position;
-    return std::min(playingFrame() / WavFile::sampleRate, duration());
+    return std::min(playingFrame() / WavPlayer::sampleRate, duration());
 }
 
 void WavPlayer::setCurrentTime(double seconds)
@@ -321,7 +251,7 @@ bool WavPlayer::play()
 {
     if (m_playing)
         return true;
-    m_startFrame = m_position * WavFile::sampleRate;
+    m_startFrame = m_position * WavPlayer::sampleRate;
     m_file.seek(qint64(std::floor(m_startFrame)));
     if (!m_output->start())
         return false;
@@ -409,8 +339,8 @@ void WavPlayer::feed()
             continue;
         }
         if (!m_file.atEnd()) {
-            const qsizetype got = m_file.read(block);
-            m_stretcher.put(std::span<const qint16>(block.data(), got));
+            const qint64 got = m_file.read(block);
+            m_stretcher.put(std::span<const qint16>(block.data(), std::size_t(got)));
             continue;
         }
         if (!m_finished) {

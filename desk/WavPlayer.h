@@ -1,8 +1,8 @@
 #pragma once
 
 #include "desk/AudioPlayer.h"
+#include "library/WaveFile.h"
 
-#include <QFile>
 #include <QTimer>
 
 #include <deque>
@@ -13,31 +13,6 @@
 namespace soundtouch {
 class SoundTouch;
 }
-
-/// The samples of one working-copy WAV (16 kHz, mono, 16-bit PCM), read block by block.
-/// The header is parsed on construction, which throws on anything else.
-class WavFile final
-{
-public:
-    static constexpr int sampleRate = 16000;
-
-    explicit WavFile(const QString &path);
-
-    qint64 frames() const { return m_frames; }
-    double duration() const { return double(m_frames) / sampleRate; }
-    /// Puts the read position at a frame, clamped to the data.
-    void seek(qint64 frame);
-    qint64 position() const { return m_position; }
-    bool atEnd() const { return m_position >= m_frames; }
-    /// Reads up to out.size() frames from the read position; returns how many came.
-    qsizetype read(std::span<qint16> out);
-
-private:
-    QFile m_file;
-    qint64 m_dataStart = 0;
-    qint64 m_frames = 0;
-    qint64 m_position = 0;
-};
 
 /// Changes the tempo of 16 kHz mono audio at natural pitch (SoundTouch underneath).
 class Stretcher final
@@ -93,7 +68,10 @@ public:
 class WavPlayer final : public AudioPlayer
 {
 public:
-    /// Throws when the file is missing, unreadable or not our WAV format.
+    static constexpr int sampleRate = 16000;
+
+    /// Throws RecordingError when the file is not a 16 kHz mono 16-bit PCM WAV,
+    /// std::runtime_error when it is missing or unreadable.
     explicit WavPlayer(const QString &file, std::unique_ptr<SoundOutput> output = {});
     ~WavPlayer() override;
     Q_DISABLE_COPY_MOVE(WavPlayer)
@@ -122,7 +100,7 @@ private:
     void halt();
     double playingFrame() const;
 
-    WavFile m_file;
+    WaveReader m_file;
     Stretcher m_stretcher;
     std::unique_ptr<SoundOutput> m_output;
     QTimer m_timer;

@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,8 @@
 namespace {
 
 constexpr qint64 headerSize = 44;
+constexpr quint16 pcmFormat = 1;
+constexpr quint16 extensibleFormat = 0xFFFE;
 
 void put32(char *at, quint32 value) { qToLittleEndian(value, at); }
 void put16(char *at, quint16 value) { qToLittleEndian(value, at); }
@@ -22,7 +25,7 @@ std::array<char, headerSize> header(int sampleRate, int channels, quint32 dataBy
     put32(h + 4, 36 + dataBytes);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     put32(h + 16, 16);
-    put16(h + 20, 1); // integer PCM
+    put16(h + 20, pcmFormat);
     put16(h + 22, quint16(channels));
     put32(h + 24, quint32(sampleRate));
     put32(h + 28, quint32(sampleRate * channels * 2));
@@ -84,46 +87,73 @@ void WaveWriter::fail() const
         QStringLiteral("无法写入「%1」：%2").arg(m_file.fileName(), m_file.errorString()).toStdString());
 }
 
+WaveError::WaveError(Problem problem, const QString &file, const QString &reason)
+    : std::runtime_error(QStringLiteral("无法读取「%1」：%2").arg(file, reason).toStdString())
+    , m_problem(problem)
+    , m_reason(reason)
+{
+}
+
 WaveReader::WaveReader(const QString &path)
     : m_file(path)
 {
+    using enum WaveError::Problem;
     if (!m_file.open(QIODevice::ReadOnly))
-        fail(m_file.errorString());
+        fail(Unreadable, m_file.errorString());
     char riff[12];
     if (m_file.read(riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0
         || std::memcmp(riff + 8, "WAVE", 4) != 0)
-        fail(QStringLiteral("不是 WAV 文件"));
+        fail(NotWave, QStringLiteral("不是 WAV 文件"));
 
     bool haveFormat = false;
+    const qint64 fileSize = m_file.size();
     for (;;) {
         char chunk[8];
         if (m_file.read(chunk, 8) != 8)
-            fail(QStringLiteral("找不到音频数据"));
+            fail(Incomplete, QStringLiteral("找不到音频数据"));
         const quint32 size = qFromLittleEndian<quint32>(chunk + 4);
+        const qint64 body = m_file.pos();
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             if (size < 16)
-                fail(QStringLiteral("格式块不完整"));
-            const QByteArray format = m_file.read(size + (size & 1));
+                fail(Unsupported, QStringLiteral("格式块不完整"));
+            // 40 bytes hold the extensible form; anything after it is of no use here.
+            const QByteArray format = m_file.read(std::min<quint32>(size, 40));
             if (format.size() < 16)
-                fail(QStringLiteral("格式块不完整"));
-            const quint16 encoding = qFromLittleEndian<quint16>(format.constData());
-            m_channels = qFromLittleEndian<quint16>(format.constData() + 2);
-            m_sampleRate = int(qFromLittleEndian<quint32>(format.constData() + 4));
-            const quint16 bits = qFromLittleEndian<quint16>(format.constData() + 14);
-            if (encoding != 1 || bits != 16 || m_channels < 1 || m_sampleRate < 1)
-                fail(QStringLiteral("不是 16 位 PCM"));
+                fail(Incomplete, QStringLiteral("格式块不完整"));
+            const char *f = format.constData();
+            quint16 encoding = qFromLittleEndian<quint16>(f);
+            // The extensible form carries the real format in the first two bytes of its sub-format GUID.
+            if (encoding == extensibleFormat && format.size() >= 26)
+                encoding = qFromLittleEndian<quint16>(f + 24);
+            m_channels = qFromLittleEndian<quint16>(f + 2);
+            m_sampleRate = int(qFromLittleEndian<quint32>(f + 4));
+            m_blockAlign = qFromLittleEndian<quint16>(f + 12);
+            const quint16 bits = qFromLittleEndian<quint16>(f + 14);
+            if (encoding != pcmFormat || bits != 16 || m_channels < 1 || m_sampleRate < 1)
+                fail(Unsupported, QStringLiteral("不是 16 位 PCM"));
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!haveFormat)
-                fail(QStringLiteral("音频数据前缺少格式块"));
-            // A file cut short holds fewer frames than its header claims; trust the bytes.
-            const qint64 available = m_file.size() - m_file.pos();
-            m_frames = std::min<qint64>(size, available) / (2 * m_channels);
+                fail(Unsupported, QStringLiteral("音频数据前缺少格式块"));
+            // A writer that could not seek back leaves the size open (0 or all ones): take the
+            // rest of the file. A file cut short holds fewer frames than its header claims.
+            const qint64 rest = std::max<qint64>(0, fileSize - body);
+            const qint64 bytes = (size == 0 || size == 0xFFFFFFFFu) ? rest : std::min<qint64>(size, rest);
+            m_dataStart = body;
+            m_frames = bytes / (2 * m_channels);
             return;
-        } else if (!m_file.seek(m_file.pos() + size + (size & 1))) {
-            fail(QStringLiteral("找不到音频数据"));
         }
+        // Chunks are padded to an even length.
+        if (!m_file.seek(body + size + (size & 1)))
+            fail(Incomplete, QStringLiteral("找不到音频数据"));
     }
+}
+
+void WaveReader::seek(qint64 frame)
+{
+    m_position = std::clamp<qint64>(frame, 0, m_frames);
+    if (!m_file.seek(m_dataStart + m_position * m_channels * 2))
+        fail(WaveError::Problem::Unreadable, m_file.errorString());
 }
 
 qint64 WaveReader::read(int16_t *samples, qint64 frames)
@@ -134,16 +164,18 @@ qint64 WaveReader::read(int16_t *samples, qint64 frames)
     const qint64 bytes = frames * m_channels * 2;
     const qint64 got = m_file.read(reinterpret_cast<char *>(samples), bytes);
     if (got < 0)
-        fail(m_file.errorString());
+        fail(WaveError::Problem::Unreadable, m_file.errorString());
     const qint64 whole = got / (m_channels * 2);
     if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN)
         qFromLittleEndian<int16_t>(samples, whole * m_channels, samples);
     m_position += whole;
+    // A short read means the file shrank under us; treat it as the end rather than loop on it.
+    if (whole < frames)
+        m_frames = m_position;
     return whole;
 }
 
-void WaveReader::fail(const QString &reason) const
+void WaveReader::fail(WaveError::Problem problem, const QString &reason) const
 {
-    throw std::runtime_error(
-        QStringLiteral("无法读取「%1」：%2").arg(m_file.fileName(), reason).toStdString());
+    throw WaveError(problem, m_file.fileName(), reason);
 }

@@ -269,7 +269,7 @@ private Q_SLOTS:
         QFETCH(qint64, frame);
         QFETCH(qint64, expected);
         const auto samples = ramp(20000);
-        WavFile file(write(wavBytes(samples, {.listBeforeData = true})));
+        WaveReader file(write(wavBytes(samples, {.listBeforeData = true})));
         file.seek(frame);
         std::vector<qint16> out(5000);
         QCOMPARE(qint64(file.read(out)), expected);
