@@ -8,6 +8,9 @@ import { readFileSync } from "node:fs";
 const GGML_MAGIC = 0x67676d6c; // "ggml", stored little-endian as "lmgg"
 const F32 = 0;
 const F16 = 1;
+const Q8_0 = 8;            // tensor type
+const FTYPE_Q8_0 = 7;      // file type: mostly Q8_0
+const Q8_BLOCK = 32;
 
 // whisper.cpp's names for the parts of a layer that the transformers checkpoint names differently.
 const layerParts = {
@@ -144,6 +147,26 @@ function toHalfBits(value) {
   return sign | half;
 }
 
+/** ggml's Q8_0 blocks: per 32 values one half-precision scale and 32 signed bytes. */
+export function toQ8(floats) {
+  if (floats.length % Q8_BLOCK !== 0) throw new Error("Q8_0 needs rows of whole blocks");
+  const blocks = floats.length / Q8_BLOCK;
+  const out = Buffer.alloc(blocks * (2 + Q8_BLOCK));
+  for (let b = 0; b < blocks; b++) {
+    let amax = 0;
+    for (let i = 0; i < Q8_BLOCK; i++) amax = Math.max(amax, Math.abs(floats[b * Q8_BLOCK + i]));
+    const d = amax / 127;
+    const id = d ? 1 / d : 0;
+    const at = b * (2 + Q8_BLOCK);
+    out.writeUInt16LE(toHalfBits(d), at);
+    for (let i = 0; i < Q8_BLOCK; i++) {
+      const x = floats[b * Q8_BLOCK + i] * id;
+      out.writeInt8(Math.sign(x) * Math.round(Math.abs(x)), at + 2 + i); // roundf: halves away from zero
+    }
+  }
+  return out;
+}
+
 export function toHalf(floats) {
   const out = new Uint16Array(floats.length);
   for (let i = 0; i < floats.length; i++) out[i] = toHalfBits(floats[i]);
@@ -172,7 +195,7 @@ function int32s(...values) {
  * Writes the ggml file for the checkpoint in folder to target, through a temporary file
  * beside it so that a half-written model never carries the final name.
  */
-export async function convertCheckpoint(folder, target) {
+export async function convertCheckpoint(folder, target, { quantize = false } = {}) {
   const config = JSON.parse(readFileSync(`${folder}/config.json`, "utf8"));
   const vocab = JSON.parse(readFileSync(`${folder}/vocab.json`, "utf8"));
   const temporary = `${target}.${process.pid}.part`;
@@ -193,7 +216,7 @@ export async function convertCheckpoint(folder, target) {
       config.decoder_attention_heads,
       config.decoder_layers,
       config.num_mel_bins,
-      F16,
+      quantize ? FTYPE_Q8_0 : F16,
     ));
 
     const filters = melFilters(16000, 400, config.num_mel_bins);
@@ -221,11 +244,15 @@ export async function convertCheckpoint(folder, target) {
       let shape = info.shape.filter((d) => d !== 1);
       if (shape.length === 0) shape = [1];
       if (mapped === "encoder.conv1.bias" || mapped === "encoder.conv2.bias") shape = [shape[0], 1];
-      const type = shape.length < 2 || keptF32.has(mapped) ? F32 : F16;
+      // whisper.cpp keeps the convolutions in 16 bits whatever the other weights are.
+      let type = shape.length < 2 || keptF32.has(mapped) ? F32 : F16;
+      if (quantize && type === F16 && shape.length === 2) type = Q8_0;
       const nameBytes = Buffer.from(mapped, "utf8");
       await write(int32s(shape.length, nameBytes.length, type, ...[...shape].reverse()));
       await write(nameBytes);
-      if (type === F16) {
+      if (type === Q8_0) {
+        await write(toQ8(floats));
+      } else if (type === F16) {
         const half = toHalf(floats);
         await write(Buffer.from(half.buffer));
       } else {

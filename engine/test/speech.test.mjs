@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { after, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { convertCheckpoint, ggmlName, melFilters, toHalf, tokenBytes } from "../speech/ggml.mjs";
+import { convertCheckpoint, ggmlName, melFilters, toHalf, toQ8, tokenBytes } from "../speech/ggml.mjs";
 import { normalizeText } from "../speech/recognizer.mjs";
 import { SpeechCutter } from "../speech/vad.mjs";
 import { readSamples, sampleCount } from "../speech/wav.mjs";
@@ -216,6 +216,21 @@ describe("checkpoint converter", () => {
     assert.deepEqual([...toHalf(Float32Array.from(input))], bits);
   });
 
+  test("Q8_0 blocks hold a half-precision scale and 32 bytes, within half a step of the input", () => {
+    const input = Float32Array.from({ length: 64 }, (_, i) => (i < 32 ? Math.sin(i) * 3 : 0));
+    const out = toQ8(input);
+    assert.equal(out.length, 2 * 34);
+    const scale = Math.max(...[...input.subarray(0, 32)].map(Math.abs)) / 127;
+    assert.equal(out.readUInt16LE(0), toHalf(Float32Array.of(scale))[0]);
+    for (let i = 0; i < 32; i++) {
+      const back = out.readInt8(2 + i) * scale;
+      assert.ok(Math.abs(back - input[i]) <= scale / 2 + 1e-6, `${i}: ${back} for ${input[i]}`);
+    }
+    assert.equal(out.readInt8(2 + 5), Math.round(Math.sin(5) * 3 / scale));
+    assert.deepEqual([...out.subarray(34)], new Array(34).fill(0), "a block of zeros has scale 0");
+    assert.throws(() => toQ8(new Float32Array(40)), /whole blocks/);
+  });
+
   test("the vocabulary is decoded from GPT-2's byte alphabet", () => {
     const tokens = tokenBytes({ "!": 0, "Ġhello": 1, "ä½ł": 2, "Ċ": 3 });
     assert.deepEqual(tokens.map((t) => [...t]), [[0x21], [0x20, ...Buffer.from("hello")], [0xe4, 0xbd, 0xa0], [0x0a]]);
@@ -284,6 +299,39 @@ describe("checkpoint converter", () => {
       [...toHalf(Float32Array.of(1, 2, 3, 4, 5, 6))]);
     at += 12;
     assert.equal(at, b.length, "the output projection is left out");
+  });
+
+  test("an 8-bit model quantizes the matrices and keeps the convolutions in 16 bits", async () => {
+    const folder = mkdtempSync(join(work, "ckpt-"));
+    checkpoint(folder, [
+      ["model.encoder.conv1.weight", [2, 80, 3], new Array(480).fill(0.25)],
+      ["model.decoder.layers.0.fc2.weight", [2, 32], Array.from({ length: 64 }, (_, i) => i / 64)],
+      ["model.decoder.layers.0.fc2.bias", [2], [1, 2]],
+    ]);
+    const target = join(folder, "q8.bin");
+    await convertCheckpoint(folder, target, { quantize: true });
+    const b = readFileSync(target);
+    assert.equal(b.readInt32LE(44), 7, "file type: mostly Q8_0");
+    let at = 4 * 12 + 8 + 80 * 201 * 4 + 4 + (4 + 1) + (4 + 2);
+    const tensors = [];
+    while (at < b.length) {
+      const dims = b.readInt32LE(at);
+      const nameLength = b.readInt32LE(at + 4);
+      const type = b.readInt32LE(at + 8);
+      const shape = Array.from({ length: dims }, (_, i) => b.readInt32LE(at + 12 + 4 * i));
+      at += 12 + 4 * dims;
+      const name = b.toString("utf8", at, at + nameLength);
+      at += nameLength;
+      const count = shape.reduce((x, y) => x * y, 1);
+      at += type === 8 ? (count / 32) * 34 : type === 1 ? count * 2 : count * 4;
+      tensors.push([name, type, shape]);
+    }
+    assert.equal(at, b.length);
+    assert.deepEqual(tensors, [
+      ["encoder.conv1.weight", 1, [3, 80, 2]],
+      ["decoder.blocks.0.mlp.2.weight", 8, [32, 2]],
+      ["decoder.blocks.0.mlp.2.bias", 0, [2]],
+    ]);
   });
 
   test("a failed conversion leaves neither the target nor its temporary file", async () => {
