@@ -69,8 +69,17 @@ export function normalizeText(text) {
   return out.replace(spaceInChinese, "").trim();
 }
 
-// Whisper's stock answers to noise it mistakes for speech: captions in brackets.
+// Whisper's stock answers to noise it mistakes for speech: captions in brackets, or the
+// prompt read back.
 const bracketed = /^[(（[【].*[)）\]】]$/u;
+const bare = (text) => text.replace(/[^\p{L}\p{N}]/gu, "");
+
+/** False for a piece of text that Whisper makes up rather than hears. */
+export function heard(text) {
+  if (!text || bracketed.test(text)) return false;
+  const letters = bare(text);
+  return letters.length > 0 && !(letters.length >= 4 && bare(PROMPT).includes(letters));
+}
 
 export class Recognizer {
   constructor(modelFile, { threads } = {}) {
@@ -103,7 +112,7 @@ export class Recognizer {
     const runs = [];
     for (const piece of pieces) {
       const text = normalizeText(piece.text);
-      if (!text || bracketed.test(text)) continue;
+      if (!heard(text)) continue;
       // whisper.cpp counts in hundredths of a second from the start of what it was given.
       const from = Math.min(Math.max(piece.start / 100, 0), length);
       const to = Math.min(Math.max(piece.end / 100, from), length);

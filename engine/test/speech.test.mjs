@@ -10,7 +10,7 @@ import { after, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { convertCheckpoint, ggmlName, melFilters, toHalf, toQ8, tokenBytes } from "../speech/ggml.mjs";
-import { normalizeText } from "../speech/recognizer.mjs";
+import { heard, normalizeText } from "../speech/recognizer.mjs";
 import { SpeechCutter } from "../speech/vad.mjs";
 import { readSamples, sampleCount } from "../speech/wav.mjs";
 
@@ -172,6 +172,21 @@ describe("text clean-up", () => {
   ];
   for (const [name, input, expected] of cases) {
     test(name, () => assert.equal(normalizeText(input), expected));
+  }
+});
+
+describe("made-up text", () => {
+  const cases = [
+    ["speech", "我们开会吧。", true],
+    ["a short word that is also in the prompt", "句子", true],
+    ["a caption in brackets", "(字幕)", false],
+    ["a caption in full-width brackets", "【音乐】", false],
+    ["the prompt read back", "使用简体中文和标点。", false],
+    ["punctuation alone", "。，", false],
+    ["nothing", "", false],
+  ];
+  for (const [name, text, expected] of cases) {
+    test(name, () => assert.equal(heard(text), expected));
   }
 });
 
