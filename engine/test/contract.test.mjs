@@ -1,7 +1,7 @@
 // The engine as the application runs it: a child process, a request in, one page out.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, test } from "node:test";
@@ -87,3 +87,38 @@ test("no engine module reaches for the network", () => {
     assert.doesNotMatch(text, /from "node:(net|http|https|http2|dgram|dns|tls)"|\bfetch\(|WebSocket/, file);
   }
 });
+
+// A model file that node-llama-cpp cannot load: the engine still answers, from excerpts.
+const brokenModels = [
+  ["random bytes", () => Buffer.from(Array.from({ length: 4096 }, (_, i) => (i * 7919) % 251))],
+  ["a GGUF header cut short", () => {
+    const head = Buffer.alloc(24);
+    head.write("GGUF", 0, "ascii");
+    head.writeUInt32LE(3, 4);
+    head.writeBigUInt64LE(291n, 8);
+    head.writeBigUInt64LE(40n, 16);
+    return head;
+  }],
+];
+for (const [name, bytes] of brokenModels) {
+  test(`a model file of ${name} gives the excerpt page marked as a fallback`, () => {
+    const broken = mkdtempSync(join(tmpdir(), "norva-broken-"));
+    try {
+      mkdirSync(join(broken, "models"));
+      writeFileSync(join(broken, "models", "Qwen3-0.6B-Q8_0.gguf"), bytes());
+      const result = spawnSync(process.execPath, [ENGINE, broken], {
+        input: JSON.stringify({ ...requestFor({ question: "谁负责对账脚本？" }), action: "smart" }),
+        cwd: broken,
+        env: { HOME: broken, TMPDIR: broken, NODE_NO_WARNINGS: "1", PATH: "/usr/bin:/bin", DSH_TELEMETRY_DISABLED: "1" },
+      });
+      assert.equal(result.status, 0);
+      const page = JSON.parse(result.stdout.toString("utf8"));
+      assert.equal(page.fallback, true);
+      assert.equal(page.credit, undefined);
+      assert.match(page.notice, /本机模型暂时不能使用/);
+      assert.ok(page.items.length > 0);
+    } finally {
+      rmSync(broken, { recursive: true, force: true });
+    }
+  });
+}
