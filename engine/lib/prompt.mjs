@@ -222,7 +222,7 @@ export function mergeReport(template, answers) {
         .slice(0, SECTION_LIMIT);
     if (own.length) groups.push({ heading, items: inTimeOrder(own.map((e) => e.line)).map(quoteOf) });
   }
-  const summary = answers.map(({ value }) => (value.summary ?? "").trim()).filter(Boolean).join("\n");
+  const summary = [...new Set(answers.map(({ value }) => (value.summary ?? "").trim()).filter(Boolean))].join("\n");
   return { summary, groups };
 }
 

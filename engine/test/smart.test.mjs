@@ -156,6 +156,7 @@ test("merging pieces quotes each line once, under the first heading shown, in ti
   const answers = [
     { value: { summary: "上午过了进度。", sections: [{ heading: "决定", lines: [3, 3, 99, 2] }, { heading: "要点", lines: [3] }] }, lines: a },
     { value: { summary: "排期定了。", sections: [{ heading: "决定", lines: [1] }, { heading: "不存在的小节", lines: [4] }] }, lines: b },
+    { value: { summary: " 上午过了进度。", sections: [] }, lines: b },
   ];
   const merged = mergeReport("每日回顾", answers);
   assert.deepEqual(merged.groups.map((g) => g.heading), ["要点", "决定"]);
