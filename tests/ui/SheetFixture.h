@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -90,6 +91,11 @@ struct World
         const Locations locations{dir.filePath(QStringLiteral("bin")), dir.filePath(QStringLiteral("share")),
                                   dir.filePath(QStringLiteral("data/Norva服务版"))};
         QDir().mkpath(locations.library());
+        // A quiet engine, so the background report of a reloaded day never turns into an error.
+        QDir().mkpath(locations.executableFolder);
+        QFile::link(QStandardPaths::findExecutable(QStringLiteral("node")), locations.executableFolder + QStringLiteral("/node"));
+        write(locations.resources + QStringLiteral("/native-agent.mjs"),
+              "process.stdin.resume(); process.stdin.on('end', () => process.stdout.write('{\"groups\":[]}'));");
         desk = std::make_unique<Desk>(
             dialogs, [](const QString &file) -> std::unique_ptr<AudioPlayer> {
                 if (!QFileInfo(file).isFile())
