@@ -514,19 +514,19 @@ void Desk::retry(const Turn &turn)
 
 void Desk::showFullReport()
 {
-    ReportMap reports = m_reports;
-    if (const auto kept = m_fullReports.constFind(m_template); kept != m_fullReports.constEnd())
-        reports.insert(m_template, *kept);
-    else
-        reports.remove(m_template);
-    setReports(reports);
+    showKept(m_fullReports);
 }
 
 void Desk::showSmartReport()
 {
+    showKept(m_smartReports);
+}
+
+void Desk::showKept(const ReportMap &kept)
+{
     ReportMap reports = m_reports;
-    if (const auto kept = m_smartReports.constFind(m_template); kept != m_smartReports.constEnd())
-        reports.insert(m_template, *kept);
+    if (const auto page = kept.constFind(m_template); page != kept.constEnd())
+        reports.insert(m_template, *page);
     else
         reports.remove(m_template);
     setReports(reports);

@@ -206,6 +206,8 @@ private:
     void setCurrentID(const QString &id);
     void setTurns(const QList<Turn> &turns);
     void setReports(const ReportMap &reports);
+    /// Shows the kept page of the current template, or none.
+    void showKept(const ReportMap &kept);
     void setCaches(const ReportMap &full, const ReportMap &smart);
     void setBusy(const QString &busy);
     void setElapsed(double elapsed);
