@@ -1,5 +1,7 @@
 #include "Recording.h"
 
+#include "JsonFields.h"
+
 #include <QHashFunctions>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -7,70 +9,13 @@
 #include <cmath>
 #include <limits>
 
+using namespace JsonFields;
+
 namespace {
 
 [[noreturn]] void fail(const QString &what)
 {
     throw DecodingError(QStringLiteral("录音记录无法读取：%1。").arg(what).toStdString());
-}
-
-QJsonObject requireObject(const QJsonValue &value, const QString &what)
-{
-    if (!value.isObject())
-        fail(QStringLiteral("%1不是对象").arg(what));
-    return value.toObject();
-}
-
-QJsonValue requireKey(const QJsonObject &object, const QString &key)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined())
-        fail(QStringLiteral("缺少“%1”").arg(key));
-    return value;
-}
-
-QString requireString(const QJsonObject &object, const QString &key)
-{
-    const QJsonValue value = requireKey(object, key);
-    if (!value.isString())
-        fail(QStringLiteral("“%1”不是文字").arg(key));
-    return value.toString();
-}
-
-double requireNumber(const QJsonObject &object, const QString &key)
-{
-    const QJsonValue value = requireKey(object, key);
-    if (!value.isDouble())
-        fail(QStringLiteral("“%1”不是数字").arg(key));
-    return value.toDouble();
-}
-
-QJsonArray requireArray(const QJsonObject &object, const QString &key)
-{
-    const QJsonValue value = requireKey(object, key);
-    if (!value.isArray())
-        fail(QStringLiteral("“%1”不是列表").arg(key));
-    return value.toArray();
-}
-
-// Missing and null both mean absent; anything else must be text.
-std::optional<QString> optionalString(const QJsonObject &object, const QString &key)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (!value.isString())
-        fail(QStringLiteral("“%1”不是文字").arg(key));
-    return value.toString();
-}
-
-int requireInteger(const QJsonValue &value, const QString &key)
-{
-    const double number = value.toDouble();
-    if (!value.isDouble() || number != std::trunc(number)
-        || number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
-        fail(QStringLiteral("“%1”中有非整数").arg(key));
-    return int(number);
 }
 
 } // namespace
@@ -82,8 +27,11 @@ QJsonObject Segment::toJson() const
 
 Segment Segment::fromJson(const QJsonValue &value)
 {
-    const QJsonObject object = requireObject(value, QStringLiteral("句子"));
-    return {requireNumber(object, QStringLiteral("start")), requireString(object, QStringLiteral("text"))};
+    return decoding([&value] {
+        const QJsonObject object = asObject(value, QStringLiteral("句子"));
+        return Segment{required(object, QStringLiteral("start"), asNumber),
+                       required(object, QStringLiteral("text"), asString)};
+    }, fail);
 }
 
 QJsonObject Recording::toJson() const
@@ -120,22 +68,24 @@ QByteArray Recording::toJsonBytes() const
 
 Recording Recording::fromJson(const QJsonValue &value)
 {
-    const QJsonObject object = requireObject(value, QStringLiteral("记录"));
-    Recording recording;
-    recording.id = requireString(object, QStringLiteral("id"));
-    recording.title = requireString(object, QStringLiteral("title"));
-    recording.date = requireString(object, QStringLiteral("date"));
-    recording.time = requireString(object, QStringLiteral("time"));
-    recording.source = requireString(object, QStringLiteral("source"));
-    recording.duration = requireNumber(object, QStringLiteral("duration"));
-    for (const QJsonValue &peak : requireArray(object, QStringLiteral("peaks")))
-        recording.peaks.append(requireInteger(peak, QStringLiteral("peaks")));
-    for (const QJsonValue &segment : requireArray(object, QStringLiteral("segments")))
-        recording.segments.append(Segment::fromJson(segment));
-    recording.method = requireString(object, QStringLiteral("method"));
-    recording.failure = optionalString(object, QStringLiteral("failure"));
-    recording.imported = optionalString(object, QStringLiteral("imported"));
-    return recording;
+    return decoding([&value] {
+        const QJsonObject object = asObject(value, QStringLiteral("记录"));
+        Recording recording;
+        recording.id = required(object, QStringLiteral("id"), asString);
+        recording.title = required(object, QStringLiteral("title"), asString);
+        recording.date = required(object, QStringLiteral("date"), asString);
+        recording.time = required(object, QStringLiteral("time"), asString);
+        recording.source = required(object, QStringLiteral("source"), asString);
+        recording.duration = required(object, QStringLiteral("duration"), asNumber);
+        recording.peaks = required(object, QStringLiteral("peaks"), asIntList);
+        recording.segments = required(object, QStringLiteral("segments"), [](const QJsonValue &v, const QString &key) {
+            return asList<Segment>(v, key, Segment::fromJson);
+        });
+        recording.method = required(object, QStringLiteral("method"), asString);
+        recording.failure = optional(object, QStringLiteral("failure"), asString);
+        recording.imported = optional(object, QStringLiteral("imported"), asString);
+        return recording;
+    }, fail);
 }
 
 Recording Recording::fromJsonBytes(const QByteArray &bytes)
