@@ -1,3 +1,5 @@
+#include "support/Fixtures.h"
+
 #include "desk/Desk.h"
 #include "library/Locations.h"
 #include "library/RecordingStore.h"
@@ -22,30 +24,6 @@ struct Run
     int status = -1;
     QString out;
     QString err;
-};
-
-// Answers nothing but the save location; the test's Desk only exports.
-class SaveOnly final : public Dialogs
-{
-public:
-    std::optional<QString> saveTo;
-    QStringList chooseAudioFiles(const QString &) override { return {}; }
-    bool ask(const QString &, const QString &, const QString &, const QString &) override { return false; }
-    std::optional<QString> chooseSaveLocation(const QString &, const QString &) override { return saveTo; }
-    void setClipboardText(const QString &) override {}
-};
-
-class NoAudio final : public AudioPlayer
-{
-public:
-    double duration() const override { return 0; }
-    double currentTime() const override { return 0; }
-    void setCurrentTime(double) override {}
-    void setRate(float) override {}
-    bool play() override { return false; }
-    void pause() override {}
-    void stop() override {}
-    bool isPlaying() const override { return false; }
 };
 
 const QString day = QStringLiteral("2025-03-07");
@@ -87,8 +65,7 @@ void tst_CommandLine::initTestCase()
     QVERIFY(m_home.isValid());
     QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("files")));
     // The Desk in this process uses the same preferences and library as the program.
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path() + QStringLiteral("/data")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path() + QStringLiteral("/config")));
+    support::isolatePreferences(m_home);
 }
 
 Run tst_CommandLine::norva(const QStringList &arguments, const QByteArray &input)
@@ -237,13 +214,13 @@ void tst_CommandLine::quickReportEqualsDeskExport()
     QCOMPARE(m_ids.size(), 2);
     for (const QString &templateName : Desk::templates()) {
         // What the window's export writes for the day, through a Desk on the same library.
-        SaveOnly dialogs;
+        support::FakeDialogs dialogs;
         const QString exported = m_home.path() + QStringLiteral("/desk-") + templateName + QStringLiteral(".txt");
         dialogs.saveTo = exported;
         const QString bin = QFileInfo(QStringLiteral(NORVA_EXECUTABLE)).absolutePath();
         const Locations locations{bin, QDir::cleanPath(bin + QStringLiteral("/../share/norva")),
                                   m_home.path() + QStringLiteral("/data/Norva服务版")};
-        Desk desk(dialogs, [](const QString &) { return std::make_unique<NoAudio>(); }, locations);
+        Desk desk(dialogs, [](const QString &) { return std::make_unique<support::SilentPlayer>(0); }, locations);
         desk.setTemplateName(templateName);
         QSignalSpy settled(&desk, &Desk::excerptSettled);
         desk.load(Day::parse(day), std::nullopt, false);
@@ -284,11 +261,11 @@ void tst_CommandLine::askPrintsTheDesksAnswer()
 {
     QCOMPARE(m_ids.size(), 2);
     const QString question = QStringLiteral("报价");
-    SaveOnly dialogs;
+    support::FakeDialogs dialogs;
     const QString bin = QFileInfo(QStringLiteral(NORVA_EXECUTABLE)).absolutePath();
     const Locations locations{bin, QDir::cleanPath(bin + QStringLiteral("/../share/norva")),
                               m_home.path() + QStringLiteral("/data/Norva服务版")};
-    Desk desk(dialogs, [](const QString &) { return std::make_unique<NoAudio>(); }, locations);
+    Desk desk(dialogs, [](const QString &) { return std::make_unique<support::SilentPlayer>(0); }, locations);
     desk.load(Day::parse(day), std::nullopt, false);
     desk.setUseSmart(false);
     desk.setQuestion(question);

@@ -1,61 +1,31 @@
 #pragma once
 
-// What the Desk tests share: fake dialogs, a fake player, and a temporary installation
-// (bin/node, share/native-agent.mjs, a storage root) with recordings written into it.
+// What the Desk tests share beyond the common support: a player that keeps time like the
+// real one, the scripted engine, and recordings written into a temporary installation.
+
+#include "support/Fixtures.h"
 
 #include "desk/Desk.h"
 #include "library/RecordingStore.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
-#include <QTemporaryDir>
-#include <QtEndian>
 
 #include <cmath>
 #include <stdexcept>
 
 namespace fixture {
 
-/// Answers every dialog as told and remembers what was asked.
-class FakeDialogs final : public Dialogs
-{
-public:
-    QStringList files;
-    QStringList confirmTexts;
-
-    bool consent = false;
-    QList<QStringList> questions; // message, informative text, first, second
-
-    std::optional<QString> saveTo;
-    QStringList suggestedNames;
-    QStringList filters;
-
-    QStringList clipboard;
-
-    QStringList chooseAudioFiles(const QString &confirmText) override
-    {
-        confirmTexts.append(confirmText);
-        return files;
-    }
-    bool ask(const QString &message, const QString &informativeText, const QString &first,
-             const QString &second) override
-    {
-        questions.append({message, informativeText, first, second});
-        return consent;
-    }
-    std::optional<QString> chooseSaveLocation(const QString &suggestedName, const QString &filter) override
-    {
-        suggestedNames.append(suggestedName);
-        filters.append(filter);
-        return saveTo;
-    }
-    void setClipboardText(const QString &text) override { clipboard.append(text); }
-};
+using support::FakeDialogs;
+using support::isolatePreferences;
+using support::lines;
+using support::tone;
+using support::wav;
+using support::write;
 
 class FakePlayer;
 
@@ -132,49 +102,6 @@ inline AudioPlayerFactory factory(Players &players)
     };
 }
 
-/// A canonical 16 kHz mono 16-bit WAV of the given samples.
-inline QByteArray wav(const QList<qint16> &samples, int rate = 16000)
-{
-    QByteArray bytes(44, '\0');
-    char *h = bytes.data();
-    const quint32 data = quint32(samples.size() * 2);
-    memcpy(h, "RIFF", 4);
-    qToLittleEndian<quint32>(36 + data, h + 4);
-    memcpy(h + 8, "WAVEfmt ", 8);
-    qToLittleEndian<quint32>(16, h + 16);
-    qToLittleEndian<quint16>(1, h + 20);
-    qToLittleEndian<quint16>(1, h + 22);
-    qToLittleEndian<quint32>(quint32(rate), h + 24);
-    qToLittleEndian<quint32>(quint32(rate * 2), h + 28);
-    qToLittleEndian<quint16>(2, h + 32);
-    qToLittleEndian<quint16>(16, h + 34);
-    memcpy(h + 36, "data", 4);
-    qToLittleEndian<quint32>(data, h + 40);
-    for (qint16 sample : samples) {
-        char little[2];
-        qToLittleEndian<qint16>(sample, little);
-        bytes.append(little, 2);
-    }
-    return bytes;
-}
-
-/// A tone of the given length, loud enough to be more than silence.
-inline QByteArray tone(double seconds, int rate = 16000)
-{
-    QList<qint16> samples;
-    const int n = int(seconds * rate);
-    for (int i = 0; i < n; ++i)
-        samples.append(qint16(8000 * std::sin(2 * M_PI * 440 * i / rate)));
-    return wav(samples, rate);
-}
-
-inline bool write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 /// The engine every test starts with. It logs each request to <root>/requests.log and
 /// answers from <root>/plan.json: plan[action] is the page to write (else a default page
 /// quoting each recording's first line), plan.exit an exit status, and when plan.hold
@@ -207,82 +134,28 @@ if (!page) {
 process.stdout.write(JSON.stringify(page));
 )";
 
-/// A temporary installation and storage root.
-struct Install
+/// A temporary installation running the engine above, with a storage root.
+struct Install : support::Install
 {
-    QTemporaryDir dir;
-    Locations locations;
-
     Install()
+        : support::Install(engineScript)
     {
-        locations = {dir.filePath(QStringLiteral("bin")), dir.filePath(QStringLiteral("share")),
-                     dir.filePath(QStringLiteral("data/Norva服务版"))};
-        QDir().mkpath(locations.executableFolder);
-        QDir().mkpath(locations.root);
-        QFile::link(QStringLiteral(NORVA_NODE), locations.executableFolder + QStringLiteral("/node"));
-        write(locations.resources + QStringLiteral("/native-agent.mjs"), engineScript);
     }
 
-    QString library() const { return locations.library(); }
     QString audio(const QString &id) const { return library() + QLatin1Char('/') + id + QStringLiteral("/audio.wav"); }
 
     /// Writes a recording's folder: record.json and, unless told not to, a short audio.wav.
     Recording put(const QString &id, const QString &date, const QString &time, QList<Segment> segments = {},
                   bool withAudio = true)
     {
-        Recording r;
-        r.id = id;
-        r.title = QStringLiteral("录音") + id;
-        r.date = date;
-        r.time = time;
-        r.source = QStringLiteral("录音卡");
-        r.duration = 30;
-        r.segments = std::move(segments);
-        r.method = r.segments.isEmpty() ? QString() : QStringLiteral("导入转写");
-        r.imported = date + QStringLiteral("T") + time + QStringLiteral(":00Z");
-        QDir().mkpath(library() + QLatin1Char('/') + id);
-        RecordingStore::save(r, library());
-        if (withAudio)
-            write(audio(id), tone(0.1));
+        const Recording r = support::recording(id, date, time, 30, std::move(segments));
+        support::store(r, library(), withAudio ? tone(0.1) : QByteArray());
         return r;
     }
 
-    void plan(const QJsonObject &plan) const
-    {
-        write(locations.root + QStringLiteral("/plan.json"), QJsonDocument(plan).toJson());
-    }
     void openGate() const { write(locations.root + QStringLiteral("/gate"), "open"); }
     void openGate(int request) const { write(locations.root + QStringLiteral("/gate-%1").arg(request), "open"); }
-
-    /// The requests the engine has been sent, oldest first.
-    QList<QJsonObject> requests() const
-    {
-        QFile file(locations.root + QStringLiteral("/requests.log"));
-        QList<QJsonObject> list;
-        if (!file.open(QIODevice::ReadOnly))
-            return list;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            if (!line.isEmpty())
-                list.append(QJsonDocument::fromJson(line).object());
-        }
-        return list;
-    }
 };
-
-inline QList<Segment> lines(std::initializer_list<std::pair<double, const char *>> list)
-{
-    QList<Segment> segments;
-    for (const auto &[start, text] : list)
-        segments.append({start, QString::fromUtf8(text)});
-    return segments;
-}
-
-/// Points the preference store at a fresh folder; call before anything reads it.
-inline void isolatePreferences(const QTemporaryDir &dir)
-{
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("share"))));
-}
 
 inline QVariant mineDay()
 {

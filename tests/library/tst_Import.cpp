@@ -1,3 +1,5 @@
+#include "support/Fixtures.h"
+
 #include "library/RecordingStore.h"
 #include "records/RecordingError.h"
 
@@ -37,34 +39,10 @@ QString ffmpeg(const QStringList &arguments)
 // A canonical 16-bit PCM WAV written byte by byte, for sources whose every sample matters.
 QByteArray wavBytes(int rate, int channels, const QList<qint16> &samples)
 {
-    QByteArray bytes(44, '\0');
-    char *h = bytes.data();
-    const quint32 data = quint32(samples.size() * 2);
-    memcpy(h, "RIFF", 4);
-    qToLittleEndian<quint32>(36 + data, h + 4);
-    memcpy(h + 8, "WAVEfmt ", 8);
-    qToLittleEndian<quint32>(16, h + 16);
-    qToLittleEndian<quint16>(1, h + 20);
-    qToLittleEndian<quint16>(quint16(channels), h + 22);
-    qToLittleEndian<quint32>(quint32(rate), h + 24);
-    qToLittleEndian<quint32>(quint32(rate * channels * 2), h + 28);
-    qToLittleEndian<quint16>(quint16(channels * 2), h + 32);
-    qToLittleEndian<quint16>(16, h + 34);
-    memcpy(h + 36, "data", 4);
-    qToLittleEndian<quint32>(data, h + 40);
-    for (qint16 sample : samples) {
-        char little[2];
-        qToLittleEndian<qint16>(sample, little);
-        bytes.append(little, 2);
-    }
-    return bytes;
+    return support::wav(samples, rate, channels);
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
+using support::write;
 
 struct Wave
 {
@@ -273,7 +251,7 @@ private Q_SLOTS:
         QFile a(first), b(second);
         QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
         const QString joined = sources.filePath(QStringLiteral("joined.mp3"));
-        QVERIFY(writeFile(joined, a.readAll() + b.readAll()));
+        QVERIFY(write(joined, a.readAll() + b.readAll()));
 
         const Recording r = add(joined);
         const Wave wave = readWorkingWav(library() + QLatin1Char('/') + r.id + QStringLiteral("/audio.wav"));
@@ -296,7 +274,7 @@ private Q_SLOTS:
         QList<qint16> samples;
         for (int i = 0; i < 3000; ++i)
             samples.append(qint16((i * 37) % 20001 - 10000));
-        QVERIFY(writeFile(source, wavBytes(16000, 1, samples)));
+        QVERIFY(write(source, wavBytes(16000, 1, samples)));
 
         const Recording r = add(source);
         const QString folder = library() + QLatin1Char('/') + r.id;
@@ -346,7 +324,7 @@ private Q_SLOTS:
 
         QTemporaryDir sources;
         const QString source = sources.filePath(QStringLiteral("fixture.wav"));
-        QVERIFY(writeFile(source, wavBytes(16000, 1, samples)));
+        QVERIFY(write(source, wavBytes(16000, 1, samples)));
 
         const Recording r = add(source);
         QCOMPARE(r.peaks, peaks);
@@ -396,7 +374,7 @@ private Q_SLOTS:
     {
         QTemporaryDir sources;
         const QString source = sources.filePath(QStringLiteral("same.wav"));
-        QVERIFY(writeFile(source, wavBytes(16000, 1, QList<qint16>(1600, 100))));
+        QVERIFY(write(source, wavBytes(16000, 1, QList<qint16>(1600, 100))));
 
         const Recording first = add(source);
         const Recording second = add(source);
@@ -456,9 +434,9 @@ private Q_SLOTS:
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
             QFile file(whole);
             QVERIFY(file.open(QIODevice::ReadOnly));
-            QVERIFY(writeFile(source, file.read(file.size() / 2)));
+            QVERIFY(write(source, file.read(file.size() / 2)));
         } else if (fixture != "missing") {
-            QVERIFY(writeFile(source, fixture));
+            QVERIFY(write(source, fixture));
         }
 
         try {

@@ -4,6 +4,8 @@
 // anything reads them), recordings made by ffmpeg and brought in by the real import code,
 // and a Desk whose dialogs are never asked.
 
+#include "support/Fixtures.h"
+
 #include "desk/Desk.h"
 #include "desk/WavPlayer.h"
 #include "library/RecordingStore.h"
@@ -28,37 +30,12 @@ inline QTemporaryDir &home()
 {
     static QTemporaryDir dir;
     static const bool set = [] {
-        qputenv("XDG_DATA_HOME", QDir(dir.path()).filePath(QStringLiteral("data")).toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath(QStringLiteral("config")).toLocal8Bit());
+        support::isolatePreferences(dir);
         return true;
     }();
     Q_UNUSED(set)
     return dir;
 }
-
-class QuietDialogs final : public Dialogs
-{
-public:
-    QStringList chooseAudioFiles(const QString &) override
-    {
-        ++asked;
-        return {};
-    }
-    bool ask(const QString &, const QString &, const QString &, const QString &) override
-    {
-        ++asked;
-        return false;
-    }
-    std::optional<QString> chooseSaveLocation(const QString &, const QString &) override
-    {
-        ++asked;
-        return std::nullopt;
-    }
-    void setClipboardText(const QString &text) override { clipboard = text; }
-
-    int asked = 0;
-    QString clipboard;
-};
 
 /// An audio file made by ffmpeg: a voice-like tone whose loudness rises and falls.
 inline QString makeAudio(const QString &folder, const QString &name, double seconds)
@@ -90,19 +67,9 @@ struct Library
 {
     explicit Library(AudioPlayerFactory players = WavPlayer::factory())
     {
-        const QString base = QDir(home().path()).filePath(QStringLiteral("install-%1").arg(++count()));
-        locations.executableFolder = base + QStringLiteral("/bin");
-        locations.resources = base + QStringLiteral("/share");
-        locations.root = base + QStringLiteral("/root");
+        locations = support::installAt(QDir(home().path()).filePath(QStringLiteral("install-%1").arg(++count())),
+                                       engineScript);
         QDir().mkpath(locations.library());
-        QDir().mkpath(locations.executableFolder);
-        QDir().mkpath(locations.resources);
-#ifdef NORVA_NODE
-        QFile::link(QStringLiteral(NORVA_NODE), locations.executableFolder + QStringLiteral("/node"));
-#endif
-        QFile script(locations.resources + QStringLiteral("/native-agent.mjs"));
-        if (script.open(QIODevice::WriteOnly))
-            script.write(engineScript);
         setPage(QByteArrayLiteral("{\"groups\":[]}"));
         desk = std::make_unique<Desk>(dialogs, std::move(players), locations);
     }
@@ -131,7 +98,7 @@ struct Library
 
     void save(const Recording &recording) { RecordingStore::save(recording, locations.library()); }
 
-    QuietDialogs dialogs;
+    support::FakeDialogs dialogs;
     Locations locations;
     QTemporaryDir sources;
     std::unique_ptr<Desk> desk;

@@ -158,7 +158,7 @@ void tst_LibraryPane::importButtonOpensTheChooser()
     LibraryPane pane(*library.desk);
     QCOMPARE(pane.importButton()->text(), QStringLiteral("导入录音"));
     QTest::mouseClick(pane.importButton(), Qt::LeftButton);
-    QCOMPARE(library.dialogs.asked, 1);
+    QCOMPARE(library.dialogs.asked(), 1);
 }
 
 NORVA_WINDOW_TEST_MAIN(tst_LibraryPane)

@@ -45,7 +45,7 @@ void tst_MainWindow::menusAndShortcuts()
                                       QStringLiteral("播放或暂停|Ctrl+P"), QStringLiteral("录音详情|Ctrl+I")}));
 
     window.importAction()->trigger();
-    QCOMPARE(fixture.dialogs.asked, 1);
+    QCOMPARE(fixture.dialogs.asked(), 1);
 }
 
 void tst_MainWindow::startsWhenFirstShown()
@@ -91,7 +91,7 @@ void tst_MainWindow::exportNeedsAReportWithSections()
     QTRY_VERIFY_WITH_TIMEOUT(desk.report().has_value(), 30000);
     QVERIFY(window.exportAction()->isEnabled());
     window.exportAction()->trigger();
-    QCOMPARE(fixture.dialogs.asked, 1);
+    QCOMPARE(fixture.dialogs.asked(), 1);
 }
 
 void tst_MainWindow::busyDisablesEveryCommand()

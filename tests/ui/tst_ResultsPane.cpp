@@ -188,7 +188,7 @@ void tst_ResultsPane::emptyDay()
 
     QCOMPARE(pane.emptyDay()->actionButton()->text(), QStringLiteral("导入录音"));
     pane.emptyDay()->actionButton()->click();
-    QCOMPARE(world.dialogs.chosen, 1);
+    QCOMPARE(world.dialogs.confirmTexts.size(), 1);
 }
 
 void tst_ResultsPane::pickersWithoutSelection_data()
@@ -289,7 +289,7 @@ void tst_ResultsPane::reportSections()
     }
     if (enabled) {
         pane.exportButton()->click();
-        QCOMPARE(world.dialogs.saves.size(), 1);
+        QCOMPARE(world.dialogs.suggestedNames.size(), 1);
     }
 }
 

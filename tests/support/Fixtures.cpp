@@ -1,0 +1,166 @@
+#include "Fixtures.h"
+
+#include "library/RecordingStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace support {
+
+QStringList FakeDialogs::chooseAudioFiles(const QString &confirmText)
+{
+    confirmTexts.append(confirmText);
+    return files;
+}
+
+bool FakeDialogs::ask(const QString &message, const QString &informativeText, const QString &first,
+                      const QString &second)
+{
+    questions.append({message, informativeText, first, second});
+    return consent;
+}
+
+std::optional<QString> FakeDialogs::chooseSaveLocation(const QString &suggestedName, const QString &filter)
+{
+    suggestedNames.append(suggestedName);
+    filters.append(filter);
+    return saveTo;
+}
+
+void FakeDialogs::setClipboardText(const QString &text)
+{
+    clipboard.append(text);
+}
+
+AudioPlayerFactory silentPlayers(double duration)
+{
+    return [duration](const QString &file) -> std::unique_ptr<AudioPlayer> {
+        if (!QFileInfo(file).isFile())
+            throw std::runtime_error("no audio");
+        return std::make_unique<SilentPlayer>(duration);
+    };
+}
+
+QByteArray wav(const QList<qint16> &samples, int rate, int channels)
+{
+    QByteArray bytes(44, '\0');
+    char *h = bytes.data();
+    const quint32 data = quint32(samples.size() * 2);
+    std::memcpy(h, "RIFF", 4);
+    qToLittleEndian<quint32>(36 + data, h + 4);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, h + 16);
+    qToLittleEndian<quint16>(1, h + 20);
+    qToLittleEndian<quint16>(quint16(channels), h + 22);
+    qToLittleEndian<quint32>(quint32(rate), h + 24);
+    qToLittleEndian<quint32>(quint32(rate * channels * 2), h + 28);
+    qToLittleEndian<quint16>(quint16(channels * 2), h + 32);
+    qToLittleEndian<quint16>(16, h + 34);
+    std::memcpy(h + 36, "data", 4);
+    qToLittleEndian<quint32>(data, h + 40);
+    for (qint16 sample : samples) {
+        char little[2];
+        qToLittleEndian<qint16>(sample, little);
+        bytes.append(little, 2);
+    }
+    return bytes;
+}
+
+QByteArray tone(double seconds, int rate)
+{
+    QList<qint16> samples;
+    const int n = int(seconds * rate);
+    for (int i = 0; i < n; ++i)
+        samples.append(qint16(8000 * std::sin(2 * M_PI * 440 * i / rate)));
+    return wav(samples, rate);
+}
+
+bool write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+void isolatePreferences(const QTemporaryDir &dir)
+{
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+}
+
+Locations installAt(const QString &base, const QByteArray &engineScript)
+{
+    const QDir dir(base);
+    Locations locations{dir.filePath(QStringLiteral("bin")), dir.filePath(QStringLiteral("share")),
+                        dir.filePath(QStringLiteral("data/Norva服务版"))};
+    QDir().mkpath(locations.executableFolder);
+    QDir().mkpath(locations.root);
+    QFile::link(QStringLiteral(NORVA_NODE), locations.executableFolder + QStringLiteral("/node"));
+    write(locations.resources + QStringLiteral("/native-agent.mjs"), engineScript);
+    return locations;
+}
+
+Install::Install(const QByteArray &engineScript)
+    : locations(installAt(dir.path(), engineScript))
+{
+}
+
+void Install::plan(const QJsonObject &plan) const
+{
+    write(locations.root + QStringLiteral("/plan.json"), QJsonDocument(plan).toJson());
+}
+
+QList<QJsonObject> Install::requests() const
+{
+    QFile file(locations.root + QStringLiteral("/requests.log"));
+    QList<QJsonObject> list;
+    if (!file.open(QIODevice::ReadOnly))
+        return list;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.isEmpty())
+            list.append(QJsonDocument::fromJson(line).object());
+    }
+    return list;
+}
+
+Recording recording(const QString &id, const QString &date, const QString &time, double duration,
+                    QList<Segment> segments)
+{
+    Recording r;
+    r.id = id;
+    r.title = QStringLiteral("录音") + id;
+    r.date = date;
+    r.time = time;
+    r.source = QStringLiteral("录音卡");
+    r.duration = duration;
+    r.segments = std::move(segments);
+    r.method = r.segments.isEmpty() ? QString() : QStringLiteral("导入转写");
+    r.imported = date + QStringLiteral("T") + time + QStringLiteral(":00Z");
+    return r;
+}
+
+void store(const Recording &recording, const QString &library, const QByteArray &audio)
+{
+    const QString folder = library + QLatin1Char('/') + recording.id;
+    QDir().mkpath(folder);
+    RecordingStore::save(recording, library);
+    if (!audio.isEmpty())
+        write(folder + QStringLiteral("/audio.wav"), audio);
+}
+
+QList<Segment> lines(std::initializer_list<std::pair<double, const char *>> list)
+{
+    QList<Segment> segments;
+    for (const auto &[start, text] : list)
+        segments.append({start, QString::fromUtf8(text)});
+    return segments;
+}
+
+} // namespace support

@@ -1,0 +1,123 @@
+#pragma once
+
+// Test support the suites share: dialogs that answer as told and remember what was asked,
+// a player that plays nothing, small audio files, and a temporary installation whose
+// engine is a script the test writes.
+
+#include "desk/Desk.h"
+#include "library/Locations.h"
+#include "records/Recording.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+namespace support {
+
+/// Answers every dialog as told and remembers what was asked.
+class FakeDialogs final : public Dialogs
+{
+public:
+    QStringList files;
+    QStringList confirmTexts;
+
+    bool consent = false;
+    QList<QStringList> questions; // message, informative text, first, second
+
+    std::optional<QString> saveTo;
+    QStringList suggestedNames;
+    QStringList filters;
+
+    QStringList clipboard;
+
+    QStringList chooseAudioFiles(const QString &confirmText) override;
+    bool ask(const QString &message, const QString &informativeText, const QString &first,
+             const QString &second) override;
+    std::optional<QString> chooseSaveLocation(const QString &suggestedName, const QString &filter) override;
+    void setClipboardText(const QString &text) override;
+
+    /// How many dialogs were shown, of any kind (the clipboard is not one).
+    int asked() const { return int(confirmTexts.size() + questions.size() + suggestedNames.size()); }
+};
+
+/// Keeps a position and nothing else.
+class SilentPlayer final : public AudioPlayer
+{
+public:
+    explicit SilentPlayer(double duration)
+        : m_duration(duration)
+    {
+    }
+
+    double duration() const override { return m_duration; }
+    double currentTime() const override { return m_time; }
+    void setCurrentTime(double seconds) override { m_time = seconds; }
+    void setRate(float) override {}
+    bool play() override { return false; }
+    void pause() override {}
+    void stop() override {}
+    bool isPlaying() const override { return false; }
+
+private:
+    double m_duration;
+    double m_time = 0;
+};
+
+/// Silent players of the given length, for files that exist; a missing file throws like
+/// the real player.
+AudioPlayerFactory silentPlayers(double duration);
+
+/// A canonical 16-bit PCM WAV of the given interleaved samples.
+QByteArray wav(const QList<qint16> &samples, int rate = 16000, int channels = 1);
+
+/// A 440 Hz tone of the given length as a 16 kHz mono WAV, loud enough to be more than silence.
+QByteArray tone(double seconds, int rate = 16000);
+
+/// Writes the bytes, making the folders on the way.
+bool write(const QString &path, const QByteArray &bytes);
+
+/// Points XDG_CONFIG_HOME and XDG_DATA_HOME at <dir>/config and <dir>/data; call before
+/// anything reads the preference store or the standard locations.
+void isolatePreferences(const QTemporaryDir &dir);
+
+/// Lays out an installation under base: bin/ with a node link to the machine's node,
+/// share/native-agent.mjs holding the engine script, and an empty storage root.
+Locations installAt(const QString &base, const QByteArray &engineScript);
+
+/// A temporary installation whose engine logs each request to <root>/requests.log and
+/// reads its answers from <root>/plan.json (the script decides how).
+struct Install
+{
+    QTemporaryDir dir;
+    Locations locations;
+
+    explicit Install(const QByteArray &engineScript);
+
+    QString library() const { return locations.library(); }
+
+    /// Writes <root>/plan.json for the engine script to answer from.
+    void plan(const QJsonObject &plan) const;
+
+    /// The requests the engine has been sent, oldest first.
+    QList<QJsonObject> requests() const;
+};
+
+/// A recording as an import from the card leaves it: titled 录音<id>, marked as transcribed
+/// by the import when it has lines.
+Recording recording(const QString &id, const QString &date, const QString &time, double duration,
+                    QList<Segment> segments = {});
+
+/// Writes a recording's folder into the library: its record and, unless audio is empty,
+/// that audio as the working copy.
+void store(const Recording &recording, const QString &library, const QByteArray &audio);
+
+/// Transcript lines from (start, UTF-8 text) pairs.
+QList<Segment> lines(std::initializer_list<std::pair<double, const char *>> list);
+
+} // namespace support
