@@ -1,28 +1,41 @@
 // Norva's Mandarin speech recogniser: one recording per process.
 // Usage: node native-speech.mjs <audio.wav> <models folder> [model name]
-// Writes one JSON line per stretch of speech to stdout,
-//   {"start": seconds, "runs": [{"text", "start", "duration"}]},
-// and exits 0 when the whole file is done, 1 on any failure. Diagnostics go to stderr.
+// Writes to stdout, one JSON object per line:
+//   {"start": seconds, "runs": [{"text", "start", "duration"}]}  for each window of speech heard,
+//   {"progress": seconds, "duration": seconds}                 when the model is ready and after each window,
+//   {"done": seconds}                                          last, once the whole file is done;
+// then exits 0. On any failure it writes a diagnostic to stderr and exits 1.
 
 import { join } from "node:path";
 
 import { DEFAULT_MODEL } from "./speech/recognizer.mjs";
 import { recognizeFile } from "./speech/run.mjs";
+import { sampleCount, SAMPLE_RATE } from "./speech/wav.mjs";
+
+const write = (object) => process.stdout.write(`${JSON.stringify(object)}\n`);
+
+// Ends the process once stdout has taken everything: nothing the recogniser leaves running
+// may keep it alive after its last line.
+function exit(code) {
+  process.stdout.write("", () => process.exit(code));
+}
 
 async function main() {
   const [audio, models, name = DEFAULT_MODEL] = process.argv.slice(2);
   if (!audio || !models) throw new Error("usage: native-speech.mjs <audio.wav> <models folder> [model name]");
-  await recognizeFile(audio, join(models, name), (result) => {
-    process.stdout.write(`${JSON.stringify(result)}\n`);
+  const duration = (await sampleCount(audio)) / SAMPLE_RATE;
+  const round = (seconds) => Math.round(seconds * 1000) / 1000;
+  await recognizeFile(audio, join(models, name), {
+    onResult: write,
+    onProgress: (seconds) => write({ progress: round(seconds), duration: round(duration) }),
   });
+  write({ done: round(duration) });
 }
 
 main().then(
-  () => {
-    process.exitCode = 0;
-  },
+  () => exit(0),
   (failure) => {
     console.error(failure?.stack ?? String(failure));
-    process.exitCode = 1;
+    exit(1);
   },
 );

@@ -8,6 +8,7 @@ import { availableParallelism } from "node:os";
 import { join } from "node:path";
 
 import { convertCheckpoint } from "./ggml.mjs";
+import { fileTime } from "./vad.mjs";
 import { SAMPLE_RATE } from "./wav.mjs";
 
 export const DEFAULT_MODEL = "whisper-small";
@@ -69,59 +70,57 @@ export function normalizeText(text) {
   return out.replace(spaceInChinese, "").trim();
 }
 
-// Whisper's stock answers to noise it mistakes for speech: captions in brackets, or the
-// prompt read back.
-const bracketed = /^[(（[【].*[)）\]】]$/u;
-const bare = (text) => text.replace(/[^\p{L}\p{N}]/gu, "");
-
-/** False for a piece of text that Whisper makes up rather than hears. */
-export function heard(text) {
-  if (!text || bracketed.test(text)) return false;
-  const letters = bare(text);
-  return letters.length > 0 && !(letters.length >= 4 && bare(PROMPT).includes(letters));
-}
-
 export class Recognizer {
-  constructor(modelFile, { threads } = {}) {
+  /**
+   * options.threads: whisper.cpp's threads for this recogniser (default: every core);
+   * options.prompt: the initial prompt, "" for none.
+   */
+  constructor(modelFile, { threads, prompt = PROMPT } = {}) {
     this.whisper = new Whisper(modelFile);
-    // whisper.cpp's own choice: its threads spin while they wait, so more than four mostly
-    // fight each other (and everything else on the machine) for the cores.
-    this.threads = threads ?? Math.min(4, availableParallelism());
-  }
-
-  /** The runs heard in one stretch of speech: text with start and duration in seconds. */
-  async recognize(stretch) {
+    // One set of parameters for the recogniser's life: the binding keeps the event loop
+    // alive with a handle for each callback it is given, released only when its
+    // parameters object is garbage-collected, so one per stretch piled up handles that
+    // kept the process from ever ending.
     const params = new WhisperFullParams(WhisperSamplingStrategy.Greedy);
     params.language = "zh";
-    params.nThreads = this.threads;
-    params.initialPrompt = PROMPT;
+    params.nThreads = threads ?? availableParallelism();
+    if (prompt) params.initialPrompt = prompt;
     params.noContext = true;
     params.suppressNonSpeechTokens = true;
     params.printProgress = false;
     params.printRealtime = false;
     params.printTimestamps = false;
-    const pieces = [];
-    params.onNewSegment = (segment) => pieces.push(segment);
+    this.pieces = [];
+    params.onNewSegment = (segment) => this.pieces.push(segment);
+    this.params = params;
+  }
 
-    const samples = new Float32Array(stretch.samples.length);
-    for (let i = 0; i < samples.length; i++) samples[i] = stretch.samples[i] / 32768;
-    const whole = this.whisper.full(params, samples);
+  /**
+   * The runs Whisper wrote for one window of speech (see speechWindows): text with start
+   * and duration in seconds of the file. What it made up is sorted out by keepHeard.
+   */
+  async recognize(window) {
+    const samples = new Float32Array(window.samples.length);
+    for (let i = 0; i < samples.length; i++) samples[i] = window.samples[i] / 32768;
+    this.pieces = [];
+    const whole = this.whisper.full(this.params, samples);
+    const pieces = this.pieces;
     await delivered(pieces, whole);
 
-    const length = stretch.samples.length / SAMPLE_RATE;
-    const runs = [];
+    const length = window.samples.length / SAMPLE_RATE;
+    const timed = [];
     for (const piece of pieces) {
       const text = normalizeText(piece.text);
-      if (!heard(text)) continue;
       // whisper.cpp counts in hundredths of a second from the start of what it was given.
       const from = Math.min(Math.max(piece.start / 100, 0), length);
       const to = Math.min(Math.max(piece.end / 100, from), length);
-      runs.push({ text, start: round(stretch.start + from), duration: round(to - from) });
+      const start = fileTime(window, from);
+      const end = Math.max(fileTime(window, to), start);
+      timed.push({ text, start: round(start), duration: round(end - start) });
     }
-    return runs;
+    return timed;
   }
 }
-
 // The binding hands each timed piece over through the event loop, after full() has
 // returned; wait until the pieces add up to the whole text it returned.
 async function delivered(pieces, whole) {

@@ -1,21 +1,113 @@
-// One recording through the whole recogniser: its stretches of speech, each recognised and
-// handed over as one result as soon as it is done.
+// One recording through the whole recogniser: its stretches of speech joined into windows,
+// recognised by one or more recognisers at once, and handed over in order as results.
 
-import { Recognizer, convertedModel } from "./recognizer.mjs";
-import { speechStretches } from "./vad.mjs";
+import { availableParallelism } from "node:os";
+import { Worker } from "node:worker_threads";
+
+import { keepHeard } from "./filter.mjs";
+import { PROMPT, convertedModel } from "./recognizer.mjs";
+import { speechStretches, speechWindows, windowEnd } from "./vad.mjs";
 import { SAMPLE_RATE, readSamples, sampleCount } from "./wav.mjs";
 
 /**
- * Recognises the WAV file at audio with the model in modelFolder, calling onResult with
- * { start, runs } for each stretch that gave text. Returns the audio's length in seconds.
+ * How to share the cores: whisper.cpp gains less and less from threads past four, so from
+ * eight cores on two recognisers work side by side, each with half of them. Each one holds
+ * the model and its buffers (about 550 MB for Whisper small in 8 bits).
  */
-export async function recognizeFile(audio, modelFolder, onResult, options = {}) {
-  // Fail on an unreadable file before spending seconds on the model.
-  const samples = await sampleCount(audio);
-  const recognizer = new Recognizer(await convertedModel(modelFolder), options);
-  for await (const stretch of speechStretches(readSamples(audio))) {
-    const runs = await recognizer.recognize(stretch);
-    if (runs.length > 0) onResult({ start: stretch.start, runs });
+export function plan(cores = availableParallelism(), { streams, threads } = {}) {
+  const s = Math.max(1, streams ?? (cores >= 8 ? 2 : 1));
+  return { streams: s, threads: Math.max(1, threads ?? Math.floor(cores / s)) };
+}
+
+class RecognizerPool {
+  static async start(modelFile, count, options) {
+    const workers = await Promise.all(Array.from({ length: count }, () => RecognizerPool.worker(modelFile, options)));
+    return new RecognizerPool(workers);
   }
-  return samples / SAMPLE_RATE;
+
+  static worker(modelFile, options) {
+    const worker = new Worker(new URL("./worker.mjs", import.meta.url), { workerData: { modelFile, options } });
+    worker.calls = new Map();
+    worker.on("error", (failure) => {
+      worker.failure = failure;
+      for (const { reject } of worker.calls.values()) reject(failure);
+      worker.calls.clear();
+    });
+    worker.on("message", (message) => {
+      const call = worker.calls.get(message.id);
+      if (!call) return;
+      worker.calls.delete(message.id);
+      if (message.error) call.reject(new Error(message.error));
+      else call.resolve(message.runs);
+    });
+    return new Promise((resolve, reject) => {
+      worker.once("message", (message) => (message.ready ? resolve(worker) : reject(new Error(message.error))));
+      worker.once("error", reject);
+    });
+  }
+
+  constructor(workers) {
+    this.workers = workers;
+    this.idle = [...workers];
+    this.waiting = [];
+    this.next = 0;
+  }
+
+  async recognize(window) {
+    const worker = this.idle.pop() ?? (await new Promise((resolve) => this.waiting.push(resolve)));
+    try {
+      if (worker.failure) throw worker.failure;
+      const id = this.next++;
+      return await new Promise((resolve, reject) => {
+        worker.calls.set(id, { resolve, reject });
+        worker.postMessage({ id, window });
+      });
+    } finally {
+      const waiting = this.waiting.shift();
+      if (waiting) waiting(worker);
+      else this.idle.push(worker);
+    }
+  }
+
+  async close() {
+    await Promise.all(this.workers.map((w) => w.terminate()));
+  }
+}
+
+/**
+ * Recognises the WAV file at audio with the model in modelFolder. Calls onResult with
+ * { start, runs } for each window that gave text and onProgress with the seconds of audio
+ * done once the model is ready and after each window, both in the order of the audio. Returns the audio's length in
+ * seconds. options: streams, threads (see plan), prompt ("" for none).
+ */
+export async function recognizeFile(audio, modelFolder, { onResult, onProgress = () => {} }, options = {}) {
+  // Fail on an unreadable file before spending seconds on the model.
+  const duration = (await sampleCount(audio)) / SAMPLE_RATE;
+  const modelFile = await convertedModel(modelFolder);
+  const prompt = options.prompt ?? PROMPT;
+  const { streams, threads } = plan(undefined, options);
+  const pool = await RecognizerPool.start(modelFile, streams, { threads, prompt });
+  try {
+    onProgress(0);
+    // Windows go out to the recognisers as they are cut; results come back in order.
+    const pending = [];
+    let previous = "";
+    const handOver = async () => {
+      const { window, recognized } = pending.shift();
+      const kept = keepHeard(await recognized, prompt, previous);
+      previous = kept.previous;
+      if (kept.runs.length > 0) onResult({ start: window.start, runs: kept.runs });
+      onProgress(windowEnd(window));
+    };
+    for await (const window of speechWindows(speechStretches(readSamples(audio)))) {
+      const recognized = pool.recognize(window);
+      recognized.catch(() => {}); // awaited in order below; no unhandled rejection meanwhile
+      pending.push({ window, recognized });
+      if (pending.length > streams) await handOver();
+    }
+    while (pending.length > 0) await handOver();
+  } finally {
+    await pool.close();
+  }
+  return duration;
 }

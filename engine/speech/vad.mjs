@@ -182,3 +182,50 @@ export async function* speechStretches(blocks, options) {
   for await (const block of blocks) yield* cutter.push(block);
   yield* cutter.finish();
 }
+
+/**
+ * Joins neighbouring stretches into windows of at most maxSeconds, so that each pass of
+ * Whisper's 30-second encoder is filled with speech rather than padding. The silence
+ * between stretches is left out; each window keeps where its pieces came from, in
+ * `parts` of { at (seconds into the window), from (seconds into the file), seconds }.
+ * A stretch longer than maxSeconds (the cutter's own cut) stays a window of its own.
+ */
+export async function* speechWindows(stretches, { maxSeconds = defaults.maxSeconds } = {}) {
+  let held = [];
+  let length = 0;
+  const flush = () => {
+    const samples = new Int16Array(length);
+    const parts = [];
+    let at = 0;
+    for (const s of held) {
+      samples.set(s.samples, at);
+      parts.push({ at: at / SAMPLE_RATE, from: s.start, seconds: s.samples.length / SAMPLE_RATE });
+      at += s.samples.length;
+    }
+    held = [];
+    length = 0;
+    return { start: parts[0].from, samples, parts };
+  };
+  for await (const stretch of stretches) {
+    if (held.length > 0 && (length + stretch.samples.length) / SAMPLE_RATE > maxSeconds) yield flush();
+    held.push(stretch);
+    length += stretch.samples.length;
+  }
+  if (held.length > 0) yield flush();
+}
+
+/** Where a moment of a window (seconds into it) lies in the file. */
+export function fileTime(window, seconds) {
+  let part = window.parts[0];
+  for (const p of window.parts) {
+    if (p.at <= seconds) part = p;
+    else break;
+  }
+  return part.from + Math.min(Math.max(seconds - part.at, 0), part.seconds);
+}
+
+/** The end of a window in the file. */
+export function windowEnd(window) {
+  const last = window.parts.at(-1);
+  return last.from + last.seconds;
+}

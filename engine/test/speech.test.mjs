@@ -10,8 +10,10 @@ import { after, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { convertCheckpoint, ggmlName, melFilters, toHalf, toQ8, tokenBytes } from "../speech/ggml.mjs";
-import { heard, normalizeText } from "../speech/recognizer.mjs";
-import { SpeechCutter } from "../speech/vad.mjs";
+import { heard, keepHeard } from "../speech/filter.mjs";
+import { PROMPT, normalizeText } from "../speech/recognizer.mjs";
+import { plan } from "../speech/run.mjs";
+import { SpeechCutter, fileTime, speechWindows, windowEnd } from "../speech/vad.mjs";
 import { readSamples, sampleCount } from "../speech/wav.mjs";
 
 const work = mkdtempSync(join(tmpdir(), "norva-speech-"));
@@ -176,18 +178,84 @@ describe("text clean-up", () => {
 });
 
 describe("made-up text", () => {
+  const prompt = PROMPT;
   const cases = [
     ["speech", "我们开会吧。", true],
     ["a short word that is also in the prompt", "句子", true],
+    ["a sentence that mentions simplified Chinese", "这份合同请用简体中文再写一份。", true],
+    ["a sentence about punctuation", "标点符号的问题下次再说。", true],
+    ["one about Mandarin sentences", "客户说普通话，我们就不用翻译了。", true],
+    ["thanks at the end of a meeting", "好的，今天就到这里，谢谢大家。", true],
     ["a caption in brackets", "(字幕)", false],
     ["a caption in full-width brackets", "【音乐】", false],
     ["the prompt read back", "使用简体中文和标点。", false],
+    ["the prompt reworded", "这句话是普通话的句子，使用简体中文和标点。", false],
+    ["the prompt's half said twice", "使用简体中文和标点，使用简体中文和标点。", false],
+    ["a sign-off", "谢谢观看", false],
+    ["a sign-off with punctuation", "谢谢观看！", false],
+    ["a subtitle credit", "字幕由Amara.org社区提供", false],
+    ["another credit", "中文字幕志愿者 杨茜茜", false],
+    ["a call for likes", "请不吝点赞 订阅 转发 打赏支持明镜与点点栏目", false],
     ["punctuation alone", "。，", false],
     ["nothing", "", false],
   ];
   for (const [name, text, expected] of cases) {
-    test(name, () => assert.equal(heard(text), expected));
+    test(name, () => assert.equal(heard(text, prompt), expected));
   }
+
+  test("a run that repeats the one kept before it goes, also across windows", () => {
+    const run = (text) => ({ text, start: 0, duration: 1 });
+    const first = keepHeard([run("华南区的回款慢了。"), run("华南区的回款慢了"), run("谢谢观看"), run("月底前签完。")], prompt);
+    assert.deepEqual(first.runs.map((r) => r.text), ["华南区的回款慢了。", "月底前签完。"]);
+    const second = keepHeard([run("月底前签完！"), run("下周一发给客户。")], prompt, first.previous);
+    assert.deepEqual(second.runs.map((r) => r.text), ["下周一发给客户。"]);
+  });
+});
+
+describe("speech windows", () => {
+  const stretch = (start, seconds) => ({ start, samples: new Int16Array(Math.round(seconds * RATE)).fill(start * 10) });
+  async function windows(stretches, options) {
+    const out = [];
+    for await (const w of speechWindows(stretches, options)) out.push(w);
+    return out;
+  }
+
+  test("neighbours are joined up to the limit, the silence between them left out", async () => {
+    const out = await windows([stretch(1, 10), stretch(15, 10), stretch(40, 10), stretch(300, 3)], { maxSeconds: 28 });
+    assert.deepEqual(out.map((w) => [w.start, w.samples.length / RATE]), [[1, 20], [40, 13]]);
+    // A moment in the window maps back into the stretch it came from.
+    const [first, second] = out;
+    assert.equal(fileTime(first, 0), 1);
+    assert.equal(fileTime(first, 9.5), 10.5);
+    assert.equal(fileTime(first, 12), 17);
+    assert.equal(fileTime(first, 25), 25, "past the end stays at the last stretch's end");
+    assert.equal(fileTime(second, 11), 301);
+    assert.equal(windowEnd(second), 303);
+    assert.equal(second.samples[10 * RATE + 5], 3000, "the samples are those of the stretch");
+  });
+
+  test("a stretch at the limit stays alone; nothing in gives nothing out", async () => {
+    const out = await windows([stretch(0, 28), stretch(30, 1)], { maxSeconds: 28 });
+    assert.deepEqual(out.map((w) => w.start), [0, 30]);
+    assert.deepEqual(await windows([]), []);
+  });
+});
+
+describe("cores", () => {
+  const cases = [
+    [1, { streams: 1, threads: 1 }],
+    [2, { streams: 1, threads: 2 }],
+    [4, { streams: 1, threads: 4 }],
+    [8, { streams: 2, threads: 4 }],
+    [15, { streams: 2, threads: 7 }],
+  ];
+  for (const [cores, expected] of cases) {
+    test(`${cores} cores`, () => assert.deepEqual(plan(cores), expected));
+  }
+  test("a choice of streams or threads wins", () => {
+    assert.deepEqual(plan(8, { streams: 1 }), { streams: 1, threads: 8 });
+    assert.deepEqual(plan(8, { threads: 2 }), { streams: 2, threads: 2 });
+  });
 });
 
 describe("checkpoint converter", () => {

@@ -1,0 +1,22 @@
+// One recogniser on a thread of its own, so that two can work on different windows of
+// the same recording at once. Messages in: { id, window }; out: { id, runs } or { id, error }.
+
+import { parentPort, workerData } from "node:worker_threads";
+
+import { Recognizer } from "./recognizer.mjs";
+
+let recognizer;
+try {
+  recognizer = new Recognizer(workerData.modelFile, workerData.options);
+  parentPort.postMessage({ ready: true });
+} catch (failure) {
+  parentPort.postMessage({ ready: false, error: String(failure?.stack ?? failure) });
+}
+
+parentPort.on("message", async ({ id, window }) => {
+  try {
+    parentPort.postMessage({ id, runs: await recognizer.recognize(window) });
+  } catch (failure) {
+    parentPort.postMessage({ id, error: String(failure?.stack ?? failure) });
+  }
+});
