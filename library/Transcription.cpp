@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -43,7 +44,7 @@ QString nodeOf(const Locations &locations)
 }
 
 // The blocking part; runs on a pool thread, where QProcess's waitFor* calls need no event loop.
-QList<Segment> recognizeBlocking(const QString &audioPath, const Locations &where)
+QList<Segment> recognizeBlocking(const QString &audioPath, const Locations &where, const RecordingStore::SpeechWatch &watch)
 {
     {
         QFile audio(audioPath);
@@ -66,23 +67,44 @@ QList<Segment> recognizeBlocking(const QString &audioPath, const Locations &wher
         failWith(process.errorString());
 
     SegmentBuilder builder;
-    const auto take = [&builder](const QByteArray &line) {
-        if (!line.trimmed().isEmpty())
-            builder.add(RecordingStore::detail::readResult(line));
+    bool done = false;
+    const auto take = [&](const QByteArray &line) {
+        if (done || line.trimmed().isEmpty())
+            return;
+        const RecordingStore::detail::SpeechLine read = RecordingStore::detail::readLine(line);
+        if (const auto *result = std::get_if<SpeechResult>(&read)) {
+            builder.add(*result);
+        } else if (const auto *progress = std::get_if<RecordingStore::detail::SpeechProgress>(&read)) {
+            if (watch.progress && progress->duration > 0)
+                watch.progress(std::clamp(progress->seconds / progress->duration, 0.0, 1.0));
+        } else {
+            done = true;
+        }
     };
     try {
-        // Each result goes to the builder as soon as its line is complete, so the pipe
-        // never holds more than the line being written.
-        for (;;) {
-            while (process.canReadLine())
+        // Each line is taken as soon as it is complete, so the pipe never holds more than
+        // the line being written. The end line ends the reading even if the process lingers.
+        while (!done) {
+            while (!done && process.canReadLine())
                 take(process.readLine());
+            if (done)
+                break;
             if (process.bytesAvailable() > maxLineBytes)
                 unreadable(QStringLiteral("一行超过 %1 字节").arg(maxLineBytes));
-            if (!process.waitForReadyRead(-1))
+            if (!process.waitForReadyRead(watch.silenceMs)) {
+                if (process.state() != QProcess::NotRunning && process.error() == QProcess::Timedout)
+                    failWith(QStringLiteral("语音识别进程 %1 秒没有输出。").arg(watch.silenceMs / 1000.0));
                 break;
+            }
         }
-        if (process.state() != QProcess::NotRunning && !process.waitForFinished(-1))
-            failWith(process.errorString());
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(watch.lingerMs)) {
+            // Everything was said; a recogniser that does not go after its last line is ended.
+            if (!done)
+                failWith(QStringLiteral("语音识别进程输出结束后没有退出。"));
+            process.kill();
+            process.waitForFinished(-1);
+            return builder.finish();
+        }
         if (process.error() == QProcess::ReadError)
             failWith(process.errorString());
         // What came with the exit, the last line perhaps without its line break.
@@ -105,9 +127,10 @@ QList<Segment> recognizeBlocking(const QString &audioPath, const Locations &wher
 
 // Kept out of the coroutines: g++ 12 destroys coroutine parameters twice when a lambda
 // inside the coroutine body captures them.
-QFuture<Outcome<QList<Segment>>> recognizeOffThread(const QString &audioPath, const Locations &where)
+QFuture<Outcome<QList<Segment>>> recognizeOffThread(const QString &audioPath, const Locations &where,
+                                                    const RecordingStore::SpeechWatch &watch)
 {
-    return offThread([audioPath, where] { return recognizeBlocking(audioPath, where); });
+    return offThread([audioPath, where, watch] { return recognizeBlocking(audioPath, where, watch); });
 }
 
 QFuture<Outcome<bool>> saveOffThread(const Recording &recording, const QString &library)
@@ -165,7 +188,7 @@ QCoro::Task<Recording> transcribe(Recording recording, QString library, const Lo
 }
 
 QCoro::Task<Recording> transcribe(Recording recording, QString library, const Locations &locations,
-                                  QList<ServiceModel> model)
+                                  QList<ServiceModel> model, SpeechWatch watch)
 {
     // Copied before the first suspension: the caller's locations need not outlive the call.
     const Locations where = locations;
@@ -177,7 +200,7 @@ QCoro::Task<Recording> transcribe(Recording recording, QString library, const Lo
     } else {
         try {
             const QString audio = library + QLatin1Char('/') + recording.id + QStringLiteral("/audio.wav");
-            QCoro::Task<QList<Segment>> recognizing = detail::recognize(audio, where);
+            QCoro::Task<QList<Segment>> recognizing = detail::recognize(audio, where, watch);
             QList<Segment> recognized = co_await recognizing;
             segments = std::move(recognized);
             if (segments.isEmpty())
@@ -204,15 +227,15 @@ QCoro::Task<Recording> transcribe(Recording recording, QString library, const Lo
 
 namespace detail {
 
-QCoro::Task<QList<Segment>> recognize(QString audioPath, const Locations &locations)
+QCoro::Task<QList<Segment>> recognize(QString audioPath, const Locations &locations, SpeechWatch watch)
 {
     const Locations where = locations;
-    QFuture<Outcome<QList<Segment>>> job = recognizeOffThread(audioPath, where);
+    QFuture<Outcome<QList<Segment>>> job = recognizeOffThread(audioPath, where, watch);
     Outcome<QList<Segment>> outcome = co_await job;
     co_return unwrap(std::move(outcome));
 }
 
-SpeechResult readResult(const QByteArray &line)
+SpeechLine readLine(const QByteArray &line)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
@@ -221,6 +244,18 @@ SpeechResult readResult(const QByteArray &line)
     if (!document.isObject())
         unreadable(QStringLiteral("不是对象"));
     const QJsonObject object = document.object();
+    if (object.contains(QStringLiteral("done"))) {
+        if (!object.value(QStringLiteral("done")).isDouble())
+            unreadable(QStringLiteral("done 须为数字"));
+        return SpeechDone{object.value(QStringLiteral("done")).toDouble()};
+    }
+    if (object.contains(QStringLiteral("progress"))) {
+        const QJsonValue seconds = object.value(QStringLiteral("progress"));
+        const QJsonValue duration = object.value(QStringLiteral("duration"));
+        if (!seconds.isDouble() || !duration.isDouble())
+            unreadable(QStringLiteral("progress 和 duration 须为数字"));
+        return SpeechProgress{seconds.toDouble(), duration.toDouble()};
+    }
     if (!object.value(QStringLiteral("start")).isDouble() || !object.value(QStringLiteral("runs")).isArray())
         unreadable(QStringLiteral("缺少 start 或 runs"));
 

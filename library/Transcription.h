@@ -10,12 +10,16 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <variant>
+
 /// On-device Mandarin transcription of a library recording.
 ///
 /// Recognition runs `<executableFolder>/node <resources>/native-speech.mjs <audio> <root>/models`,
 /// one process per recording, in the storage root with the minimal node environment and
 /// stderr discarded. The recogniser writes one JSON line per final result,
-/// {"start": s, "runs": [{"text": …, "start": s, "duration": s}, …]}, and exits 0 when done.
+/// {"start": s, "runs": [{"text": …, "start": s, "duration": s}, …]}, progress lines
+/// {"progress": s, "duration": s}, and {"done": s} last; then it exits 0.
 namespace RecordingStore {
 
 /// What the user reads when transcription did not give a transcript.
@@ -24,6 +28,19 @@ inline QString unavailable() { return QStringLiteral("本机中文转写不可�
 inline QString nothingHeard() { return QStringLiteral("没有识别出语音，请检查录音或手动补录。"); }
 inline QString failed() { return QStringLiteral("无法识别语音，请检查录音或手动补录。"); }
 } // namespace SpeechFailure
+
+/// How a transcription reports its progress and how long it waits for the recogniser.
+struct SpeechWatch
+{
+    /// Called on a worker thread with the share of the audio done (0 to 1) as it rises.
+    std::function<void(double)> progress;
+    /// Longest silence from the recogniser before it is taken as stuck and killed. It
+    /// writes a line at least after every window of at most 28 s of speech; the longest
+    /// step measured between two lines is the one-off conversion of the model on first use.
+    int silenceMs = 5 * 60 * 1000;
+    /// How long the recogniser may take to exit after its end line before it is killed.
+    int lingerMs = 5000;
+};
 
 /// The files of the Mandarin speech model (Whisper small as the hub publishes it), installed
 /// under the storage root's models/whisper-small/; addresses, sizes and digests are
@@ -43,18 +60,41 @@ QCoro::Task<Recording> transcribe(Recording recording, QString library,
                                   const Locations &locations = Locations::standard());
 /// The same with the given speech model files in place of speechModelFiles().
 QCoro::Task<Recording> transcribe(Recording recording, QString library, const Locations &locations,
-                                  QList<ServiceModel> model);
+                                  QList<ServiceModel> model, SpeechWatch watch = {});
 
 namespace detail {
 
+/// A progress line: seconds of the audio done out of its duration.
+struct SpeechProgress
+{
+    double seconds = 0;
+    double duration = 0;
+
+    bool operator==(const SpeechProgress &) const = default;
+};
+
+/// The recogniser's last line: the whole audio is done.
+struct SpeechDone
+{
+    double duration = 0;
+
+    bool operator==(const SpeechDone &) const = default;
+};
+
+using SpeechLine = std::variant<SpeechResult, SpeechProgress, SpeechDone>;
+
 /// Runs the recogniser over the audio file and builds its transcript lines, reading the
 /// results as they come so hours of audio need no more memory than their transcript.
-/// Runs on a worker thread. Throws when the file cannot be opened, the recogniser cannot
-/// start, exits other than with 0, or writes a line that is not a result.
-QCoro::Task<QList<Segment>> recognize(QString audioPath, const Locations &locations = Locations::standard());
+/// Runs on a worker thread. Reading ends at the end line or the end of the output; a
+/// recogniser still running then gets watch.lingerMs to exit and is killed after that.
+/// Throws when the file cannot be opened, the recogniser cannot start, stays silent for
+/// watch.silenceMs, does not exit after its output ends without an end line, exits other
+/// than with 0, or writes a line that is none of the three.
+QCoro::Task<QList<Segment>> recognize(QString audioPath, const Locations &locations = Locations::standard(),
+                                      SpeechWatch watch = {});
 
-/// One line of the recogniser's output; throws std::runtime_error when it is not a result.
-SpeechResult readResult(const QByteArray &line);
+/// One line of the recogniser's output; throws std::runtime_error when it is none of the three.
+SpeechLine readLine(const QByteArray &line);
 
 } // namespace detail
 

@@ -3,6 +3,8 @@
 #include "records/RecordingError.h"
 
 #include <QDir>
+#include <QMutex>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -49,6 +51,23 @@ const QByteArray helloLines = writes({
     line(3.0, {{QStringLiteral("开始吧"), 3.0, 0.9}}),
 });
 const QList<Segment> helloSegments{{0.5, QStringLiteral("大家好。")}, {3.0, QStringLiteral("开始吧")}};
+
+const QByteArray doneLine = writes({"{\"done\":12.5}"});
+const QByteArray forever = "setInterval(() => {}, 1000);\n";
+
+// Short bounds, so that a stuck recogniser costs the tests little.
+RecordingStore::SpeechWatch quickWatch()
+{
+    RecordingStore::SpeechWatch watch;
+    watch.silenceMs = 1500;
+    watch.lingerMs = 300;
+    return watch;
+}
+
+struct LineCase
+{
+    std::optional<RecordingStore::detail::SpeechLine> line; ///< none: the line is refused
+};
 
 struct ProcessCase
 {
@@ -165,47 +184,53 @@ Recording earlier()
 
 Q_DECLARE_METATYPE(ProcessCase)
 Q_DECLARE_METATYPE(TranscribeCase)
-Q_DECLARE_METATYPE(std::optional<SpeechResult>)
+Q_DECLARE_METATYPE(LineCase)
 
 class tst_Transcription : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void readResult_data()
+    void readLine_data()
     {
         QTest::addColumn<QByteArray>("line");
-        QTest::addColumn<std::optional<SpeechResult>>("result");
+        QTest::addColumn<LineCase>("result");
+        using Line = LineCase;
 
         QTest::newRow("timed runs") << QByteArray("{\"start\":1.5,\"runs\":[{\"text\":\"你好\",\"start\":1.5,\"duration\":0.4}]}")
-                                    << std::optional(SpeechResult{1.5, {{QStringLiteral("你好"), SpeechRange{1.5, 0.4}}}});
+                                    << Line{SpeechResult{1.5, {{QStringLiteral("你好"), SpeechRange{1.5, 0.4}}}}};
         QTest::newRow("untimed run, keys in any order, line break")
             << QByteArray("{\"runs\":[{\"text\":\" 好\"}],\"start\":2}\r\n")
-            << std::optional(SpeechResult{2, {{QStringLiteral(" 好"), std::nullopt}}});
-        QTest::newRow("no runs") << QByteArray("{\"start\":0,\"runs\":[]}") << std::optional(SpeechResult{0, {}});
-        QTest::newRow("not json") << QByteArray("Loading model…") << std::optional<SpeechResult>();
-        QTest::newRow("cut short") << QByteArray("{\"start\":0,\"runs\":[{\"text\":\"你") << std::optional<SpeechResult>();
-        QTest::newRow("array") << QByteArray("[]") << std::optional<SpeechResult>();
-        QTest::newRow("no start") << QByteArray("{\"runs\":[]}") << std::optional<SpeechResult>();
-        QTest::newRow("start as text") << QByteArray("{\"start\":\"0\",\"runs\":[]}") << std::optional<SpeechResult>();
-        QTest::newRow("runs not a list") << QByteArray("{\"start\":0,\"runs\":{}}") << std::optional<SpeechResult>();
-        QTest::newRow("run not an object") << QByteArray("{\"start\":0,\"runs\":[\"你好\"]}") << std::optional<SpeechResult>();
+            << Line{SpeechResult{2, {{QStringLiteral(" 好"), std::nullopt}}}};
+        QTest::newRow("no runs") << QByteArray("{\"start\":0,\"runs\":[]}") << Line{SpeechResult{0, {}}};
+        QTest::newRow("progress") << QByteArray("{\"progress\":26.2,\"duration\":133.4}")
+                                  << Line{detail::SpeechProgress{26.2, 133.4}};
+        QTest::newRow("end") << QByteArray("{\"done\":133.4}") << Line{detail::SpeechDone{133.4}};
+        QTest::newRow("progress without duration") << QByteArray("{\"progress\":1}") << Line{};
+        QTest::newRow("end as text") << QByteArray("{\"done\":\"yes\"}") << Line{};
+        QTest::newRow("not json") << QByteArray("Loading model…") << Line{};
+        QTest::newRow("cut short") << QByteArray("{\"start\":0,\"runs\":[{\"text\":\"你") << Line{};
+        QTest::newRow("array") << QByteArray("[]") << Line{};
+        QTest::newRow("no start") << QByteArray("{\"runs\":[]}") << Line{};
+        QTest::newRow("start as text") << QByteArray("{\"start\":\"0\",\"runs\":[]}") << Line{};
+        QTest::newRow("runs not a list") << QByteArray("{\"start\":0,\"runs\":{}}") << Line{};
+        QTest::newRow("run not an object") << QByteArray("{\"start\":0,\"runs\":[\"你好\"]}") << Line{};
         QTest::newRow("run without text") << QByteArray("{\"start\":0,\"runs\":[{\"start\":0,\"duration\":1}]}")
-                                          << std::optional<SpeechResult>();
+                                          << Line{};
         QTest::newRow("start without duration") << QByteArray("{\"start\":0,\"runs\":[{\"text\":\"好\",\"start\":0}]}")
-                                                << std::optional<SpeechResult>();
+                                                << Line{};
         QTest::newRow("duration null") << QByteArray("{\"start\":0,\"runs\":[{\"text\":\"好\",\"start\":0,\"duration\":null}]}")
-                                       << std::optional<SpeechResult>();
+                                       << Line{};
     }
 
-    void readResult()
+    void readLine()
     {
         QFETCH(QByteArray, line);
-        QFETCH(std::optional<SpeechResult>, result);
-        if (result)
-            QCOMPARE(detail::readResult(line), *result);
+        QFETCH(LineCase, result);
+        if (result.line)
+            QVERIFY(detail::readLine(line) == *result.line);
         else
-            QVERIFY_THROWS_EXCEPTION(std::runtime_error, detail::readResult(line));
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, detail::readLine(line));
     }
 
     void recognize_data()
@@ -232,7 +257,18 @@ private Q_SLOTS:
         QTest::newRow("garbage from a recogniser that keeps running")
             << ProcessCase{helloLines + "console.log('oops');\nsetInterval(() => {}, 1000);\n", std::nullopt};
         QTest::newRow("endless line from a recogniser that keeps running")
-            << ProcessCase{"process.stdout.write('[' + 'x'.repeat(9 << 20));\nsetInterval(() => {}, 1000);\n", std::nullopt};
+            << ProcessCase{"process.stdout.write('[' + 'x'.repeat(9 << 20));\n" + forever, std::nullopt};
+        // The watchdog: each of these ends within the short bounds of quickWatch().
+        QTest::newRow("end line, then it never exits") << ProcessCase{helloLines + doneLine + forever, helloSegments};
+        QTest::newRow("nothing counts after the end line")
+            << ProcessCase{helloLines + doneLine + "console.log('oops');\n", helloSegments};
+        QTest::newRow("silent mid-way") << ProcessCase{helloLines + forever, std::nullopt};
+        QTest::newRow("never prints") << ProcessCase{forever, std::nullopt};
+        QTest::newRow("progress lines keep it alive past the silence bound")
+            << ProcessCase{"let n = 0;\nconst beat = setInterval(() => {\n"
+                           "  process.stdout.write(JSON.stringify({progress: n, duration: 4}) + '\\n');\n"
+                           "  if (++n === 4) { clearInterval(beat);\n" + helloLines + doneLine + "  }\n}, 600);\n",
+                           helloSegments};
     }
 
     void recognize()
@@ -243,12 +279,16 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(setup.folder()));
         Setup::write(setup.audio(), "RIFF");
 
+        QElapsedTimer clock;
+        clock.start();
         if (data.segments) {
-            QCOMPARE(await(detail::recognize(setup.audio(), setup.locations)), *data.segments);
+            QCOMPARE(await(detail::recognize(setup.audio(), setup.locations, quickWatch())), *data.segments);
         } else {
-            QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(detail::recognize(setup.audio(), setup.locations)));
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                     await(detail::recognize(setup.audio(), setup.locations, quickWatch())));
         }
         QVERIFY(setup.recogniserRan());
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void recognizeGivesTheRecogniserItsContract()
@@ -296,6 +336,28 @@ private Q_SLOTS:
         QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
     }
 
+    void recognizeReportsProgress()
+    {
+        Setup setup;
+        setup.installScript(writes({"{\"progress\":0,\"duration\":8}", line(1, {{QStringLiteral("你好"), 1, 0.5}}),
+                                    "{\"progress\":2,\"duration\":8}", "{\"progress\":9,\"duration\":8}"})
+                            + doneLine);
+        QVERIFY(QDir().mkpath(setup.folder()));
+        Setup::write(setup.audio(), "RIFF");
+
+        QMutex guard;
+        QList<double> shares;
+        RecordingStore::SpeechWatch watch = quickWatch();
+        watch.progress = [&](double share) {
+            QMutexLocker locked(&guard);
+            shares.append(share);
+        };
+        QCOMPARE(await(detail::recognize(setup.audio(), setup.locations, watch)),
+                 (QList<Segment>{{1, QStringLiteral("你好")}}));
+        QMutexLocker locked(&guard);
+        QCOMPARE(shares, (QList<double>{0, 0.25, 1}));
+    }
+
     void recognizeFailsWithoutAudio()
     {
         Setup setup;
@@ -325,6 +387,10 @@ private Q_SLOTS:
             << TranscribeCase{"console.log('oops');\n", true, true, true, SpeechFailure::failed()};
         QTest::newRow("missing audio keeps the transcript")
             << TranscribeCase{helloLines, true, false, false, SpeechFailure::failed()};
+        QTest::newRow("a recogniser that never prints keeps the transcript")
+            << TranscribeCase{forever, true, true, true, SpeechFailure::failed()};
+        QTest::newRow("one silent after its results keeps the transcript")
+            << TranscribeCase{helloLines + forever, true, true, true, SpeechFailure::failed()};
     }
 
     void transcribe()
@@ -341,7 +407,8 @@ private Q_SLOTS:
         const Recording before = earlier();
         RecordingStore::save(before, setup.library);
 
-        const Recording after = await(RecordingStore::transcribe(before, setup.library, setup.locations, setup.model));
+        const Recording after =
+            await(RecordingStore::transcribe(before, setup.library, setup.locations, setup.model, quickWatch()));
 
         Recording expected = before;
         if (data.failure) {
