@@ -6,6 +6,7 @@
 #include "library/Transcription.h"
 #include "records/RecordingError.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QPointer>
@@ -14,6 +15,8 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <exception>
 #include <ranges>
 
@@ -573,7 +576,9 @@ QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
     if (!self)
         co_return;
 
-    if (transcribe) {
+    if (transcribe && !added.isEmpty()) {
+        // The new recordings show, not yet transcribed, while the transcription runs.
+        load(date, added.last().id, true);
         QCoro::Task<QStringList> batch = transcribeBatch(added);
         const QStringList lines = co_await batch; // g++ 12 loses a co_await inside +=
         errors += lines;
@@ -682,17 +687,31 @@ QCoro::Task<QStringList> Desk::transcribeBatch(QList<Recording> recordings)
     const qsizetype n = recordings.size();
     for (qsizetype i = 0; i < n; ++i) {
         const Recording &recording = recordings.at(i);
+        const QString position = QStringLiteral("正在本机转写 · %1 / %2").arg(i + 1).arg(n);
         if (self)
-            setBusy(QStringLiteral("正在本机转写 · %1 / %2").arg(i + 1).arg(n));
+            setBusy(position);
+        // Progress arrives on a worker thread; the text is set on this one. A report that
+        // arrives after this recording is done is dropped.
+        const auto current = std::make_shared<std::atomic<bool>>(true);
+        RecordingStore::SpeechWatch watch;
+        watch.progress = [self, position, current](double share) {
+            const QString text = position + QStringLiteral(" · %1%").arg(int(share * 100));
+            // The application outlives every batch; self is only read on the main thread.
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, text, current] {
+                if (self && *current)
+                    self->setBusy(text);
+            }, Qt::QueuedConnection);
+        };
         std::exception_ptr failure;
         try {
-            QCoro::Task<Recording> running = RecordingStore::transcribe(recording, folder, where, model);
+            QCoro::Task<Recording> running = RecordingStore::transcribe(recording, folder, where, model, watch);
             const Recording done = co_await running;
             if (done.failure)
                 lines.append(recording.title + QStringLiteral(" · ") + *done.failure);
         } catch (...) {
             failure = std::current_exception();
         }
+        *current = false;
         if (failure)
             lines.append(recording.title + QStringLiteral(" · ") + describe(failure));
     }

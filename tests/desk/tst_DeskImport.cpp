@@ -21,9 +21,12 @@ const QString emptyMessage = QStringLiteral("录音为空，请换一个文件�
 const QString typeMessage = QStringLiteral("请选择 M4A、MP3、WAV、AAC、FLAC、AIFF 或 CAF 录音。");
 const QString unavailable = QStringLiteral("本机中文转写不可用，请导入转写或手动补录。");
 
-// A recogniser that hears one sentence in any audio.
+// A recogniser that hears one sentence in any audio, saying how far it got before and after.
 const QByteArray speechScript = R"(
+console.log(JSON.stringify({progress: 0, duration: 2}));
 console.log(JSON.stringify({start: 0.5, runs: [{text: '大家好。', start: 0.5, duration: 0.6}]}));
+console.log(JSON.stringify({progress: 1, duration: 2}));
+console.log(JSON.stringify({done: 2}));
 )";
 
 struct World
@@ -33,10 +36,14 @@ struct World
     Players players;
     Desk desk{dialogs, factory(players), install.locations};
     QStringList busyTexts;
+    QList<qsizetype> shownWhileBusy; ///< how many recordings the day showed at each busy text
 
     World()
     {
-        QObject::connect(&desk, &Desk::busyChanged, &desk, [this] { busyTexts.append(desk.busy()); });
+        QObject::connect(&desk, &Desk::busyChanged, &desk, [this] {
+            busyTexts.append(desk.busy());
+            shownWhileBusy.append(desk.today().size());
+        });
     }
 
     /// An audio file to import, outside the library.
@@ -75,6 +82,12 @@ struct World
 QDateTime at0905() { return QDateTime(QDate(2025, 3, 7), QTime(9, 5, 42)); }
 
 QString progress(int i, int n) { return QStringLiteral("正在本机转写 · %1 / %2").arg(i).arg(n); }
+
+// The texts one recording shows with speechScript: its position, then the recogniser's progress.
+QStringList heard(int i, int n)
+{
+    return {progress(i, n), progress(i, n) + QStringLiteral(" · 0%"), progress(i, n) + QStringLiteral(" · 50%")};
+}
 
 } // namespace
 
@@ -192,7 +205,7 @@ private Q_SLOTS:
         QCOMPARE(world.desk.error(), (QStringList{QStringLiteral("一 · ") + unavailable, QStringLiteral("二 · ") + unavailable,
                                                   QStringLiteral("三 · ") + unavailable}
                                           .join(QLatin1Char('\n'))));
-        QCOMPARE(records.count(), 1); // one reload for the whole batch
+        QCOMPARE(records.count(), 2); // the new recordings show before transcription, and again after it
         QCOMPARE(world.titles().size(), 3);
         QCOMPARE(world.desk.selected()->title, QStringLiteral("三"));
         for (const Recording &r : world.desk.today())
@@ -208,7 +221,9 @@ private Q_SLOTS:
         QCoro::waitFor(world.desk.addFiles(at0905(), QStringLiteral("录音卡"), true));
 
         QVERIFY2(!world.desk.error(), qPrintable(world.desk.error().value_or(QString())));
-        QCOMPARE(world.busyTexts, (QStringList{QStringLiteral("正在导入…"), progress(1, 2), progress(2, 2), QString()}));
+        QCOMPARE(world.busyTexts, QStringList{QStringLiteral("正在导入…")} + heard(1, 2) + heard(2, 2) + QStringList{QString()});
+        // Both recordings were listed from the first transcription on.
+        QCOMPARE(world.shownWhileBusy.mid(1, 6), (QList<qsizetype>{2, 2, 2, 2, 2, 2}));
         for (const Recording &r : world.desk.today()) {
             QCOMPARE(r.segments, (QList<Segment>{{0.5, QStringLiteral("大家好。")}}));
             QCOMPARE(r.method, QStringLiteral("本机转写"));
@@ -265,8 +280,7 @@ private Q_SLOTS:
             QVERIFY2(!world.desk.error(), qPrintable(world.desk.error().value_or(QString())));
             QCOMPARE(requests, 1);
             QVERIFY(world.busyTexts.contains(QStringLiteral("本机模型已就绪 100%")));
-            QCOMPARE(world.busyTexts.mid(world.busyTexts.size() - 3),
-                     (QStringList{progress(1, 2), progress(2, 2), QString()}));
+            QCOMPARE(world.busyTexts.mid(world.busyTexts.size() - 7), heard(1, 2) + heard(2, 2) + QStringList{QString()});
             for (const Recording &r : world.desk.today())
                 QCOMPARE(r.method, QStringLiteral("本机转写"));
             return;
@@ -352,7 +366,7 @@ private Q_SLOTS:
 
         QCoro::waitFor(world.desk.transcribePending());
 
-        QCOMPARE(world.busyTexts, (QStringList{QStringLiteral("正在本机转写…"), progress(1, 2), progress(2, 2), QString()}));
+        QCOMPARE(world.busyTexts, QStringList{QStringLiteral("正在本机转写…")} + heard(1, 2) + heard(2, 2) + QStringList{QString()});
         QCOMPARE(world.desk.currentID(), QStringLiteral("c"));
         QCOMPARE(world.desk.pendingCount(), 0);
         QCOMPARE(world.desk.today().at(1).segments, lines({{0, "有了。"}}));
