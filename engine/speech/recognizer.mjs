@@ -8,7 +8,7 @@ import { availableParallelism } from "node:os";
 import { join } from "node:path";
 
 import { convertCheckpoint } from "./ggml.mjs";
-import { fileTime } from "./vad.mjs";
+import { SNAP_SECONDS, fileTime } from "./vad.mjs";
 import { SAMPLE_RATE } from "./wav.mjs";
 
 export const DEFAULT_MODEL = "whisper-small";
@@ -114,7 +114,7 @@ export class Recognizer {
       // whisper.cpp counts in hundredths of a second from the start of what it was given.
       const from = Math.min(Math.max(piece.start / 100, 0), length);
       const to = Math.min(Math.max(piece.end / 100, from), length);
-      const start = fileTime(window, from);
+      const start = fileTime(window, from, SNAP_SECONDS);
       const end = Math.max(fileTime(window, to), start);
       timed.push({ text, start: round(start), duration: round(end - start) });
     }

@@ -214,11 +214,18 @@ export async function* speechWindows(stretches, { maxSeconds = defaults.maxSecon
   if (held.length > 0) yield flush();
 }
 
-/** Where a moment of a window (seconds into it) lies in the file. */
-export function fileTime(window, seconds) {
+// Whisper's timestamps run up to about half a second early; a start that close before
+// the next piece of a window belongs to that piece, not to the pause padding the one before.
+export const SNAP_SECONDS = 0.75;
+
+/**
+ * Where a moment of a window (seconds into it) lies in the file. With snap, a moment
+ * within that many seconds before the next piece is taken as that piece's beginning.
+ */
+export function fileTime(window, seconds, snap = 0) {
   let part = window.parts[0];
   for (const p of window.parts) {
-    if (p.at <= seconds) part = p;
+    if (p.at <= seconds + (p === window.parts[0] ? 0 : snap)) part = p;
     else break;
   }
   return part.from + Math.min(Math.max(seconds - part.at, 0), part.seconds);

@@ -229,6 +229,9 @@ describe("speech windows", () => {
     assert.equal(fileTime(first, 9.5), 10.5);
     assert.equal(fileTime(first, 12), 17);
     assert.equal(fileTime(first, 25), 25, "past the end stays at the last stretch's end");
+    // A start a little early for the second piece is taken as its beginning.
+    assert.equal(fileTime(first, 9.5, 0.75), 15);
+    assert.equal(fileTime(first, 9.2, 0.75), 10.2);
     assert.equal(fileTime(second, 11), 301);
     assert.equal(windowEnd(second), 303);
     assert.equal(second.samples[10 * RATE + 5], 3000, "the samples are those of the stretch");

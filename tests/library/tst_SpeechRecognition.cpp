@@ -172,42 +172,92 @@ QCoro::Task<bool> prepareAll(QString root, QList<ServiceModel> files, std::optio
     co_return true;
 }
 
+// A working day's talk: sentences of the kind the recordings hold.
+const QStringList daySentences{
+    QStringLiteral("今天上午我们先把上个月的销售数据过一遍。"),
+    QStringLiteral("华南区的回款比预计慢了两个星期。"),
+    QStringLiteral("财务部希望我们在月底之前把合同都签完。"),
+    QStringLiteral("新产品的测试版本下周一可以发给客户。"),
+    QStringLiteral("市场部提出要在展会上做一次现场演示。"),
+    QStringLiteral("客户对报价还有一些疑问，需要再沟通一次。"),
+    QStringLiteral("技术团队说登录页面的问题已经修好了。"),
+    QStringLiteral("下个月我们计划招聘两名新的工程师。"),
+    QStringLiteral("请大家在周五之前提交本季度的工作总结。"),
+    QStringLiteral("项目的预算还需要总经理最后审批。"),
+    QStringLiteral("我下午三点要给供应商打电话确认交货时间。"),
+    QStringLiteral("仓库那边反映上周的货物有一部分损坏了。"),
+    QStringLiteral("我们需要尽快找到一家新的物流公司。"),
+    QStringLiteral("培训课程安排在下周三的下午两点。"),
+    QStringLiteral("会议室的投影仪又坏了，请行政部门处理。"),
+    QStringLiteral("明天早上请把会议记录发给所有参会的人。"),
+    QStringLiteral("这个季度的目标是把成本降低百分之十。"),
+    QStringLiteral("客户希望我们提供更详细的售后服务方案。"),
+    QStringLiteral("下次开会的时间定在周四上午十点。"),
+    QStringLiteral("好的，今天的会就先开到这里，谢谢大家。"),
+};
+
+QString letters(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c.isLetterOrNumber())
+            out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 class tst_SpeechRecognition final : public QObject
 {
     Q_OBJECT
 
+    QString m_root;
+    QTemporaryDir m_work;
+    QString m_library;
+
+    Locations locations() const { return {QStringLiteral(NORVA_BIN), QStringLiteral(NORVA_RESOURCES), m_root}; }
+
+    Recording import(const QString &path, const QString &title)
+    {
+        return add(path, m_library, title, QStringLiteral("2026-01-05"), QStringLiteral("09:30"), QStringLiteral("测试"));
+    }
+
+    std::optional<Recording> transcribed(const Recording &recording, QString &failure)
+    {
+        return await(transcribe(recording, m_library, locations()), failure, 20 * 60 * 1000);
+    }
+
 private Q_SLOTS:
-    void recognisesSpokenMandarin()
+    void initTestCase()
     {
         // The model, through the same download and verification users get.
-        const QString root = cacheRoot();
-        QVERIFY(QDir().mkpath(root));
+        m_root = cacheRoot();
+        QVERIFY(QDir().mkpath(m_root));
         std::optional<ServiceModel::Failure::Kind> kind;
         QString failure;
-        const auto prepared = await(prepareAll(root, speechModelFiles(), &kind), failure, 30 * 60 * 1000);
+        const auto prepared = await(prepareAll(m_root, speechModelFiles(), &kind), failure, 30 * 60 * 1000);
         if (!prepared && kind == ServiceModel::Failure::Kind::network)
             QSKIP(qPrintable(QStringLiteral("the speech model cannot be downloaded here: ") + failure));
         QVERIFY2(prepared, qPrintable(failure));
+        QVERIFY(speechAvailable(locations()));
+        QVERIFY(m_work.isValid());
+        m_library = m_work.filePath(QStringLiteral("mine"));
+        QVERIFY(QDir().mkpath(m_library));
+    }
 
-        QTemporaryDir work;
-        QVERIFY(work.isValid());
-        const auto first = speak(firstPart, work.path(), QStringLiteral("first.wav"));
-        const auto second = speak(secondPart, work.path(), QStringLiteral("second.wav"));
+    void recognisesSpokenMandarin()
+    {
+        QString failure;
+        const auto first = speak(firstPart, m_work.path(), QStringLiteral("first.wav"));
+        const auto second = speak(secondPart, m_work.path(), QStringLiteral("second.wav"));
         QVERIFY2(first && second, "espeak-ng (installed by tools/setup) could not speak");
         const double secondStarts = leadingSilence + double(first->size()) / 2 / ttsRate + middleSilence;
-        const QString spoken = work.filePath(QStringLiteral("spoken.wav"));
+        const QString spoken = m_work.filePath(QStringLiteral("spoken.wav"));
         writeWave(spoken, silence(leadingSilence) + *first + silence(middleSilence) + *second + silence(trailingSilence));
 
-        const QString library = work.filePath(QStringLiteral("mine"));
-        QVERIFY(QDir().mkpath(library));
-        const Recording imported = add(spoken, library, QStringLiteral("会议"), QStringLiteral("2026-01-05"),
-                                       QStringLiteral("09:30"), QStringLiteral("测试"));
-
-        const Locations locations{QStringLiteral(NORVA_BIN), QStringLiteral(NORVA_RESOURCES), root};
-        QVERIFY(speechAvailable(locations));
-        const auto result = await(transcribe(imported, library, locations), failure, 20 * 60 * 1000);
+        const Recording imported = import(spoken, QStringLiteral("会议"));
+        const auto result = transcribed(imported, failure);
         QVERIFY2(result, qPrintable(failure));
         QVERIFY2(!result->failure, qPrintable(result->failure.value_or(QString())));
         QCOMPARE(result->method, QStringLiteral("本机转写"));
@@ -240,6 +290,82 @@ private Q_SLOTS:
             return std::abs(s.start - secondStarts) < 0.6;
         });
         QVERIFY2(secondFound, qPrintable(QStringLiteral("no segment starts near %1 s").arg(secondStarts)));
+    }
+
+    // A meeting of more than two minutes with twenty stretches of speech between pauses:
+    // the recogniser ends on its own, and its lines follow the whole of it.
+    void recognisesALongRecordingToTheEnd()
+    {
+        QByteArray audio = silence(1.0);
+        QList<std::pair<double, double>> spans; // where each sentence lies, in seconds
+        for (qsizetype i = 0; i < daySentences.size(); ++i) {
+            const auto said = speak(daySentences[i], m_work.path(), QStringLiteral("day%1.wav").arg(i));
+            QVERIFY2(said, "espeak-ng (installed by tools/setup) could not speak");
+            const double from = double(audio.size()) / 2 / ttsRate;
+            audio += *said;
+            spans.append({from, double(audio.size()) / 2 / ttsRate});
+            audio += silence(1.6 + double(i % 4)); // pauses of 1.6 to 4.6 s
+        }
+        const QString path = m_work.filePath(QStringLiteral("day.wav"));
+        writeWave(path, audio);
+        const Recording imported = import(path, QStringLiteral("周会"));
+        QVERIFY2(imported.duration >= 120, qPrintable(QString::number(imported.duration)));
+
+        QString failure;
+        const auto result = transcribed(imported, failure);
+        QVERIFY2(result, qPrintable(failure));
+        QVERIFY2(!result->failure, qPrintable(result->failure.value_or(QString())));
+        const QList<Segment> &lines = result->segments;
+        QString heard;
+        for (const Segment &line : lines)
+            heard += line.text + QLatin1Char('\n');
+        qInfo("heard:\n%s", qPrintable(heard));
+
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            QVERIFY2(lines[i].start > lines[i - 1].start, qPrintable(lines[i].text));
+            QVERIFY2(letters(lines[i].text) != letters(lines[i - 1].text), qPrintable(lines[i].text));
+        }
+        // Lines cover the audio: nearly every sentence has a line that starts inside it
+        // (Whisper may join two short ones), and the last ones are there too.
+        qsizetype found = 0;
+        for (const auto &[from, to] : spans) {
+            found += std::any_of(lines.begin(), lines.end(),
+                                 [&](const Segment &s) { return s.start >= from - 0.6 && s.start <= to; });
+        }
+        QVERIFY2(found >= spans.size() * 3 / 4, qPrintable(QStringLiteral("%1 of %2 sentences").arg(found).arg(spans.size())));
+        QVERIFY2(lines.last().start >= spans.at(spans.size() - 2).first - 0.6, qPrintable(lines.last().text));
+
+        // espeak-ng reads these sentences less clearly than the two above (26 % here); lost,
+        // repeated or invented lines push it far past the bound.
+        const double rate = characterErrorRate(daySentences.join(QString()), heard);
+        qInfo("character error rate: %.3f", rate);
+        QVERIFY2(rate < 0.35, qPrintable(QStringLiteral("CER %1").arg(rate)));
+    }
+
+    void noiseAndToneGiveNoText_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("noise") << QStringLiteral("anoisesrc=d=60:c=pink:a=0.3");
+        QTest::newRow("tone") << QStringLiteral("sine=f=440:d=60");
+    }
+
+    void noiseAndToneGiveNoText()
+    {
+        QFETCH(QString, source);
+        const QString path = m_work.filePath(QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".wav"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                                                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source, path});
+        QVERIFY2(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0, "ffmpeg (installed by tools/setup) failed");
+        Recording before = import(path, QString::fromLatin1(QTest::currentDataTag()));
+        before.segments = {{0, QStringLiteral("手动补录的一句")}};
+        save(before, m_library);
+
+        QString failure;
+        const auto result = transcribed(before, failure);
+        QVERIFY2(result, qPrintable(failure));
+        QCOMPARE(result->failure, SpeechFailure::nothingHeard());
+        QCOMPARE(result->segments, before.segments);
     }
 };
 
