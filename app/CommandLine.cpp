@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "analysis/ServiceModel.h"
+#include "library/ServiceModel.h"
 #include "app/HeadlessDialogs.h"
 #include "desk/Desk.h"
 #include "library/Locations.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/ResultPage.h"
-#include "analysis/ServiceModel.h"
+#include "library/ServiceModel.h"
 #include "analysis/Turn.h"
 #include "desk/AudioPlayer.h"
 #include "desk/Dialogs.h"

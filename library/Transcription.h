@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/ServiceModel.h"
+#include "library/ServiceModel.h"
 #include "library/Locations.h"
 #include "library/SegmentBuilder.h"
 #include "records/Recording.h"

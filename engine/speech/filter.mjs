@@ -2,6 +2,7 @@
 // prompt it was given read back (often reworded), and the same line again when it loops.
 // Everything here looks at letters and digits only, so punctuation and spacing do not matter.
 
+const letter = /[\p{L}\p{N}]/u;
 const bare = (text) => text.replace(/[^\p{L}\p{N}]/gu, "").toLowerCase();
 
 // Whisper's stock captions and sign-offs in Chinese subtitles, written bare. A run that is
@@ -34,16 +35,47 @@ export function stockCaption(text) {
 const GRAM = 3;
 const ECHO_SHARE = 0.5;
 
+// Which of text's letters lie in three-letter pieces that prompt holds too.
+function promptCover(letters, prompt) {
+  const source = bare(prompt);
+  const covered = new Array(letters.length).fill(false);
+  if (!source) return covered;
+  for (let i = 0; i + GRAM <= letters.length; i++) {
+    if (source.includes(letters.slice(i, i + GRAM).join("").toLowerCase())) covered.fill(true, i, i + GRAM);
+  }
+  return covered;
+}
+
 /** True when most of text's characters lie in stretches shared with prompt. */
 export function echoes(text, prompt) {
   const letters = [...bare(text)];
-  const source = bare(prompt);
-  if (!source || letters.length < GRAM) return false;
-  const covered = new Array(letters.length).fill(false);
-  for (let i = 0; i + GRAM <= letters.length; i++) {
-    if (source.includes(letters.slice(i, i + GRAM).join(""))) covered.fill(true, i, i + GRAM);
+  if (letters.length < GRAM) return false;
+  return promptCover(letters, prompt).filter(Boolean).length / letters.length >= ECHO_SHARE;
+}
+
+// A piece of the prompt this long inside a run was not said: no one quotes eight
+// characters of it in a meeting.
+const ECHO_PIECE = 8;
+
+/** text without the long pieces of prompt that Whisper tacked onto what it heard. */
+export function withoutEcho(text, prompt) {
+  const chars = [...text];
+  const at = [];
+  chars.forEach((c, i) => letter.test(c) && at.push(i));
+  const covered = promptCover(at.map((i) => chars[i]), prompt);
+  const drop = new Array(chars.length).fill(false);
+  for (let i = 0; i < at.length; ) {
+    let j = i;
+    while (j < at.length && covered[j]) j++;
+    if (j - i >= ECHO_PIECE) {
+      // The piece and the punctuation that closes it.
+      let end = at[j - 1] + 1;
+      while (end < chars.length && !letter.test(chars[end]) && !/\s/u.test(chars[end])) end++;
+      drop.fill(true, at[i], end);
+    }
+    i = j === i ? i + 1 : j;
   }
-  return covered.filter(Boolean).length / letters.length >= ECHO_SHARE;
+  return chars.filter((_, i) => !drop[i]).join("").trim();
 }
 
 const bracketed = /^[(（[【《<].*[)）\]】》>]$/u;
@@ -55,20 +87,27 @@ export function heard(text, prompt = "") {
   return !stockCaption(text) && !echoes(text, prompt);
 }
 
+// Whisper, stuck, writes a line it wrote a little earlier in place of what was said; a
+// person rarely says the very same sentence twice within a few lines.
+const RECENT = 6;
+
 /**
- * Keeps the runs that were heard, in order, dropping any whose text repeats the run kept
- * just before it (Whisper's loops). previous is the text of the last run kept so far, so
- * the check carries over from one stretch to the next; returns the runs and the new previous.
+ * Keeps the runs that were heard, in order: long pieces of the prompt are cut out of
+ * them, and a run whose text repeats one of the last few kept (Whisper's loops) goes.
+ * recent holds the texts kept so far, so the check carries over from one window to the
+ * next; returns the runs and the new recent.
  */
-export function keepHeard(runs, prompt, previous = "") {
+export function keepHeard(runs, prompt, recent = []) {
   const kept = [];
-  let last = bare(previous);
+  const last = [...recent];
   for (const run of runs) {
-    if (!heard(run.text, prompt)) continue;
-    const letters = bare(run.text);
-    if (letters === last) continue;
-    kept.push(run);
-    last = letters;
+    const text = withoutEcho(run.text, prompt);
+    if (!heard(text, prompt)) continue;
+    const letters = bare(text);
+    if (last.includes(letters)) continue;
+    kept.push(text === run.text ? run : { ...run, text });
+    last.push(letters);
+    if (last.length > RECENT) last.shift();
   }
-  return { runs: kept, previous: last };
+  return { runs: kept, recent: last };
 }

@@ -91,11 +91,11 @@ export async function recognizeFile(audio, modelFolder, { onResult, onProgress =
     onProgress(0);
     // Windows go out to the recognisers as they are cut; results come back in order.
     const pending = [];
-    let previous = "";
+    let recent = [];
     const handOver = async () => {
       const { window, recognized } = pending.shift();
-      const kept = keepHeard(await recognized, prompt, previous);
-      previous = kept.previous;
+      const kept = keepHeard(await recognized, prompt, recent);
+      recent = kept.recent;
       if (kept.runs.length > 0) onResult({ start: window.start, runs: kept.runs });
       onProgress(windowEnd(window));
     };

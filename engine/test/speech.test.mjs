@@ -10,7 +10,7 @@ import { after, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { convertCheckpoint, ggmlName, melFilters, toHalf, toQ8, tokenBytes } from "../speech/ggml.mjs";
-import { heard, keepHeard } from "../speech/filter.mjs";
+import { heard, keepHeard, withoutEcho } from "../speech/filter.mjs";
 import { PROMPT, normalizeText } from "../speech/recognizer.mjs";
 import { plan } from "../speech/run.mjs";
 import { SpeechCutter, fileTime, speechWindows, windowEnd } from "../speech/vad.mjs";
@@ -203,13 +203,27 @@ describe("made-up text", () => {
     test(name, () => assert.equal(heard(text, prompt), expected));
   }
 
-  test("a run that repeats the one kept before it goes, also across windows", () => {
+  test("a run that repeats one kept shortly before goes, also across windows", () => {
     const run = (text) => ({ text, start: 0, duration: 1 });
-    const first = keepHeard([run("华南区的回款慢了。"), run("华南区的回款慢了"), run("谢谢观看"), run("月底前签完。")], prompt);
+    const first = keepHeard([run("华南区的回款慢了。"), run("华南区的回款慢了"), run("谢谢观看"), run("月底前签完。"),
+      run("华南区的回款慢了！")], prompt);
     assert.deepEqual(first.runs.map((r) => r.text), ["华南区的回款慢了。", "月底前签完。"]);
-    const second = keepHeard([run("月底前签完！"), run("下周一发给客户。")], prompt, first.previous);
+    const second = keepHeard([run("月底前签完！"), run("下周一发给客户。")], prompt, first.recent);
     assert.deepEqual(second.runs.map((r) => r.text), ["下周一发给客户。"]);
+    // Long after, the same words are speech again.
+    const later = keepHeard(["一", "二", "三", "四", "五", "六", "华南区的回款慢了。"].map((t) => run(`第${t}项`)), prompt, second.recent);
+    assert.equal(later.runs.length, 7);
   });
+
+  const tails = [
+    ["a prompt piece tacked on", "Hair 3 P5,使用简体中文和标点。", "Hair 3 P5,"],
+    ["one in the middle", "他说是普通话的句子，使用简体中文。好的", "他说好的"],
+    ["a short mention stays", "请使用简体中文回复客户。", "请使用简体中文回复客户。"],
+    ["no prompt, nothing cut", "使用简体中文和标点", "使用简体中文和标点", ""],
+  ];
+  for (const [name, text, expected, given = prompt] of tails) {
+    test(`prompt pieces cut out: ${name}`, () => assert.equal(withoutEcho(text, given), expected));
+  }
 });
 
 describe("speech windows", () => {

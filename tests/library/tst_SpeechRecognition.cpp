@@ -1,7 +1,7 @@
 // One real recognition: Mandarin spoken by espeak-ng, imported like any recording, then
 // transcribed by native-speech.mjs with the Whisper model that users download.
 
-#include "analysis/ServiceModel.h"
+#include "library/ServiceModel.h"
 #include "library/RecordingStore.h"
 #include "library/Transcription.h"
 #include "records/RecordingError.h"

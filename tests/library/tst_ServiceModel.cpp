@@ -1,4 +1,4 @@
-#include "analysis/ServiceModel.h"
+#include "library/ServiceModel.h"
 
 #include <QCryptographicHash>
 #include <QDir>
