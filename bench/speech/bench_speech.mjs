@@ -1,25 +1,26 @@
-// Speech recogniser benchmark: real-time factor on 2 threads over a 10-minute Mandarin
-// recording, and the character error rate over a set of spoken sentences. The speech is
-// made here with espeak-ng (Mandarin voice) and resampled to 16 kHz with ffmpeg.
-// Usage: node bench_speech.mjs <engine folder> [model name ...]   (default whisper-small)
-// The model files are kept in NORVA_TEST_MODELS or ~/.cache/norva-test-models/models/<name>.
+// Speech recogniser benchmark over a 10-minute Mandarin recording with pauses (espeak-ng
+// sentences, over and over): real-time factor with the default settings on all cores and
+// on shares of 2, 4 and 8 cores (taskset), one recogniser against two side by side, peak
+// memory, and the character error rate with and without the prompt. The reference is
+// whisper.cpp itself (pywhispercpp from PyPI, installed into a cache folder for the
+// benchmark only) given the whole file, on the same model file and the same cores.
+// Usage: node bench_speech.mjs <engine folder>
+// The model files are kept in NORVA_TEST_MODELS or ~/.cache/norva-test-models/models/whisper-small.
 
 import { execFileSync } from "node:child_process";
 import { createWriteStream, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
-import { homedir, tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { availableParallelism, homedir, tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
 import { Readable } from "node:stream";
 import { pipeline } from "node:stream/promises";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
-const [engineArg, ...modelArgs] = process.argv.slice(2);
-const engine = resolve(engineArg ?? "engine");
-const models = modelArgs.length > 0 ? modelArgs : ["whisper-small"];
-const { recognizeFile } = await import(pathToFileURL(join(engine, "speech/run.mjs")));
-const { CHECKPOINT_FILES } = await import(pathToFileURL(join(engine, "speech/recognizer.mjs")));
+const here = dirname(fileURLToPath(import.meta.url));
+const engine = resolve(process.argv[2] ?? "engine");
+const { CHECKPOINT_FILES, convertedModel, normalizeText } = await import(pathToFileURL(join(engine, "speech/recognizer.mjs")));
 
-const THREADS = 2;
 const LONG_SECONDS = 600;
+const NAME = "whisper-small";
 
 // Everyday work talk, the kind of thing the recordings hold.
 const sentences = [
@@ -35,6 +36,10 @@ const sentences = [
   "客户对上次的报价不太满意，希望我们重新考虑。",
   "技术团队已经修复了登录页面的问题。",
   "下个月我们要招聘两名新的工程师。",
+  "华南区的回款比预计慢了两个星期。",
+  "仓库那边反映上周的货物有一部分损坏了。",
+  "培训课程安排在下周三的下午两点。",
+  "会议室的投影仪又坏了，请行政部门处理。",
 ];
 
 function cacheFolder() {
@@ -42,18 +47,31 @@ function cacheFolder() {
   return join(process.env.XDG_CACHE_HOME || join(homedir(), ".cache"), "norva-test-models");
 }
 
-async function modelFolder(name) {
-  const folder = join(cacheFolder(), "models", name);
+async function modelFolder() {
+  const folder = join(cacheFolder(), "models", NAME);
   mkdirSync(folder, { recursive: true });
   for (const file of CHECKPOINT_FILES) {
     const target = join(folder, file);
     if (existsSync(target)) continue;
-    const response = await fetch(`https://huggingface.co/openai/${name}/resolve/main/${file}`);
-    if (!response.ok) throw new Error(`${name}/${file}: HTTP ${response.status}`);
+    const response = await fetch(`https://huggingface.co/openai/${NAME}/resolve/main/${file}`);
+    if (!response.ok) throw new Error(`${NAME}/${file}: HTTP ${response.status}`);
     await pipeline(Readable.fromWeb(response.body), createWriteStream(`${target}.part`));
     renameSync(`${target}.part`, target);
   }
   return folder;
+}
+
+// whisper.cpp through pywhispercpp, in a virtual environment of the benchmark's own.
+function referencePython() {
+  const venv = join(cacheFolder(), "bench-venv");
+  const python = join(venv, "bin", "python");
+  if (!existsSync(python)) execFileSync("python3", ["-m", "venv", venv], { stdio: "inherit" });
+  try {
+    execFileSync(python, ["-c", "import pywhispercpp"], { stdio: "ignore" });
+  } catch {
+    execFileSync(python, ["-m", "pip", "install", "-q", "pywhispercpp==1.5.1"], { stdio: "inherit" });
+  }
+  return python;
 }
 
 const work = mkdtempSync(join(tmpdir(), "norva-bench-speech-"));
@@ -89,10 +107,7 @@ function writeWave(path, parts) {
 }
 
 const silence = (seconds) => new Int16Array(Math.round(seconds * 16000));
-
-function characters(text) {
-  return [...text].filter((c) => /[\p{L}\p{N}]/u.test(c));
-}
+const characters = (text) => [...text].filter((c) => /[\p{L}\p{N}]/u.test(c));
 
 function editDistance(a, b) {
   let row = Array.from({ length: b.length + 1 }, (_, j) => j);
@@ -106,61 +121,68 @@ function editDistance(a, b) {
   return row[b.length];
 }
 
-async function textOf(path, folder) {
-  let text = "";
-  await recognizeFile(path, folder, (r) => {
-    text += r.runs.map((run) => run.text).join("");
-  }, { threads: THREADS });
-  return text;
+function measure(command, args) {
+  return JSON.parse(execFileSync(command, args, { encoding: "utf8", maxBuffer: 64 << 20, stdio: ["ignore", "pipe", "ignore"] }));
 }
 
-try {
-  const spoken = sentences.map(speak);
-  console.log(`speech: ${sentences.length} sentences by espeak-ng, ${THREADS} threads, ${LONG_SECONDS / 60}-minute recording`);
+const cpus = (n) => `0-${n - 1}`;
 
+try {
+  const cores = availableParallelism();
+  const spoken = sentences.map(speak);
   // The long recording: the sentences over and over, with pauses of 0.4 to 2 s between them.
   const parts = [silence(1)];
+  const said = [];
   let seconds = 1;
   for (let i = 0; seconds < LONG_SECONDS; i++) {
     const sentence = spoken[i % spoken.length];
     const pause = 0.4 + ((i * 7) % 17) / 10;
     parts.push(sentence, silence(pause));
+    said.push(sentences[i % sentences.length]);
     seconds += sentence.length / 16000 + pause;
   }
   const long = join(work, "long.wav");
-  const longSeconds = writeWave(long, parts);
+  const length = writeWave(long, parts);
+  const reference = characters(said.join(""));
+  const cer = (text) => (100 * editDistance(reference, characters(normalizeText(text)))) / reference.length;
 
-  for (const name of models) {
-    const folder = await modelFolder(name);
-    // Converting on first use is a one-off; it is measured apart from recognition.
-    const { convertedModel } = await import(pathToFileURL(join(engine, "speech/recognizer.mjs")));
-    const converting = performance.now();
-    await convertedModel(folder);
-    const conversion = (performance.now() - converting) / 1000;
+  const folder = await modelFolder();
+  const modelFile = await convertedModel(folder);
+  const python = referencePython();
+  console.log(`speech: ${NAME} (8-bit), ${said.length} sentences by espeak-ng over ${length.toFixed(0)} s, ${cores} cores here`);
 
-    let errors = 0;
-    let total = 0;
-    const samples = [];
-    for (let i = 0; i < sentences.length; i++) {
-      const path = join(work, `sentence${i}.wav`);
-      writeWave(path, [silence(0.5), spoken[i], silence(0.5)]);
-      const heard = await textOf(path, folder);
-      const reference = characters(sentences[i]);
-      errors += editDistance(reference, characters(heard));
-      total += reference.length;
-      if (i < 3) samples.push(`    ${sentences[i]} → ${heard}`);
-    }
+  const ours = (share, streams, threads, prompt = "prompt") => {
+    const args = [join(here, "one.mjs"), engine, long, folder, String(streams), String(threads), prompt];
+    return share ? measure("taskset", ["-c", cpus(share), process.execPath, ...args]) : measure(process.execPath, args);
+  };
+  const whisperCpp = (share) => measure("taskset", ["-c", cpus(share), python, join(here, "reference.py"), modelFile, long, String(share)]);
+  const line = (what, run) =>
+    console.log(`  ${what.padEnd(46)} RTF ${(run.seconds / length).toFixed(3)}  (${run.seconds.toFixed(1)} s)  CER ${cer(run.text).toFixed(1)} %  peak ${run.maxRssMB.toFixed(0)} MB`);
 
-    const started = performance.now();
-    await textOf(long, folder);
-    const elapsed = (performance.now() - started) / 1000;
+  const all = ours(0, "default", "default");
+  line(`ours, default settings, all ${cores} cores`, all);
+  const bare = ours(0, "default", "default", "noprompt");
+  line(`ours, default settings, all cores, no prompt`, bare);
 
-    console.log(`${name}:`);
-    console.log(samples.join("\n"));
-    console.log(`  character error rate: ${((100 * errors) / total).toFixed(1)} % (${errors} edits over ${total} characters)`);
-    console.log(`  real-time factor: ${(elapsed / longSeconds).toFixed(3)} (${elapsed.toFixed(1)} s for ${longSeconds.toFixed(1)} s of audio; target 0.1)`);
-    console.log(`  model conversion: ${conversion.toFixed(1)} s (once, on first use; near 0 when already converted)`);
+  for (const share of [2, 4]) {
+    if (share > cores) continue;
+    const mine = ours(share, "default", "default");
+    const theirs = whisperCpp(share);
+    line(`ours, default settings, ${share} cores`, mine);
+    line(`whisper.cpp (pywhispercpp), whole file, ${share} cores`, theirs);
+    console.log(`  → ours / whisper.cpp time on ${share} cores: ${(mine.seconds / theirs.seconds).toFixed(2)} (below 1 is faster)`);
   }
+
+  if (cores >= 8) {
+    const single8 = ours(8, 1, 8);
+    const single4 = ours(8, 1, 4);
+    const parallel = ours(8, 2, 4);
+    line("ours, 8 cores, one recogniser of 8 threads", single8);
+    line("ours, 8 cores, one recogniser of 4 threads", single4);
+    line("ours, 8 cores, two recognisers of 4 threads", parallel);
+    console.log(`  → two side by side against one: ${(single8.seconds / parallel.seconds).toFixed(2)} × (8 threads), ${(single4.seconds / parallel.seconds).toFixed(2)} × (4 threads)`);
+  }
+  console.log("  targets: RTF ≤ 0.15 on 4 cores; no slower than whisper.cpp there; CER no worse than whisper.cpp on the whole file");
 } finally {
   rmSync(work, { recursive: true, force: true });
 }
