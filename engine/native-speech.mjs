@@ -1,7 +1,7 @@
 // Norva's Mandarin speech recogniser: one recording per process.
 // Usage: node native-speech.mjs <audio.wav> <models folder> [model name]
 // Writes to stdout, one JSON object per line:
-//   {"start": seconds, "runs": [{"text", "start", "duration"}]}  for each window of speech heard,
+//   {"start": seconds, "runs": [{"text", "start", "duration"}]}  for each piece of speech heard,
 //   {"progress": seconds, "duration": seconds}                 when the model is ready and after each window,
 //   {"done": seconds}                                          last, once the whole file is done;
 // then exits 0. On any failure it writes a diagnostic to stderr and exits 1.

@@ -76,7 +76,7 @@ class RecognizerPool {
 
 /**
  * Recognises the WAV file at audio with the model in modelFolder. Calls onResult with
- * { start, runs } for each window that gave text and onProgress with the seconds of audio
+ * { start, runs } for each piece of text heard and onProgress with the seconds of audio
  * done once the model is ready and after each window, both in the order of the audio. Returns the audio's length in
  * seconds. options: streams, threads (see plan), prompt ("" for none).
  */
@@ -96,7 +96,9 @@ export async function recognizeFile(audio, modelFolder, { onResult, onProgress =
       const { window, recognized } = pending.shift();
       const kept = keepHeard(await recognized, prompt, recent);
       recent = kept.recent;
-      if (kept.runs.length > 0) onResult({ start: window.start, runs: kept.runs });
+      // Each of Whisper's segments is a result of its own, so it starts a line of its own
+      // even where Whisper wrote no punctuation.
+      for (const run of kept.runs) onResult({ start: run.start, runs: [run] });
       onProgress(windowEnd(window));
     };
     for await (const window of speechWindows(speechStretches(readSamples(audio)))) {
