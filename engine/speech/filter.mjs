@@ -101,6 +101,8 @@ export function keepHeard(runs, prompt, recent = []) {
   const kept = [];
   const last = [...recent];
   for (const run of runs) {
+    // The whole run first: cutting the prompt out of a reworded echo leaves a stray word.
+    if (!heard(run.text, prompt)) continue;
     const text = withoutEcho(run.text, prompt);
     if (!heard(text, prompt)) continue;
     const letters = bare(text);

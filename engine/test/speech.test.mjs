@@ -206,7 +206,7 @@ describe("made-up text", () => {
   test("a run that repeats one kept shortly before goes, also across windows", () => {
     const run = (text) => ({ text, start: 0, duration: 1 });
     const first = keepHeard([run("华南区的回款慢了。"), run("华南区的回款慢了"), run("谢谢观看"), run("月底前签完。"),
-      run("华南区的回款慢了！")], prompt);
+      run("这句话是普通话的句子，使用简体中文和标点。"), run("华南区的回款慢了！")], prompt);
     assert.deepEqual(first.runs.map((r) => r.text), ["华南区的回款慢了。", "月底前签完。"]);
     const second = keepHeard([run("月底前签完！"), run("下周一发给客户。")], prompt, first.recent);
     assert.deepEqual(second.runs.map((r) => r.text), ["下周一发给客户。"]);
