@@ -1,6 +1,7 @@
 #include "desk/Desk.h"
 
 #include "analysis/Agent.h"
+#include "library/AtomicFile.h"
 #include "library/OffThread.h"
 #include "library/RecordingStore.h"
 #include "library/Transcription.h"
@@ -10,7 +11,6 @@
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSet>
 #include <QSettings>
 
@@ -807,18 +807,9 @@ void Desk::takeReport(bool save)
     if (!path || path->isEmpty())
         return;
 
-    QSaveFile file(*path);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly)) {
-        setError(file.errorString());
-        return;
+    try {
+        AtomicFile::write(*path, text.toUtf8());
+    } catch (...) {
+        setError(describe(std::current_exception()));
     }
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        setError(why);
-        return;
-    }
-    if (!file.commit())
-        setError(file.errorString());
 }

@@ -1,5 +1,7 @@
 #include "RecordingStore.h"
 
+#include "library/AtomicFile.h"
+
 #include "AudioConverter.h"
 #include "WaveFile.h"
 #include "records/RecordingError.h"
@@ -8,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
@@ -139,13 +140,8 @@ void RecordingStore::save(const Recording &recording, const QString &library)
 {
     const QString path = folderOf(recording, library) + QLatin1Char('/') + recordName;
     const QByteArray bytes = recording.toJsonBytes();
-    // QSaveFile writes beside the target and renames over it on commit, so readers see the
-    // old record or the new one; it never creates the folder.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        fileFailure(QStringLiteral("无法保存"), path, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        fileFailure(QStringLiteral("无法保存"), path, file.errorString());
+    // Readers see the old record or the new one, never a part of it; the folder must exist.
+    AtomicFile::write(path, bytes);
 }
 
 void RecordingStore::remove(const Recording &recording, const QString &library)

@@ -1,0 +1,116 @@
+#include "AtomicFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void fail(const QString &path, int error)
+{
+    throw std::runtime_error(
+        QStringLiteral("无法保存「%1」：%2").arg(path, AtomicFile::reason(error)).toStdString());
+}
+
+// Writes all of bytes to fd; the errno of the failure, or 0.
+int writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += n;
+    }
+    return 0;
+}
+
+} // namespace
+
+namespace AtomicFile {
+
+QString reason(int error)
+{
+    switch (error) {
+    case ENOSPC:
+        return QStringLiteral("磁盘已满。");
+    case EDQUOT:
+        return QStringLiteral("超出了磁盘配额。");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有写入权限。");
+    case EROFS:
+        return QStringLiteral("磁盘是只读的。");
+    case ENOENT:
+        return QStringLiteral("目录不存在。");
+    case ENOTDIR:
+        return QStringLiteral("路径中有一部分不是目录。");
+    case EISDIR:
+        return QStringLiteral("这是一个目录。");
+    case EIO:
+        return QStringLiteral("磁盘读写出错。");
+    default:
+        return QStringLiteral("系统错误 %1（%2）。").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray target = QFile::encodeName(path);
+    struct stat existing {};
+    const bool exists = ::stat(target.constData(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        const int fd = ::open(target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0)
+            fail(path, errno);
+        const int error = writeAll(fd, bytes);
+        if (::close(fd) != 0 && error == 0)
+            fail(path, errno);
+        if (error != 0)
+            fail(path, error);
+        return;
+    }
+
+    const QFileInfo info(path);
+    const QByteArray temporary = QFile::encodeName(
+        info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
+        + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".part"));
+    // A new file keeps the old one's permissions, or the usual ones for a new file.
+    const mode_t mode = exists ? (existing.st_mode & 07777) : 0666;
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        fail(path, errno);
+    int error = writeAll(fd, bytes);
+    // The data must be on the disk before the name points at it, or a crash right after
+    // the rename can leave an empty file under the old name.
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.constData(), target.constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.constData());
+        fail(path, error);
+    }
+    // The rename itself lives in the folder; sync it too. A failure here cannot undo the
+    // rename, and the new content is already whole.
+    const int folder = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+} // namespace AtomicFile

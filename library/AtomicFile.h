@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+/// Writing a file whole, so that it holds either its old content or the new one.
+///
+/// The bytes go to a hidden temporary file beside the target, which is flushed to the disk
+/// and only then renamed over the target; any failure on the way (a full disk among them)
+/// removes the temporary file, leaves the target as it was and throws std::runtime_error
+/// with a Chinese message that names the file. A target that exists and is not a regular
+/// file (a device, a pipe) is written directly, since it cannot be replaced.
+namespace AtomicFile {
+
+void write(const QString &path, const QByteArray &bytes);
+
+/// The reason for an errno value, in the words the user reads.
+QString reason(int error);
+
+} // namespace AtomicFile

@@ -1,0 +1,154 @@
+// Writes onto a full disk: a small tmpfs that the test mounts (as root) and fills. Every
+// write must fail with a message that says so and leave the old file as it was.
+
+#include "desk/Desk.h"
+#include "library/RecordingStore.h"
+#include "support/Fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace support;
+
+namespace {
+
+constexpr qint64 page = 4096;
+
+// A tmpfs of 64 KiB under a temporary folder, unmounted again at the end.
+class SmallDisk
+{
+public:
+    SmallDisk()
+    {
+        if (m_dir.isValid())
+            m_mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                                    QStringLiteral("-o"), QStringLiteral("size=64k"),
+                                                                    QStringLiteral("norva-test"), m_dir.path()})
+                        == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_dir.path()});
+    }
+
+    bool mounted() const { return m_mounted; }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    /// Fills the disk to the last page, then gives back `pages` of them.
+    bool fill(int pages)
+    {
+        QFile filler(path(QStringLiteral("filler")));
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return false;
+        const QByteArray block(page, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        return filler.resize(std::max<qint64>(0, filler.size() / page * page - pages * page));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+QStringList leftovers(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part"));
+}
+
+} // namespace
+
+class tst_FullDisk final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void recordSaveKeepsTheOldRecord_data()
+    {
+        QTest::addColumn<int>("room");
+        QTest::newRow("disk full") << 0;
+        QTest::newRow("room for part of the record") << 1;
+    }
+
+    void recordSaveKeepsTheOldRecord()
+    {
+        QFETCH(int, room);
+        SmallDisk disk;
+        if (!disk.mounted())
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        const QString library = disk.path(QStringLiteral("mine"));
+        Recording before = recording(QStringLiteral("a"), QStringLiteral("2025-03-07"), QStringLiteral("09:30"), 60,
+                                     lines({{0, "第一句。"}}));
+        QVERIFY(QDir().mkpath(library + QStringLiteral("/a")));
+        RecordingStore::save(before, library);
+        const QString record = library + QStringLiteral("/a/record.json");
+        const QByteArray old = contents(record);
+        QVERIFY(disk.fill(room));
+
+        Recording after = before;
+        for (int i = 0; i < 2000; ++i)
+            after.segments.append({double(i), QStringLiteral("校对后的第 %1 句。").arg(i)});
+        QVERIFY(after.toJsonBytes().size() > 4 * page);
+        try {
+            RecordingStore::save(after, library);
+            QFAIL("saving onto a full disk reported success");
+        } catch (const std::runtime_error &error) {
+            QVERIFY2(QString::fromUtf8(error.what()).contains(QStringLiteral("磁盘已满")), error.what());
+        }
+        QCOMPARE(contents(record), old);
+        QCOMPARE(leftovers(library + QStringLiteral("/a")), QStringList());
+        QCOMPARE(RecordingStore::load(library), QList<Recording>{before});
+    }
+
+    void exportKeepsTheOldFile_data()
+    {
+        QTest::addColumn<bool>("device");
+        QTest::newRow("onto a full disk") << false;
+        QTest::newRow("onto a device that is always full") << true;
+    }
+
+    void exportKeepsTheOldFile()
+    {
+        QFETCH(bool, device);
+        SmallDisk disk;
+        if (!disk.mounted())
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        Install install("");
+        FakeDialogs dialogs;
+        Desk desk(dialogs, silentPlayers(1), install.locations);
+        // A device node of the test's own, the same as /dev/full: a writer that renamed
+        // over it would replace only this one.
+        const QString target = disk.path(device ? QStringLiteral("full") : QStringLiteral("日报.txt"));
+        if (device)
+            QCOMPARE(QProcess::execute(QStringLiteral("mknod"), {target, QStringLiteral("c"), QStringLiteral("1"), QStringLiteral("7")}), 0);
+        if (!device) {
+            QVERIFY(write(target, "an older report"));
+            QVERIFY(disk.fill(0));
+        }
+        dialogs.saveTo = target;
+
+        desk.takeReport(true);
+
+        QVERIFY2(desk.error() && desk.error()->contains(QStringLiteral("磁盘已满")),
+                 qPrintable(desk.error().value_or(QStringLiteral("(no error)"))));
+        if (device)
+            QVERIFY(!QFileInfo(target).isFile());
+        else
+            QCOMPARE(contents(target), QByteArray("an older report"));
+        QCOMPARE(leftovers(disk.path(QString())), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_FullDisk)
+#include "tst_FullDisk.moc"
