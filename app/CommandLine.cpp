@@ -430,6 +430,19 @@ QCoro::Task<int> CommandLine::dispatch()
     co_return status;
 }
 
+QList<Recording> CommandLine::loadLibrary()
+{
+    QStringList skipped;
+    QList<Recording> recordings = RecordingStore::load(Locations::standard().library(), &skipped);
+    // Told once on stderr; the command goes on with the records that could be read.
+    if (!skipped.isEmpty() && !m_toldSkipped) {
+        err(RecordingStore::skippedMessage(skipped));
+        m_toldSkipped = true;
+    }
+    m_desk->setSkipped(skipped);
+    return recordings;
+}
+
 bool CommandLine::reportError()
 {
     const std::optional<QString> error = m_desk->error();
@@ -462,7 +475,7 @@ QCoro::Task<> CommandLine::settle(int before)
 
 int CommandLine::days()
 {
-    const QList<Recording> recordings = RecordingStore::load(Locations::standard().library());
+    const QList<Recording> recordings = loadLibrary();
     QStringList keys;
     QMap<QString, QList<Recording>> byDay;
     for (const Recording &recording : recordings) {
@@ -480,7 +493,7 @@ int CommandLine::list()
 {
     const QString key = m_options->positional.isEmpty() ? Day::key(QDateTime::currentDateTime())
                                                      : dayArgument(m_options->positional.first(), m_options->command);
-    const QList<Recording> recordings = RecordingStore::load(Locations::standard().library());
+    const QList<Recording> recordings = loadLibrary();
     for (const Recording &recording : recordings) {
         if (recording.date != key)
             continue;
@@ -517,7 +530,7 @@ QCoro::Task<int> CommandLine::importFiles()
     }
 
     QSet<QString> known;
-    const QList<Recording> before = RecordingStore::load(Locations::standard().library());
+    const QList<Recording> before = loadLibrary();
     for (const Recording &recording : before)
         known.insert(recording.id);
 
@@ -548,7 +561,7 @@ QCoro::Task<int> CommandLine::transcribe()
     if (day)
         dayArgument(*day, command);
 
-    const QList<Recording> recordings = RecordingStore::load(Locations::standard().library());
+    const QList<Recording> recordings = loadLibrary();
     QList<Recording> chosen;
     if (day) {
         for (const Recording &recording : recordings) {
@@ -606,7 +619,7 @@ QCoro::Task<int> CommandLine::transcribe()
     }
     m_desk->setError(std::nullopt);
 
-    const QList<Recording> after = RecordingStore::load(Locations::standard().library());
+    const QList<Recording> after = loadLibrary();
     for (const Recording &recording : chosen) {
         if (const auto now = findRecording(after, recording.id))
             out(QStringList{now->id, now->title, stateText(*now)}.join(QLatin1Char('\t')));
@@ -617,7 +630,7 @@ QCoro::Task<int> CommandLine::transcribe()
 QCoro::Task<int> CommandLine::transcript()
 {
     const QString id = m_options->positional.first();
-    const QList<Recording> recordings = RecordingStore::load(Locations::standard().library());
+    const QList<Recording> recordings = loadLibrary();
     const auto recording = findRecording(recordings, id);
     if (!recording) {
         err(noRecording(id));
@@ -677,7 +690,7 @@ QCoro::Task<int> CommandLine::report()
     if (saveTo && saveTo->isEmpty())
         throw UsageError(QStringLiteral("选项 --out 需要一个文件名。"), command);
 
-    const QList<Recording> recordings = RecordingStore::load(Locations::standard().library());
+    const QList<Recording> recordings = loadLibrary();
     if (!hasDay(recordings, key)) {
         err(emptyDay(key));
         co_return failed;
@@ -718,7 +731,7 @@ QCoro::Task<int> CommandLine::ask()
         throw UsageError(QStringLiteral("请写下要问的问题。"), command);
     const std::optional<QString> scope = m_options->value(QStringLiteral("--recording"));
 
-    const QList<Recording> recordings = RecordingStore::load(Locations::standard().library());
+    const QList<Recording> recordings = loadLibrary();
     if (!hasDay(recordings, key)) {
         err(emptyDay(key));
         co_return failed;

@@ -10,6 +10,7 @@
 class Desk;
 class HeadlessDialogs;
 struct ServiceModel;
+struct Recording;
 struct CommandOptions;
 
 /// `norva <command> …`: the same library and the same Desk flows as the window, without
@@ -56,10 +57,13 @@ private:
     bool excerptPending() const;
     /// Prints the Desk's error, if any, and clears it; true when there was one.
     bool reportError();
+    /// The library's recordings; damaged records are skipped and told of once.
+    QList<Recording> loadLibrary();
 
     QStringList m_arguments;
     std::unique_ptr<CommandOptions> m_options; ///< of the command being run, parsed before any work
     std::unique_ptr<HeadlessDialogs> m_dialogs;
     std::unique_ptr<Desk> m_desk;
     int m_settled = 0;
+    bool m_toldSkipped = false;
 };

@@ -237,11 +237,18 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
     const QList<Recording> before = today();
 
     QList<Recording> loaded;
+    QStringList skipped;
     try {
-        loaded = RecordingStore::load(library());
+        loaded = RecordingStore::load(library(), &skipped);
     } catch (const std::exception &failure) {
         setError(errorText(failure));
         return;
+    }
+    // Said once, not at every reload, unless other records go bad.
+    if (skipped != m_skipped) {
+        m_skipped = skipped;
+        if (!skipped.isEmpty())
+            setError(RecordingStore::skippedMessage(skipped));
     }
     const QVariant mineDay = preferences().value(mineDayKey);
     setRecords(loaded);

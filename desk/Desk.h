@@ -133,6 +133,9 @@ public:
     void setAnalysisModel(const ServiceModel &model) { m_analysisModel = model; }
     /// The speech model files; those of RecordingStore::speechModelFiles() unless told otherwise.
     void setSpeechModel(const QList<ServiceModel> &model) { m_speechModel = model; }
+    /// Records the user has already been told were skipped (lines of RecordingStore::load);
+    /// a reload tells only when the damaged ones change.
+    void setSkipped(const QStringList &skipped) { m_skipped = skipped; }
 
     // Day and library.
     QCoro::Task<> start();
@@ -225,6 +228,7 @@ private:
     Locations m_locations;
     ServiceModel m_analysisModel;
     QList<ServiceModel> m_speechModel;
+    QStringList m_skipped; ///< the damaged records last told of
 
     QList<Recording> m_records;
     QDateTime m_day;

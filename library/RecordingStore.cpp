@@ -112,20 +112,27 @@ QList<int> peaksOf(WaveReader &wave)
 
 } // namespace
 
-QList<Recording> RecordingStore::load(const QString &library)
+QList<Recording> RecordingStore::load(const QString &library, QStringList *skipped)
 {
     if (!QFileInfo(library).exists())
         return {};
 
     QList<Recording> recordings;
     for (const QString &name : visibleEntries(library)) {
-        const QString path = library + QLatin1Char('/') + name + QLatin1Char('/') + recordName;
+        const QString folder = library + QLatin1Char('/') + name;
+        const QString path = folder + QLatin1Char('/') + recordName;
         if (!QFileInfo::exists(path))
             continue;
-        Recording recording = Recording::fromJsonBytes(readWhole(path));
-        if (recording.id != name)
-            throw RecordingError(QStringLiteral("录音和目录不匹配，请检查「%1」。").arg(recording.title));
-        recordings.append(std::move(recording));
+        // One damaged record must not hide the others; it is left as it is for the user.
+        try {
+            Recording recording = Recording::fromJsonBytes(readWhole(path));
+            if (recording.id != name)
+                throw RecordingError(QStringLiteral("记录中的标识「%1」与目录名不符").arg(recording.id));
+            recordings.append(std::move(recording));
+        } catch (const std::exception &failure) {
+            if (skipped)
+                skipped->append(QStringLiteral("「%1」：%2").arg(folder, errorText(failure)));
+        }
     }
 
     std::stable_sort(recordings.begin(), recordings.end(), [](const Recording &a, const Recording &b) {
@@ -134,6 +141,14 @@ QList<Recording> RecordingStore::load(const QString &library)
         return std::tie(a.date, a.time, aImported) < std::tie(b.date, b.time, bImported);
     });
     return recordings;
+}
+
+QString RecordingStore::skippedMessage(const QStringList &skipped)
+{
+    if (skipped.isEmpty())
+        return {};
+    return QStringLiteral("有 %1 条录音的记录无法读取，已跳过，文件未作改动：\n").arg(skipped.size())
+        + skipped.join(QLatin1Char('\n'));
 }
 
 void RecordingStore::save(const Recording &recording, const QString &library)

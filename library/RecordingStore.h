@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 /// The library on disk: one folder per recording, named by its id, holding record.json,
 /// original.<ext> and audio.wav. Every operation is handed the library folder and touches
@@ -14,8 +15,13 @@
 namespace RecordingStore {
 
 /// Every recording of the library, by date, time and import moment. A missing library
-/// folder is an empty library; any unreadable record fails the whole load.
-QList<Recording> load(const QString &library);
+/// folder is an empty library. A record that cannot be read, or whose id is not its
+/// folder's name, is skipped without touching it; skipped, when given, gets one line for
+/// each: the folder and why.
+QList<Recording> load(const QString &library, QStringList *skipped = nullptr);
+
+/// What the user reads about skipped records (the lines of load), or nothing for none.
+QString skippedMessage(const QStringList &skipped);
 
 /// Replaces the recording's record.json atomically. The recording's folder must exist.
 void save(const Recording &recording, const QString &library);

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void helpOnEveryCommand();
     void transcribeReportsWhatRecognitionSaved();
     void modelStatusListsEveryFile();
+    void damagedRecordIsSkippedAndNamed();
 
 private:
     Run norva(const QStringList &arguments, const QByteArray &input = {});
@@ -477,3 +478,31 @@ void tst_CommandLine::modelStatusListsEveryFile()
 
 QTEST_GUILESS_MAIN(tst_CommandLine)
 #include "tst_CommandLine.moc"
+
+void tst_CommandLine::damagedRecordIsSkippedAndNamed()
+{
+    QVERIFY(m_ids.size() == 2);
+    const QString broken = library() + QStringLiteral("/0123456789abcdef0123456789abcdef");
+    QVERIFY(QDir().mkpath(broken));
+    const QByteArray whole = RecordingStore::load(library()).first().toJsonBytes();
+    QFile record(broken + QStringLiteral("/record.json"));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    QVERIFY(record.write(whole.left(200)) == 200); // what a crash leaves
+    record.close();
+
+    const QStringList commands[] = {{QStringLiteral("list"), day}, {QStringLiteral("days")}, {QStringLiteral("report"), day}};
+    for (const QStringList &command : commands) {
+        const Run run = norva(command);
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.err.count(broken), 1);
+        QVERIFY2(run.err.contains(QStringLiteral("无法读取，已跳过")), qPrintable(run.err));
+        for (const QString &id : m_ids) {
+            if (command.first() == QStringLiteral("list"))
+                QVERIFY2(run.out.contains(id), qPrintable(run.out));
+        }
+    }
+    QFile kept(broken + QStringLiteral("/record.json"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), whole.left(200));
+    QVERIFY(QDir(broken).removeRecursively());
+}

@@ -82,8 +82,8 @@ private Q_SLOTS:
         QTest::newRow("mineDay without recordings: the day of the last recording")
             << StartCase{three, day6, false, day7, QStringLiteral("c")};
         QTest::newRow("no mineDay: the day of the last recording") << StartCase{three, std::nullopt, false, day7, QStringLiteral("c")};
-        QTest::newRow("corrupt record: the current day and the decoding failure")
-            << StartCase{three, day5, true, std::nullopt, {}};
+        QTest::newRow("damaged record: skipped and told of, the rest shown")
+            << StartCase{three, day5, true, day5, QStringLiteral("a")};
     }
 
     void startChoosesDay()
@@ -95,12 +95,10 @@ private Q_SLOTS:
         std::optional<QString> failure;
         if (data.corrupt) {
             QVERIFY(write(world.install.library() + QStringLiteral("/b/record.json"), "{\"id\": \"b\", "));
-            try {
-                RecordingStore::load(world.install.library());
-            } catch (const std::exception &error) {
-                failure = errorText(error);
-            }
-            QVERIFY(failure && !failure->isEmpty());
+            QStringList skipped;
+            RecordingStore::load(world.install.library(), &skipped);
+            QCOMPARE(skipped.size(), 1);
+            failure = RecordingStore::skippedMessage(skipped);
         }
         setMineDay(data.mineDay);
 
@@ -111,13 +109,13 @@ private Q_SLOTS:
         QCOMPARE(world.desk.month(), world.desk.day());
         QCOMPARE(world.desk.currentID(), data.selected);
         QCOMPARE(world.desk.error(), failure);
+        QCOMPARE(world.desk.records().size(), data.recordings.size() - (data.corrupt ? 1 : 0));
+        QCOMPARE(mineDay().toString(), expectedDay);
         if (data.corrupt) {
-            // The load failed before anything was shown, so nothing moved and nothing was stored.
-            QVERIFY(world.desk.records().isEmpty());
-            QCOMPARE(mineDay().toString(), *data.mineDay);
-        } else {
-            QCOMPARE(world.desk.records().size(), data.recordings.size());
-            QCOMPARE(mineDay().toString(), expectedDay);
+            // Told once: a reload with the same damage says nothing again.
+            world.desk.setError(std::nullopt);
+            world.desk.load(world.desk.day(), std::nullopt, true);
+            QCOMPARE(world.desk.error(), std::nullopt);
         }
         QCOMPARE(world.desk.player() != nullptr, !data.selected.isEmpty());
     }

@@ -74,35 +74,23 @@ private Q_SLOTS:
         QCOMPARE(ids(RecordingStore::load(library)), QStringList{QStringLiteral("a1")});
     }
 
-    void mismatchedIdFailsWithTitle()
-    {
-        QTemporaryDir dir;
-        place(dir.path(), recording(QStringLiteral("a1")));
-        Recording moved = recording(QStringLiteral("b2"));
-        moved.title = QStringLiteral("周会");
-        place(dir.path(), moved, QStringLiteral("c3"));
-        try {
-            RecordingStore::load(dir.path());
-            QFAIL("load returned despite the mismatch");
-        } catch (const RecordingError &error) {
-            QCOMPARE(error.message(), QStringLiteral("录音和目录不匹配，请检查「周会」。"));
-        }
-    }
-
-    void oneBadRecordFailsTheWholeLoad_data()
+    void damagedRecordsAreSkippedAndNamed_data()
     {
         QTest::addColumn<QByteArray>("bytes"); // empty: record.json is a folder, so unreadable
-        QTest::newRow("not json") << QByteArray("{\"id\":");
+        const QByteArray whole = recording(QStringLiteral("bad")).toJsonBytes();
+        QTest::newRow("cut short by a crash") << whole.left(whole.size() / 2);
+        QTest::newRow("empty") << QByteArray(" ");
         QTest::newRow("missing method")
             << QByteArray(R"({"id":"bad","title":"","date":"2025-03-07","time":"09:00","source":"",)"
                           R"("duration":1,"peaks":[],"segments":[]})");
         QTest::newRow("fraction in peaks")
             << QByteArray(R"({"id":"bad","title":"","date":"2025-03-07","time":"09:00","source":"",)"
                           R"("duration":1,"peaks":[0.5],"segments":[],"method":""})");
+        QTest::newRow("id of another folder") << recording(QStringLiteral("a1")).toJsonBytes();
         QTest::newRow("unreadable") << QByteArray();
     }
 
-    void oneBadRecordFailsTheWholeLoad()
+    void damagedRecordsAreSkippedAndNamed()
     {
         QFETCH(QByteArray, bytes);
         QTemporaryDir dir;
@@ -115,7 +103,19 @@ private Q_SLOTS:
         else
             writeFile(bad + QStringLiteral("/record.json"), bytes);
 
-        QVERIFY_THROWS_EXCEPTION(std::exception, RecordingStore::load(dir.path()));
+        QStringList skipped;
+        QStringList loaded = ids(RecordingStore::load(dir.path(), &skipped));
+        loaded.sort();
+        QCOMPARE(loaded, (QStringList{QStringLiteral("a1"), QStringLiteral("b2"), QStringLiteral("c3")}));
+        QCOMPARE(skipped.size(), 1);
+        QVERIFY2(skipped.first().startsWith(QStringLiteral("「") + bad + QStringLiteral("」：")), qPrintable(skipped.first()));
+        if (!bytes.isEmpty()) {
+            QFile file(bad + QStringLiteral("/record.json"));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), bytes); // left for the user as it was
+        }
+        QVERIFY(RecordingStore::skippedMessage(skipped).contains(skipped.first()));
+        QCOMPARE(RecordingStore::skippedMessage({}), QString());
     }
 
     void sortsByDateTimeThenImported()
