@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <QUuid>
 
 #include <cstdio>
@@ -103,7 +104,7 @@ QString ServiceModel::Meter::written(qint64 total)
 }
 
 QCoro::Task<void> ServiceModel::prepare(QString root, ServiceModel model,
-                                        std::function<void(const QString &)> progress)
+                                        std::function<void(const QString &)> progress, DownloadPace pace)
 {
     if (installed(root, model))
         co_return;
@@ -138,6 +139,8 @@ QCoro::Task<void> ServiceModel::prepare(QString root, ServiceModel model,
     RemoveOnExit cleanup; // declared first so the file is closed before its name goes
     QFile file;
     bool storageFailed = false;
+    bool tooLong = false;
+    bool stalled = false;
 
     // Aborting from inside one of the reply's own signals would resume this coroutine
     // there, so the abort is queued.
@@ -178,6 +181,12 @@ QCoro::Task<void> ServiceModel::prepare(QString root, ServiceModel model,
         const QByteArray chunk = reply->readAll();
         if (chunk.isEmpty())
             return;
+        // A server that never stops would fill the disk; more than the model is not it.
+        if (written + chunk.size() > model.bytes) {
+            tooLong = true;
+            stop();
+            return;
+        }
         if (file.write(chunk) != chunk.size()) {
             storageFailed = true;
             stop();
@@ -189,15 +198,34 @@ QCoro::Task<void> ServiceModel::prepare(QString root, ServiceModel model,
     };
     const auto connection = QObject::connect(reply.get(), &QIODevice::readyRead, reply.get(), consume);
 
+    // A byte now and then resets the transfer timeout, so the pace is watched as well.
+    QTimer pacer;
+    qint64 mark = 0;
+    QObject::connect(&pacer, &QTimer::timeout, reply.get(), [&] {
+        if (written - mark < pace.minimumBytes) {
+            stalled = true;
+            stop();
+        }
+        mark = written;
+    });
+    pacer.start(pace.windowMs);
+
     co_await reply.get();
     QObject::disconnect(connection);
+    pacer.stop();
 
+    if (tooLong)
+        throw Failure(Kind::invalid);
     if (storageFailed)
         throw Failure(Kind::storage);
+    if (stalled)
+        throw Failure(Kind::network);
     if (reply->error() != QNetworkReply::NoError
         || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
         throw Failure(Kind::network);
     consume(); // anything that arrived together with the end
+    if (tooLong)
+        throw Failure(Kind::invalid);
     if (storageFailed)
         throw Failure(Kind::storage);
 

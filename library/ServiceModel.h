@@ -8,6 +8,14 @@
 
 #include <functional>
 
+/// The least a download must bring in each window of time to count as going on; one that
+/// falls below it (a stalled or trickling server) fails as a network failure.
+struct DownloadPace
+{
+    int windowMs = 60'000;
+    qint64 minimumBytes = 64 * 1024;
+};
+
 /// A model file that the program downloads on first use: where it comes from, where it
 /// goes under the storage root, and the exact size and SHA-256 the downloaded file must have.
 struct ServiceModel
@@ -38,9 +46,10 @@ struct ServiceModel
     /// Downloads, verifies and installs the model unless it is installed already.
     /// Runs on the main thread; progress gets the texts shown to the user, also on the
     /// main thread. Throws Failure. Whatever happens, an earlier file stays in place unless
-    /// a verified download replaces it.
+    /// a verified download replaces it. A body longer than the model stops the download at
+    /// once as invalid; one slower than pace fails it as a network failure.
     static QCoro::Task<void> prepare(QString root, ServiceModel model,
-                                     std::function<void(const QString &)> progress = {});
+                                     std::function<void(const QString &)> progress = {}, DownloadPace pace = {});
 };
 
 /// Why a download did not install the model; the message is what the user reads.

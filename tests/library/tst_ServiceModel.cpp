@@ -24,6 +24,8 @@ struct Answer
     QList<qsizetype> pieces; ///< sizes sent one after another, a short pause between; the rest last
     bool cut = false;        ///< close the connection after half the body
     QByteArray location;     ///< Location header for a redirect
+    int endlessMs = 0;       ///< no length, and a 4 KiB piece of the body every endlessMs, for ever
+    int trickleMs = 0;       ///< one byte of the body every trickleMs
 };
 
 /// A small HTTP/1.1 server on this machine: one answer per path, 404 otherwise.
@@ -33,6 +35,7 @@ public:
     QHash<QByteArray, Answer> answers;
     int requests = 0;
     int holdBefore = -1; ///< index of a piece that waits for release()
+    qint64 sent = 0;     ///< body bytes the drip answers sent
 
     bool listen(const QHostAddress &address = QHostAddress::LocalHost)
     {
@@ -76,9 +79,10 @@ private:
 
     void answer(QTcpSocket *socket, const Answer &answer)
     {
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Test\r\n"
-            + "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n"
-            + "Connection: close\r\n";
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Test\r\n";
+        if (!answer.endlessMs)
+            head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+        head += "Connection: close\r\n";
         if (!answer.location.isEmpty())
             head += "Location: " + answer.location + "\r\n";
         socket->write(head + "\r\n");
@@ -92,7 +96,23 @@ private:
         pieces.append(answer.body.mid(at));
         if (answer.cut)
             pieces = {answer.body.left(answer.body.size() / 2)};
-        send(socket, pieces, 0, answer.cut);
+        if (answer.endlessMs || answer.trickleMs)
+            drip(socket, answer, 0);
+        else
+            send(socket, pieces, 0, answer.cut);
+    }
+
+    // Pieces of the body until the client goes: endlessly, or a byte at a time.
+    void drip(QPointer<QTcpSocket> socket, const Answer &answer, qsizetype at)
+    {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        const qsizetype size = answer.endlessMs ? 4096 : 1;
+        QByteArray piece = answer.body.mid(at % answer.body.size(), size);
+        socket->write(piece);
+        sent += piece.size();
+        QTimer::singleShot(answer.endlessMs ? answer.endlessMs : answer.trickleMs, this,
+                           [this, socket, answer, at, size] { drip(socket, answer, at + size); });
     }
 
     void send(QPointer<QTcpSocket> socket, QList<QByteArray> pieces, int index, bool cut)
@@ -226,8 +246,10 @@ private:
     Outcome run(const QString &root, const ServiceModel &model, QStringList &texts)
     {
         Outcome outcome;
-        QCoro::Task<> task = drive(ServiceModel::prepare(root, model, [&texts](const QString &text) { texts << text; }),
-                                   outcome);
+        // A quick pace, so that a stalled server fails the test in a second, not a minute.
+        const DownloadPace pace{500, 256};
+        QCoro::Task<> task = drive(
+            ServiceModel::prepare(root, model, [&texts](const QString &text) { texts << text; }, pace), outcome);
         if (!QTest::qWaitFor([&outcome] { return outcome.done; }, 30'000))
             outcome.other = QStringLiteral("prepare did not finish");
         return outcome;
@@ -405,8 +427,13 @@ private Q_SLOTS:
             << Answer{200, good.chopped(1), {}, false, {}} << Setup::earlierFile << Kind::invalid << true;
         QTest::newRow("one byte changed")
             << Answer{200, changed, {}, false, {}} << Setup::earlierFile << Kind::invalid << true;
+        // More than the model is refused as it arrives, before anything is checked.
         QTest::newRow("one byte too many")
-            << Answer{200, good + 'x', {400}, false, {}} << Setup::earlierFile << Kind::invalid << true;
+            << Answer{200, good + 'x', {400}, false, {}} << Setup::earlierFile << Kind::invalid << false;
+        QTest::newRow("no length and no end")
+            << Answer{200, good, {}, false, {}, 2} << Setup::earlierFile << Kind::invalid << false;
+        QTest::newRow("a byte now and then")
+            << Answer{200, good, {}, false, {}, 0, 50} << Setup::earlierFile << Kind::network << false;
         QTest::newRow("empty 200")
             << Answer{200, {}, {}, false, {}} << Setup::earlierFile << Kind::invalid << true;
         // Nowhere to put the first byte, so the download stops before it is checked.
@@ -458,6 +485,7 @@ private Q_SLOTS:
         if (setup == Setup::destinationIsFolder)
             QVERIFY(QFileInfo(file).isDir());
         QCOMPARE(server.requests, 1); // a refused redirect is never followed
+        QVERIFY2(server.sent < 64 * 1024, qPrintable(QString::number(server.sent))); // stopped, not left to run
     }
 
     void messages()
