@@ -36,7 +36,8 @@ export function rank(lines, question) {
     const matches = matched > 0 && (matched >= query.length * COVERAGE || score >= rareEnough);
     return { line, score: (matches ? score : 0) + bonus };
   });
-  const best = Math.max(0, ...scored.map((s) => s.score));
+  // A loop, not a spread: a day can hold more lines than the stack has room for arguments.
+  const best = scored.reduce((most, s) => Math.max(most, s.score), 0);
   return scored
     .filter((s) => s.score > 0 && s.score >= best * NEAR_BEST)
     .sort((a, b) => b.score - a.score || a.line.at - b.line.at);

@@ -48,7 +48,7 @@ function topicScores(lines) {
     .slice(0, 30)
     .map(([token]) => token);
   const scores = lines.map((_, i) => index.score(i, spread).score);
-  const best = Math.max(0, ...scores);
+  const best = scores.reduce((most, s) => Math.max(most, s), 0); // no spread: days can be huge
   return best > 0 ? scores.map((s) => s / best) : scores;
 }
 
@@ -205,7 +205,7 @@ export function mergeReport(template, answers) {
   for (const { value, lines } of answers)
     for (const section of value.sections ?? [])
       if (chosen.has(section.heading))
-        chosen.get(section.heading).push(...chosenLines(section.lines, lines).map((line, rank) => ({ line, rank })));
+        for (const [rank, line] of chosenLines(section.lines, lines).entries()) chosen.get(section.heading).push({ line, rank });
   const quoted = new Set();
   const groups = [];
   for (const heading of headings) {

@@ -52,3 +52,20 @@ test("recordings without transcript cannot answer", () => {
   assert.deepEqual(page.items, []);
   assert.match(page.summary, /还没有转写文字/);
 });
+
+test("a day of over 200 000 lines is answered, and its report made", () => {
+  // The meeting day over and over, as ten hours of talk every day for weeks would give.
+  const base = meetingDay();
+  const records = [];
+  let lines = 0;
+  for (let copy = 0; lines <= 200_000; copy++) {
+    for (const record of base) {
+      records.push({ ...record, id: `${record.id}-${copy}` });
+      lines += record.segments.length;
+    }
+  }
+  const page = ask("谁负责对账脚本", records);
+  assert.ok(texts(page).includes("好，对账脚本小张负责，下周五之前。"), JSON.stringify(texts(page)));
+  const report = quickPage(requestFor({ template: "每日回顾" }, records));
+  assert.ok(report.groups.some((g) => g.items.length > 0));
+});
