@@ -3,6 +3,7 @@
 #include "library/ServiceModel.h"
 #include "app/HeadlessDialogs.h"
 #include "desk/Desk.h"
+#include "library/Leftovers.h"
 #include "library/Locations.h"
 #include "library/RecordingStore.h"
 #include "library/Transcription.h"
@@ -331,6 +332,9 @@ int CommandLine::main(int argc, char *argv[])
 
     // The window shows the day it showed last; what a command looked at is no day shown.
     const QVariant mineDay = QSettings(QStringLiteral("Norva"), QStringLiteral("Norva")).value(mineDayKey);
+
+    // What an import or a download cut short by a crash left behind.
+    Leftovers::removeAbandoned(Locations::standard());
 
     int status = failed;
     {

@@ -2,6 +2,7 @@
 
 #include "analysis/Agent.h"
 #include "library/AtomicFile.h"
+#include "library/Leftovers.h"
 #include "library/OffThread.h"
 #include "library/RecordingStore.h"
 #include "library/Transcription.h"
@@ -227,6 +228,8 @@ QString Desk::coverage(const QList<Recording> &recordings)
 
 QCoro::Task<> Desk::start()
 {
+    // What an import or a download cut short by a crash left behind.
+    Leftovers::removeAbandoned(m_locations);
     load(std::nullopt, std::nullopt, false);
     co_return;
 }

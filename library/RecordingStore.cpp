@@ -1,6 +1,7 @@
 #include "RecordingStore.h"
 
 #include "library/AtomicFile.h"
+#include "library/Leftovers.h"
 
 #include "AudioConverter.h"
 #include "WaveFile.h"
@@ -13,6 +14,8 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -175,7 +178,10 @@ Recording RecordingStore::add(const QString &file, const QString &library, const
 
     Recording recording;
     recording.id = QUuid::createUuid().toString(QUuid::Id128).toLower();
-    const QString folder = library + QLatin1Char('/') + recording.id;
+    // Everything is made in a hidden folder of this process and moved into place whole, so
+    // an import cut short leaves no recording half there, and a later start removes it.
+    const QString folder = library + QLatin1Char('/') + Leftovers::ownName(QStringLiteral("staging"));
+    const QString final = library + QLatin1Char('/') + recording.id;
     if (!QDir().mkpath(folder))
         fileFailure(QStringLiteral("无法创建"), folder, QStringLiteral("目录无法创建"));
 
@@ -199,7 +205,9 @@ Recording RecordingStore::add(const QString &file, const QString &library, const
         recording.time = time;
         recording.source = source;
         recording.imported = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-        save(recording, library);
+        AtomicFile::write(folder + QLatin1Char('/') + recordName, recording.toJsonBytes());
+        if (std::rename(QFile::encodeName(folder).constData(), QFile::encodeName(final).constData()) != 0)
+            fileFailure(QStringLiteral("无法保存"), final, AtomicFile::reason(errno));
     } catch (...) {
         // Leave nothing half-imported behind; what went wrong first is what the user sees.
         QDir(folder).removeRecursively();

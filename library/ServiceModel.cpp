@@ -1,5 +1,7 @@
 #include "library/ServiceModel.h"
 
+#include "library/Leftovers.h"
+
 #include <QCoroNetworkReply>
 #include <QCryptographicHash>
 #include <QDir>
@@ -40,11 +42,11 @@ bool allowedStart(const QUrl &url)
         || QHostAddress(host).isLoopback();
 }
 
-// The hidden name a download lives under until it is verified and renamed into place.
+// The hidden name a download lives under until it is verified and renamed into place;
+// it names this process, so that a later start can tell an abandoned one.
 QString temporaryName(const QString &folder)
 {
-    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    return folder + QStringLiteral("/.") + uuid + QStringLiteral(".download");
+    return folder + QLatin1Char('/') + Leftovers::ownName(QStringLiteral("download")) + QStringLiteral(".download");
 }
 
 // Removes the temporary name on every way out; after the rename nothing is left there.

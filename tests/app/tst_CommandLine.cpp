@@ -49,6 +49,7 @@ private Q_SLOTS:
     void transcribeReportsWhatRecognitionSaved();
     void modelStatusListsEveryFile();
     void damagedRecordIsSkippedAndNamed();
+    void killedImportIsClearedAtTheNextStart();
 
 private:
     Run norva(const QStringList &arguments, const QByteArray &input = {});
@@ -505,4 +506,38 @@ void tst_CommandLine::damagedRecordIsSkippedAndNamed()
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), whole.left(200));
     QVERIFY(QDir(broken).removeRecursively());
+}
+
+void tst_CommandLine::killedImportIsClearedAtTheNextStart()
+{
+    // Long enough that the import is still converting when it is killed.
+    const QString path = m_home.path() + QStringLiteral("/files/long.flac");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                                            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                            QStringLiteral("anoisesrc=d=1800:r=48000:a=0.1"), path});
+    QVERIFY(ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0);
+    const QList<Recording> before = RecordingStore::load(library());
+
+    QProcess import;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/config"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    import.setProcessEnvironment(environment);
+    import.start(QStringLiteral(NORVA_EXECUTABLE), {QStringLiteral("import"), path, QStringLiteral("--no-transcribe")});
+    const auto staging = [this] {
+        return QDir(library()).entryList({QStringLiteral(".staging-*")}, QDir::Dirs | QDir::Hidden);
+    };
+    QVERIFY(QTest::qWaitFor([&] { return !staging().isEmpty(); }, 30000));
+    import.kill();
+    QVERIFY(import.waitForFinished(10000));
+    QVERIFY2(!staging().isEmpty(), "the import ended before it could be killed");
+    QCOMPARE(RecordingStore::load(library()), before); // nothing half there
+
+    const Run days = norva({QStringLiteral("days")});
+    QCOMPARE(days.status, 0);
+    QCOMPARE(staging(), QStringList());
+    QCOMPARE(RecordingStore::load(library()), before);
+    QFile::remove(path);
 }

@@ -1,9 +1,13 @@
+#include "library/Leftovers.h"
 #include "library/RecordingStore.h"
 #include "records/RecordingError.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QCoreApplication>
+#include <QProcess>
 #include <QTest>
 
 class tst_RecordingStore : public QObject
@@ -116,6 +120,50 @@ private Q_SLOTS:
         }
         QVERIFY(RecordingStore::skippedMessage(skipped).contains(skipped.first()));
         QCOMPARE(RecordingStore::skippedMessage({}), QString());
+    }
+
+    void abandonedWorkIsRemovedOwnedWorkKept()
+    {
+        QTemporaryDir dir;
+        const Locations where{dir.filePath(QStringLiteral("bin")), dir.filePath(QStringLiteral("share")), dir.path()};
+        QProcess ended; // a process that was and is no more
+        ended.start(QStringLiteral("true"));
+        QVERIFY(ended.waitForStarted(10000));
+        const QString gone = QString::number(ended.processId());
+        QVERIFY(ended.waitForFinished(10000));
+        const QString mine = QString::number(QCoreApplication::applicationPid());
+        const QString library = where.library();
+        place(library, recording(QStringLiteral("a1")));
+        const QStringList made{
+            library + QStringLiteral("/.staging-") + gone + QStringLiteral("-0a1b"),
+            library + QStringLiteral("/.staging-") + mine + QStringLiteral("-0a1b"),
+            library + QStringLiteral("/.trash"),
+        };
+        for (const QString &folder : made) {
+            QVERIFY(QDir().mkpath(folder));
+            writeFile(folder + QStringLiteral("/audio.wav"), "RIFF");
+        }
+        const QStringList files{
+            where.root + QStringLiteral("/models/.download-") + gone + QStringLiteral("-0a1b.download"),
+            where.root + QStringLiteral("/models/whisper-small/.download-") + gone + QStringLiteral("-0a1b.download"),
+            where.root + QStringLiteral("/models/.download-") + mine + QStringLiteral("-0a1b.download"),
+            where.root + QStringLiteral("/models/notes.download"),
+        };
+        for (const QString &file : files) {
+            QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+            writeFile(file, "part");
+        }
+
+        Leftovers::removeAbandoned(where);
+
+        QCOMPARE(QFileInfo::exists(made[0]), false);
+        QCOMPARE(QFileInfo::exists(made[1]), true);
+        QCOMPARE(QFileInfo::exists(made[2]), true);
+        QCOMPARE(QFileInfo::exists(files[0]), false);
+        QCOMPARE(QFileInfo::exists(files[1]), false);
+        QCOMPARE(QFileInfo::exists(files[2]), true);
+        QCOMPARE(QFileInfo::exists(files[3]), true);
+        QCOMPARE(ids(RecordingStore::load(library)), QStringList{QStringLiteral("a1")});
     }
 
     void sortsByDateTimeThenImported()

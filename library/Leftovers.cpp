@@ -1,0 +1,67 @@
+#include "Leftovers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <cerrno>
+
+#include <signal.h>
+
+namespace {
+
+bool alive(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+// The process a leftover's name says made it, or 0 for a name that is none of ours.
+qint64 ownerOf(const QString &name, const QString &kind)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.([a-z]+)-(\\d+)-[0-9a-f]+(\\.[a-z]+)?$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch() || match.captured(1) != kind)
+        return 0;
+    return match.captured(2).toLongLong();
+}
+
+void removeIn(const QString &folder, const QString &kind, QDir::Filters filters)
+{
+    const QFileInfoList entries = QDir(folder).entryInfoList(filters | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const qint64 owner = ownerOf(entry.fileName(), kind);
+        if (owner == 0 || alive(owner))
+            continue;
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(entry.absoluteFilePath());
+    }
+}
+
+} // namespace
+
+namespace Leftovers {
+
+QString ownName(const QString &kind)
+{
+    return QStringLiteral(".%1-%2-%3")
+        .arg(kind)
+        .arg(QCoreApplication::applicationPid())
+        .arg(QUuid::createUuid().toString(QUuid::Id128).left(16));
+}
+
+void removeAbandoned(const Locations &locations)
+{
+    removeIn(locations.library(), QStringLiteral("staging"), QDir::Dirs);
+    // The model files sit in models/ or one folder below it, their downloads beside them.
+    const QString models = locations.root + QStringLiteral("/models");
+    removeIn(models, QStringLiteral("download"), QDir::Files);
+    for (const QFileInfo &folder : QDir(models).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        removeIn(folder.absoluteFilePath(), QStringLiteral("download"), QDir::Files);
+}
+
+} // namespace Leftovers

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "library/Locations.h"
+
+#include <QString>
+
+/// What interrupted work leaves: an import's staging folder in the library and a model
+/// download's temporary file under models/. Each name carries the id of the process that
+/// made it, so that only what no running process owns is removed.
+namespace Leftovers {
+
+/// A hidden name for work of this process: "." + kind + "-" + pid + "-" + a random part.
+QString ownName(const QString &kind);
+
+/// Removes the staging folders in the library and the download temporaries under the
+/// storage root's models/ whose process has ended. Never fails; what cannot be removed stays.
+void removeAbandoned(const Locations &locations);
+
+} // namespace Leftovers
