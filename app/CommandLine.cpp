@@ -6,6 +6,7 @@
 #include "library/Leftovers.h"
 #include "library/Locations.h"
 #include "library/RecordingStore.h"
+#include "library/TextFile.h"
 #include "library/Transcription.h"
 #include "records/RecordingError.h"
 #include "records/TranscriptText.h"
@@ -647,19 +648,20 @@ QCoro::Task<int> CommandLine::transcript()
         co_return success;
     }
 
-    QFile input;
-    bool opened = false;
-    if (*file == QLatin1String("-")) {
-        opened = input.open(stdin, QIODevice::ReadOnly);
-    } else {
-        input.setFileName(*file);
-        opened = input.open(QIODevice::ReadOnly);
-    }
-    if (!opened) {
-        err(QStringLiteral("无法读取「%1」：%2").arg(*file, input.errorString()));
+    QString text;
+    try {
+        if (*file == QLatin1String("-")) {
+            QFile input;
+            if (!input.open(stdin, QIODevice::ReadOnly))
+                throw RecordingError(QStringLiteral("无法读取标准输入。"));
+            text = TextFile::read(input, QStringLiteral("标准输入"));
+        } else {
+            text = TextFile::read(*file);
+        }
+    } catch (const RecordingError &error) {
+        err(error.message());
         co_return failed;
     }
-    const QString text = QString::fromUtf8(input.readAll());
 
     // As the record editor saves a text it was given.
     Recording updated = *recording;

@@ -175,6 +175,10 @@ Recording RecordingStore::add(const QString &file, const QString &library, const
     const QString type = QFileInfo(file).suffix().toLower();
     if (!acceptedTypes().contains(type))
         throw RecordingError(QStringLiteral("请选择 M4A、MP3、WAV、AAC、FLAC、AIFF 或 CAF 录音。"));
+    // A pipe or a device would be read for ever; a recording is a file.
+    if (!QFileInfo(file).isFile())
+        throw RecordingError(QFileInfo::exists(file) ? QStringLiteral("「%1」不是普通文件，请选择录音文件。").arg(file)
+                                                     : QStringLiteral("找不到「%1」。").arg(file));
 
     Recording recording;
     recording.id = QUuid::createUuid().toString(QUuid::Id128).toLower();

@@ -1,6 +1,7 @@
 #include "RecordEditor.h"
 
 #include "desk/Desk.h"
+#include "library/TextFile.h"
 #include "records/RecordingError.h"
 #include "records/TranscriptText.h"
 #include "ui/Icons.h"
@@ -51,20 +52,15 @@ std::optional<QString> chooseWithDialog(QWidget *parent)
     return path;
 }
 
-// The whole file as UTF-8, or nothing when it cannot be read or is not valid UTF-8.
+// The whole file as UTF-8, or nothing when it cannot be read, is binary, far too long for
+// a transcript or not valid UTF-8.
 std::optional<QString> readUtf8(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        return TextFile::read(path);
+    } catch (const RecordingError &) {
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    }
 }
 
 } // namespace

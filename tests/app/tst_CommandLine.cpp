@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct Run
@@ -325,6 +327,15 @@ void tst_CommandLine::badInputChangesNothing_data()
     QTest::newRow("transcript file missing")
         << QStringList{QStringLiteral("transcript"), a, QStringLiteral("--set"), QStringLiteral("missing.srt")} << 1
         << QStringLiteral("无法读取「missing.srt」");
+    QTest::newRow("audio given as a transcript")
+        << QStringList{QStringLiteral("transcript"), a, QStringLiteral("--set"), QStringLiteral("notes.wav")} << 1
+        << QStringLiteral("「notes.wav」不是文字文件，请选择 TXT、SRT 或 VTT 文件。");
+    QTest::newRow("an endless transcript")
+        << QStringList{QStringLiteral("transcript"), a, QStringLiteral("--set"), QStringLiteral("/dev/zero")} << 1
+        << QStringLiteral("「/dev/zero」超过 16 MB，不像是转写文字。");
+    QTest::newRow("a pipe to import") << QStringList{QStringLiteral("import"), QStringLiteral("pipe.wav"),
+                                                     QStringLiteral("--no-transcribe")}
+                                      << 1 << QStringLiteral("不是普通文件，请选择录音文件。");
     QTest::newRow("day without recordings") << QStringList{QStringLiteral("report"), QStringLiteral("2025-03-09")} << 1
                                             << QStringLiteral("2025-03-09 没有录音。");
     QTest::newRow("not audio") << QStringList{QStringLiteral("import"), QStringLiteral("notes.wav"),
@@ -368,8 +379,12 @@ void tst_CommandLine::badInputChangesNothing()
     late.close();
     QFile notes(m_home.path() + QStringLiteral("/files/notes.wav"));
     QVERIFY(notes.open(QIODevice::WriteOnly));
-    notes.write("not audio at all");
+    notes.write(QByteArray("RIFF\0\0\0\0WAVE not audio at all", 25));
     notes.close();
+
+    const QString pipe = m_home.path() + QStringLiteral("/files/pipe.wav");
+    if (!QFileInfo::exists(pipe))
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
 
     const auto before = disk();
     const Run run = norva(arguments);
@@ -424,6 +439,10 @@ void tst_CommandLine::helpOnEveryCommand()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, usage);
+    const QString pipe = m_home.path() + QStringLiteral("/files/pipe.wav");
+    if (!QFileInfo::exists(pipe))
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+
     const auto before = disk();
     const Run run = norva(arguments);
     QCOMPARE(run.status, 0);

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 #include <QtEndian>
 
 #include <cmath>
@@ -404,7 +406,11 @@ private Q_SLOTS:
         QTest::newRow("noise named mp3") << QStringLiteral("noise.mp3") << QByteArray(4000, '\x5a')
                                          << decodingMessage;
         QTest::newRow("empty file") << QStringLiteral("zero.flac") << QByteArray() << decodingMessage;
-        QTest::newRow("missing source") << QStringLiteral("missing.wav") << QByteArray("missing") << QString();
+        QTest::newRow("missing source") << QStringLiteral("missing.wav") << QByteArray("missing")
+                                        << QStringLiteral("找不到「{source}」。");
+        // Read for ever if it were opened.
+        QTest::newRow("a pipe") << QStringLiteral("pipe.wav") << QByteArray("fifo")
+                                << QStringLiteral("「{source}」不是普通文件，请选择录音文件。");
     }
 
     void failuresLeaveNoFolder()
@@ -435,9 +441,12 @@ private Q_SLOTS:
             QFile file(whole);
             QVERIFY(file.open(QIODevice::ReadOnly));
             QVERIFY(write(source, file.read(file.size() / 2)));
+        } else if (fixture == "fifo") {
+            QVERIFY(::mkfifo(QFile::encodeName(source).constData(), 0600) == 0);
         } else if (fixture != "missing") {
             QVERIFY(write(source, fixture));
         }
+        message.replace(QStringLiteral("{source}"), source);
 
         try {
             add(source);
