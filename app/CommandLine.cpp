@@ -494,6 +494,21 @@ int CommandLine::days()
     return success;
 }
 
+// One line of tab-separated fields; a tab or line break inside a field (a title, a source)
+// is written as \t, \n or \r, and a backslash as \\, so every record stays one line.
+QString row(const QStringList &fields)
+{
+    QStringList escaped;
+    for (QString field : fields) {
+        field.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        field.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+        field.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        field.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+        escaped.append(field);
+    }
+    return escaped.join(QLatin1Char('\t'));
+}
+
 int CommandLine::list()
 {
     const QString key = m_options->positional.isEmpty() ? Day::key(QDateTime::currentDateTime())
@@ -502,9 +517,8 @@ int CommandLine::list()
     for (const Recording &recording : recordings) {
         if (recording.date != key)
             continue;
-        out(QStringList{recording.id, recording.time, recording.title, recording.source,
-                        durationLabel(recording.duration), stateText(recording)}
-                .join(QLatin1Char('\t')));
+        out(row({recording.id, recording.time, recording.title, recording.source, durationLabel(recording.duration),
+                 stateText(recording)}));
     }
     return success;
 }
@@ -534,20 +548,18 @@ QCoro::Task<int> CommandLine::importFiles()
             co_return ready;
     }
 
-    QSet<QString> known;
-    const QList<Recording> before = loadLibrary();
-    for (const Recording &recording : before)
-        known.insert(recording.id);
+    loadLibrary(); // tells of damaged records before the import
 
     const int settledBefore = m_settled;
     m_desk->setImports(files);
     QCoro::Task<> adding = m_desk->addFiles(QDateTime(date, time), source, transcribing);
     co_await adding;
     const bool failures = reportError();
-    // The library as the Desk reloaded it, when anything came in.
+    // What this run imported; other runs may be importing into the same library.
+    const QStringList imported = m_desk->lastImported();
     for (const Recording &recording : m_desk->records()) {
-        if (!known.contains(recording.id))
-            out(QStringList{recording.id, recording.date, recording.time, recording.title}.join(QLatin1Char('\t')));
+        if (imported.contains(recording.id))
+            out(row({recording.id, recording.date, recording.time, recording.title}));
     }
     QCoro::Task<> settling = settle(settledBefore);
     co_await settling;
@@ -627,7 +639,7 @@ QCoro::Task<int> CommandLine::transcribe()
     const QList<Recording> after = loadLibrary();
     for (const Recording &recording : chosen) {
         if (const auto now = findRecording(after, recording.id))
-            out(QStringList{now->id, now->title, stateText(*now)}.join(QLatin1Char('\t')));
+            out(row({now->id, now->title, stateText(*now)}));
     }
     co_return failures ? failed : success;
 }

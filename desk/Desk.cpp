@@ -585,6 +585,9 @@ QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
     }
     if (!self)
         co_return;
+    m_lastImported.clear();
+    for (const Recording &recording : added)
+        m_lastImported.append(recording.id);
 
     if (transcribe && !added.isEmpty()) {
         // The new recordings show, not yet transcribed, while the transcription runs.

@@ -136,6 +136,8 @@ public:
     /// Records the user has already been told were skipped (lines of RecordingStore::load);
     /// a reload tells only when the damaged ones change.
     void setSkipped(const QStringList &skipped) { m_skipped = skipped; }
+    /// The ids the last import batch added, in order.
+    QStringList lastImported() const { return m_lastImported; }
 
     // Day and library.
     QCoro::Task<> start();
@@ -229,6 +231,7 @@ private:
     ServiceModel m_analysisModel;
     QList<ServiceModel> m_speechModel;
     QStringList m_skipped; ///< the damaged records last told of
+    QStringList m_lastImported;
 
     QList<Recording> m_records;
     QDateTime m_day;

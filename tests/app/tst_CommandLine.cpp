@@ -52,6 +52,7 @@ private Q_SLOTS:
     void modelStatusListsEveryFile();
     void damagedRecordIsSkippedAndNamed();
     void killedImportIsClearedAtTheNextStart();
+    void parallelImportsPrintTheirOwnOneLineEach();
 
 private:
     Run norva(const QStringList &arguments, const QByteArray &input = {});
@@ -559,4 +560,45 @@ void tst_CommandLine::killedImportIsClearedAtTheNextStart()
     QCOMPARE(staging(), QStringList());
     QCOMPARE(RecordingStore::load(library()), before);
     QFile::remove(path);
+}
+
+void tst_CommandLine::parallelImportsPrintTheirOwnOneLineEach()
+{
+    const QString otherDay = QStringLiteral("2025-04-01");
+    // A title with a tab and a line break in it must not break the lines.
+    const QString odd = tone(QStringLiteral("周\t会\n纪要.wav"), 500, 1);
+    QVERIFY(!odd.isEmpty());
+    QList<QProcess *> runs;
+    for (int i = 0; i < 6; ++i) {
+        auto *process = new QProcess(this);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/config"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        process->setProcessEnvironment(environment);
+        process->start(QStringLiteral(NORVA_EXECUTABLE), {QStringLiteral("import"), odd, odd, QStringLiteral("--date"), otherDay,
+                                                         QStringLiteral("--no-transcribe")});
+        runs.append(process);
+    }
+    QSet<QString> ids;
+    for (QProcess *process : runs) {
+        QVERIFY(process->waitForFinished(60000));
+        QCOMPARE(process->exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(process->readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        for (const QString &line : lines) {
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            QCOMPARE(fields.size(), 4);
+            QCOMPARE(fields.at(3), QStringLiteral("周\\t会\\n纪要"));
+            ids.insert(fields.first());
+        }
+        delete process;
+    }
+    QCOMPARE(ids.size(), 12);
+    const Run listed = norva({QStringLiteral("list"), otherDay});
+    QCOMPARE(listed.out.count(QLatin1Char('\n')), 12);
+    for (const Recording &recording : RecordingStore::load(library())) {
+        if (recording.date == otherDay)
+            RecordingStore::remove(recording, library());
+    }
 }
