@@ -560,7 +560,9 @@ QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
 {
     const QStringList files = m_imports;
     setImports({});
-    const QString time = date.toLocalTime().toString(QStringLiteral("HH:mm"));
+    // A time the clocks skip (the hour of a daylight-saving change) is no moment, but it is
+    // what the user set: the wall-clock time is kept as given.
+    const QString time = (date.isValid() ? date.toLocalTime().time() : date.time()).toString(QStringLiteral("HH:mm"));
     setBusy(importing);
 
     QPointer<Desk> self(this);

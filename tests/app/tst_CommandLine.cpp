@@ -575,8 +575,13 @@ void tst_CommandLine::parallelImportsPrintTheirOwnOneLineEach()
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + QStringLiteral("/data"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/config"));
         environment.remove(QStringLiteral("DISPLAY"));
+        // One run in a time zone whose clocks skip 02:30 on that day; the time stays as given.
+        if (i == 0)
+            environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
+        const QString day = i == 0 ? QStringLiteral("2025-03-30") : otherDay;
         process->setProcessEnvironment(environment);
-        process->start(QStringLiteral(NORVA_EXECUTABLE), {QStringLiteral("import"), odd, odd, QStringLiteral("--date"), otherDay,
+        process->start(QStringLiteral(NORVA_EXECUTABLE), {QStringLiteral("import"), odd, odd, QStringLiteral("--date"), day,
+                                                         QStringLiteral("--time"), QStringLiteral("02:30"),
                                                          QStringLiteral("--no-transcribe")});
         runs.append(process);
     }
@@ -589,6 +594,7 @@ void tst_CommandLine::parallelImportsPrintTheirOwnOneLineEach()
         for (const QString &line : lines) {
             const QStringList fields = line.split(QLatin1Char('\t'));
             QCOMPARE(fields.size(), 4);
+            QCOMPARE(fields.at(2), QStringLiteral("02:30"));
             QCOMPARE(fields.at(3), QStringLiteral("周\\t会\\n纪要"));
             ids.insert(fields.first());
         }
@@ -596,9 +602,9 @@ void tst_CommandLine::parallelImportsPrintTheirOwnOneLineEach()
     }
     QCOMPARE(ids.size(), 12);
     const Run listed = norva({QStringLiteral("list"), otherDay});
-    QCOMPARE(listed.out.count(QLatin1Char('\n')), 12);
+    QCOMPARE(listed.out.count(QLatin1Char('\n')), 10);
     for (const Recording &recording : RecordingStore::load(library())) {
-        if (recording.date == otherDay)
+        if (recording.date == otherDay || recording.date == QStringLiteral("2025-03-30"))
             RecordingStore::remove(recording, library());
     }
 }
