@@ -23,6 +23,9 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 const QString recordName = QStringLiteral("record.json");
@@ -31,6 +34,47 @@ constexpr int maxPeaks = 400;
 [[noreturn]] void fileFailure(const QString &what, const QString &path, const QString &reason)
 {
     throw std::runtime_error(QStringLiteral("%1「%2」：%3").arg(what, path, reason).toStdString());
+}
+
+// Copies the user's file into the library, saying which side failed: a full disk is the
+// library's problem, not the recording's.
+void copyInto(const QString &source, const QString &target, const QString &library)
+{
+    const auto cannotWrite = [&](int error) {
+        throw std::runtime_error(QStringLiteral("无法把「%1」复制到「%2」：%3")
+                                     .arg(QFileInfo(source).fileName(), library, AtomicFile::reason(error))
+                                     .toStdString());
+    };
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly))
+        fileFailure(QStringLiteral("无法读取"), source, QStringLiteral("请检查文件是否存在、是否有读取权限。"));
+    const int out = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0)
+        cannotWrite(errno);
+    std::vector<char> buffer(1 << 20);
+    int error = 0;
+    for (;;) {
+        const qint64 got = input.read(buffer.data(), qint64(buffer.size()));
+        if (got < 0) {
+            ::close(out);
+            fileFailure(QStringLiteral("无法读取"), source, QStringLiteral("读取中途出错。"));
+        }
+        if (got == 0)
+            break;
+        for (qint64 done = 0; done < got && error == 0;) {
+            const ssize_t n = ::write(out, buffer.data() + done, size_t(got - done));
+            if (n < 0 && errno != EINTR)
+                error = errno;
+            else if (n > 0)
+                done += n;
+        }
+        if (error != 0)
+            break;
+    }
+    if (::close(out) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        cannotWrite(error);
 }
 
 // An id names a folder inside the library; anything else (empty, "..", a path) would
@@ -191,9 +235,7 @@ Recording RecordingStore::add(const QString &file, const QString &library, const
 
     try {
         const QString original = folder + QStringLiteral("/original.") + type;
-        QFile input(file);
-        if (!input.copy(original))
-            fileFailure(QStringLiteral("无法复制"), file, input.errorString());
+        copyInto(file, original, library);
 
         const QString wavPath = folder + QStringLiteral("/audio.wav");
         AudioConverter::convert(original, wavPath);

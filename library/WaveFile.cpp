@@ -1,5 +1,11 @@
 #include "WaveFile.h"
 
+#include "library/AtomicFile.h"
+
+#include <cerrno>
+
+#include <unistd.h>
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -43,7 +49,9 @@ WaveWriter::WaveWriter(const QString &path, int sampleRate, int channels)
     , m_channels(channels)
     , m_sampleRate(sampleRate)
 {
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    errno = 0;
+    // Unbuffered, so that a failed write is seen where it happens, with its reason.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         fail();
     const auto placeholder = header(sampleRate, channels, 0);
     if (m_file.write(placeholder.data(), headerSize) != headerSize)
@@ -54,6 +62,7 @@ void WaveWriter::write(const int16_t *samples, qint64 frames)
 {
     if (frames <= 0)
         return;
+    errno = 0;
     // 32-bit RIFF sizes end at 4 GiB, some 37 hours of the working format.
     const qint64 limit = (std::numeric_limits<quint32>::max() - 36) / (2 * m_channels);
     if (m_frames + frames > limit)
@@ -73,8 +82,12 @@ void WaveWriter::write(const int16_t *samples, qint64 frames)
 
 void WaveWriter::finish()
 {
+    errno = 0;
     const auto final = header(m_sampleRate, m_channels, quint32(m_frames * m_channels * 2));
-    if (!m_file.seek(0) || m_file.write(final.data(), headerSize) != headerSize || !m_file.flush())
+    if (!m_file.seek(0) || m_file.write(final.data(), headerSize) != headerSize)
+        fail();
+    // On the disk before the record that describes it is written.
+    if (::fsync(m_file.handle()) != 0)
         fail();
     m_file.close();
     if (m_file.error() != QFileDevice::NoError)
@@ -83,8 +96,10 @@ void WaveWriter::finish()
 
 void WaveWriter::fail() const
 {
-    throw std::runtime_error(
-        QStringLiteral("无法写入「%1」：%2").arg(m_file.fileName(), m_file.errorString()).toStdString());
+    const int error = errno;
+    throw std::runtime_error(QStringLiteral("无法写入「%1」：%2")
+                                 .arg(m_file.fileName(), error != 0 ? AtomicFile::reason(error) : m_file.errorString())
+                                 .toStdString());
 }
 
 WaveError::WaveError(Problem problem, const QString &file, const QString &reason)

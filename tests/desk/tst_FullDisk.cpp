@@ -3,6 +3,7 @@
 
 #include "desk/Desk.h"
 #include "library/RecordingStore.h"
+#include "records/RecordingError.h"
 #include "support/Fixtures.h"
 
 #include <QDir>
@@ -109,6 +110,38 @@ private Q_SLOTS:
         QCOMPARE(contents(record), old);
         QCOMPARE(leftovers(library + QStringLiteral("/a")), QStringList());
         QCOMPARE(RecordingStore::load(library), QList<Recording>{before});
+    }
+
+    void importLeavesNothingBehind_data()
+    {
+        QTest::addColumn<int>("room");
+        QTest::newRow("no room for the copy") << 0;
+        QTest::newRow("room for the copy, not for the working audio") << 3;
+    }
+
+    void importLeavesNothingBehind()
+    {
+        QFETCH(int, room);
+        SmallDisk disk;
+        if (!disk.mounted())
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        QTemporaryDir elsewhere;
+        const QString source = elsewhere.filePath(QStringLiteral("周会.wav"));
+        QVERIFY(write(source, tone(0.3, 8000))); // 4.8 kB, its working copy twice that
+        const QString library = disk.path(QStringLiteral("mine"));
+        QVERIFY(QDir().mkpath(library));
+        QVERIFY(disk.fill(room));
+
+        try {
+            RecordingStore::add(source, library, QStringLiteral("周会"), QStringLiteral("2025-03-07"),
+                                QStringLiteral("09:30"), QStringLiteral("录音卡"));
+            QFAIL("an import onto a full disk reported success");
+        } catch (const std::exception &error) {
+            const QString message = errorText(error);
+            QVERIFY2(message.contains(QStringLiteral("磁盘已满")), qPrintable(message));
+            QVERIFY2(!message.contains(source), qPrintable(message)); // the recording is not at fault
+        }
+        QCOMPARE(QDir(library).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     void exportKeepsTheOldFile_data()
