@@ -1,11 +1,12 @@
 #include "AtomicFile.h"
 
+#include "library/SystemReason.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -17,7 +18,7 @@ namespace {
 [[noreturn]] void fail(const QString &path, int error)
 {
     throw std::runtime_error(
-        QStringLiteral("无法保存「%1」：%2").arg(path, AtomicFile::reason(error)).toStdString());
+        QStringLiteral("无法保存「%1」：%2").arg(path, systemReason(error)).toStdString());
 }
 
 // Writes all of bytes to fd; the errno of the failure, or 0.
@@ -39,31 +40,6 @@ int writeAll(int fd, const QByteArray &bytes)
 } // namespace
 
 namespace AtomicFile {
-
-QString reason(int error)
-{
-    switch (error) {
-    case ENOSPC:
-        return QStringLiteral("磁盘已满。");
-    case EDQUOT:
-        return QStringLiteral("超出了磁盘配额。");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("没有写入权限。");
-    case EROFS:
-        return QStringLiteral("磁盘是只读的。");
-    case ENOENT:
-        return QStringLiteral("目录不存在。");
-    case ENOTDIR:
-        return QStringLiteral("路径中有一部分不是目录。");
-    case EISDIR:
-        return QStringLiteral("这是一个目录。");
-    case EIO:
-        return QStringLiteral("磁盘读写出错。");
-    default:
-        return QStringLiteral("系统错误 %1（%2）。").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
-    }
-}
 
 void write(const QString &path, const QByteArray &bytes)
 {

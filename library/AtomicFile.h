@@ -14,7 +14,4 @@ namespace AtomicFile {
 
 void write(const QString &path, const QByteArray &bytes);
 
-/// The reason for an errno value, in the words the user reads.
-QString reason(int error);
-
 } // namespace AtomicFile

@@ -1,6 +1,7 @@
 #include "RecordingStore.h"
 
 #include "library/AtomicFile.h"
+#include "library/SystemReason.h"
 #include "library/Leftovers.h"
 
 #include "AudioConverter.h"
@@ -42,7 +43,7 @@ void copyInto(const QString &source, const QString &target, const QString &libra
 {
     const auto cannotWrite = [&](int error) {
         throw std::runtime_error(QStringLiteral("无法把「%1」复制到「%2」：%3")
-                                     .arg(QFileInfo(source).fileName(), library, AtomicFile::reason(error))
+                                     .arg(QFileInfo(source).fileName(), library, systemReason(error))
                                      .toStdString());
     };
     QFile input(source);
@@ -91,11 +92,12 @@ QString folderOf(const Recording &recording, const QString &library)
 QByteArray readWhole(const QString &path)
 {
     QFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly))
-        fileFailure(QStringLiteral("无法读取"), path, file.errorString());
+        fileFailure(QStringLiteral("无法读取"), path, systemReason(file));
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        fileFailure(QStringLiteral("无法读取"), path, file.errorString());
+        fileFailure(QStringLiteral("无法读取"), path, systemReason(file));
     return bytes;
 }
 
@@ -253,7 +255,7 @@ Recording RecordingStore::add(const QString &file, const QString &library, const
         recording.imported = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
         AtomicFile::write(folder + QLatin1Char('/') + recordName, recording.toJsonBytes());
         if (std::rename(QFile::encodeName(folder).constData(), QFile::encodeName(final).constData()) != 0)
-            fileFailure(QStringLiteral("无法保存"), final, AtomicFile::reason(errno));
+            fileFailure(QStringLiteral("无法保存"), final, systemReason(errno));
     } catch (...) {
         // Leave nothing half-imported behind; what went wrong first is what the user sees.
         QDir(folder).removeRecursively();

@@ -1,6 +1,6 @@
 #include "WaveFile.h"
 
-#include "library/AtomicFile.h"
+#include "library/SystemReason.h"
 
 #include <cerrno>
 
@@ -98,7 +98,7 @@ void WaveWriter::fail() const
 {
     const int error = errno;
     throw std::runtime_error(QStringLiteral("无法写入「%1」：%2")
-                                 .arg(m_file.fileName(), error != 0 ? AtomicFile::reason(error) : m_file.errorString())
+                                 .arg(m_file.fileName(), error != 0 ? systemReason(error) : m_file.errorString())
                                  .toStdString());
 }
 
@@ -113,8 +113,9 @@ WaveReader::WaveReader(const QString &path)
     : m_file(path)
 {
     using enum WaveError::Problem;
+    errno = 0;
     if (!m_file.open(QIODevice::ReadOnly))
-        fail(Unreadable, m_file.errorString());
+        fail(Unreadable, systemReason(m_file));
     char riff[12];
     if (m_file.read(riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0
         || std::memcmp(riff + 8, "WAVE", 4) != 0)
