@@ -17,46 +17,6 @@ using namespace support;
 
 namespace {
 
-constexpr qint64 page = 4096;
-
-// A tmpfs of 64 KiB under a temporary folder, unmounted again at the end.
-class SmallDisk
-{
-public:
-    SmallDisk()
-    {
-        if (m_dir.isValid())
-            m_mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                                    QStringLiteral("-o"), QStringLiteral("size=64k"),
-                                                                    QStringLiteral("norva-test"), m_dir.path()})
-                        == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            QProcess::execute(QStringLiteral("umount"), {m_dir.path()});
-    }
-
-    bool mounted() const { return m_mounted; }
-    QString path(const QString &name) const { return m_dir.filePath(name); }
-
-    /// Fills the disk to the last page, then gives back `pages` of them.
-    bool fill(int pages)
-    {
-        QFile filler(path(QStringLiteral("filler")));
-        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return false;
-        const QByteArray block(page, 'x');
-        while (filler.write(block) == block.size()) {
-        }
-        return filler.resize(std::max<qint64>(0, filler.size() / page * page - pages * page));
-    }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_mounted = false;
-};
-
 QByteArray contents(const QString &path)
 {
     QFile file(path);
@@ -100,7 +60,7 @@ private Q_SLOTS:
         Recording after = before;
         for (int i = 0; i < 2000; ++i)
             after.segments.append({double(i), QStringLiteral("校对后的第 %1 句。").arg(i)});
-        QVERIFY(after.toJsonBytes().size() > 4 * page);
+        QVERIFY(after.toJsonBytes().size() > 4 * SmallDisk::page);
         try {
             RecordingStore::save(after, library);
             QFAIL("saving onto a full disk reported success");

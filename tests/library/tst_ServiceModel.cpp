@@ -1,10 +1,13 @@
 #include "library/ServiceModel.h"
+#include "support/Fixtures.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QNetworkInterface>
 #include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -230,7 +233,7 @@ bool percentagesSound(const QStringList &texts)
     return last >= 0;
 }
 
-enum class Setup { earlierFile, modelsIsFile, destinationIsFolder, noRoot };
+enum class Setup { earlierFile, modelsIsFile, destinationIsFolder, noRoot, fullDisk };
 
 } // namespace
 
@@ -441,6 +444,8 @@ private Q_SLOTS:
             << Answer{200, good, {}, false, {}} << Setup::modelsIsFile << Kind::storage << false;
         QTest::newRow("a folder where the file goes")
             << Answer{200, good, {}, false, {}} << Setup::destinationIsFolder << Kind::storage << true;
+        QTest::newRow("a full disk")
+            << Answer{200, goodBody(40'000), {}, false, {}} << Setup::fullDisk << Kind::storage << false;
     }
 
     void failures()
@@ -454,8 +459,24 @@ private Q_SLOTS:
         server.answers.insert("/m", answer);
         server.answers.insert("/good", Answer{200, goodBody(), {}, false, {}});
         QTemporaryDir root;
-        const ServiceModel model = modelFor(server.url("/m"), goodBody());
+        const ServiceModel model = modelFor(server.url("/m"), setup == Setup::fullDisk ? answer.body : goodBody());
         const QString file = model.file(root.path());
+        // Where the model goes, on a disk with no room left; the earlier file stays on it.
+        std::optional<support::SmallDisk> disk;
+        if (setup == Setup::fullDisk) {
+            disk.emplace();
+            if (!disk->mounted())
+                QSKIP("cannot mount a tmpfs here (needs root)");
+            QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+            QVERIFY(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), disk->path(QString()),
+                                                                QFileInfo(file).absolutePath()}) == 0);
+            QVERIFY(writeFile(file, "earlier model"));
+            QVERIFY(disk->fill(0));
+        }
+        const auto unbind = qScopeGuard([&] {
+            if (disk)
+                QProcess::execute(QStringLiteral("umount"), {QFileInfo(file).absolutePath()});
+        });
         switch (setup) {
         case Setup::earlierFile:
             QVERIFY(writeFile(file, "earlier model"));
@@ -467,6 +488,7 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(file));
             break;
         case Setup::noRoot:
+        case Setup::fullDisk:
             break;
         }
 
@@ -480,7 +502,7 @@ private Q_SLOTS:
         QCOMPARE(texts.contains(QStringLiteral("正在检查本机模型…")), checked);
         QVERIFY(!texts.contains(QStringLiteral("本机模型已就绪 100%")));
         QCOMPARE(leftovers(root.path()), QStringList());
-        if (setup == Setup::earlierFile)
+        if (setup == Setup::earlierFile || setup == Setup::fullDisk)
             QCOMPARE(readFile(file), QByteArray("earlier model"));
         if (setup == Setup::destinationIsFolder)
             QVERIFY(QFileInfo(file).isDir());

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QtEndian>
@@ -161,6 +162,32 @@ QList<Segment> lines(std::initializer_list<std::pair<double, const char *>> list
     for (const auto &[start, text] : list)
         segments.append({start, QString::fromUtf8(text)});
     return segments;
+}
+
+SmallDisk::SmallDisk()
+{
+    if (m_dir.isValid())
+        m_mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                                QStringLiteral("-o"), QStringLiteral("size=64k"),
+                                                                QStringLiteral("norva-test"), m_dir.path()})
+                    == 0;
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (m_mounted)
+        QProcess::execute(QStringLiteral("umount"), {m_dir.path()});
+}
+
+bool SmallDisk::fill(int pages)
+{
+    QFile filler(path(QStringLiteral("filler")));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(page, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    return filler.resize(std::max<qint64>(0, filler.size() / page * page - pages * page));
 }
 
 } // namespace support

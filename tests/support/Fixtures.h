@@ -120,4 +120,27 @@ void store(const Recording &recording, const QString &library, const QByteArray 
 /// Transcript lines from (start, UTF-8 text) pairs.
 QList<Segment> lines(std::initializer_list<std::pair<double, const char *>> list);
 
+/// A tmpfs of 64 KiB under a temporary folder, mounted while the object lives; needs root
+/// (mounted() says whether it worked). For writes onto a full disk.
+class SmallDisk
+{
+public:
+    static constexpr qint64 page = 4096;
+
+    SmallDisk();
+    ~SmallDisk();
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    /// Fills the disk to the last page, then gives back `pages` of them.
+    bool fill(int pages);
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
 } // namespace support
