@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "ui/MainWindow.h"
 #include "ui/Theme.h"
+#include "ui/Translations.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -19,6 +20,7 @@ int NorvaLauncher::main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Norva"));
     QApplication::setDesktopFileName(QStringLiteral("norva"));
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    Translations::install();
     Theme::apply();
 
     // The window owns the one Desk for the life of the process and loads it once shown.

@@ -1,4 +1,5 @@
 #include "ui/Theme.h"
+#include "ui/Translations.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -13,6 +14,7 @@ private Q_SLOTS:
     void stampIsTheAccent();
     void chineseFaceIsTheSimplifiedOne();
     void digitsFaceKeepsChineseGlyphs();
+    void qtTextsAreChinese();
 };
 
 void tst_Theme::stampIsTheAccent_data()
@@ -65,3 +67,11 @@ void tst_Theme::digitsFaceKeepsChineseGlyphs()
 
 QTEST_MAIN(tst_Theme)
 #include "tst_Theme.moc"
+
+void tst_Theme::qtTextsAreChinese()
+{
+    QVERIFY2(Translations::install(), "Qt's Chinese translations (qt6-translations-l10n) are missing");
+    QVERIFY(Translations::install()); // a second call changes nothing
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+    QCOMPARE(QCoreApplication::translate("QWidgetTextControl", "&Copy"), QStringLiteral("复制(&C)"));
+}
