@@ -17,19 +17,21 @@ QColor stamp()
     return QColor::fromRgbF(0.87f, 0.27f, 0.19f, 1.0f);
 }
 
+// The active colours, whatever state the widget asking is in: a view built while its pane
+// is disabled for a long task would otherwise keep the disabled grey once the task ends.
 QColor paper(const QPalette &palette)
 {
-    return palette.color(QPalette::Base);
+    return palette.color(QPalette::Active, QPalette::Base);
 }
 
 QColor primary(const QPalette &palette)
 {
-    return palette.color(QPalette::WindowText);
+    return palette.color(QPalette::Active, QPalette::WindowText);
 }
 
 QColor secondary(const QPalette &palette)
 {
-    return faded(palette.color(QPalette::WindowText), 0.55);
+    return faded(primary(palette), 0.55);
 }
 
 QColor faded(QColor colour, qreal opacity)

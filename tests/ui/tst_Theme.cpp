@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QWidget>
 #include <QtTest>
 
 class tst_Theme final : public QObject
@@ -15,6 +16,7 @@ private Q_SLOTS:
     void chineseFaceIsTheSimplifiedOne();
     void digitsFaceKeepsChineseGlyphs();
     void qtTextsAreChinese();
+    void coloursAreTheActiveOnesInADisabledPane();
 };
 
 void tst_Theme::stampIsTheAccent_data()
@@ -74,4 +76,20 @@ void tst_Theme::qtTextsAreChinese()
     QVERIFY(Translations::install()); // a second call changes nothing
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
     QCOMPARE(QCoreApplication::translate("QWidgetTextControl", "&Copy"), QStringLiteral("复制(&C)"));
+}
+
+void tst_Theme::coloursAreTheActiveOnesInADisabledPane()
+{
+    for (const bool dark : {false, true}) {
+        QWidget pane;
+        pane.setPalette(Theme::palette(dark));
+        const QPalette enabled = pane.palette();
+        pane.setEnabled(false); // as while busy
+        QWidget view(&pane);
+        QCOMPARE(view.palette().currentColorGroup(), QPalette::Disabled);
+        QCOMPARE(Theme::primary(view.palette()), Theme::primary(enabled));
+        QCOMPARE(Theme::secondary(view.palette()), Theme::secondary(enabled));
+        QCOMPARE(Theme::paper(view.palette()), Theme::paper(enabled));
+        QVERIFY(Theme::primary(enabled) != enabled.color(QPalette::Disabled, QPalette::WindowText));
+    }
 }
