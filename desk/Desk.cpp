@@ -746,8 +746,15 @@ void Desk::jump(double seconds, bool play)
         t = duration;
     m_player->setCurrentTime(t);
     setElapsed(m_player->currentTime());
-    if (play)
-        setPlaying(m_player->play());
+    if (!play)
+        return;
+    const bool started = m_player->play();
+    setPlaying(started);
+    // Said once: every press of play would otherwise bring the same alert.
+    if (!started && !m_toldUnplayable) {
+        m_toldUnplayable = true;
+        setError(QStringLiteral("无法播放：这台电脑没有可用的音频输出。"));
+    }
 }
 
 void Desk::listen(const Quote &quote)

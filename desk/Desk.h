@@ -232,6 +232,7 @@ private:
     QList<ServiceModel> m_speechModel;
     QStringList m_skipped; ///< the damaged records last told of
     QStringList m_lastImported;
+    bool m_toldUnplayable = false; ///< whether the user knows that audio cannot play here
 
     QList<Recording> m_records;
     QDateTime m_day;

@@ -176,6 +176,12 @@ private Q_SLOTS:
 
         QCOMPARE(world.player().plays, 1);
         QVERIFY(!world.desk.playing());
+        // Told once, not at every press.
+        QCOMPARE(world.desk.error(), QStringLiteral("无法播放：这台电脑没有可用的音频输出。"));
+        world.desk.setError(std::nullopt);
+        world.desk.togglePlay();
+        QCOMPARE(world.player().plays, 2);
+        QCOMPARE(world.desk.error(), std::nullopt);
     }
 
     void line_data()
