@@ -11,6 +11,9 @@
 #include <QIcon>
 #include <QLocale>
 #include <QMenuBar>
+#include <QSettings>
+#include <QScreen>
+#include <QCloseEvent>
 #include <QTimer>
 
 MainWindow::MainWindow(QWidget *parent)
@@ -29,6 +32,10 @@ MainWindow::MainWindow(Desk &desk, QWidget *parent)
     build();
 }
 
+namespace {
+const QString geometryKey = QStringLiteral("window/geometry");
+} // namespace
+
 // The workspace goes before the Desk it watches.
 MainWindow::~MainWindow()
 {
@@ -46,7 +53,25 @@ void MainWindow::build()
     m_workspace = new Workspace(*m_desk, this);
     setCentralWidget(m_workspace);
     buildMenus();
-    resize(1310, 830 + menuBar()->sizeHint().height());
+    place();
+}
+
+// The size and place of the last session, or the designed size where the screen has room
+// for it (a small screen gets the window within its bounds).
+void MainWindow::place()
+{
+    const QByteArray saved = QSettings(QStringLiteral("Norva"), QStringLiteral("Norva")).value(geometryKey).toByteArray();
+    if (!saved.isEmpty() && restoreGeometry(saved))
+        return;
+    const QSize designed(1310, 830 + menuBar()->sizeHint().height());
+    const QSize room = screen() ? screen()->availableGeometry().size() : designed;
+    resize(designed.boundedTo(room).expandedTo(minimumSizeHint()));
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    QSettings(QStringLiteral("Norva"), QStringLiteral("Norva")).setValue(geometryKey, saveGeometry());
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::buildMenus()

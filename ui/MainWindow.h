@@ -41,9 +41,11 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void build();
+    void place();
     void buildMenus();
     void refreshActions();
 

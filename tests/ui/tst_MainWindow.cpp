@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
 
 class tst_MainWindow final : public QObject
 {
@@ -19,6 +21,7 @@ private Q_SLOTS:
     void busyDisablesEveryCommand();
     void previousDayFromTheFirstOfAMonth();
     void detailsToggleWithoutASelection();
+    void sizeAndPlaceComeBack();
 };
 
 void tst_MainWindow::menusAndShortcuts()
@@ -28,7 +31,9 @@ void tst_MainWindow::menusAndShortcuts()
     QCOMPARE(window.windowTitle(), QStringLiteral("Norva"));
     QCOMPARE(window.locale(), QLocale(QLocale::Chinese, QLocale::China));
     QCOMPARE(window.centralWidget()->minimumSize(), QSize(790, 570));
-    QCOMPARE(window.size().width(), 1310);
+    // The designed width where the screen has room, the screen's width where it has not.
+    const int room = window.screen()->availableGeometry().width();
+    QCOMPARE(window.size().width(), std::max(std::min(1310, room), window.minimumSizeHint().width()));
 
     const QList<QAction *> menus = window.menuBar()->actions();
     QCOMPARE(menus.size(), 2);
@@ -170,3 +175,20 @@ void tst_MainWindow::detailsToggleWithoutASelection()
 
 NORVA_WINDOW_TEST_MAIN(tst_MainWindow)
 #include "tst_MainWindow.moc"
+
+void tst_MainWindow::sizeAndPlaceComeBack()
+{
+    window::Library fixture;
+    QSettings(QStringLiteral("Norva"), QStringLiteral("Norva")).remove(QStringLiteral("window/geometry"));
+    QSize chosen;
+    {
+        MainWindow window(*fixture.desk);
+        window.show();
+        chosen = window.minimumSizeHint() + QSize(3, 2);
+        window.resize(chosen);
+        QTRY_COMPARE(window.size(), chosen);
+        window.close();
+    }
+    MainWindow again(*fixture.desk);
+    QCOMPARE(again.size(), chosen);
+}
