@@ -388,7 +388,7 @@ void PlayerPane::refreshPlayback()
     const bool playing = m_desk.playing();
     m_play->setSymbol(playing ? QStringLiteral("pause.circle.fill") : QStringLiteral("play.circle.fill"));
     m_play->setAccessibleName(playing ? QStringLiteral("暂停") : QStringLiteral("播放"));
-    m_play->setToolTip(m_play->accessibleName());
+    m_play->setToolTip(m_play->accessibleName() + QStringLiteral("（Ctrl+P）"));
     m_rate->setText(rateLabel(m_desk.rate()));
     followLine();
 }

@@ -215,6 +215,16 @@ RecordEditor::RecordEditor(Recording recording, std::function<void(const Recordi
 
     connect(m_title, &QLineEdit::textChanged, this, &RecordEditor::updateButtons);
     connect(m_text, &QPlainTextEdit::textChanged, this, &RecordEditor::updateButtons);
+    // An error about the text goes as soon as the text reads well again.
+    connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_error->isHidden())
+            return;
+        try {
+            TranscriptText::parse(m_text->toPlainText(), m_recording.duration);
+            showError(std::nullopt);
+        } catch (const RecordingError &) {
+        }
+    });
     connect(m_text, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         if (!m_replacing)
             m_cursor = true;

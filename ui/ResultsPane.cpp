@@ -193,6 +193,7 @@ void ResultsPane::buildDayBar(QVBoxLayout *column)
 
     auto previous = new PlainButton(QStringLiteral("chevron.left"), QString(), m_dayBar);
     previous->setAccessibleName(QStringLiteral("前一天"));
+    previous->setToolTip(QStringLiteral("前一天（Ctrl+[）"));
     connect(previous, &PlainButton::clicked, this, [this] { m_desk.changeDay(Day::offset(m_desk.day(), -1)); });
     row->addWidget(previous);
 
@@ -202,6 +203,7 @@ void ResultsPane::buildDayBar(QVBoxLayout *column)
 
     auto next = new PlainButton(QStringLiteral("chevron.right"), QString(), m_dayBar);
     next->setAccessibleName(QStringLiteral("后一天"));
+    next->setToolTip(QStringLiteral("后一天（Ctrl+]）"));
     connect(next, &PlainButton::clicked, this, [this] { m_desk.changeDay(Day::offset(m_desk.day(), 1)); });
     row->addWidget(next);
 
@@ -213,6 +215,7 @@ void ResultsPane::buildDayBar(QVBoxLayout *column)
     row->addWidget(m_viewPicker);
 
     m_detailsToggle = new PlainButton(QStringLiteral("sidebar.right"), QStringLiteral("切换录音详情"), m_dayBar);
+    m_detailsToggle->setToolTip(QStringLiteral("切换录音详情（Ctrl+I）"));
     connect(m_detailsToggle, &PlainButton::clicked, this,
             [this] { m_desk.setShowingDetails(!m_desk.showingDetails()); });
     row->addWidget(m_detailsToggle);

@@ -215,6 +215,7 @@ void tst_PlayerPane::stepsAndEdit()
     QTest::mouseClick(forward, Qt::LeftButton);
     QVERIFY(std::abs(desk.elapsed() - 10) < 0.01);
     QCOMPARE(pane.playButton()->accessibleName(), QStringLiteral("播放"));
+    QCOMPARE(pane.playButton()->toolTip(), QStringLiteral("播放（Ctrl+P）"));
 
     QTest::mouseClick(edit, Qt::LeftButton);
     QVERIFY(desk.editing());

@@ -301,6 +301,17 @@ private Q_SLOTS:
         QCOMPARE(sheet.error(), error);
     }
 
+    void fixingTheTextClearsItsError()
+    {
+        Sheet sheet; // [00:01] 你好。 / [00:03] 再见
+        sheet.text()->setPlainText(QStringLiteral("[00:01] 你好。\n[99:00] 太晚了"));
+        sheet.button("save")->click();
+        QVERIFY(!sheet.error().isEmpty());
+        sheet.text()->setPlainText(QStringLiteral("[00:01] 你好。\n[00:04] 刚好"));
+        QCOMPARE(sheet.error(), QString());
+        QVERIFY(sheet.saved.isEmpty());
+    }
+
     void joinClearsTheErrorAndTheCursor()
     {
         Sheet sheet; // [00:01] 你好。 / [00:03] 再见
