@@ -174,7 +174,7 @@ RecordEditor::RecordEditor(Recording recording, std::function<void(const Recordi
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("error"));
     m_error->setFont(Theme::font(Theme::Style::Callout));
-    m_error->setStyleSheet(SheetStyle::redText());
+    m_error->setStyleSheet(SheetStyle::redText(palette()));
     m_error->setWordWrap(true);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_error->hide();
@@ -182,7 +182,7 @@ RecordEditor::RecordEditor(Recording recording, std::function<void(const Recordi
 
     auto bottom = new QHBoxLayout;
     m_remove = new QPushButton(QStringLiteral("移除录音…"), this);
-    m_remove->setStyleSheet(SheetStyle::redText());
+    m_remove->setStyleSheet(SheetStyle::redText(palette()));
     bottom->addWidget(m_remove);
     bottom->addStretch();
     m_cancel = new QPushButton(QStringLiteral("取消"), this);
@@ -354,7 +354,7 @@ void RecordEditor::confirmRemoval()
                                         "QLabel#qt_msgbox_informativelabel { min-width: 340px; }"));
     QPushButton *cancel = alert->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     QPushButton *remove = alert->addButton(QStringLiteral("移除"), QMessageBox::DestructiveRole);
-    remove->setStyleSheet(SheetStyle::redText());
+    remove->setStyleSheet(SheetStyle::redText(palette()));
     alert->setDefaultButton(cancel);
     connect(remove, &QPushButton::clicked, this, [this] {
         m_onDelete();

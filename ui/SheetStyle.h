@@ -1,21 +1,25 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <QString>
+
+#include "ui/Theme.h"
 
 /// Small pieces of look shared by the sheets.
 namespace SheetStyle {
 
-/// The platform's red for errors and destructive actions.
-inline QColor red()
+/// The red for errors and destructive actions, dark enough on the light sheets and light
+/// enough on the dark ones to read at 4.5:1 or more against their backgrounds and buttons.
+inline QColor red(const QPalette &palette)
 {
-    return QColor(0xe0, 0x35, 0x2b);
+    return Theme::isDark(palette) ? QColor(0xff, 0x85, 0x7a) : QColor(0xc4, 0x28, 0x1c);
 }
 
-/// A style sheet that draws text in red.
-inline QString redText()
+/// A style sheet that draws text in that red.
+inline QString redText(const QPalette &palette)
 {
-    return QStringLiteral("color: %1;").arg(red().name());
+    return QStringLiteral("color: %1;").arg(red(palette).name());
 }
 
 } // namespace SheetStyle

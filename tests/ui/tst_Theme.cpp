@@ -1,3 +1,4 @@
+#include "ui/SheetStyle.h"
 #include "ui/Theme.h"
 #include "ui/Translations.h"
 
@@ -5,6 +6,8 @@
 #include <QFontInfo>
 #include <QWidget>
 #include <QtTest>
+
+#include <cmath>
 
 class tst_Theme final : public QObject
 {
@@ -17,6 +20,7 @@ private Q_SLOTS:
     void digitsFaceKeepsChineseGlyphs();
     void qtTextsAreChinese();
     void coloursAreTheActiveOnesInADisabledPane();
+    void redTextReadsInBothAppearances();
 };
 
 void tst_Theme::stampIsTheAccent_data()
@@ -91,5 +95,36 @@ void tst_Theme::coloursAreTheActiveOnesInADisabledPane()
         QCOMPARE(Theme::secondary(view.palette()), Theme::secondary(enabled));
         QCOMPARE(Theme::paper(view.palette()), Theme::paper(enabled));
         QVERIFY(Theme::primary(enabled) != enabled.color(QPalette::Disabled, QPalette::WindowText));
+    }
+}
+
+namespace {
+
+// WCAG's contrast ratio of two opaque colours.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a) + 0.05;
+    const double y = luminance(b) + 0.05;
+    return std::max(x, y) / std::min(x, y);
+}
+
+} // namespace
+
+void tst_Theme::redTextReadsInBothAppearances()
+{
+    for (const bool dark : {false, true}) {
+        const QPalette palette = Theme::palette(dark);
+        for (const QPalette::ColorRole ground : {QPalette::Window, QPalette::Base, QPalette::Button}) {
+            const double ratio = contrast(SheetStyle::red(palette), palette.color(ground));
+            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on role %2 of the %3 palette: %4:1")
+                                                  .arg(SheetStyle::red(palette).name())
+                                                  .arg(int(ground))
+                                                  .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                                  .arg(ratio, 0, 'f', 2)));
+        }
     }
 }
