@@ -321,6 +321,11 @@ bool CommandLine::wanted(int argc, char *argv[])
     if (argc < 2)
         return false;
     const QByteArray first(argv[1]);
+    // "norva FILE…", as a file manager's "Open with" runs it, opens the window with the files.
+    const QString name = QString::fromLocal8Bit(first);
+    const bool command = std::ranges::any_of(specs(), [&name](const Spec &spec) { return spec.name == name; });
+    if (!command && QFileInfo::exists(name))
+        return false;
     return !first.startsWith('-') || first == "--help" || first == "-h";
 }
 

@@ -1,12 +1,17 @@
 #include "app/NorvaLauncher.h"
 
 #include "app/CommandLine.h"
+#include "app/Handover.h"
+#include "desk/Desk.h"
+#include "library/Locations.h"
 #include "ui/MainWindow.h"
 #include "ui/Theme.h"
 #include "ui/Translations.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLocale>
+#include <QTimer>
 
 int NorvaLauncher::main(int argc, char *argv[])
 {
@@ -23,8 +28,34 @@ int NorvaLauncher::main(int argc, char *argv[])
     Translations::install();
     Theme::apply();
 
+    // Files named on the command line (a file manager's "Open with") go to the import panel.
+    QStringList files;
+    for (const QString &argument : QApplication::arguments().mid(1)) {
+        if (QFileInfo(argument).isFile())
+            files.append(QFileInfo(argument).absoluteFilePath());
+    }
+    Handover handover(Locations::standard().root);
+    if (handover.sendToRunning(files))
+        return 0;
+    handover.listen();
+
     // The window owns the one Desk for the life of the process and loads it once shown.
     MainWindow window;
+    const auto offer = [&window](const QStringList &given) {
+        // The window first, so that the panel it opens lies on top of it.
+        window.raise();
+        window.activateWindow();
+        Desk &desk = window.desk();
+        // As with dropped files: nothing is taken while a long task runs.
+        if (!given.isEmpty() && desk.busy().isEmpty()) {
+            desk.setImportSheet(false); // a panel already open gives way to one with these files
+            desk.setImports(given);
+            desk.setImportSheet(true);
+        }
+    };
+    QObject::connect(&handover, &Handover::received, &window, offer);
     window.show();
+    // Once the window is up, so that the panel opens over it.
+    QTimer::singleShot(0, &window, [offer, files] { offer(files); });
     return application.exec();
 }
