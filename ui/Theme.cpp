@@ -8,7 +8,6 @@ namespace Theme {
 namespace {
 
 const QString face = QStringLiteral("Noto Sans CJK SC");
-const QString monoFace = QStringLiteral("Noto Sans Mono CJK SC");
 
 } // namespace
 
@@ -102,10 +101,10 @@ QPalette palette(bool dark)
 
 QFont font(qreal points, QFont::Weight weight, bool monoDigits)
 {
-    QFont f(monoDigits ? monoFace : face);
-    // The sans face goes second so Chinese text in a digit-style font still finds its glyphs.
-    if (monoDigits)
-        f.setFamilies({monoFace, face});
+    // The interface face draws every digit at the same width already, so times keep still
+    // without a monospace face that would clash with the text around them.
+    Q_UNUSED(monoDigits)
+    QFont f(face);
     f.setPixelSize(qMax(1, qRound(points)));
     f.setWeight(weight);
     return f;

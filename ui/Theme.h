@@ -28,8 +28,8 @@ QPalette palette(bool dark);
 /// The text styles of the platform the layout comes from, with their sizes.
 enum class Style { Caption, Callout, Body, Headline, Title3, Title2 };
 
-/// The application face at a size in points; monoDigits picks a face with even-width digits
-/// for times that change while they are read.
+/// The application face at a size in points; monoDigits asks for even-width digits, for
+/// times that change while they are read (the face has them: every digit is as wide).
 QFont font(qreal points, QFont::Weight weight = QFont::Normal, bool monoDigits = false);
 QFont font(Style style, bool monoDigits = false);
 

@@ -63,7 +63,8 @@ void tst_Theme::chineseFaceIsTheSimplifiedOne()
 void tst_Theme::digitsFaceKeepsChineseGlyphs()
 {
     const QFont digits = Theme::font(11, QFont::Normal, true);
-    QCOMPARE(QFontInfo(digits).family(), QStringLiteral("Noto Sans Mono CJK SC"));
+    // The interface's own face, not a monospace one that clashes with it.
+    QCOMPARE(QFontInfo(digits).family(), QFontInfo(Theme::font(11)).family());
     const QFontMetrics metrics(digits);
     // Even digits: every one as wide as the next, so a running time does not wobble.
     for (QChar digit : QStringLiteral("0123456789"))
