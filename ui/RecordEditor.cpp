@@ -345,6 +345,7 @@ void RecordEditor::confirmRemoval()
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     alert->setIcon(QMessageBox::Warning);
+    alert->setStyleSheet(SheetStyle::alertText());
     alert->setWindowTitle(QStringLiteral("Norva"));
     // The title as it was opened: that is the recording that goes.
     alert->setText(QStringLiteral("从录音库移除「") + m_recording.title + QStringLiteral("」？"));

@@ -22,4 +22,11 @@ inline QString redText(const QPalette &palette)
     return QStringLiteral("color: %1;").arg(red(palette).name());
 }
 
+/// Alerts read as a paragraph, not a column: Qt sizes a message box by the longest word,
+/// and Chinese text, which has no spaces, would make it a few characters wide.
+inline QString alertText()
+{
+    return QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 340px; }");
+}
+
 } // namespace SheetStyle

@@ -1,5 +1,7 @@
 #include "ui/WindowDialogs.h"
 
+#include "ui/SheetStyle.h"
+
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -37,6 +39,7 @@ bool WindowDialogs::ask(const QString &message, const QString &informativeText, 
 {
     QMessageBox box(m_window);
     box.setWindowTitle(QStringLiteral("Norva"));
+    box.setStyleSheet(SheetStyle::alertText());
     box.setText(message);
     box.setInformativeText(informativeText);
     QPushButton *yes = box.addButton(first, QMessageBox::AcceptRole);

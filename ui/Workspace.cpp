@@ -1,5 +1,7 @@
 #include "ui/Workspace.h"
 
+#include "ui/SheetStyle.h"
+
 #include "desk/Desk.h"
 #include "ui/Controls.h"
 #include "ui/Icons.h"
@@ -264,6 +266,7 @@ void Workspace::refreshError()
     auto alert = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Norva"), *error, QMessageBox::NoButton, this);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
+    alert->setStyleSheet(SheetStyle::alertText());
     alert->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
     connect(alert, &QMessageBox::finished, this, [this] {
         m_alert = nullptr;
