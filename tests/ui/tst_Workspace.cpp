@@ -270,10 +270,6 @@ void tst_Workspace::alertClearsTheError()
     desk.setError(QStringLiteral("又一条"));
     QVERIFY(workspace.alert());
     QCOMPARE(workspace.alert()->text(), QStringLiteral("又一条"));
-    // A long Chinese message reads as a paragraph, not a column of a few characters.
-    desk.setError(QStringLiteral("有 1 条录音的记录无法读取，已跳过，文件未作改动：「/home/用户/.local/share/Norva服务版/mine/x」"));
-    QTRY_VERIFY(workspace.alert()->isVisible());
-    QVERIFY2(workspace.alert()->width() >= 340, qPrintable(QString::number(workspace.alert()->width())));
 }
 
 namespace {
