@@ -137,7 +137,7 @@ int wrappedText(QPainter *painter, const QString &text, const QFont &font, int w
 
 void makeProminent(QAbstractButton *button, int radius)
 {
-    const QColor stamp = Theme::stamp();
+    const QColor stamp = Theme::fill();
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral(
         "QPushButton { background: %1; color: white; border: none; border-radius: %4px; padding: 4px 14px; }"

@@ -61,7 +61,7 @@ void DayCell::paintEvent(QPaintEvent *)
     const QRectF frame(QPointF((width() - 27) / 2.0, (height() - 27) / 2.0), QSizeF(27, 27));
     if (m_look.selected) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::stamp());
+        painter.setBrush(Theme::fill());
         painter.drawEllipse(frame);
     } else if (isDown()) {
         painter.setPen(Qt::NoPen);

@@ -18,6 +18,11 @@ QColor stamp()
 
 // The active colours, whatever state the widget asking is in: a view built while its pane
 // is disabled for a long task would otherwise keep the disabled grey once the task ends.
+QColor fill()
+{
+    return stamp().darker(106);
+}
+
 QColor paper(const QPalette &palette)
 {
     return palette.color(QPalette::Active, QPalette::Base);
@@ -30,7 +35,8 @@ QColor primary(const QPalette &palette)
 
 QColor secondary(const QPalette &palette)
 {
-    return faded(primary(palette), 0.55);
+    // At 0.65 it reads at 4.8:1 or more on every background of both appearances.
+    return faded(primary(palette), 0.65);
 }
 
 QColor faded(QColor colour, qreal opacity)

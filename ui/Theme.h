@@ -12,6 +12,9 @@ namespace Theme {
 
 /// The accent: sRGB 0.87, 0.27, 0.19. Tint of controls, highlights, the played waveform.
 QColor stamp();
+/// The accent as a fill under white text (prominent buttons, the picked segment, the
+/// chosen day): a shade darker than stamp, so that white reads on it at 4.5:1.
+QColor fill();
 /// The text background of the current appearance; the window's background.
 QColor paper(const QPalette &palette);
 /// Primary and secondary text colours of the current appearance.

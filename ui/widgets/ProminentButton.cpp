@@ -22,7 +22,7 @@ void ProminentButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = Theme::stamp();
+    QColor fill = Theme::fill();
     if (!isEnabled())
         fill = Theme::faded(fill, 0.4);
     else if (isDown())

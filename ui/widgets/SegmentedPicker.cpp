@@ -51,7 +51,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         if (isChecked()) {
-            QColor fill = Theme::stamp();
+            QColor fill = Theme::fill();
             if (!isEnabled())
                 fill = Theme::faded(fill, 0.45);
             painter.setPen(Qt::NoPen);
