@@ -18,6 +18,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -335,4 +337,49 @@ void Workspace::dropEvent(QDropEvent *event)
     const QStringList files = droppedFiles(event->mimeData()->urls());
     m_desk.setImports(files);
     m_desk.setImportSheet(!files.isEmpty());
+}
+
+QList<QWidget *> Workspace::readingOrder() const
+{
+    QList<QWidget *> chain;
+    for (QWidget *pane : {static_cast<QWidget *>(m_library), static_cast<QWidget *>(m_results),
+                          static_cast<QWidget *>(m_player)}) {
+        if (!pane || !pane->isVisible())
+            continue;
+        QList<QWidget *> own;
+        for (QWidget *widget : pane->findChildren<QWidget *>()) {
+            // Scroll areas and their bars only hold what Tab should reach; text editors stay.
+            const bool frame = qobject_cast<QScrollArea *>(widget) || qobject_cast<QScrollBar *>(widget);
+            if (!frame && widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)
+                && !widget->focusProxy())
+                own.append(widget);
+        }
+        std::stable_sort(own.begin(), own.end(), [pane](QWidget *a, QWidget *b) {
+            const QPoint pa = a->mapTo(pane, QPoint(0, 0));
+            const QPoint pb = b->mapTo(pane, QPoint(0, 0));
+            return std::pair(pa.y(), pa.x()) < std::pair(pb.y(), pb.x());
+        });
+        chain += own;
+    }
+    return chain;
+}
+
+bool Workspace::focusNextPrevChild(bool next)
+{
+    const QList<QWidget *> chain = readingOrder();
+    if (chain.isEmpty())
+        return QWidget::focusNextPrevChild(next);
+    // The focus may sit in a part of a control (an editor's viewport); the control counts.
+    qsizetype at = -1;
+    for (QWidget *focused = focusWidget(); focused && at < 0; focused = focused->parentWidget())
+        at = chain.indexOf(focused);
+    const qsizetype n = chain.size();
+    const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+    QWidget *target = chain.at(to);
+    for (QWidget *parent = target->parentWidget(); parent && parent != this; parent = parent->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(parent))
+            area->ensureWidgetVisible(target);
+    }
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }

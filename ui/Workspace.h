@@ -66,8 +66,11 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    /// The widgets Tab goes through, as the panes are read: left to right, each top to bottom.
+    QList<QWidget *> readingOrder() const;
     void relayout();
     void refreshBusy();
     void refreshDetails();

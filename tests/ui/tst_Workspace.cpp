@@ -29,6 +29,7 @@ private Q_SLOTS:
     void alertClearsTheError();
     void clockFollowsPlayback();
     void editorSheetSavesAndRemoves();
+    void tabFollowsThePanesAsTheyAreRead();
 
 private:
     static void drop(Workspace &workspace, const QList<QUrl> &urls, bool *entered = nullptr);
@@ -365,3 +366,59 @@ void tst_Workspace::editorSheetSavesAndRemoves()
 
 NORVA_WINDOW_TEST_MAIN(tst_Workspace)
 #include "tst_Workspace.moc"
+
+void tst_Workspace::tabFollowsThePanesAsTheyAreRead()
+{
+    window::Library fixture;
+    fixture.add(QStringLiteral("一段"), QStringLiteral("2026-06-01"), QStringLiteral("09:00"), QString(), 1);
+    fixture.add(QStringLiteral("二段"), QStringLiteral("2026-06-01"), QStringLiteral("10:00"), QString(), 1);
+    Desk &desk = *fixture.desk;
+    desk.load(std::nullopt, std::nullopt, false);
+    Workspace workspace(desk);
+    workspace.resize(1400, 860);
+    workspace.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&workspace));
+    QVERIFY(workspace.libraryPane()->isVisible() && workspace.playerPane());
+    const QList<QWidget *> panes{workspace.libraryPane(), workspace.resultsPane(), workspace.playerPane()};
+    const auto paneOf = [&panes](QWidget *widget) {
+        for (qsizetype i = 0; i < panes.size(); ++i) {
+            if (panes[i]->isAncestorOf(widget))
+                return int(i);
+        }
+        return -1;
+    };
+
+    // Once round from the first widget of the library pane.
+    QWidget *first = nullptr;
+    for (QWidget *widget : workspace.libraryPane()->findChildren<QWidget *>()) {
+        if (widget->isVisible() && (widget->focusPolicy() & Qt::TabFocus)) {
+            first = widget;
+            break;
+        }
+    }
+    QVERIFY(first);
+    first->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab); // to the last, then round to the first
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    // One whole round: until a widget comes again.
+    QList<std::pair<int, int>> seen; // pane, top within the pane
+    QList<QWidget *> visited;
+    for (int presses = 0; presses < 300; ++presses) {
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        if (visited.contains(focused))
+            break;
+        visited.append(focused);
+        const int pane = paneOf(focused);
+        QVERIFY2(pane >= 0, focused->metaObject()->className());
+        seen.append({pane, focused->mapTo(panes[pane], QPoint(0, 0)).y()});
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    // The round starts where the library does.
+    const auto start = std::min_element(seen.begin(), seen.end());
+    std::rotate(seen.begin(), start, seen.end());
+    QVERIFY2(seen.size() > 5, qPrintable(QString::number(seen.size())));
+    QCOMPARE(seen.first().first, 0);
+    QCOMPARE(seen.last().first, 2);
+    QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+}
