@@ -68,6 +68,11 @@ void DayCell::paintEvent(QPaintEvent *)
         painter.setBrush(Theme::faded(Theme::stamp(), 0.12));
         painter.drawEllipse(frame);
     }
+    if (hasFocus()) {
+        painter.setPen(QPen(m_look.selected ? QColor(Qt::white) : Theme::stamp(), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(m_look.selected ? frame.adjusted(2, 2, -2, -2) : frame.adjusted(-1, -1, 1, 1));
+    }
     QFont font = Theme::font(13, m_look.selected ? QFont::Bold : QFont::Normal);
     painter.setFont(font);
     painter.setPen(textColour(m_look, palette()));

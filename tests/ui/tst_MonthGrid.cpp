@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
 
+#include <QAbstractButton>
+
 #include "ui/MonthGrid.h"
 #include "ui/widgets/PlainButton.h"
 
@@ -22,6 +24,7 @@ private Q_SLOTS:
     void todayButtonShowsTheCurrentDay();
     void cellColours_data();
     void cellColours();
+    void focusIsSeenOnDaysAndButtons();
 };
 
 void tst_MonthGrid::layoutCoversWholeWeeks_data()
@@ -214,3 +217,35 @@ void tst_MonthGrid::cellColours()
 
 NORVA_WINDOW_TEST_MAIN(tst_MonthGrid)
 #include "tst_MonthGrid.moc"
+
+// Keyboard focus must show: a day, the chosen day and the month arrows each look different
+// with it than without.
+void tst_MonthGrid::focusIsSeenOnDaysAndButtons()
+{
+    window::Library library;
+    library.add(QStringLiteral("二月"), QStringLiteral("2026-02-10"), QStringLiteral("09:00"), QString(), 1);
+    Desk &desk = *library.desk;
+    desk.load(std::nullopt, std::nullopt, false);
+    desk.changeDay(Day::parse(QStringLiteral("2026-02-10")));
+    MonthGrid grid(desk);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowActive(&grid));
+
+    QList<QWidget *> focusable;
+    for (DayCell *cell : grid.cells()) {
+        if (cell->text() == QStringLiteral("10") || cell->text() == QStringLiteral("11"))
+            focusable.append(cell); // the chosen day, and one beside it
+    }
+    for (QAbstractButton *button : grid.findChildren<QAbstractButton *>()) {
+        if (button->accessibleName() == QStringLiteral("上个月"))
+            focusable.append(button);
+    }
+    QCOMPARE(focusable.size(), 3);
+    for (QWidget *widget : focusable) {
+        grid.setFocus();
+        const QImage without = widget->grab().toImage();
+        widget->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(widget->hasFocus());
+        QVERIFY2(widget->grab().toImage() != without, qPrintable(widget->accessibleName()));
+    }
+}

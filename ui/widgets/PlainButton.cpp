@@ -4,6 +4,9 @@
 #include "ui/Theme.h"
 
 #include <QEvent>
+#include <QPainter>
+
+#include <cmath>
 
 PlainButton::PlainButton(const QString &symbol, const QString &toolTip, QWidget *parent)
     : QToolButton(parent)
@@ -68,4 +71,20 @@ void PlainButton::changeEvent(QEvent *event)
     if (event->type() == QEvent::PaletteChange)
         paintSymbol();
     QToolButton::changeEvent(event);
+}
+
+void PlainButton::paintEvent(QPaintEvent *event)
+{
+    QToolButton::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Theme::stamp(), 2));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
+    if (toolButtonStyle() == Qt::ToolButtonIconOnly && std::abs(width() - height()) <= 2)
+        painter.drawEllipse(ring);
+    else
+        painter.drawRoundedRect(ring, 5, 5);
 }

@@ -24,6 +24,8 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    /// Adds a focus ring: round for a symbol alone in a square, rounded otherwise.
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void paintSymbol();

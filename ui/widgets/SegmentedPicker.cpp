@@ -63,7 +63,8 @@ protected:
             painter.drawRoundedRect(box, 5, 5);
         }
         if (hasFocus()) {
-            painter.setPen(QPen(Theme::faded(Theme::stamp(), 0.6), 1.5));
+            // White inside the picked segment, where the accent would not show.
+            painter.setPen(QPen(isChecked() ? QColor(Qt::white) : Theme::stamp(), 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 4, 4);
         }
