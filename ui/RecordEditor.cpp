@@ -96,6 +96,7 @@ RecordEditor::RecordEditor(Recording recording, std::function<void(const Recordi
     m_title->setPlaceholderText(QStringLiteral("录音名称"));
     m_title->setAccessibleName(QStringLiteral("录音名称"));
     m_title->setFixedHeight(28);
+    m_title->setTextMargins(6, 0, 6, 0); // the text keeps off the border
     column->addWidget(m_title);
 
     auto when = new QHBoxLayout;

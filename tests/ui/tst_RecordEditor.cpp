@@ -301,6 +301,12 @@ private Q_SLOTS:
         QCOMPARE(sheet.error(), error);
     }
 
+    void titleKeepsOffTheBorder()
+    {
+        Sheet sheet;
+        QVERIFY(sheet.get<QLineEdit>("title")->textMargins().left() >= 4);
+    }
+
     void fixingTheTextClearsItsError()
     {
         Sheet sheet; // [00:01] 你好。 / [00:03] 再见
