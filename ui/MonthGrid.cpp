@@ -50,7 +50,7 @@ QColor DayCell::textColour(const Look &look, const QPalette &palette)
     if (look.outside)
         return Theme::faded(Theme::secondary(palette), 0.56);
     if (look.today)
-        return Theme::stamp();
+        return Theme::stampInk(palette);
     return Theme::primary(palette);
 }
 

@@ -91,7 +91,7 @@ void LineRow::paintEvent(QPaintEvent *)
         back.addRoundedRect(QRectF(rect()), 11, 11);
         painter.fillPath(back, Theme::faded(stamp, m_current ? 0.09 : 0.05));
     }
-    const QColor timeColour = m_current ? stamp : Theme::secondary(palette());
+    const QColor timeColour = m_current ? Theme::stampInk(palette()) : Theme::secondary(palette());
     const QFontMetrics metrics(timeFont());
     int x = linePad;
     if (m_current) {

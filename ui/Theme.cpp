@@ -23,6 +23,11 @@ QColor fill()
     return stamp().darker(106);
 }
 
+QColor stampInk(const QPalette &palette)
+{
+    return isDark(palette) ? QColor(0xf5, 0x78, 0x64) : QColor(0xbf, 0x33, 0x20);
+}
+
 QColor paper(const QPalette &palette)
 {
     return palette.color(QPalette::Active, QPalette::Base);

@@ -15,6 +15,10 @@ QColor stamp();
 /// The accent as a fill under white text (prominent buttons, the picked segment, the
 /// chosen day): a shade darker than stamp, so that white reads on it at 4.5:1.
 QColor fill();
+/// The accent as the colour of text (today's date, the current line's time, a current
+/// chip): a shade of stamp that reads at 4.5:1 on the appearance's backgrounds, darker in
+/// light and lighter in dark.
+QColor stampInk(const QPalette &palette);
 /// The text background of the current appearance; the window's background.
 QColor paper(const QPalette &palette);
 /// Primary and secondary text colours of the current appearance.

@@ -106,7 +106,7 @@ protected:
                                            devicePixelRatioF());
         painter.drawPixmap(QRectF(origin, QSizeF(iconSize, iconSize)), icon, QRectF(icon.rect()));
         painter.setFont(font);
-        painter.setPen(Theme::stamp());
+        painter.setPen(Theme::stampInk(palette()));
         painter.drawText(QRectF(origin.x() + iconSize + 8, origin.y(), textWidth + 2, iconSize),
                          Qt::AlignLeft | Qt::AlignVCenter, label());
     }

@@ -195,7 +195,7 @@ void tst_MonthGrid::cellColours_data()
     QTest::newRow("selected is white, today or not") << selected << QStringLiteral("white");
     QTest::newRow("outside is faded secondary") << outside << QStringLiteral("faded");
     QTest::newRow("outside wins over today") << outsideToday << QStringLiteral("faded");
-    QTest::newRow("today is stamp") << today << QStringLiteral("stamp");
+    QTest::newRow("today is the accent as text") << today << QStringLiteral("stamp");
     QTest::newRow("others are primary") << plain << QStringLiteral("primary");
 }
 
@@ -210,7 +210,7 @@ void tst_MonthGrid::cellColours()
     else if (expected == QStringLiteral("faded"))
         QCOMPARE(colour, Theme::faded(Theme::secondary(palette), 0.56));
     else if (expected == QStringLiteral("stamp"))
-        QCOMPARE(colour, Theme::stamp());
+        QCOMPARE(colour, Theme::stampInk(palette));
     else
         QCOMPARE(colour, Theme::primary(palette));
 }

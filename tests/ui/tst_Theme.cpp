@@ -20,7 +20,7 @@ private Q_SLOTS:
     void digitsFaceKeepsChineseGlyphs();
     void qtTextsAreChinese();
     void coloursAreTheActiveOnesInADisabledPane();
-    void redTextReadsInBothAppearances();
+    void accentAndRedTextReadInBothAppearances();
 };
 
 void tst_Theme::stampIsTheAccent_data()
@@ -115,10 +115,20 @@ double contrast(const QColor &a, const QColor &b)
 
 } // namespace
 
-void tst_Theme::redTextReadsInBothAppearances()
+void tst_Theme::accentAndRedTextReadInBothAppearances()
 {
     for (const bool dark : {false, true}) {
         const QPalette palette = Theme::palette(dark);
+        // The accent as text sits on the window, the page, or its own light tint (a current line).
+        const QColor page = palette.color(QPalette::Base);
+        const QColor tint = QColor::fromRgbF(float(page.redF() * 0.91 + Theme::stamp().redF() * 0.09),
+                                             float(page.greenF() * 0.91 + Theme::stamp().greenF() * 0.09),
+                                             float(page.blueF() * 0.91 + Theme::stamp().blueF() * 0.09));
+        for (const QColor &ground : {palette.color(QPalette::Window), page, tint}) {
+            const double ratio = contrast(Theme::stampInk(palette), ground);
+            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1").arg(Theme::stampInk(palette).name(), ground.name())
+                                                  .arg(ratio, 0, 'f', 2)));
+        }
         for (const QPalette::ColorRole ground : {QPalette::Window, QPalette::Base, QPalette::Button}) {
             const double ratio = contrast(SheetStyle::red(palette), palette.color(ground));
             QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on role %2 of the %3 palette: %4:1")

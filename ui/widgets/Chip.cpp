@@ -64,7 +64,7 @@ void Chip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor tone = m_current ? Theme::stamp() : Theme::secondary(palette());
+    QColor tone = m_current ? Theme::stampInk(palette()) : Theme::secondary(palette());
     if (!isEnabled())
         tone = Theme::faded(tone, 0.5);
     QColor back = Theme::faded(tone, underMouse() && isEnabled() ? 0.18 : 0.1);
