@@ -68,13 +68,17 @@ private Q_SLOTS:
     void textsReadInBothAppearances_data()
     {
         QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
+        QTest::addColumn<bool>("chat");
+        QTest::newRow("light, day report") << false << false;
+        QTest::newRow("dark, day report") << true << false;
+        QTest::newRow("light, questions") << false << true;
+        QTest::newRow("dark, questions") << true << true;
     }
 
     void textsReadInBothAppearances()
     {
         QFETCH(bool, dark);
+        QFETCH(bool, chat);
         QApplication::setPalette(Theme::palette(dark));
         window::Library fixture;
         fixture.add(QStringLiteral("产品周会"), QStringLiteral("2026-03-02"), QStringLiteral("09:30"), QStringLiteral("录音卡"), 2);
@@ -84,6 +88,8 @@ private Q_SLOTS:
         window.show();
         QTRY_COMPARE(fixture.desk->records().size(), 2);
         QTRY_VERIFY(fixture.desk->busy().isEmpty());
+        fixture.desk->setChat(chat);
+        QCoreApplication::processEvents();
         const QImage image = window.grab().toImage();
 
         int checked = 0;
@@ -120,7 +126,7 @@ private Q_SLOTS:
                                     .arg(ratio, 0, 'f', 2)));
         }
         QVERIFY(checked > 10);
-        qInfo("%s: %d texts, the lowest contrast %.2f:1 (「%s」)", dark ? "dark" : "light", checked, lowest,
+        qInfo("%s: %d texts, the lowest contrast %.2f:1 (「%s」)", QTest::currentDataTag(), checked, lowest,
               qPrintable(lowestText));
     }
 };
