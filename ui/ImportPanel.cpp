@@ -41,7 +41,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF track = QRectF(QPointF(0, 0), QSizeF(sizeHint())).adjusted(1, 1, -1, -1)
                                  .translated(0, (height() - sizeHint().height()) / 2.0);
-        QColor fill = isChecked() ? Theme::stamp() : palette().color(QPalette::Mid);
+        QColor fill = isChecked() ? Theme::fill() : palette().color(QPalette::Mid);
         if (!isEnabled())
             fill = Theme::faded(fill, 0.5);
         painter.setPen(Qt::NoPen);

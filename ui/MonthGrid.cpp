@@ -48,7 +48,7 @@ QColor DayCell::textColour(const Look &look, const QPalette &palette)
     if (look.selected)
         return Qt::white;
     if (look.outside)
-        return Theme::faded(Theme::secondary(palette), 0.56);
+        return Theme::secondary(palette); // set apart from the month's days, and still readable
     if (look.today)
         return Theme::stampInk(palette);
     return Theme::primary(palette);

@@ -13,7 +13,7 @@ namespace SheetStyle {
 /// enough on the dark ones to read at 4.5:1 or more against their backgrounds and buttons.
 inline QColor red(const QPalette &palette)
 {
-    return Theme::isDark(palette) ? QColor(0xff, 0x85, 0x7a) : QColor(0xc4, 0x28, 0x1c);
+    return Theme::isDark(palette) ? QColor(0xff, 0xb4, 0xaa) : QColor(0xc4, 0x28, 0x1c);
 }
 
 /// A style sheet that draws text in that red.

@@ -3,7 +3,9 @@
 
 #include "WindowFixture.h"
 
+#include "ui/ImportPanel.h"
 #include "ui/MainWindow.h"
+#include "ui/RecordEditor.h"
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
@@ -27,18 +29,13 @@ double contrast(const QColor &a, const QColor &b)
     return std::max(x, y) / std::min(x, y);
 }
 
-QColor over(const QColor &top, const QColor &ground)
-{
-    const double a = top.alphaF();
-    return QColor::fromRgbF(float(top.redF() * a + ground.redF() * (1 - a)), float(top.greenF() * a + ground.greenF() * (1 - a)),
-                            float(top.blueF() * a + ground.blueF() * (1 - a)));
-}
-
-// What lies behind a widget: the commonest colour along the edges of its rectangle.
+// What lies behind a widget's text: the commonest colour along a line a few pixels inside
+// its rectangle (inside a button's frame, outside its text).
 QColor groundOf(const QImage &image, const QRect &rect)
 {
     QHash<QRgb, int> counts;
-    const QRect r = rect.intersected(image.rect());
+    const int inset = std::min(3, std::min(rect.width(), rect.height()) / 4);
+    const QRect r = rect.adjusted(inset, inset, -inset, -inset).intersected(image.rect());
     for (int x = r.left(); x <= r.right(); ++x) {
         ++counts[image.pixel(x, r.top())];
         ++counts[image.pixel(x, r.bottom())];
@@ -56,6 +53,76 @@ QColor groundOf(const QImage &image, const QRect &rect)
         }
     }
     return QColor::fromRgb(best);
+}
+
+// Checks every visible label and button text of root against what is drawn behind it.
+struct Reading
+{
+    int checked = 0;
+    double lowest = 100;
+    QString lowestText;
+    QStringList failures;
+};
+
+Reading read(QWidget *root)
+{
+    Reading reading;
+    const QImage image = root->grab().toImage();
+    const QColor disabled = root->palette().color(QPalette::Disabled, QPalette::WindowText);
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            text = label->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            text = button->text();
+        if (text.trimmed().isEmpty() || !widget->isVisible() || text.contains(QLatin1Char('<')))
+            continue;
+        const QRect rect(widget->mapTo(root, QPoint(0, 0)), widget->size());
+        if (!root->rect().contains(rect.center()))
+            continue;
+        const QColor ink = widget->palette().color(QPalette::Active, widget->foregroundRole());
+        if (!widget->isEnabled())
+            continue; // a control that cannot be used now is drawn faint on purpose
+        if (ink == disabled)
+            reading.failures.append(QStringLiteral("「%1」 drawn in the disabled colour").arg(text));
+        // What is drawn, not what the palette says (a picked segment paints its own white
+        // text on the accent): the ground is the commonest colour, the ink the pixel that
+        // stands out from it most (the core of a glyph). A colour that stands out but fills
+        // much of the widget is a control's face (the chosen day's disc), and the text lies on it.
+        const QRect inner = rect.intersected(image.rect());
+        QHash<QRgb, int> counts;
+        for (int y = inner.top(); y <= inner.bottom(); ++y) {
+            for (int x = inner.left(); x <= inner.right(); ++x)
+                ++counts[image.pixel(x, y)];
+        }
+        const auto strongest = [&counts](const QColor &against) {
+            QColor best = against;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+                if (contrast(QColor::fromRgb(it.key()), against) > contrast(best, against))
+                    best = QColor::fromRgb(it.key());
+            }
+            return best;
+        };
+        QColor ground = groundOf(image, rect);
+        QColor drawn = strongest(ground);
+        if (counts.value(drawn.rgb()) > inner.width() * inner.height() * 15 / 100) {
+            ground = drawn;
+            drawn = strongest(ground);
+        }
+        const double ratio = contrast(drawn, ground);
+        const QFontInfo font(widget->font());
+        const bool large = font.pixelSize() >= 24 || (font.pixelSize() >= 19 && font.bold());
+        ++reading.checked;
+        if (ratio < reading.lowest) {
+            reading.lowest = ratio;
+            reading.lowestText = text;
+        }
+        if (ratio < (large ? 3.0 : 4.5))
+            reading.failures.append(QStringLiteral("「%1」 %2 on %3: %4:1")
+                                        .arg(text, drawn.name(), ground.name())
+                                        .arg(ratio, 0, 'f', 2));
+    }
+    return reading;
 }
 
 } // namespace
@@ -90,44 +157,40 @@ private Q_SLOTS:
         QTRY_VERIFY(fixture.desk->busy().isEmpty());
         fixture.desk->setChat(chat);
         QCoreApplication::processEvents();
-        const QImage image = window.grab().toImage();
+        const Reading reading = read(&window);
+        QVERIFY2(reading.failures.isEmpty(), qPrintable(reading.failures.join(QLatin1Char('\n'))));
+        QVERIFY(reading.checked > 10);
+        qInfo("%s: %d texts, the lowest contrast %.2f:1 (「%s」)", QTest::currentDataTag(), reading.checked, reading.lowest,
+              qPrintable(reading.lowestText));
+    }
 
-        int checked = 0;
-        double lowest = 100;
-        QString lowestText;
-        const QColor disabled = window.palette().color(QPalette::Disabled, QPalette::WindowText);
-        for (QWidget *widget : window.findChildren<QWidget *>()) {
-            QString text;
-            if (auto *label = qobject_cast<QLabel *>(widget))
-                text = label->text();
-            else if (auto *button = qobject_cast<QAbstractButton *>(widget))
-                text = button->text();
-            if (text.trimmed().isEmpty() || !widget->isVisible() || text.contains(QLatin1Char('<')))
-                continue;
-            const QRect rect(widget->mapTo(&window, QPoint(0, 0)), widget->size());
-            if (!window.rect().contains(rect.center()))
-                continue;
-            const QColor ink = widget->palette().color(QPalette::Active, widget->foregroundRole());
-            if (widget->isEnabled())
-                QVERIFY2(ink != disabled, qPrintable(text));
-            // Text on a filled control (a picked segment, a prominent button) is drawn on
-            // the control's own colour, which is what the edge of its rectangle shows.
-            const QColor ground = groundOf(image, rect);
-            const double ratio = contrast(over(ink, ground), ground);
-            const QFontInfo font(widget->font());
-            const bool large = font.pixelSize() >= 24 || (font.pixelSize() >= 19 && font.bold());
-            ++checked;
-            if (ratio < lowest) {
-                lowest = ratio;
-                lowestText = text;
-            }
-            QVERIFY2(ratio >= (large ? 3.0 : 4.5),
-                     qPrintable(QStringLiteral("「%1」 %2 on %3: %4:1").arg(text, over(ink, ground).name(), ground.name())
-                                    .arg(ratio, 0, 'f', 2)));
+    void sheetsReadInBothAppearances_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void sheetsReadInBothAppearances()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(Theme::palette(dark));
+        window::Library fixture;
+        const Recording recording = fixture.add(QStringLiteral("产品周会"), QStringLiteral("2026-03-02"),
+                                                QStringLiteral("09:30"), QStringLiteral("录音卡"), 2);
+        RecordEditor editor(recording, [](const Recording &) {}, [] {});
+        editor.show();
+        fixture.desk->setImports({QStringLiteral("/tmp/周会.m4a"), QStringLiteral("/tmp/电话.m4a")});
+        ImportPanel panel(*fixture.desk);
+        panel.show();
+        for (QWidget *sheet : {static_cast<QWidget *>(&editor), static_cast<QWidget *>(&panel)}) {
+            QVERIFY(QTest::qWaitForWindowExposed(sheet));
+            const Reading reading = read(sheet);
+            QVERIFY2(reading.failures.isEmpty(), qPrintable(reading.failures.join(QLatin1Char('\n'))));
+            QVERIFY(reading.checked >= 4);
+            qInfo("%s %s: %d texts, the lowest contrast %.2f:1 (「%s」)", QTest::currentDataTag(),
+                  sheet->metaObject()->className(), reading.checked, reading.lowest, qPrintable(reading.lowestText));
         }
-        QVERIFY(checked > 10);
-        qInfo("%s: %d texts, the lowest contrast %.2f:1 (「%s」)", QTest::currentDataTag(), checked, lowest,
-              qPrintable(lowestText));
     }
 };
 

@@ -193,7 +193,7 @@ void tst_MonthGrid::cellColours_data()
     outsideToday.outside = true;
 
     QTest::newRow("selected is white, today or not") << selected << QStringLiteral("white");
-    QTest::newRow("outside is faded secondary") << outside << QStringLiteral("faded");
+    QTest::newRow("outside is secondary") << outside << QStringLiteral("faded");
     QTest::newRow("outside wins over today") << outsideToday << QStringLiteral("faded");
     QTest::newRow("today is the accent as text") << today << QStringLiteral("stamp");
     QTest::newRow("others are primary") << plain << QStringLiteral("primary");
@@ -208,7 +208,7 @@ void tst_MonthGrid::cellColours()
     if (expected == QStringLiteral("white"))
         QCOMPARE(colour, QColor(Qt::white));
     else if (expected == QStringLiteral("faded"))
-        QCOMPARE(colour, Theme::faded(Theme::secondary(palette), 0.56));
+        QCOMPARE(colour, Theme::secondary(palette));
     else if (expected == QStringLiteral("stamp"))
         QCOMPARE(colour, Theme::stampInk(palette));
     else
