@@ -6,6 +6,10 @@
 #include "ui/ImportPanel.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordEditor.h"
+#include "ui/WindowDialogs.h"
+
+#include <QMessageBox>
+#include <QTimer>
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
@@ -162,6 +166,28 @@ private Q_SLOTS:
         QVERIFY(reading.checked > 10);
         qInfo("%s: %d texts, the lowest contrast %.2f:1 (「%s」)", QTest::currentDataTag(), reading.checked, reading.lowest,
               qPrintable(reading.lowestText));
+    }
+
+    // The download question reads as a paragraph: Qt sizes a message box by its longest
+    // word, and Chinese has no spaces between words.
+    void consentQuestionIsWideEnough()
+    {
+        QWidget window;
+        window.resize(900, 600);
+        window.show();
+        WindowDialogs dialogs(&window);
+        int width = 0;
+        QTimer::singleShot(0, &window, [&width] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            width = box->width();
+            box->reject();
+        });
+        dialogs.ask(QStringLiteral("下载本机中文语音模型？"),
+                    QStringLiteral("首次使用需从 huggingface.co 下载约 969 MB。下载后可在本机转写中文录音，录音与文字都留在这台电脑上。"),
+                    QStringLiteral("下载并继续"), QStringLiteral("稍后"));
+        QVERIFY2(width >= 340, qPrintable(QString::number(width)));
     }
 
     void sheetsReadInBothAppearances_data()
