@@ -6,6 +6,7 @@
 #include "library/Leftovers.h"
 #include "library/Locations.h"
 #include "library/RecordingStore.h"
+#include "library/SearchIndex.h"
 #include "library/TextFile.h"
 #include "library/Transcription.h"
 #include "records/RecordingError.h"
@@ -92,6 +93,7 @@ const QString overview = QStringLiteral(
     "  transcript ID --set FILE  用 TXT、SRT 或 VTT 文件（- 为标准输入）替换转写\n"
     "  report DAY                这一天的日报\n"
     "  ask DAY QUESTION          就这一天提问\n"
+    "  search TEXT...            在所有录音里查找说过的话\n"
     "  model status              本机模型是否已安装\n"
     "  model install             下载并安装本机模型\n"
     "\n"
@@ -111,6 +113,12 @@ const QList<Spec> &specs()
                         "  --no-transcribe  导入后不在本机转写\n"
                         "  --yes            需要时同意下载中文转写模型\n"
                         "每段新录音输出一行：标识、日期、时间、标题；导入失败的文件在标准错误输出一行。")},
+        {QStringLiteral("search"), {QStringLiteral("--from"), QStringLiteral("--to")}, {}, 1, -1,
+         QStringLiteral("用法：norva search TEXT... [--from DAY] [--to DAY]\n"
+                        "在所有录音的转写、标题和来源里查找；几个词用空格分开时，找同时含有它们的句子。\n"
+                        "  --from  从这一天起\n"
+                        "  --to    到这一天为止\n"
+                        "每句输出一行：日期、时间、录音标识、开始秒数、原话；新的日子在前。")},
         {QStringLiteral("days"), {}, {}, 0, 0,
          QStringLiteral("用法：norva days\n列出每个有录音的日子和它的录音数量，每行一天。")},
         {QStringLiteral("list"), {}, {}, 0, 1,
@@ -418,6 +426,8 @@ QCoro::Task<int> CommandLine::dispatch()
         co_return days();
     if (command == QLatin1String("list"))
         co_return list();
+    if (command == QLatin1String("search"))
+        co_return search();
     if (command == QLatin1String("model status"))
         co_return modelStatus();
     if (command == QLatin1String("model"))
@@ -512,6 +522,30 @@ QString row(const QStringList &fields)
         escaped.append(field);
     }
     return escaped.join(QLatin1Char('\t'));
+}
+
+int CommandLine::search()
+{
+    const QString command = m_options->command;
+    std::optional<QString> from, to;
+    if (const auto given = m_options->value(QStringLiteral("--from")))
+        from = dayArgument(*given, command);
+    if (const auto given = m_options->value(QStringLiteral("--to")))
+        to = dayArgument(*given, command);
+    const Locations where = Locations::standard();
+    loadLibrary(); // tells of damaged records
+    QList<SearchHit> hits;
+    try {
+        SearchIndex index(where.root + QStringLiteral("/search.sqlite"));
+        index.update(where.library());
+        hits = index.search(m_options->positional.join(QLatin1Char(' ')), from, to);
+    } catch (const std::exception &failure) {
+        err(QStringLiteral("搜索暂不可用：") + errorText(failure));
+        return failed;
+    }
+    for (const SearchHit &hit : hits)
+        out(row({hit.date, hit.time, hit.id, QString::number(hit.start, 'f', 2), hit.text}));
+    return success;
 }
 
 int CommandLine::list()

@@ -40,6 +40,7 @@ private:
     QCoro::Task<int> dispatch();
     QCoro::Task<int> importFiles();
     int days();
+    int search();
     int list();
     QCoro::Task<int> transcribe();
     QCoro::Task<int> transcript();

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void importTwoFilesAndListThem();
     void transcriptFromSrtPrintsBack();
     void transcriptFromStandardInput();
+    void searchFindsWhatWasSaid();
     void quickReportEqualsDeskExport();
     void askPrintsTheDesksAnswer();
     void badInputChangesNothing_data();
@@ -212,6 +213,23 @@ void tst_CommandLine::transcriptFromStandardInput()
     QCOMPARE(set.status, 0);
     const Run shown = norva({QStringLiteral("transcript"), m_ids.at(1)});
     QCOMPARE(shown.out, QString::fromUtf8(text) + QLatin1Char('\n'));
+}
+
+void tst_CommandLine::searchFindsWhatWasSaid()
+{
+    QCOMPARE(m_ids.size(), 2);
+    // Both recordings now have lines: the SRT one and the one from standard input.
+    const Run found = norva({QStringLiteral("search"), QStringLiteral("报价")});
+    QCOMPARE(found.status, 0);
+    QCOMPARE(found.out, QStringList({day, QStringLiteral("09:30"), m_ids.first(), QStringLiteral("0.50"),
+                                     QStringLiteral("周五之前把报价发给客户。")})
+                                .join(QLatin1Char('\t'))
+                            + QLatin1Char('\n'));
+    // Several words, each anywhere in the line; a later day bound leaves nothing.
+    QCOMPARE(norva({QStringLiteral("search"), QStringLiteral("财务"), QStringLiteral("预算")}).out.count(QLatin1Char('\n')), 1);
+    const Run later = norva({QStringLiteral("search"), QStringLiteral("报价"), QStringLiteral("--from"), QStringLiteral("2025-03-08")});
+    QCOMPARE(later.status, 0);
+    QCOMPARE(later.out, QString());
 }
 
 void tst_CommandLine::quickReportEqualsDeskExport()

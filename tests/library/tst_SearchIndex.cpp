@@ -1,0 +1,148 @@
+// The search index over a small library: what a query finds, and how the index follows
+// the records and survives its own damage.
+
+#include "library/RecordingStore.h"
+#include "library/SearchIndex.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+Recording recording(const QString &id, const QString &date, const QString &time, const QString &title,
+                    QList<Segment> segments)
+{
+    Recording r;
+    r.id = id;
+    r.title = title;
+    r.date = date;
+    r.time = time;
+    r.source = QStringLiteral("录音卡");
+    r.duration = 600;
+    r.segments = std::move(segments);
+    r.method = QStringLiteral("本机转写");
+    return r;
+}
+
+// Three recordings over two days.
+void fill(const QString &library)
+{
+    const QList<Recording> all{
+        recording(QStringLiteral("a1"), QStringLiteral("2025-03-07"), QStringLiteral("09:30"), QStringLiteral("项目例会"),
+                  {{1, QStringLiteral("今天先过一下报价单的进度。")}, {8, QStringLiteral("客户希望周五前收到报价。")}}),
+        recording(QStringLiteral("b2"), QStringLiteral("2025-03-07"), QStringLiteral("14:00"), QStringLiteral("客户电话"),
+                  {{2, QStringLiteral("合同第三条需要再确认。")}, {5, QStringLiteral("ＡＰＩ 文档下周发过去。")}}),
+        recording(QStringLiteral("c3"), QStringLiteral("2025-03-10"), QStringLiteral("10:00"), QStringLiteral("周会"),
+                  {{3, QStringLiteral("报价单已经发给客户了。")}, {9, QStringLiteral("好。")}}),
+    };
+    for (const Recording &r : all) {
+        QDir().mkpath(library + QLatin1Char('/') + r.id);
+        RecordingStore::save(r, library);
+    }
+}
+
+QStringList found(const QList<SearchHit> &hits)
+{
+    QStringList out;
+    for (const SearchHit &hit : hits)
+        out.append(QStringLiteral("%1 %2 %3").arg(hit.id).arg(hit.start).arg(hit.text));
+    return out;
+}
+
+} // namespace
+
+class tst_SearchIndex final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void queries_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("in the middle of a line, newest day first")
+            << QStringLiteral("报价单")
+            << QStringList{QStringLiteral("c3 3 报价单已经发给客户了。"), QStringLiteral("a1 1 今天先过一下报价单的进度。")};
+        QTest::newRow("two words, both in the line") << QStringLiteral("报价 客户")
+                                                      << QStringList{QStringLiteral("c3 3 报价单已经发给客户了。"),
+                                                                     QStringLiteral("a1 8 客户希望周五前收到报价。")};
+        QTest::newRow("two characters") << QStringLiteral("合同") << QStringList{QStringLiteral("b2 2 合同第三条需要再确认。")};
+        QTest::newRow("one character") << QStringLiteral("好") << QStringList{QStringLiteral("c3 9 好。")};
+        QTest::newRow("a title and its source") << QStringLiteral("客户电话")
+                                                << QStringList{QStringLiteral("b2 0 客户电话 · 录音卡")};
+        QTest::newRow("half-width finds full-width, any case") << QStringLiteral("api 文档")
+                                                               << QStringList{QStringLiteral("b2 5 ＡＰＩ 文档下周发过去。")};
+        QTest::newRow("no match") << QStringLiteral("年假") << QStringList{};
+        QTest::newRow("quotes are text") << QStringLiteral("\"报价\" OR") << QStringList{};
+        QTest::newRow("blank") << QStringLiteral("   ") << QStringList{};
+    }
+
+    void queries()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        const QString library = dir.filePath(QStringLiteral("mine"));
+        fill(library);
+        SearchIndex index(dir.filePath(QStringLiteral("search.sqlite")));
+        index.update(library);
+        QCOMPARE(found(index.search(query)), expected);
+    }
+
+    void daysBoundTheSearch()
+    {
+        QTemporaryDir dir;
+        const QString library = dir.filePath(QStringLiteral("mine"));
+        fill(library);
+        SearchIndex index(dir.filePath(QStringLiteral("search.sqlite")));
+        index.update(library);
+        QCOMPARE(found(index.search(QStringLiteral("报价"), QStringLiteral("2025-03-08"))),
+                 QStringList{QStringLiteral("c3 3 报价单已经发给客户了。")});
+        QCOMPARE(found(index.search(QStringLiteral("报价"), std::nullopt, QStringLiteral("2025-03-07"))).size(), 2);
+    }
+
+    void followsEditsAndRemovals()
+    {
+        QTemporaryDir dir;
+        const QString library = dir.filePath(QStringLiteral("mine"));
+        fill(library);
+        const QString file = dir.filePath(QStringLiteral("search.sqlite"));
+        {
+            SearchIndex index(file);
+            index.update(library);
+        }
+        // Edited after indexing (the size changes with it), and one recording removed.
+        Recording a = RecordingStore::load(library).first();
+        QCOMPARE(a.id, QStringLiteral("a1"));
+        a.segments[0].text = QStringLiteral("今天先过一下采购清单。");
+        RecordingStore::save(a, library);
+        QVERIFY(QDir(library + QStringLiteral("/c3")).removeRecursively());
+
+        SearchIndex index(file);
+        index.update(library);
+        QCOMPARE(found(index.search(QStringLiteral("报价单"))), QStringList{});
+        QCOMPARE(found(index.search(QStringLiteral("采购"))), QStringList{QStringLiteral("a1 1 今天先过一下采购清单。")});
+        QCOMPARE(found(index.search(QStringLiteral("周会"))), QStringList{});
+    }
+
+    void aDamagedIndexIsRebuilt()
+    {
+        QTemporaryDir dir;
+        const QString library = dir.filePath(QStringLiteral("mine"));
+        fill(library);
+        const QString file = dir.filePath(QStringLiteral("search.sqlite"));
+        QFile damaged(file);
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(4096, 'x'));
+        damaged.close();
+
+        SearchIndex index(file);
+        index.update(library);
+        QCOMPARE(found(index.search(QStringLiteral("合同"))), QStringList{QStringLiteral("b2 2 合同第三条需要再确认。")});
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_SearchIndex)
+#include "tst_SearchIndex.moc"
