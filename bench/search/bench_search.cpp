@@ -2,7 +2,7 @@
 // build, the update after one new recording, and 50 queries of 1 to 6 characters, each as
 // a ratio against `grep -F -r` over the same record.json files, in the same run.
 //
-//   bench_search [data folder]   makes the library if missing, runs, prints figures
+//   bench_search [data folder] [recordings]   makes the library if missing, runs, prints figures
 
 #include "library/RecordingStore.h"
 #include "library/SearchIndex.h"
@@ -14,13 +14,14 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <random>
 #include <vector>
 
 namespace {
 
-constexpr int recordings = 10'000;
+int recordings = 10'000; // or as told on the command line
 constexpr int linesEach = 300;
 
 // Work talk made of common words, so that queries find something and the trigram index
@@ -70,6 +71,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     const QString data = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::temp().filePath(QStringLiteral("norva-bench-search"));
+    if (argc > 2)
+        recordings = std::max(1, std::atoi(argv[2]));
     const QString library = data + QStringLiteral("/mine");
     std::mt19937 random(7);
     if (!QFile::exists(library + QStringLiteral("/done"))) {
