@@ -21,12 +21,15 @@ namespace {
         QStringLiteral("无法保存「%1」：%2").arg(path, systemReason(error)).toStdString());
 }
 
-// Writes all of bytes to fd; the errno of the failure, or 0.
-int writeAll(int fd, const QByteArray &bytes)
+} // namespace
+
+namespace AtomicFile {
+
+int writeAll(int fd, const char *data, qsizetype size)
 {
     qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -37,10 +40,6 @@ int writeAll(int fd, const QByteArray &bytes)
     return 0;
 }
 
-} // namespace
-
-namespace AtomicFile {
-
 void write(const QString &path, const QByteArray &bytes)
 {
     const QByteArray target = QFile::encodeName(path);
@@ -50,7 +49,7 @@ void write(const QString &path, const QByteArray &bytes)
         const int fd = ::open(target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (fd < 0)
             fail(path, errno);
-        const int error = writeAll(fd, bytes);
+        const int error = writeAll(fd, bytes.constData(), bytes.size());
         if (::close(fd) != 0 && error == 0)
             fail(path, errno);
         if (error != 0)
@@ -67,7 +66,7 @@ void write(const QString &path, const QByteArray &bytes)
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
         fail(path, errno);
-    int error = writeAll(fd, bytes);
+    int error = writeAll(fd, bytes.constData(), bytes.size());
     // The data must be on the disk before the name points at it, or a crash right after
     // the rename can leave an empty file under the old name.
     if (error == 0 && ::fsync(fd) != 0)

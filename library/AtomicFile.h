@@ -14,4 +14,8 @@ namespace AtomicFile {
 
 void write(const QString &path, const QByteArray &bytes);
 
+/// Writes all of data to the open file fd, again after interruptions; the errno of the
+/// failure, or 0.
+int writeAll(int fd, const char *data, qsizetype size);
+
 } // namespace AtomicFile

@@ -62,13 +62,7 @@ void copyInto(const QString &source, const QString &target, const QString &libra
         }
         if (got == 0)
             break;
-        for (qint64 done = 0; done < got && error == 0;) {
-            const ssize_t n = ::write(out, buffer.data() + done, size_t(got - done));
-            if (n < 0 && errno != EINTR)
-                error = errno;
-            else if (n > 0)
-                done += n;
-        }
+        error = AtomicFile::writeAll(out, buffer.data(), got);
         if (error != 0)
             break;
     }
