@@ -226,12 +226,29 @@ QString Desk::coverage(const QList<Recording> &recordings)
 
 // Day and library
 
+namespace {
+
+// Kept out of the coroutine (see offThread). An abandoned import can hold gigabytes of
+// audio, so it is removed off the main thread.
+QFuture<Outcome<bool>> removeAbandonedOffThread(const Locations &where)
+{
+    return offThread([where] {
+        Leftovers::removeAbandoned(where);
+        return true;
+    });
+}
+
+} // namespace
+
 QCoro::Task<> Desk::start()
 {
     // What an import or a download cut short by a crash left behind.
-    Leftovers::removeAbandoned(m_locations);
+    QPointer<Desk> self(this);
+    QFuture<Outcome<bool>> cleaning = removeAbandonedOffThread(m_locations);
+    co_await cleaning;
+    if (!self)
+        co_return;
     load(std::nullopt, std::nullopt, false);
-    co_return;
 }
 
 void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool preserveQuestions)
