@@ -538,7 +538,8 @@ int CommandLine::search()
     try {
         SearchIndex index(where.root + QStringLiteral("/search.sqlite"));
         index.update(where.library());
-        hits = index.search(m_options->positional.join(QLatin1Char(' ')), from, to);
+        // Nothing else searches here, so the search is never cut short.
+        hits = index.search(m_options->positional.join(QLatin1Char(' ')), from, to).value_or(SearchResults()).hits;
     } catch (const std::exception &failure) {
         err(QStringLiteral("搜索暂不可用：") + errorText(failure));
         return failed;

@@ -1,9 +1,10 @@
 #include "SearchIndex.h"
 
-#include <QDateTime>
-#include <QDir>
+#include "records/Recording.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QDir>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -11,27 +12,63 @@
 
 #include <sqlite3.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
 // Bumped whenever the tables change; an index of another format is rebuilt.
-constexpr int format = 1;
+constexpr int format = 2;
+
+// A line's row number is its recording's number shifted left, plus its place in the
+// recording (0: title and source), so one recording's lines are one range of rows.
+constexpr int lineBits = 20;
+constexpr qint64 lineSlots = qint64(1) << lineBits;
+
+// Records read before the work so far is committed.
+constexpr int batch = 200;
+
+class Failure : public std::runtime_error
+{
+public:
+    Failure(const QString &what, int code)
+        : std::runtime_error(what.toStdString())
+        , code(code)
+    {
+    }
+    int code;
+    bool damaged() const { return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB; }
+    bool interrupted() const { return (code & 0xff) == SQLITE_INTERRUPT; }
+};
 
 [[noreturn]] void fail(sqlite3 *db, const QString &what)
 {
-    throw std::runtime_error(
-        QStringLiteral("%1：%2").arg(what, QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory")).toStdString());
+    throw Failure(QStringLiteral("%1：%2").arg(what, QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory")),
+                  db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM);
+}
+
+void exec(sqlite3 *db, const char *sql)
+{
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(db, QStringLiteral("搜索索引出错"));
 }
 
 // A prepared statement that finalises itself.
 class Statement
 {
 public:
-    Statement(sqlite3 *db, const char *sql)
+    Statement(sqlite3 *db, const QString &sql)
         : m_db(db)
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK)
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_statement, nullptr) != SQLITE_OK)
             fail(db, QStringLiteral("搜索索引出错"));
     }
     ~Statement() { sqlite3_finalize(m_statement); }
@@ -45,6 +82,7 @@ public:
     }
     void bind(int index, qint64 value) { sqlite3_bind_int64(m_statement, index, value); }
     void bind(int index, double value) { sqlite3_bind_double(m_statement, index, value); }
+    void bindNull(int index) { sqlite3_bind_null(m_statement, index); }
 
     /// True while there is a row.
     bool step()
@@ -55,6 +93,12 @@ public:
         if (result != SQLITE_DONE)
             fail(m_db, QStringLiteral("搜索索引出错"));
         return false;
+    }
+    /// Runs a statement that returns nothing, ready for the next bindings.
+    void run()
+    {
+        step();
+        reset();
     }
     void reset()
     {
@@ -67,6 +111,7 @@ public:
         return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column)),
                                  sqlite3_column_bytes(m_statement, column));
     }
+    bool isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
     qint64 integer(int column) const { return sqlite3_column_int64(m_statement, column); }
     double real(int column) const { return sqlite3_column_double(m_statement, column); }
 
@@ -83,192 +128,454 @@ QString phrase(const QString &word)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// Characters that folding leaves alone: ideographs and the punctuation of Chinese text
+// (full-width ，：；？！（） among it), which would otherwise turn into ASCII.
+bool keptAsIs(char16_t c)
+{
+    return (c >= 0x4e00 && c <= 0x9fff) || (c >= 0x3400 && c <= 0x4dbf) || (c >= 0x3001 && c <= 0x303f)
+        || (c >= 0x2010 && c <= 0x2027) || c == 0xff01 || c == 0xff08 || c == 0xff09 || c == 0xff0c || c == 0xff1a
+        || c == 0xff1b || c == 0xff1f;
+}
+
+void removeIndexFiles(const QString &file)
+{
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(file + QLatin1String(suffix));
+}
+
+// What the index knows of a record file, to tell cheaply whether it changed.
+struct Stamp
+{
+    qint64 size = 0;
+    qint64 mtime = 0; // nanoseconds
+    qint64 inode = 0; // a record is saved by renaming a new file over it
+    bool operator==(const Stamp &) const = default;
+};
+
+// The recordings of the library folder that have a record file, with its stamp.
+QHash<QString, Stamp> recordFiles(const QString &library)
+{
+    QHash<QString, Stamp> files;
+    DIR *folder = opendir(QFile::encodeName(library).constData());
+    if (!folder)
+        return files; // no library yet: nothing to index
+    const int descriptor = dirfd(folder);
+    while (const dirent *entry = readdir(folder)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK)
+            continue;
+        const QByteArray path = QByteArray(entry->d_name) + "/record.json";
+        struct stat info;
+        if (fstatat(descriptor, path.constData(), &info, 0) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        files.insert(QFile::decodeName(entry->d_name),
+                     {qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                      qint64(info.st_ino)});
+    }
+    closedir(folder);
+    return files;
+}
+
+// Everything a change to the index does, on the writing connection.
+class Writer
+{
+public:
+    explicit Writer(sqlite3 *db)
+        : m_lines(db, QStringLiteral("SELECT rowid, coalesce(folded, text) FROM lines WHERE rowid BETWEEN ? AND ?"))
+        , m_unindex(db, QStringLiteral("INSERT INTO trigrams(trigrams, rowid, body) VALUES('delete', ?, ?)"))
+        , m_dropLines(db, QStringLiteral("DELETE FROM lines WHERE rowid BETWEEN ? AND ?"))
+        , m_dropRecord(db, QStringLiteral("DELETE FROM records WHERE rid = ?"))
+        , m_record(db, QStringLiteral("INSERT INTO records VALUES(?, ?, ?, ?, ?, ?, ?, ?)"))
+        , m_line(db, QStringLiteral("INSERT INTO lines VALUES(?, ?, ?, ?)"))
+        , m_index(db, QStringLiteral("INSERT INTO trigrams(rowid, body) VALUES(?, ?)"))
+    {
+    }
+
+    void drop(qint64 rid)
+    {
+        m_lines.bind(1, rid << lineBits);
+        m_lines.bind(2, (rid << lineBits) + lineSlots - 1);
+        while (m_lines.step()) {
+            m_unindex.bind(1, m_lines.integer(0));
+            m_unindex.bind(2, m_lines.text(1));
+            m_unindex.run();
+        }
+        m_lines.reset();
+        m_dropLines.bind(1, rid << lineBits);
+        m_dropLines.bind(2, (rid << lineBits) + lineSlots - 1);
+        m_dropLines.run();
+        m_dropRecord.bind(1, rid);
+        m_dropRecord.run();
+    }
+
+    /// A record that could not be read is remembered without lines, so it is not read
+    /// again until it changes.
+    void add(qint64 rid, const QString &id, const Stamp &stamp, const Recording *recording)
+    {
+        m_record.bind(1, rid);
+        m_record.bind(2, id);
+        m_record.bind(3, stamp.size);
+        m_record.bind(4, stamp.mtime);
+        m_record.bind(5, stamp.inode);
+        if (recording) {
+            m_record.bind(6, recording->date);
+            m_record.bind(7, recording->time);
+            m_record.bind(8, recording->title);
+        }
+        m_record.run();
+        if (!recording)
+            return;
+
+        // The title and source are found as a line at the start of the recording.
+        line(rid << lineBits, 0,
+             recording->source.isEmpty() ? recording->title : recording->title + QStringLiteral(" · ") + recording->source);
+        std::vector<qsizetype> order(recording->segments.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            return recording->segments.at(a).start < recording->segments.at(b).start;
+        });
+        qint64 place = 1;
+        for (const qsizetype i : order) {
+            if (place == lineSlots)
+                break;
+            const Segment &segment = recording->segments.at(i);
+            line((rid << lineBits) + place++, segment.start, segment.text);
+        }
+    }
+
+private:
+    void line(qint64 rowid, double start, const QString &text)
+    {
+        const QString folded = SearchIndex::fold(text);
+        m_line.bind(1, rowid);
+        m_line.bind(2, start);
+        m_line.bind(3, text);
+        // Most lines fold to themselves; their text is kept once.
+        if (folded == text)
+            m_line.bindNull(4);
+        else
+            m_line.bind(4, folded);
+        m_line.run();
+        m_index.bind(1, rowid);
+        m_index.bind(2, folded);
+        m_index.run();
+    }
+
+    Statement m_lines, m_unindex, m_dropLines, m_dropRecord, m_record, m_line, m_index;
+};
+
+void bringUpToDate(sqlite3 *db, const QString &library, const std::atomic_bool *stop)
+{
+    struct Known
+    {
+        qint64 rid;
+        Stamp stamp;
+    };
+    QHash<QString, Known> known;
+    qint64 next = 1;
+    {
+        Statement all(db, QStringLiteral("SELECT rid, id, size, mtime, inode FROM records"));
+        while (all.step()) {
+            known.insert(all.text(1), {all.integer(0), {all.integer(2), all.integer(3), all.integer(4)}});
+            next = std::max(next, all.integer(0) + 1);
+        }
+    }
+    const QHash<QString, Stamp> files = recordFiles(library);
+
+    Writer writer(db);
+    bool open = false;
+    int read = 0;
+    const auto begin = [&] {
+        if (!open)
+            exec(db, "BEGIN IMMEDIATE");
+        open = true;
+    };
+    const auto commit = [&] {
+        if (open)
+            exec(db, "COMMIT");
+        open = false;
+    };
+    try {
+        for (auto it = known.cbegin(); it != known.cend(); ++it) {
+            if (!files.contains(it.key())) {
+                begin();
+                writer.drop(it->rid);
+            }
+        }
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            const auto was = known.constFind(it.key());
+            if (was != known.constEnd() && was->stamp == *it)
+                continue;
+            if (stop && stop->load())
+                break;
+            begin();
+            qint64 rid = next;
+            if (was != known.constEnd()) {
+                rid = was->rid;
+                writer.drop(rid);
+            } else {
+                ++next;
+            }
+            std::optional<Recording> recording;
+            QFile file(library + QLatin1Char('/') + it.key() + QStringLiteral("/record.json"));
+            if (file.open(QIODevice::ReadOnly)) {
+                try {
+                    recording = Recording::fromJsonBytes(file.readAll());
+                } catch (const std::exception &) {
+                    // A damaged record is told of by the library's load.
+                }
+            }
+            if (recording && recording->id != it.key())
+                recording.reset();
+            writer.add(rid, it.key(), *it, recording ? &*recording : nullptr);
+            if (++read % batch == 0)
+                commit();
+        }
+        commit();
+    } catch (...) {
+        if (open)
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 } // namespace
+
+struct SearchIndex::Recordings
+{
+    struct Entry
+    {
+        qint64 rid;
+        QString id, date, time, title;
+    };
+    std::vector<Entry> ordered; // newest day first, then by time
+    QHash<qint64, qsizetype> rank;
+    qint64 version = -1;
+};
 
 SearchIndex::SearchIndex(const QString &file)
     : m_file(file)
+    , m_recordings(new Recordings)
 {
     try {
         open();
     } catch (const std::exception &) {
         // Damaged, or of another format: it is only a cache, so it starts again.
-        if (m_db)
-            sqlite3_close(m_db);
-        m_db = nullptr;
-        QFile::remove(m_file);
+        close();
+        removeIndexFiles(m_file);
         open();
     }
 }
 
 SearchIndex::~SearchIndex()
 {
-    if (m_db)
-        sqlite3_close(m_db);
+    close();
+    delete m_recordings;
 }
 
 void SearchIndex::open()
 {
     QDir().mkpath(QFileInfo(m_file).absolutePath());
-    if (sqlite3_open_v2(QFile::encodeName(m_file).constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
-        != SQLITE_OK)
-        fail(m_db, QStringLiteral("无法打开搜索索引「%1」").arg(m_file));
-    exec("PRAGMA synchronous = NORMAL");
-    exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER)");
-    Statement version(m_db, "SELECT value FROM meta WHERE key = 'format'");
-    if (version.step()) {
-        if (version.integer(0) != format)
-            throw std::runtime_error("another format");
-        return;
+    const QByteArray name = QFile::encodeName(m_file);
+    if (sqlite3_open_v2(name.constData(), &m_writer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        fail(m_writer, QStringLiteral("无法打开搜索索引「%1」").arg(m_file));
+    sqlite3_busy_timeout(m_writer, 10'000);
+    // Write-ahead logging lets a search read while an update writes.
+    exec(m_writer, "PRAGMA journal_mode = WAL");
+    exec(m_writer, "PRAGMA synchronous = NORMAL");
+    exec(m_writer, "PRAGMA cache_size = -32768");
+    exec(m_writer, "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER)");
+    {
+        Statement version(m_writer, QStringLiteral("SELECT value FROM meta WHERE key = 'format'"));
+        if (version.step()) {
+            if (version.integer(0) != format)
+                throw std::runtime_error("another format");
+        } else {
+            exec(m_writer, "BEGIN");
+            exec(m_writer, "CREATE TABLE records(rid INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, size INTEGER, "
+                           "mtime INTEGER, inode INTEGER, date TEXT, time TEXT, title TEXT)");
+            // The folded text only where it differs from the text.
+            exec(m_writer, "CREATE TABLE lines(rowid INTEGER PRIMARY KEY, start REAL, text TEXT, folded TEXT)");
+            exec(m_writer, "CREATE VIRTUAL TABLE trigrams USING fts5(body, content = '', columnsize = 0, "
+                           "tokenize = 'trigram')");
+            exec(m_writer, QStringLiteral("INSERT INTO meta VALUES('format', %1)").arg(format).toUtf8().constData());
+            exec(m_writer, "COMMIT");
+        }
     }
-    exec("BEGIN");
-    exec("CREATE TABLE records(id TEXT PRIMARY KEY, size INTEGER, mtime INTEGER, date TEXT, time TEXT, title TEXT)");
-    exec("CREATE VIRTUAL TABLE lines USING fts5(folded, id UNINDEXED, start UNINDEXED, text UNINDEXED, "
-         "tokenize = 'trigram')");
-    exec(QStringLiteral("INSERT INTO meta VALUES('format', %1)").arg(format).toUtf8().constData());
-    exec("COMMIT");
+    if (sqlite3_open_v2(name.constData(), &m_reader, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        fail(m_reader, QStringLiteral("无法打开搜索索引「%1」").arg(m_file));
+    sqlite3_busy_timeout(m_reader, 10'000);
+    // A search stops as soon as a newer one has started.
+    sqlite3_progress_handler(
+        m_reader, 2000, [](void *self) { return int(static_cast<SearchIndex *>(self)->m_latest.load() & 1); }, this);
+    m_recordings->version = -1;
 }
 
-void SearchIndex::exec(const char *sql) const
+void SearchIndex::close()
 {
-    char *message = nullptr;
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        const QString why = QString::fromUtf8(message ? message : "");
-        sqlite3_free(message);
-        throw std::runtime_error(QStringLiteral("搜索索引出错：%1").arg(why).toStdString());
+    sqlite3_close_v2(m_reader);
+    sqlite3_close_v2(m_writer);
+    m_reader = m_writer = nullptr;
+}
+
+void SearchIndex::update(const QString &library, const std::atomic_bool *stop)
+{
+    QMutexLocker writing(&m_writing);
+    try {
+        bringUpToDate(m_writer, library, stop);
+    } catch (const Failure &failure) {
+        if (!failure.damaged())
+            throw;
+        QMutexLocker reading(&m_reading);
+        close();
+        removeIndexFiles(m_file);
+        open();
+        bringUpToDate(m_writer, library, stop);
     }
 }
 
 QString SearchIndex::fold(const QString &text)
 {
-    return text.normalized(QString::NormalizationForm_KC).toCaseFolded();
+    QString folded;
+    folded.reserve(text.size());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size;) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x80) {
+            folded.append(QChar(c >= u'A' && c <= u'Z' ? c + 0x20 : c));
+            ++i;
+        } else if (keptAsIs(c)) {
+            folded.append(QChar(c));
+            ++i;
+        } else {
+            qsizetype end = i + 1;
+            while (end < size && text.at(end).unicode() >= 0x80 && !keptAsIs(text.at(end).unicode()))
+                ++end;
+            folded.append(text.mid(i, end - i).normalized(QString::NormalizationForm_KC).toCaseFolded());
+            i = end;
+        }
+    }
+    return folded;
 }
 
-void SearchIndex::update(const QString &library)
+void SearchIndex::refreshRecordings()
 {
-    struct Known
+    qint64 version = 0;
     {
-        qint64 size;
-        qint64 mtime;
-    };
-    QHash<QString, Known> known;
-    {
-        Statement all(m_db, "SELECT id, size, mtime FROM records");
-        while (all.step())
-            known.insert(all.text(0), {all.integer(1), all.integer(2)});
+        Statement statement(m_reader, QStringLiteral("PRAGMA data_version"));
+        if (statement.step())
+            version = statement.integer(0);
     }
-
-    exec("BEGIN");
-    try {
-        Statement forget(m_db, "DELETE FROM records WHERE id = ?");
-        Statement forgetLines(m_db, "DELETE FROM lines WHERE id = ?");
-        Statement remember(m_db, "INSERT INTO records VALUES(?, ?, ?, ?, ?, ?)");
-        Statement add(m_db, "INSERT INTO lines(folded, id, start, text) VALUES(?, ?, ?, ?)");
-        const auto drop = [&](const QString &id) {
-            forget.bind(1, id);
-            forget.step();
-            forget.reset();
-            forgetLines.bind(1, id);
-            forgetLines.step();
-            forgetLines.reset();
-        };
-        const auto line = [&](const QString &id, double start, const QString &text) {
-            add.bind(1, fold(text));
-            add.bind(2, id);
-            add.bind(3, start);
-            add.bind(4, text);
-            add.step();
-            add.reset();
-        };
-
-        QSet<QString> present;
-        const QStringList names = QDir(library).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString &name : names) {
-            const QFileInfo record(library + QLatin1Char('/') + name + QStringLiteral("/record.json"));
-            if (!record.isFile())
-                continue;
-            present.insert(name);
-            const qint64 size = record.size();
-            const qint64 mtime = record.lastModified().toMSecsSinceEpoch();
-            const auto was = known.constFind(name);
-            if (was != known.constEnd() && was->size == size && was->mtime == mtime)
-                continue;
-            drop(name);
-            QFile file(record.filePath());
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            Recording recording;
-            try {
-                recording = Recording::fromJsonBytes(file.readAll());
-            } catch (const std::exception &) {
-                continue; // a damaged record is told of by the library's load
-            }
-            if (recording.id != name)
-                continue;
-            remember.bind(1, name);
-            remember.bind(2, size);
-            remember.bind(3, mtime);
-            remember.bind(4, recording.date);
-            remember.bind(5, recording.time);
-            remember.bind(6, recording.title);
-            remember.step();
-            remember.reset();
-            // The title and source are found as a line at the start of the recording.
-            line(name, 0, recording.source.isEmpty() ? recording.title
-                                                     : recording.title + QStringLiteral(" · ") + recording.source);
-            for (const Segment &segment : recording.segments)
-                line(name, segment.start, segment.text);
-        }
-        for (auto it = known.cbegin(); it != known.cend(); ++it) {
-            if (!present.contains(it.key()))
-                drop(it.key());
-        }
-        exec("COMMIT");
-    } catch (...) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    if (version == m_recordings->version)
+        return;
+    Recordings fresh;
+    Statement all(m_reader, QStringLiteral("SELECT rid, id, date, time, title FROM records WHERE date IS NOT NULL "
+                                           "ORDER BY date DESC, time, id"));
+    while (all.step())
+        fresh.ordered.push_back({all.integer(0), all.text(1), all.text(2), all.text(3), all.text(4)});
+    fresh.rank.reserve(qsizetype(fresh.ordered.size()));
+    for (qsizetype i = 0; i < qsizetype(fresh.ordered.size()); ++i)
+        fresh.rank.insert(fresh.ordered[size_t(i)].rid, i);
+    fresh.version = version;
+    *m_recordings = std::move(fresh);
 }
 
-QList<SearchHit> SearchIndex::search(const QString &query, const std::optional<QString> &from,
-                                     const std::optional<QString> &to) const
+std::optional<SearchResults> SearchIndex::search(const QString &query, const std::optional<QString> &from,
+                                                 const std::optional<QString> &to, qsizetype limit)
 {
+    // An odd count means a search is waiting: the running one gives way.
+    const quint64 ticket = m_latest.fetch_add(2) + 2;
+    const auto stale = [&] { return (m_latest.load() & ~quint64(1)) != ticket; };
+    m_latest.fetch_or(1);
+    QMutexLocker reading(&m_reading);
+    m_latest.fetch_and(~quint64(1));
+    if (stale())
+        return std::nullopt;
+
+    SearchResults results;
     const QStringList words = fold(query).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     if (words.isEmpty())
-        return {};
-    QStringList long_, short_;
-    for (const QString &word : words)
-        (word.size() >= 3 ? long_ : short_).append(word);
+        return results;
+    QStringList phrases, shorts;
+    for (const QString &word : words) {
+        if (word.size() >= 3)
+            phrases.append(phrase(word));
+        else
+            shorts.append(word);
+    }
+    if (limit < 0)
+        limit = std::numeric_limits<qsizetype>::max();
 
-    QString sql = QStringLiteral("SELECT r.date, r.time, l.id, r.title, l.start, l.text FROM lines l "
-                                 "JOIN records r ON r.id = l.id WHERE 1");
-    QStringList phrases;
-    for (const QString &word : long_)
-        phrases.append(phrase(word));
-    if (!phrases.isEmpty())
-        sql += QStringLiteral(" AND lines MATCH ?");
-    for (qsizetype i = 0; i < short_.size(); ++i)
-        sql += QStringLiteral(" AND instr(l.folded, ?) > 0");
-    if (from)
-        sql += QStringLiteral(" AND r.date >= ?");
-    if (to)
-        sql += QStringLiteral(" AND r.date <= ?");
-    sql += QStringLiteral(" ORDER BY r.date DESC, r.time, l.id, l.start");
+    try {
+        refreshRecordings();
+        const Recordings &recordings = *m_recordings;
+        const auto inBounds = [&](const Recordings::Entry &entry) {
+            return (!from || entry.date >= *from) && (!to || entry.date <= *to);
+        };
+        const auto hit = [](const Recordings::Entry &entry, const Statement &row) {
+            return SearchHit{entry.date, entry.time, entry.id, entry.title, row.real(1), row.text(2)};
+        };
+        QString shortTest;
+        for (qsizetype i = 0; i < shorts.size(); ++i)
+            shortTest += QStringLiteral(" AND instr(coalesce(l.folded, l.text), ?) > 0");
 
-    const QByteArray text = sql.toUtf8();
-    Statement statement(m_db, text.constData());
-    int index = 1;
-    if (!phrases.isEmpty())
-        statement.bind(index++, phrases.join(QStringLiteral(" AND ")));
-    for (const QString &word : short_)
-        statement.bind(index++, word);
-    if (from)
-        statement.bind(index++, *from);
-    if (to)
-        statement.bind(index++, *to);
-
-    QList<SearchHit> hits;
-    while (statement.step())
-        hits.append({statement.text(0), statement.text(1), statement.text(2), statement.text(3), statement.real(4),
-                     statement.text(5)});
-    return hits;
+        if (!phrases.isEmpty()) {
+            // The index finds the rows; they are ordered by their recording's place.
+            Statement matching(m_reader, QStringLiteral("SELECT t.rowid FROM trigrams t")
+                                             + (shorts.isEmpty() ? QString() : QStringLiteral(" JOIN lines l ON l.rowid = t.rowid"))
+                                             + QStringLiteral(" WHERE trigrams MATCH ?") + shortTest);
+            matching.bind(1, phrases.join(QStringLiteral(" AND ")));
+            for (qsizetype i = 0; i < shorts.size(); ++i)
+                matching.bind(int(i) + 2, shorts.at(i));
+            std::vector<std::pair<qsizetype, qint64>> rows;
+            while (matching.step()) {
+                const qint64 rowid = matching.integer(0);
+                const qsizetype rank = recordings.rank.value(rowid >> lineBits, -1);
+                if (rank >= 0 && inBounds(recordings.ordered[size_t(rank)]))
+                    rows.emplace_back(rank, rowid);
+            }
+            results.found = qsizetype(rows.size());
+            const auto shown = rows.begin() + std::min<qsizetype>(limit, qsizetype(rows.size()));
+            std::partial_sort(rows.begin(), shown, rows.end());
+            Statement line(m_reader, QStringLiteral("SELECT rowid, start, text FROM lines WHERE rowid = ?"));
+            for (auto it = rows.begin(); it != shown; ++it) {
+                line.bind(1, it->second);
+                if (line.step())
+                    results.hits.append(hit(recordings.ordered[size_t(it->first)], line));
+                line.reset();
+            }
+        } else {
+            // Newest recording first, so that a common character stops early.
+            Statement scan(m_reader, QStringLiteral("SELECT l.rowid, l.start, l.text FROM lines l "
+                                                    "WHERE l.rowid BETWEEN ? AND ?")
+                                         + shortTest);
+            for (const Recordings::Entry &entry : recordings.ordered) {
+                if (!inBounds(entry))
+                    continue;
+                if (stale())
+                    return std::nullopt;
+                scan.bind(1, entry.rid << lineBits);
+                scan.bind(2, (entry.rid << lineBits) + lineSlots - 1);
+                for (qsizetype i = 0; i < shorts.size(); ++i)
+                    scan.bind(int(i) + 3, shorts.at(i));
+                while (scan.step()) {
+                    if (results.hits.size() == limit) {
+                        results.more = true;
+                        break;
+                    }
+                    results.hits.append(hit(entry, scan));
+                }
+                scan.reset();
+                if (results.more)
+                    break;
+            }
+            results.found = results.hits.size();
+        }
+    } catch (const Failure &failure) {
+        if (failure.interrupted())
+            return std::nullopt;
+        throw;
+    }
+    return stale() ? std::nullopt : std::optional(results);
 }

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "records/Recording.h"
-
 #include <QList>
+#include <QMutex>
 #include <QString>
 
-#include <memory>
+#include <atomic>
 #include <optional>
 
 struct sqlite3;
@@ -23,14 +22,30 @@ struct SearchHit
     bool operator==(const SearchHit &) const = default;
 };
 
+/// The most hits the window shows for one search.
+inline constexpr qsizetype searchPage = 500;
+
+/// What a search found: the first hits in order, and how many lines match.
+struct SearchResults
+{
+    QList<SearchHit> hits;
+    /// Lines known to match; at least hits.size().
+    qsizetype found = 0;
+    /// True when the search stopped early and more lines than `found` may match.
+    bool more = false;
+};
+
 /// The search index over every transcript line, title and source of the library: a
-/// derived cache in one SQLite file (FTS5 with the trigram tokenizer) that the records
-/// keep up to date; losing it loses nothing, it is rebuilt from them.
+/// derived cache in one SQLite file (an FTS5 trigram index over the lines, kept beside a
+/// plain table of them) that follows the records; losing it loses nothing.
 ///
-/// Text is matched folded (full-width forms to half-width, letters to lower case) and
-/// shown as stored. A query of several words separated by spaces finds the lines that hold
-/// all of them; words of one or two characters, which trigrams cannot serve, are matched by
-/// a plain scan of the same table.
+/// Text is matched folded (full-width letters and digits to half-width, letters to lower
+/// case) and shown as stored. A query of several words separated by spaces finds the lines
+/// that hold all of them; words of one or two characters, which trigrams cannot serve, are
+/// matched by a plain scan of the lines, newest recording first, that may stop early.
+///
+/// One update and one search may run at a time, each on any thread; a search that starts
+/// while another runs stops the older one.
 class SearchIndex final
 {
 public:
@@ -41,23 +56,35 @@ public:
     SearchIndex(const SearchIndex &) = delete;
     SearchIndex &operator=(const SearchIndex &) = delete;
 
-    /// Brings the index up to date with the library's records: a record whose size and
-    /// modification time are unchanged is not read again; removed ones leave the index.
-    /// Damaged records are left out. Throws std::runtime_error when the index cannot be written.
-    void update(const QString &library);
+    /// Brings the index up to date with the library's records: a record whose size,
+    /// modification time and file are unchanged is not read again; removed ones leave the
+    /// index; damaged records are left out. Commits as it goes, so work done survives being
+    /// stopped (by `stop`, checked between recordings). Throws std::runtime_error when the
+    /// index cannot be written.
+    void update(const QString &library, const std::atomic_bool *stop = nullptr);
 
     /// The lines that match, newest day first, then by time and start; days as day keys,
-    /// both bounds included when given.
-    QList<SearchHit> search(const QString &query, const std::optional<QString> &from = std::nullopt,
-                            const std::optional<QString> &to = std::nullopt) const;
+    /// both bounds included when given. At most `limit` hits (all when negative).
+    /// Nothing when a newer search started meanwhile. Throws std::runtime_error.
+    std::optional<SearchResults> search(const QString &query, const std::optional<QString> &from = std::nullopt,
+                                        const std::optional<QString> &to = std::nullopt, qsizetype limit = -1);
 
-    /// The text as it is matched: full-width forms folded to half-width, lower case.
+    /// The text as it is matched: letters and digits in their half-width, lower-case form;
+    /// ideographs and Chinese punctuation as they are.
     static QString fold(const QString &text);
 
 private:
+    struct Recordings;
+
     void open();
-    void exec(const char *sql) const;
+    void close();
+    void refreshRecordings();
 
     QString m_file;
-    sqlite3 *m_db = nullptr;
+    QMutex m_writing;
+    QMutex m_reading;
+    sqlite3 *m_writer = nullptr;
+    sqlite3 *m_reader = nullptr;
+    Recordings *m_recordings = nullptr; // guarded by m_reading
+    std::atomic<quint64> m_latest{0};
 };

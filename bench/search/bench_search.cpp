@@ -24,17 +24,54 @@ namespace {
 int recordings = 10'000; // or as told on the command line
 constexpr int linesEach = 300;
 
-// Work talk made of common words, so that queries find something and the trigram index
-// sees a realistic spread of pieces.
-const QStringList words{
-    QStringLiteral("报价"), QStringLiteral("客户"), QStringLiteral("合同"), QStringLiteral("预算"), QStringLiteral("财务"),
-    QStringLiteral("下周"), QStringLiteral("周五"), QStringLiteral("确认"), QStringLiteral("发货"), QStringLiteral("测试"),
-    QStringLiteral("版本"), QStringLiteral("会议"), QStringLiteral("记录"), QStringLiteral("工程师"), QStringLiteral("招聘"),
-    QStringLiteral("回款"), QStringLiteral("华南区"), QStringLiteral("物流"), QStringLiteral("仓库"), QStringLiteral("方案"),
-    QStringLiteral("我们"), QStringLiteral("需要"), QStringLiteral("已经"), QStringLiteral("还有"), QStringLiteral("一下"),
+// Characters of everyday Mandarin, from which the bench makes a vocabulary of words with a
+// Zipf-like spread, so that lines vary as speech does and queries find a realistic share.
+const QString characters = QStringLiteral(
+    "的一是不了人我在有他这中大来上国个到说们为子和你地出道也时年得就那要下以生会自着去之过家学对可她里后小么心多天"
+    "而能好都然没日于起还发成事只作当想看文无开手十用主行方又如前所本见经头面公同三已老从动两长知民样现分将外但身些与"
+    "高意进把法此实回二理美点月明其种声全工己话儿者向情部正名定女问力机给等几很业最间新什打便位因重被走电四第门相次东"
+    "政海口使教西再平真听世气信北少关并内加化由却代军产入先山五太水万市眼体别处总才场师书比住员九笑性通目华报立马命张"
+    "活难神数件安表原车白应路期叫死常提感金何更反合放做系计或司利受光王果亲界及今京务制解各任至清物台象记边共风战干接"
+    "它许八特觉望直服毛林题建南度统色字请交爱让认算论百吃义科怎元社术结六功指思非流每青管夫连远资队跟带花快条院变联言"
+    "权往展该领传近留红治决周保达办运武半候七必城父强步完革深区即求品士转量空甚众技轻程告江语英基派满式李息写呢识极令"
+    "黄德收脸钱党倒未持取设始版双历越史商千片容研像找友孩站广罗张价单客户同预算财务确认货测试会议录招聘款物流仓库方案");
+
+QStringList makeVocabulary(std::mt19937 &random)
+{
+    std::uniform_int_distribution<int> pick(0, int(characters.size()) - 1);
+    std::uniform_int_distribution<int> length(0, 9);
+    QStringList vocabulary;
+    for (int i = 0; i < 4000; ++i) {
+        const int n = length(random);
+        QString word;
+        for (int c = 0, size = n < 2 ? 1 : n < 9 ? 2 : 3; c < size; ++c)
+            word += characters.at(pick(random));
+        vocabulary.append(word);
+    }
+    return vocabulary;
+}
+
+// Picks the n-th word with a weight of 1 / (n + 1).
+class Zipf
+{
+public:
+    explicit Zipf(int size)
+    {
+        double sum = 0;
+        for (int n = 0; n < size; ++n)
+            m_cumulative.push_back(sum += 1.0 / (n + 1));
+    }
+    int operator()(std::mt19937 &random) const
+    {
+        const double at = std::uniform_real_distribution<double>(0, m_cumulative.back())(random);
+        return int(std::lower_bound(m_cumulative.begin(), m_cumulative.end(), at) - m_cumulative.begin());
+    }
+
+private:
+    std::vector<double> m_cumulative;
 };
 
-Recording make(int n, std::mt19937 &random)
+Recording make(int n, const QStringList &vocabulary, std::mt19937 &random)
 {
     Recording r;
     r.id = QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0'));
@@ -44,11 +81,15 @@ Recording make(int n, std::mt19937 &random)
     r.source = QStringLiteral("录音卡");
     r.duration = linesEach * 6;
     r.method = QStringLiteral("本机转写");
-    std::uniform_int_distribution<int> pick(0, int(words.size()) - 1);
+    static const Zipf zipf(int(vocabulary.size()));
+    std::uniform_int_distribution<int> words(6, 16);
     for (int i = 0; i < linesEach; ++i) {
         QString text;
-        for (int w = 0; w < 8; ++w)
-            text += words.at(pick(random));
+        for (int w = 0, count = words(random); w < count; ++w) {
+            text += vocabulary.at(zipf(random));
+            if (w == count / 2)
+                text += QStringLiteral("，");
+        }
         r.segments.append({double(i * 6), text + QStringLiteral("。")});
     }
     return r;
@@ -75,15 +116,19 @@ int main(int argc, char *argv[])
         recordings = std::max(1, std::atoi(argv[2]));
     const QString library = data + QStringLiteral("/mine");
     std::mt19937 random(7);
-    if (!QFile::exists(library + QStringLiteral("/done"))) {
+    const QStringList vocabulary = makeVocabulary(random);
+    // The marker names what was made, so that another size or text is made afresh.
+    const QString marker = library + QStringLiteral("/made-%1-v2").arg(recordings);
+    if (!QFile::exists(marker)) {
+        QDir(library).removeRecursively();
         std::printf("making %d recordings of %d lines in %s …\n", recordings, linesEach, qPrintable(library));
         std::fflush(stdout);
         for (int n = 0; n < recordings; ++n) {
-            const Recording r = make(n, random);
+            const Recording r = make(n, vocabulary, random);
             QDir().mkpath(library + QLatin1Char('/') + r.id);
             RecordingStore::save(r, library);
         }
-        QFile done(library + QStringLiteral("/done"));
+        QFile done(marker);
         done.open(QIODevice::WriteOnly);
     }
     const QString file = data + QStringLiteral("/search.sqlite");
@@ -105,7 +150,7 @@ int main(int argc, char *argv[])
     SearchIndex index(file);
     index.update(library);
     const double upToDate = clock.nsecsElapsed() / 1e9;
-    const Recording extra = make(recordings + 1, random);
+    const Recording extra = make(recordings + 1, vocabulary, random);
     QDir().mkpath(library + QLatin1Char('/') + extra.id);
     RecordingStore::save(extra, library);
     clock.restart();
@@ -116,25 +161,44 @@ int main(int argc, char *argv[])
     std::printf("opening an up-to-date index: %.0f ms; update after one new recording: %.0f ms (targets 200 ms, 100 ms)\n",
                 upToDate * 1000, one * 1000);
 
-    std::vector<double> ours, theirs;
-    std::uniform_int_distribution<int> pick(0, int(words.size()) - 1);
+    // Queries of 1 to 6 characters cut from lines of the library, as a user remembers them.
+    std::vector<double> ours, all, theirs;
+    std::uniform_int_distribution<int> which(0, recordings - 1);
+    const QDir folders(library);
+    const QStringList ids = folders.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (int q = 0; q < 50; ++q) {
-        // 1 to 6 characters taken from the vocabulary.
-        QString query = words.at(pick(random)) + words.at(pick(random)) + words.at(pick(random));
-        query = query.left(1 + q % 6);
+        QFile record(library + QLatin1Char('/') + ids.at(which(random) % ids.size()) + QStringLiteral("/record.json"));
+        record.open(QIODevice::ReadOnly);
+        const Recording r = Recording::fromJsonBytes(record.readAll());
+        const QString text = r.segments.at(std::uniform_int_distribution<int>(0, int(r.segments.size()) - 1)(random)).text;
+        const int length = 1 + q % 6;
+        QString query;
+        while (query.isEmpty() || query.contains(QStringLiteral("，")) || query.contains(QStringLiteral("。")))
+            query = text.mid(std::uniform_int_distribution<int>(0, int(text.size()) - length)(random), length);
         clock.restart();
-        const qsizetype found = index.search(query).size();
+        const SearchResults shown = index.search(query, std::nullopt, std::nullopt, searchPage).value();
         ours.push_back(clock.nsecsElapsed() / 1e9);
+        clock.restart();
+        const SearchResults every = index.search(query).value();
+        all.push_back(clock.nsecsElapsed() / 1e9);
         theirs.push_back(grepSeconds(query, library));
-        if (q < 6)
-            std::printf("  「%s」 %lld lines\n", qPrintable(query), qlonglong(found));
+        if (q < 12)
+            std::printf("  「%s」 %lld lines%s, the first %lld in %.1f ms, all in %.1f ms; grep %.1f ms\n", qPrintable(query),
+                        qlonglong(shown.found), shown.more ? " or more" : "", qlonglong(shown.hits.size()),
+                        ours.back() * 1000, all.back() * 1000, theirs.back() * 1000);
+        if (every.found < shown.found)
+            std::printf("  !! 「%s」: all %lld < first page %lld\n", qPrintable(query), qlonglong(every.found), qlonglong(shown.found));
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    const double worst = *std::max_element(ours.begin(), ours.end());
-    std::printf("queries: median %.1f ms, worst %.1f ms; grep median %.1f ms; ratio of medians %.3f (target ≤ 50 ms and ≤ 0.05)\n",
-                median(ours) * 1000, worst * 1000, median(theirs) * 1000, median(ours) / median(theirs));
+    const auto worst = [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); };
+    std::printf("queries, the window's first %lld hits: median %.1f ms, worst %.1f ms; grep median %.1f ms; ratio of "
+                "medians %.3f (target ≤ 50 ms and ≤ 0.05)\n",
+                qlonglong(searchPage), median(ours) * 1000, worst(ours) * 1000, median(theirs) * 1000,
+                median(ours) / median(theirs));
+    std::printf("queries, every hit (the command line): median %.1f ms, worst %.1f ms; ratio of medians %.3f\n",
+                median(all) * 1000, worst(all) * 1000, median(all) / median(theirs));
     return 0;
 }

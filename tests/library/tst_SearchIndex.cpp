@@ -43,10 +43,10 @@ void fill(const QString &library)
     }
 }
 
-QStringList found(const QList<SearchHit> &hits)
+QStringList found(const std::optional<SearchResults> &results)
 {
     QStringList out;
-    for (const SearchHit &hit : hits)
+    for (const SearchHit &hit : results.value().hits)
         out.append(QStringLiteral("%1 %2 %3").arg(hit.id).arg(hit.start).arg(hit.text));
     return out;
 }
