@@ -32,9 +32,10 @@ export const LAYOUTS = {
   "沟通复盘": {
     sections: [
       { heading: "决定", takes: isDecision },
-      { heading: "分工与安排", takes: isArrangement },
+      // A promise to get back to someone is a follow-up; any other one says who does what.
+      { heading: "分工与安排", takes: (c) => isArrangement(c) || (isFirmCommitment(c) && !c.followUp) },
       { heading: "沟通与跟进", takes: isFollowUp },
-      { heading: "待确认", takes: isOpenQuestion },
+      { heading: "待确认", takes: (c) => isOpenQuestion(c) || isHedgedIntent(c) },
     ],
     display: ["分工与安排", "沟通与跟进", "决定", "待确认"],
   },
