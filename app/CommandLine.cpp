@@ -536,7 +536,7 @@ int CommandLine::search()
     loadLibrary(); // tells of damaged records
     QList<SearchHit> hits;
     try {
-        SearchIndex index(where.root + QStringLiteral("/search.sqlite"));
+        SearchIndex index(where.searchIndex());
         index.update(where.library());
         // Nothing else searches here, so the search is never cut short.
         hits = index.search(m_options->positional.join(QLatin1Char(' ')), from, to).value_or(SearchResults()).hits;

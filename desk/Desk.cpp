@@ -84,6 +84,8 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, QO
 
 Desk::~Desk()
 {
+    // A first build of the index can take a while; it keeps what it did so far.
+    m_stopIndexing->store(true);
     if (m_player)
         m_player->stop();
 }
@@ -128,6 +130,8 @@ void Desk::setTurns(const QList<Turn> &turns) { assign(m_turns, turns, &Desk::tu
 void Desk::setReports(const ReportMap &reports) { assign(m_reports, reports, &Desk::reportsChanged); }
 void Desk::setBusy(const QString &busy) { assign(m_busy, busy, &Desk::busyChanged); }
 void Desk::setElapsed(double elapsed) { assign(m_elapsed, elapsed, &Desk::elapsedChanged); }
+void Desk::setSearchHits(const QList<SearchHit> &hits) { assign(m_searchHits, hits, &Desk::searchHitsChanged); }
+void Desk::setSearchStatus(const QString &status) { assign(m_searchStatus, status, &Desk::searchStatusChanged); }
 void Desk::setPlaying(bool playing) { assign(m_playing, playing, &Desk::playingChanged); }
 
 void Desk::setCaches(const ReportMap &full, const ReportMap &smart)
@@ -272,6 +276,7 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
     }
     const QVariant mineDay = preferences().value(mineDayKey);
     setRecords(loaded);
+    refreshIndex();
 
     if (keep) {
         QSet<QString> changed;
@@ -782,6 +787,18 @@ void Desk::listen(const Quote &quote)
     jump(quote.start, true);
 }
 
+void Desk::listen(const SearchHit &hit)
+{
+    if (Day::key(m_day) != hit.date)
+        changeDay(Day::parse(hit.date), hit.id);
+    else if (m_currentID != hit.id)
+        select(find(today(), hit.id));
+    if (m_currentID != hit.id)
+        return; // removed since it was found
+    setShowingDetails(true);
+    jump(hit.start, true);
+}
+
 void Desk::togglePlay()
 {
     if (!m_player)
@@ -805,6 +822,109 @@ void Desk::tick()
     setPlaying(running);
     // A player that stopped by itself ran out of audio: show it played to the end.
     setElapsed(running ? m_player->currentTime() : m_player->duration());
+}
+
+// Search
+
+namespace {
+
+// Kept out of the coroutines (see offThread).
+QFuture<Outcome<std::shared_ptr<SearchIndex>>> updateIndexOffThread(std::shared_ptr<SearchIndex> index,
+                                                                     const Locations &where,
+                                                                     std::shared_ptr<std::atomic_bool> stop)
+{
+    return offThread([index, where, stop] {
+        const std::shared_ptr<SearchIndex> updated = index ? index : std::make_shared<SearchIndex>(where.searchIndex());
+        updated->update(where.library(), stop.get());
+        return updated;
+    });
+}
+
+QFuture<Outcome<std::optional<SearchResults>>> searchOffThread(std::shared_ptr<SearchIndex> index, const QString &text)
+{
+    return offThread([index, text] { return index->search(text, std::nullopt, std::nullopt, searchPage); });
+}
+
+QString unavailable(const QString &why)
+{
+    return QStringLiteral("搜索暂不可用：") + why;
+}
+
+QString foundText(const SearchResults &results)
+{
+    if (results.found == 0)
+        return QStringLiteral("没有找到相关的话");
+    if (results.more)
+        return QStringLiteral("找到 %1 句以上，显示最新的 %2 句").arg(results.found).arg(results.hits.size());
+    if (results.hits.size() < results.found)
+        return QStringLiteral("找到 %1 句，显示最新的 %2 句").arg(results.found).arg(results.hits.size());
+    return QStringLiteral("找到 %1 句").arg(results.found);
+}
+
+} // namespace
+
+void Desk::setSearchText(const QString &text)
+{
+    assign(m_searchText, text, &Desk::searchTextChanged);
+    search();
+}
+
+QCoro::Task<> Desk::refreshIndex()
+{
+    if (m_indexing) {
+        m_indexBehind = true;
+        co_return;
+    }
+    m_indexing = true;
+    QPointer<Desk> self(this);
+    do {
+        m_indexBehind = false;
+        QFuture<Outcome<std::shared_ptr<SearchIndex>>> updating = updateIndexOffThread(m_index, m_locations, m_stopIndexing);
+        Outcome<std::shared_ptr<SearchIndex>> updated = co_await updating;
+        if (!self)
+            co_return;
+        try {
+            m_index = unwrap(std::move(updated));
+            m_indexProblem.reset();
+        } catch (const std::exception &failure) {
+            m_indexProblem = errorText(failure);
+        }
+    } while (m_indexBehind);
+    m_indexing = false;
+    search();
+}
+
+QCoro::Task<> Desk::search()
+{
+    const QString text = m_searchText;
+    const quint64 ticket = ++m_searches;
+    if (text.trimmed().isEmpty()) {
+        setSearchHits({});
+        setSearchStatus({});
+        co_return;
+    }
+    if (m_indexProblem || !m_index) {
+        // Searched again once the index is ready.
+        setSearchHits({});
+        setSearchStatus(m_indexProblem ? unavailable(*m_indexProblem) : QStringLiteral("正在更新搜索索引…"));
+        co_return;
+    }
+    QPointer<Desk> self(this);
+    QFuture<Outcome<std::optional<SearchResults>>> searching = searchOffThread(m_index, text);
+    Outcome<std::optional<SearchResults>> outcome = co_await searching;
+    if (!self || ticket != m_searches)
+        co_return;
+    try {
+        const std::optional<SearchResults> results = unwrap(std::move(outcome));
+        if (!results)
+            co_return; // a newer search took over
+        setSearchHits(results->hits);
+        setSearchStatus(foundText(*results));
+    } catch (const std::exception &failure) {
+        setSearchHits({});
+        setSearchStatus(unavailable(errorText(failure)));
+        refreshIndex(); // a damaged index is made again
+    }
 }
 
 // Export

@@ -6,6 +6,7 @@
 #include "desk/AudioPlayer.h"
 #include "desk/Dialogs.h"
 #include "library/Locations.h"
+#include "library/SearchIndex.h"
 #include "records/Recording.h"
 
 #include <QCoroTask>
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -56,6 +58,9 @@ class Desk final : public QObject
     Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
     Q_PROPERTY(float rate READ rate WRITE setRate NOTIFY rateChanged)
     Q_PROPERTY(QString library READ library CONSTANT)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(QList<SearchHit> searchHits READ searchHits NOTIFY searchHitsChanged)
+    Q_PROPERTY(QString searchStatus READ searchStatus NOTIFY searchStatusChanged)
 
 public:
     Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations = Locations::standard(),
@@ -85,6 +90,11 @@ public:
     double elapsed() const { return m_elapsed; }
     bool playing() const { return m_playing; }
     float rate() const { return m_rate; }
+    QString searchText() const { return m_searchText; }
+    /// The first lines found for searchText, newest day first (at most searchPage).
+    QList<SearchHit> searchHits() const { return m_searchHits; }
+    /// "找到 37 句", or why there is nothing to show; empty while searchText is blank.
+    QString searchStatus() const { return m_searchStatus; }
 
     void setMonth(const QDateTime &month);
     void setScope(const QString &scope);
@@ -100,6 +110,9 @@ public:
     void setImportSheet(bool shown);
     /// Stores the speed for every player to come and hands it to the open one at once.
     void setRate(float rate);
+    /// Stores the text and searches the whole library for it off the main thread; the hits
+    /// of an older text that come back later are dropped.
+    void setSearchText(const QString &text);
 
     // Derived values, worked out on every read.
     /// The library folder, one subfolder per recording.
@@ -167,6 +180,8 @@ public:
     // Playback.
     void jump(double seconds, bool play);
     void listen(const Quote &quote);
+    /// Shows the hit's day, selects its recording and plays from the line, as a quote does.
+    void listen(const SearchHit &hit);
     void togglePlay();
     void tick();
 
@@ -197,6 +212,9 @@ Q_SIGNALS:
     void elapsedChanged();
     void playingChanged();
     void rateChanged();
+    void searchTextChanged();
+    void searchHitsChanged();
+    void searchStatusChanged();
     /// Is emitted when the kept excerpt or smart report of a template changes.
     void reportCachesChanged();
     /// Is emitted when a background excerpt report has come back, kept, dropped or failed.
@@ -217,6 +235,8 @@ private:
     void setBusy(const QString &busy);
     void setElapsed(double elapsed);
     void setPlaying(bool playing);
+    void setSearchHits(const QList<SearchHit> &hits);
+    void setSearchStatus(const QString &status);
 
     QString dayKey() const;
     void resetReports();
@@ -224,6 +244,10 @@ private:
     QCoro::Task<QStringList> transcribeBatch(QList<Recording> recordings);
     /// Offers the speech model's download when it is missing; the failure's line, if any.
     QCoro::Task<std::optional<QString>> offerSpeechModel();
+    /// Brings the search index up to date with the library off the main thread, once more
+    /// when the library changed meanwhile, then searches the current text again.
+    QCoro::Task<> refreshIndex();
+    QCoro::Task<> search();
 
     Dialogs &m_dialogs;
     AudioPlayerFactory m_players;
@@ -257,4 +281,14 @@ private:
     bool m_playing = false;
     float m_rate = 1.0f;
     std::unique_ptr<AudioPlayer> m_player;
+
+    QString m_searchText;
+    QList<SearchHit> m_searchHits;
+    QString m_searchStatus;
+    std::shared_ptr<SearchIndex> m_index; ///< none until its first update is done
+    std::optional<QString> m_indexProblem; ///< why the index could not be brought up to date
+    bool m_indexing = false;
+    bool m_indexBehind = false; ///< the library changed while the index was being updated
+    std::shared_ptr<std::atomic_bool> m_stopIndexing = std::make_shared<std::atomic_bool>(false);
+    quint64 m_searches = 0;
 };

@@ -12,6 +12,8 @@ struct Locations
 
     /// The library folder, one subfolder per recording.
     QString library() const { return root + QStringLiteral("/mine"); }
+    /// The search index, a cache of what the library's records say.
+    QString searchIndex() const { return root + QStringLiteral("/search.sqlite"); }
 
     /// The locations of this process; needs a QCoreApplication.
     static const Locations &standard();

@@ -137,6 +137,13 @@ bool keptAsIs(char16_t c)
         || c == 0xff1b || c == 0xff1f;
 }
 
+// The folded words of a query, split at spaces of any width.
+QStringList wordsOf(const QString &query)
+{
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    return SearchIndex::fold(query).split(spaces, Qt::SkipEmptyParts);
+}
+
 void removeIndexFiles(const QString &file)
 {
     for (const char *suffix : {"", "-wal", "-shm", "-journal"})
@@ -459,6 +466,41 @@ QString SearchIndex::fold(const QString &text)
     return folded;
 }
 
+QList<std::pair<qsizetype, qsizetype>> SearchIndex::matches(const QString &text, const QString &query)
+{
+    // Folded one character (or surrogate pair) at a time, remembering where each came from.
+    QString folded;
+    QList<qsizetype> origin;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype width = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString piece = fold(text.mid(i, width));
+        folded += piece;
+        origin.insert(origin.size(), piece.size(), i);
+        i += width;
+    }
+    origin.append(text.size());
+
+    std::vector<bool> marked(size_t(text.size()) + 1, false);
+    const QStringList words = wordsOf(query);
+    for (const QString &word : words) {
+        for (qsizetype at = folded.indexOf(word); at >= 0; at = folded.indexOf(word, at + word.size())) {
+            const qsizetype end = origin.at(at + word.size());
+            for (qsizetype i = origin.at(at); i < std::max(end, origin.at(at) + 1); ++i)
+                marked[size_t(i)] = true;
+        }
+    }
+    QList<std::pair<qsizetype, qsizetype>> ranges;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!marked[size_t(i)])
+            continue;
+        if (!ranges.isEmpty() && ranges.last().first + ranges.last().second == i)
+            ++ranges.last().second;
+        else
+            ranges.append({i, 1});
+    }
+    return ranges;
+}
+
 void SearchIndex::refreshRecordings()
 {
     qint64 version = 0;
@@ -494,7 +536,7 @@ std::optional<SearchResults> SearchIndex::search(const QString &query, const std
         return std::nullopt;
 
     SearchResults results;
-    const QStringList words = fold(query).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    const QStringList words = wordsOf(query);
     if (words.isEmpty())
         return results;
     QStringList phrases, shorts;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <utility>
 #include <optional>
 
 struct sqlite3;
@@ -72,6 +73,10 @@ public:
     /// The text as it is matched: letters and digits in their half-width, lower-case form;
     /// ideographs and Chinese punctuation as they are.
     static QString fold(const QString &text);
+
+    /// Where the query's words are in the text, as (start, length) in the text as stored,
+    /// in order and not overlapping; for showing a hit.
+    static QList<std::pair<qsizetype, qsizetype>> matches(const QString &text, const QString &query);
 
 private:
     struct Recordings;

@@ -124,6 +124,9 @@ QMap<QString, QByteArray> tst_CommandLine::disk() const
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
+            // The search index is a cache that follows the records on its own time.
+            if (it.fileName().startsWith(QStringLiteral("search.sqlite")))
+                continue;
             QFile file(path);
             if (file.open(QIODevice::ReadOnly))
                 files.insert(path, file.readAll());

@@ -91,6 +91,34 @@ private Q_SLOTS:
         QCOMPARE(found(index.search(query)), expected);
     }
 
+    void matchesAreFoundInTheStoredText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("marked"); // the matched parts in brackets
+        QTest::newRow("two words, each every time") << QStringLiteral("报价单和报价") << QStringLiteral("报价 单")
+                                                    << QStringLiteral("[报价单]和[报价]");
+        QTest::newRow("full-width found by half-width") << QStringLiteral("ＡＰＩ 文档") << QStringLiteral("api")
+                                                        << QStringLiteral("[ＡＰＩ] 文档");
+        QTest::newRow("after a character outside the basic plane")
+            << QStringLiteral("好👍Ok") << QStringLiteral("ok") << QStringLiteral("好👍[Ok]");
+        QTest::newRow("nothing") << QStringLiteral("合同") << QStringLiteral("报价") << QStringLiteral("合同");
+    }
+
+    void matchesAreFoundInTheStoredText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, query);
+        QFETCH(QString, marked);
+        QString shown = text;
+        const auto ranges = SearchIndex::matches(text, query);
+        for (auto it = ranges.crbegin(); it != ranges.crend(); ++it) {
+            shown.insert(it->first + it->second, QLatin1Char(']'));
+            shown.insert(it->first, QLatin1Char('['));
+        }
+        QCOMPARE(shown, marked);
+    }
+
     void daysBoundTheSearch()
     {
         QTemporaryDir dir;
@@ -101,6 +129,32 @@ private Q_SLOTS:
         QCOMPARE(found(index.search(QStringLiteral("报价"), QStringLiteral("2025-03-08"))),
                  QStringList{QStringLiteral("c3 3 报价单已经发给客户了。")});
         QCOMPARE(found(index.search(QStringLiteral("报价"), std::nullopt, QStringLiteral("2025-03-07"))).size(), 2);
+    }
+
+    void aPageOfHitsIsTheNewest()
+    {
+        QTemporaryDir dir;
+        const QString library = dir.filePath(QStringLiteral("mine"));
+        fill(library);
+        SearchIndex index(dir.filePath(QStringLiteral("search.sqlite")));
+        index.update(library);
+        // The index counts every match; a scan of short words stops after the page.
+        const SearchResults indexed = index.search(QStringLiteral("报价单 的"), std::nullopt, std::nullopt, 5).value();
+        QCOMPARE(indexed.found, 1);
+        const SearchResults counted = index.search(QStringLiteral("客户"), std::nullopt, std::nullopt, 1).value();
+        QCOMPARE(found(counted), QStringList{QStringLiteral("c3 3 报价单已经发给客户了。")});
+        QVERIFY(counted.more);
+        const SearchResults all = index.search(QStringLiteral("客户希望"), std::nullopt, std::nullopt, 1).value();
+        QCOMPARE(all.found, 1);
+        QVERIFY(!all.more);
+        const SearchResults paged = index.search(QStringLiteral("报价"), std::nullopt, std::nullopt, 2).value();
+        QCOMPARE(found(paged), (QStringList{QStringLiteral("c3 3 报价单已经发给客户了。"),
+                                           QStringLiteral("a1 1 今天先过一下报价单的进度。")}));
+        QVERIFY(paged.more);
+        const SearchResults trigram = index.search(QStringLiteral("报价单"), std::nullopt, std::nullopt, 1).value();
+        QCOMPARE(trigram.found, 2);
+        QCOMPARE(trigram.hits.size(), 1);
+        QVERIFY(!trigram.more);
     }
 
     void followsEditsAndRemovals()

@@ -29,6 +29,7 @@ export const PLAIN_TALK = [
     ["promise", "样品后天我亲自给您送过去。"],
     ["rhetorical", "您说这能不急吗？"],
     ["promise", "这事交给我吧，周五之前保证搞定。"],
+    ["promise", "放心，我明天上午给您打电话。"],
     ["chatter", "您那边最近也挺忙的吧。"],
   ] },
   { id: "desk", time: "15:30", title: "工位闲聊", lines: [
