@@ -48,10 +48,37 @@ public:
     bool interrupted() const { return (code & 0xff) == SQLITE_INTERRUPT; }
 };
 
+// The reason in the words of the window; SQLite's own text for the rare rest.
+QString reason(sqlite3 *db)
+{
+    const int code = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return QStringLiteral("磁盘已满。");
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return QStringLiteral("没有写入权限。");
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("无法创建或打开文件。");
+    case SQLITE_IOERR:
+        return QStringLiteral("读写磁盘出错。");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("文件已损坏。");
+    case SQLITE_NOMEM:
+        return QStringLiteral("内存不足。");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("文件正被占用。");
+    default:
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    }
+}
+
 [[noreturn]] void fail(sqlite3 *db, const QString &what)
 {
-    throw Failure(QStringLiteral("%1：%2").arg(what, QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory")),
-                  db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM);
+    throw Failure(QStringLiteral("%1：%2").arg(what, reason(db)), db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM);
 }
 
 void exec(sqlite3 *db, const char *sql)
@@ -371,7 +398,13 @@ SearchIndex::SearchIndex(const QString &file)
         // Damaged, or of another format: it is only a cache, so it starts again.
         close();
         removeIndexFiles(m_file);
-        open();
+        try {
+            open();
+        } catch (...) {
+            close(); // no destructor runs for an object that was never made
+            delete m_recordings;
+            throw;
+        }
     }
 }
 
@@ -386,7 +419,7 @@ void SearchIndex::open()
     QDir().mkpath(QFileInfo(m_file).absolutePath());
     const QByteArray name = QFile::encodeName(m_file);
     if (sqlite3_open_v2(name.constData(), &m_writer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-        fail(m_writer, QStringLiteral("无法打开搜索索引「%1」").arg(m_file));
+        fail(m_writer, QStringLiteral("无法打开搜索索引"));
     sqlite3_busy_timeout(m_writer, 10'000);
     // Write-ahead logging lets a search read while an update writes.
     exec(m_writer, "PRAGMA journal_mode = WAL");
@@ -411,7 +444,7 @@ void SearchIndex::open()
         }
     }
     if (sqlite3_open_v2(name.constData(), &m_reader, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        fail(m_reader, QStringLiteral("无法打开搜索索引「%1」").arg(m_file));
+        fail(m_reader, QStringLiteral("无法打开搜索索引"));
     sqlite3_busy_timeout(m_reader, 10'000);
     // A search stops as soon as a newer one has started.
     sqlite3_progress_handler(

@@ -5,10 +5,14 @@
 #include "ui/Controls.h"
 #include "ui/Icons.h"
 #include "ui/MonthGrid.h"
+#include "ui/SearchList.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -186,7 +190,22 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     makeProminent(m_import);
     stack->addWidget(m_import);
 
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("search"));
+    m_search->setPlaceholderText(QStringLiteral("搜索所有录音"));
+    m_search->setAccessibleName(QStringLiteral("搜索所有录音"));
+    m_search->setToolTip(QStringLiteral("搜索所有录音（Ctrl+F）"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setFont(Theme::font(Theme::Style::Body));
+    m_search->setMinimumHeight(30);
+    m_search->addAction(Icons::icon(QStringLiteral("magnifyingglass"), Theme::secondary(palette())),
+                        QLineEdit::LeadingPosition);
+    m_search->installEventFilter(this);
+    stack->addSpacing(4);
+    stack->addWidget(m_search);
+
     auto scroll = new QScrollArea(this);
+    m_month = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -220,6 +239,9 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     inner->addStretch(1);
     scroll->setWidget(content);
     stack->addWidget(scroll, 1);
+    m_hits = new SearchList(desk, this);
+    m_hits->view()->installEventFilter(this);
+    stack->addWidget(m_hits, 1);
 
     stack->addWidget(new Divider(Qt::Horizontal, this));
     stack->addSpacing(12 - 8);
@@ -237,7 +259,50 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     connect(&m_desk, &Desk::recordsChanged, this, &LibraryPane::rebuild);
     connect(&m_desk, &Desk::dayChanged, this, &LibraryPane::rebuild);
     connect(&m_desk, &Desk::currentIDChanged, this, &LibraryPane::markSelection);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { m_desk.setSearchText(text); });
+    connect(&m_desk, &Desk::searchTextChanged, this, &LibraryPane::followSearch);
     rebuild();
+    followSearch();
+}
+
+void LibraryPane::followSearch()
+{
+    const QString text = m_desk.searchText();
+    if (m_search->text() != text)
+        m_search->setText(text);
+    const bool searching = !text.trimmed().isEmpty();
+    m_month->setVisible(!searching);
+    m_hits->setVisible(searching);
+}
+
+// Esc leaves the search from the field or the hits; from the field the arrow keys go
+// into the hits and Return plays the first (or current) one.
+bool LibraryPane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() == Qt::Key_Escape && !m_desk.searchText().isEmpty()) {
+        m_desk.setSearchText({});
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        return true;
+    }
+    if (watched == m_search && m_hits->isVisible()) {
+        if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) {
+            QListView *view = m_hits->view();
+            if (view->model()->rowCount() > 0) {
+                view->setFocus(Qt::TabFocusReason);
+                if (!view->currentIndex().isValid())
+                    view->setCurrentIndex(view->model()->index(0, 0));
+            }
+            return true;
+        }
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            m_hits->chooseCurrent();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LibraryPane::rebuild()

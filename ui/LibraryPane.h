@@ -9,7 +9,10 @@
 class Desk;
 class MonthGrid;
 class QLabel;
+class QLineEdit;
 class QPushButton;
+class QScrollArea;
+class SearchList;
 class QVBoxLayout;
 
 /// One recording of the day's list: source icon, title, time and source, and its state.
@@ -59,13 +62,23 @@ public:
     /// "当天没有录音", shown instead of rows for an empty day.
     QLabel *emptyLabel() const { return m_empty; }
     QLabel *countLabel() const { return m_count; }
+    /// The library search: while it has text the hits take the month's place.
+    QLineEdit *searchField() const { return m_search; }
+    SearchList *searchList() const { return m_hits; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuild();
     void markSelection();
     void open(const Recording &recording);
+    void followSearch();
 
     Desk &m_desk;
+    QLineEdit *m_search;
+    QScrollArea *m_month;
+    SearchList *m_hits;
     MonthGrid *m_grid;
     QPushButton *m_import;
     QLabel *m_count;

@@ -3,12 +3,14 @@
 #include "desk/Desk.h"
 #include "desk/WavPlayer.h"
 #include "library/Locations.h"
+#include "ui/LibraryPane.h"
 #include "ui/Workspace.h"
 #include "ui/WindowDialogs.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QIcon>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
 #include <QSettings>
@@ -96,6 +98,13 @@ void MainWindow::buildMenus()
     m_nextDay = recordings->addAction(QStringLiteral("后一天"));
     m_nextDay->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
     connect(m_nextDay, &QAction::triggered, this, [this] { m_desk->changeDay(Day::offset(m_desk->day(), 1)); });
+    m_find = recordings->addAction(QStringLiteral("搜索所有录音…"));
+    m_find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(m_find, &QAction::triggered, this, [this] {
+        QLineEdit *field = m_workspace->libraryPane()->searchField();
+        field->setFocus(Qt::ShortcutFocusReason);
+        field->selectAll();
+    });
     m_play = recordings->addAction(QStringLiteral("播放或暂停"));
     m_play->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     connect(m_play, &QAction::triggered, this, [this] { m_desk->togglePlay(); });

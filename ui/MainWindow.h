@@ -34,6 +34,7 @@ public:
     QAction *previousDayAction() const { return m_previousDay; }
     QAction *nextDayAction() const { return m_nextDay; }
     QAction *playAction() const { return m_play; }
+    QAction *findAction() const { return m_find; }
     QAction *detailsAction() const { return m_details; }
 
     /// Whether "导出日报…" can run: not busy, and the shown report has sections.
@@ -61,5 +62,6 @@ private:
     QAction *m_previousDay = nullptr;
     QAction *m_nextDay = nullptr;
     QAction *m_play = nullptr;
+    QAction *m_find = nullptr;
     QAction *m_details = nullptr;
 };

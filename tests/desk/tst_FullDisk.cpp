@@ -104,6 +104,34 @@ private Q_SLOTS:
         QCOMPARE(QDir(library).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
+    // The search index cannot be written; the library is shown all the same.
+    void searchSaysItIsUnavailable()
+    {
+        SmallDisk disk;
+        if (!disk.mounted())
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        const Locations locations{QString(), QString(), disk.path(QStringLiteral("root"))};
+        Recording recording;
+        recording.id = QStringLiteral("a1");
+        recording.title = QStringLiteral("周会");
+        recording.date = QStringLiteral("2025-03-07");
+        recording.time = QStringLiteral("09:30");
+        recording.duration = 60;
+        recording.segments = lines({{1, "报价单周五发。"}});
+        QVERIFY(QDir().mkpath(locations.library() + QStringLiteral("/a1")));
+        RecordingStore::save(recording, locations.library());
+        QVERIFY(disk.fill(0));
+
+        FakeDialogs dialogs;
+        Desk desk(dialogs, silentPlayers(60), locations);
+        desk.load(Day::parse(recording.date), std::nullopt, false);
+        QCOMPARE(desk.records().size(), 1);
+        desk.setSearchText(QStringLiteral("报价"));
+        QTRY_VERIFY(desk.searchStatus().startsWith(QStringLiteral("搜索暂不可用：")));
+        QVERIFY2(desk.searchStatus().contains(QStringLiteral("磁盘已满")), qPrintable(desk.searchStatus()));
+        QCOMPARE(desk.searchHits(), QList<SearchHit>());
+    }
+
     void exportKeepsTheOldFile_data()
     {
         QTest::addColumn<bool>("device");

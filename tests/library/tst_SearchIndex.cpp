@@ -102,6 +102,8 @@ private Q_SLOTS:
                                                         << QStringLiteral("[ＡＰＩ] 文档");
         QTest::newRow("after a character outside the basic plane")
             << QStringLiteral("好👍Ok") << QStringLiteral("ok") << QStringLiteral("好👍[Ok]");
+        QTest::newRow("at the end of a clause") << QStringLiteral("我们再确认一下。") << QStringLiteral("确认")
+                                                << QStringLiteral("我们再[确认]一下。");
         QTest::newRow("nothing") << QStringLiteral("合同") << QStringLiteral("报价") << QStringLiteral("合同");
     }
 

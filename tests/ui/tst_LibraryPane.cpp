@@ -2,8 +2,12 @@
 
 #include "ui/LibraryPane.h"
 #include "ui/MonthGrid.h"
+#include "ui/SearchList.h"
 
+#include <QInputMethodEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 
 class tst_LibraryPane final : public QObject
@@ -21,6 +25,7 @@ private Q_SLOTS:
     void rowClickFollowsTheScope_data();
     void rowClickFollowsTheScope();
     void importButtonOpensTheChooser();
+    void searchFromTypingToPlaying();
 };
 
 void tst_LibraryPane::sourceIcons_data()
@@ -160,6 +165,80 @@ void tst_LibraryPane::importButtonOpensTheChooser()
     QTest::mouseClick(pane.importButton(), Qt::LeftButton);
     QCOMPARE(library.dialogs.asked(), 1);
 }
+
+namespace {
+
+// Chinese arrives from the input method as committed text.
+void type(QWidget *field, const QString &text)
+{
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(field, &commit);
+}
+
+} // namespace
+
+void tst_LibraryPane::searchFromTypingToPlaying()
+{
+    window::Library library(support::silentPlayers(60));
+    Recording older = library.add(QStringLiteral("周会"), QStringLiteral("2026-04-01"), QStringLiteral("09:00"),
+                                  QStringLiteral("录音卡"), 1);
+    older.segments = {{4, QStringLiteral("报价单下周发给客户。")}, {12, QStringLiteral("别的事。")}};
+    library.save(older);
+    Recording newer = library.add(QStringLiteral("电话"), QStringLiteral("2026-04-02"), QStringLiteral("15:00"),
+                                  QStringLiteral("手机"), 1);
+    newer.segments = {{7.5, QStringLiteral("客户问报价单到了没有。")}};
+    library.save(newer);
+    Desk &desk = *library.desk;
+    desk.load(Day::parse(QStringLiteral("2026-04-02")), std::nullopt, false);
+
+    LibraryPane pane(desk);
+    pane.resize(260, 800);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QVERIFY(pane.monthGrid()->isVisible());
+
+    // Typed, the hits take the month's place, newest day first.
+    type(pane.searchField(), QStringLiteral("报价"));
+    type(pane.searchField(), QStringLiteral(" 客户"));
+    QTRY_COMPARE(pane.searchList()->countLabel()->text(), QStringLiteral("找到 2 句"));
+    QVERIFY(!pane.monthGrid()->isVisible());
+    QListView *view = pane.searchList()->view();
+    QCOMPARE(view->model()->rowCount(), 2);
+    QCOMPARE(view->model()->index(0, 0).data().toString(),
+             QStringLiteral("4月2日 周四 15:00 · 电话\n客户问报价单到了没有。"));
+
+    // Down into the hits, down once more, Return: the older day, its recording, its line.
+    QTest::keyClick(pane.searchField(), Qt::Key_Down);
+    QCOMPARE(view->currentIndex().row(), 0);
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Return);
+    QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-04-01"));
+    QCOMPARE(desk.currentID(), older.id);
+    QVERIFY(desk.player());
+    QCOMPARE(desk.player()->currentTime(), 4.0);
+    QVERIFY(desk.showingDetails());
+
+    // A click on a hit does the same; Esc brings the month back with the day chosen.
+    const QRect first = view->visualRect(view->model()->index(0, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first.center());
+    QCOMPARE(desk.currentID(), newer.id);
+    QCOMPARE(desk.player()->currentTime(), 7.5);
+    QTest::keyClick(view, Qt::Key_Escape);
+    QCOMPARE(desk.searchText(), QString());
+    QCOMPARE(pane.searchField()->text(), QString());
+    QVERIFY(pane.monthGrid()->isVisible());
+    QVERIFY(!pane.searchList()->isVisible());
+    QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-04-02"));
+
+    // One character is found by the plain scan; nothing found says so.
+    type(pane.searchField(), QStringLiteral("事"));
+    QTRY_COMPARE(pane.searchList()->countLabel()->text(), QStringLiteral("找到 1 句"));
+    pane.searchField()->setText(QStringLiteral("年假"));
+    QTRY_COMPARE(pane.searchList()->countLabel()->text(), QStringLiteral("没有找到相关的话"));
+    QCOMPARE(view->model()->rowCount(), 0);
+}
+
 
 NORVA_WINDOW_TEST_MAIN(tst_LibraryPane)
 #include "tst_LibraryPane.moc"

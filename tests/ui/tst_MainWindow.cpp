@@ -47,7 +47,8 @@ void tst_MainWindow::menusAndShortcuts()
                                 QStringLiteral("退出|Ctrl+Q")}));
     QCOMPARE(menus[1]->text(), QStringLiteral("录音"));
     QCOMPARE(recordings, QStringList({QStringLiteral("前一天|Ctrl+["), QStringLiteral("后一天|Ctrl+]"),
-                                      QStringLiteral("播放或暂停|Ctrl+P"), QStringLiteral("录音详情|Ctrl+I")}));
+                                      QStringLiteral("搜索所有录音…|Ctrl+F"), QStringLiteral("播放或暂停|Ctrl+P"),
+                                      QStringLiteral("录音详情|Ctrl+I")}));
 
     window.importAction()->trigger();
     QCOMPARE(fixture.dialogs.asked(), 1);

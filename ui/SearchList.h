@@ -1,0 +1,73 @@
+#pragma once
+
+#include "library/SearchIndex.h"
+
+#include <QAbstractListModel>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+class Desk;
+class QLabel;
+class QListView;
+
+/// The hits of the library search for the list view; a row's text is its heading and line.
+class SearchModel final : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SearchModel)
+
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setHits(const QList<SearchHit> &hits, const QString &query);
+    const SearchHit &hit(int row) const { return m_hits.at(row); }
+    const QList<SearchHit> &hits() const { return m_hits; }
+    const QString &query() const { return m_query; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+private:
+    QList<SearchHit> m_hits;
+    QString m_query;
+};
+
+/// Draws a hit: day, time and title above the line, its matches in the accent.
+class SearchDelegate final : public QStyledItemDelegate
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SearchDelegate)
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
+
+/// What the library pane shows while the search field has text: the count and the lines
+/// found, newest first. Keeps no state; everything comes from the Desk.
+class SearchList final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SearchList)
+
+public:
+    /// "3月7日 周五 09:30 · 项目例会"; the year is named when it is not this one.
+    static QString heading(const SearchHit &hit);
+
+    explicit SearchList(Desk &desk, QWidget *parent = nullptr);
+
+    QListView *view() const { return m_view; }
+    QLabel *countLabel() const { return m_count; }
+    /// Plays the current row's line, or the first one's when none is current.
+    void chooseCurrent();
+
+private:
+    void follow();
+
+    Desk &m_desk;
+    QLabel *m_count;
+    QListView *m_view;
+    SearchModel *m_model;
+};
