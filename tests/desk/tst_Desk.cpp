@@ -234,6 +234,40 @@ private Q_SLOTS:
         QVERIFY(!world.desk.error());
     }
 
+    // The search follows edits and removals made through the Desk, and a newer text wins.
+    void searchFollowsTheLibrary()
+    {
+        World world;
+        const Recording a = world.install.put(QStringLiteral("a"), day5, QStringLiteral("09:00"),
+                                              lines({{3, "报价单周五发。"}}));
+        const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("10:00"),
+                                              lines({{8, "报价单已经发了。"}}));
+        world.desk.setUseSmart(false);
+        QCoro::waitFor(world.desk.start());
+        const auto texts = [&] {
+            QStringList shown;
+            for (const SearchHit &hit : world.desk.searchHits())
+                shown << hit.date + QLatin1Char(' ') + hit.text;
+            return shown;
+        };
+        world.desk.setSearchText(QStringLiteral("报"));
+        world.desk.setSearchText(QStringLiteral("报价单"));
+        QTRY_COMPARE(world.desk.searchStatus(), QStringLiteral("找到 2 句"));
+        QCOMPARE(texts(), (QStringList{day7 + QStringLiteral(" 报价单已经发了。"), day5 + QStringLiteral(" 报价单周五发。")}));
+
+        Recording edited = a;
+        edited.segments = lines({{3, "采购单周五发。"}});
+        world.desk.update(edited);
+        QTRY_COMPARE(texts(), QStringList{day7 + QStringLiteral(" 报价单已经发了。")});
+        world.desk.update(b, true);
+        QTRY_COMPARE(world.desk.searchStatus(), QStringLiteral("没有找到相关的话"));
+        world.desk.setSearchText(QStringLiteral("采购"));
+        QTRY_COMPARE(texts(), QStringList{day5 + QStringLiteral(" 采购单周五发。")});
+        world.desk.setSearchText(QStringLiteral(" "));
+        QCOMPARE(world.desk.searchStatus(), QString());
+        QVERIFY(world.desk.searchHits().isEmpty());
+    }
+
     void failedSaveKeepsEverything()
     {
         World world;
