@@ -1,5 +1,6 @@
 #include "Request.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -42,6 +43,11 @@ void appendMaterial(QByteArray &out, const Material &material, qsizetype index)
     appendKey(out, "id");
     appendString(out, material.id);
     out.append(',');
+    if (material.date) {
+        appendKey(out, "date");
+        appendString(out, *material.date);
+        out.append(',');
+    }
     appendKey(out, "time");
     appendString(out, material.time);
     out.append(',');
@@ -80,8 +86,12 @@ Request Request::make(const QString &action, const QList<Recording> &recordings,
 {
     Request request{action, question, templateName, {}, allowRemote};
     request.records.reserve(recordings.size());
-    for (const Recording &recording : recordings)
+    const bool days = std::ranges::any_of(recordings, [&](const Recording &r) { return r.date != recordings.first().date; });
+    for (const Recording &recording : recordings) {
         request.records.append(Material::from(recording));
+        if (days)
+            request.records.last().date = recording.date;
+    }
     return request;
 }
 

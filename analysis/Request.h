@@ -9,12 +9,14 @@
 #include <optional>
 #include <stdexcept>
 
-/// One recording as the engine sees it: identity, time of day and transcript only.
+/// One recording as the engine sees it: identity, time of day and transcript only, and its
+/// day when the request spans several days.
 struct Material
 {
     QString id;
     QString time;
     QList<Segment> segments;
+    std::optional<QString> date;
 
     bool operator==(const Material &) const = default;
 
@@ -33,6 +35,8 @@ struct Request
 
     bool operator==(const Request &) const = default;
 
+    /// Materials carry their recording's date only when the recordings fall on several days,
+    /// so a day's request is written exactly as it always was.
     static Request make(const QString &action, const QList<Recording> &recordings,
                         const std::optional<QString> &question,
                         const std::optional<QString> &templateName, bool allowRemote);

@@ -1,7 +1,7 @@
 // Answering a question with the transcript lines that match it best.
 
 import { classify, isDecision, isFirmCommitment, isOpenQuestion, isToDo } from "./cues.mjs";
-import { inTimeOrder, quoteOf } from "./lines.mjs";
+import { inTimeOrder, quoteOf, whenSaid } from "./lines.mjs";
 import { Bm25, questionTokens, tokenize } from "./retrieval.mjs";
 
 const BEST = 5;
@@ -59,7 +59,7 @@ export function answerQuestion(lines, question) {
   if (lines.length === 0) return { summary: "这些录音还没有转写文字，没法回答这个问题。", items: [] };
   const best = inTimeOrder(withReplies(rank(lines, question).slice(0, BEST).map((r) => r.line), lines));
   if (best.length === 0) return { summary: "在这些录音里没有找到和这个问题相关的内容。", items: [] };
-  const times = [...new Set(best.map((line) => line.time).filter(Boolean))];
+  const times = [...new Set(best.filter((line) => line.time).map(whenSaid))];
   const from = times.length ? `，出自 ${times.join("、")} 的录音` : "";
   return { summary: `找到 ${best.length} 句相关的原话${from}。`, items: best.map(quoteOf) };
 }

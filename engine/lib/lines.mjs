@@ -1,4 +1,26 @@
-// Flattening the day's recordings into one list of transcript lines in time order.
+// Flattening the recordings of a day (or of several days) into one list of transcript lines
+// in time order.
+
+const WEEKDAYS = ["周日", "周一", "周二", "周三", "周四", "周五", "周六"];
+
+// Days since 1970-01-01 of a "YYYY-MM-DD" key; whole days, whatever the time zone.
+function dayNumber(date) {
+  const [y, m, d] = date.split("-").map(Number);
+  return Date.UTC(y, m - 1, d) / 86400000;
+}
+
+/** "周二" for a day key. */
+export function weekday(date) {
+  return WEEKDAYS[(dayNumber(date) % 7 + 11) % 7];
+}
+
+/** When a line was said as a reader sees it: "09:30", or "周二 09:30" over several days. */
+export function whenSaid(line) {
+  return line.date ? `${weekday(line.date)} ${line.time}` : line.time;
+}
+
+/** Whether the lines come from a request over several days (its materials carry dates). */
+export const overDays = (lines) => lines.some((line) => line.date);
 
 function minutesOfDay(time) {
   const match = /^(\d{1,2}):(\d{2})/.exec(time ?? "");
@@ -6,18 +28,20 @@ function minutesOfDay(time) {
 }
 
 /**
- * Every non-empty line of every recording, with its place in the day (`at`, seconds since
- * midnight) so lines of different recordings sort by when they were said.
+ * Every non-empty line of every recording, with its place in time (`at`, seconds since
+ * midnight, and since 1970 when the recording has a date) so lines of different recordings
+ * sort by when they were said.
  */
 export function collectLines(records) {
   const lines = [];
   records.forEach((record, recordIndex) => {
-    const base = minutesOfDay(record.time) * 60;
+    const base = minutesOfDay(record.time) * 60 + (record.date ? dayNumber(record.date) * 86400 : 0);
     for (const segment of record.segments) {
       if (segment.text.trim() === "") continue;
       lines.push({
         id: record.id,
         time: record.time,
+        ...(record.date ? { date: record.date } : {}),
         start: segment.start,
         text: segment.text,
         at: base + segment.start,

@@ -3,7 +3,7 @@
 // the merging of answers about several pieces of one day. No model here.
 
 import { classify, weight } from "./cues.mjs";
-import { inTimeOrder, quoteOf } from "./lines.mjs";
+import { inTimeOrder, quoteOf, weekday } from "./lines.mjs";
 import { LAYOUTS } from "./report.mjs";
 import { rank } from "./answer.mjs";
 import { Bm25, tokenize } from "./retrieval.mjs";
@@ -32,9 +32,15 @@ function clock(line) {
   return `${String(Math.floor(minutes / 60) % 24).padStart(2, "0")}:${String(minutes % 60).padStart(2, "0")}`;
 }
 
-/** The transcript as the model sees it: one numbered line each, "12 [09:31] text". */
+/**
+ * The transcript as the model sees it: one numbered line each, "12 [09:31] text", or
+ * "12 [周二 09:31] text" over several days.
+ */
 export function numberedText(lines) {
-  return lines.map((line, i) => `${i + 1} [${clock(line)}] ${line.text.replace(/\s+/g, " ").trim()}`).join("\n");
+  return lines.map((line, i) => {
+    const when = line.date ? `${weekday(line.date)} ${clock(line)}` : clock(line);
+    return `${i + 1} [${when}] ${line.text.replace(/\s+/g, " ").trim()}`;
+  }).join("\n");
 }
 
 // The day's topic words: bigrams that come back in several lines. Lines that use many of
@@ -97,14 +103,17 @@ export function pickWithin(lines, scores, budget, count, longest = Infinity) {
 
 /**
  * Candidate lines for a question: the retrieval's best (`matched`), or the day's strongest
- * lines when none match, so the model can still find what the words alone miss.
+ * lines when none match, so the model can still find what the words alone miss; `leftOut`
+ * when matching lines did not fit.
  */
 export function questionCandidates(lines, question, budget, count) {
   const ranked = rank(lines, question);
   if (ranked.length === 0)
-    return { lines: pickWithin(lines, reportScores(lines, "每日回顾"), budget, count), matched: false };
+    return { lines: pickWithin(lines, reportScores(lines, "每日回顾"), budget, count), matched: false, leftOut: false };
   const scores = new Map(ranked.map((r) => [r.line, r.score]));
-  return { lines: pickWithin(lines, lines.map((line) => scores.get(line) ?? 0), budget, count), matched: true };
+  const kept = pickWithin(lines, lines.map((line) => scores.get(line) ?? 0), budget, count);
+  const keptSet = new Set(kept);
+  return { lines: kept, matched: true, leftOut: ranked.some((r) => !keptSet.has(r.line)) };
 }
 
 /** Splits lines (in order) into runs whose token count stays within `budget` each. */
@@ -167,12 +176,18 @@ export function answerSchema(lineCount, cite) {
 
 export const REPORT_SYSTEM = "你是工作录音的整理助手。用户给出一天录音的转写，每行开头是行号和时间。"
   + "你只根据这些转写回答，用简体中文，不编造；引用原话时只写行号。";
+export const WEEK_SYSTEM = "你是工作录音的整理助手。用户给出一周录音的转写，每行开头是行号、星期和时间。"
+  + "你只根据这些转写回答，用简体中文，不编造；引用原话时只写行号。";
+
+/** The instructions for lines of one day or of several. */
+export const systemFor = (lines) => (lines.some((line) => line.date) ? WEEK_SYSTEM : REPORT_SYSTEM);
 
 /** The user turn of a report piece. */
 export function reportPrompt(template, lines, part) {
   const headings = LAYOUTS[template].display;
   const sections = headings.map((h) => `- ${h}：${SECTION_HINTS[h]}`).join("\n");
-  const where = part ? `（这是全天转写的第 ${part.index} 段，共 ${part.count} 段）` : "";
+  const whole = lines.some((line) => line.date) ? "全周" : "全天";
+  const where = part ? `（这是${whole}转写的第 ${part.index} 段，共 ${part.count} 段）` : "";
   return `请按“${template}”整理下面的转写${where}。\n小节：\n${sections}\n`
     + `每个小节最多挑 ${QUOTES_PER_SECTION} 行最能说明问题的原话，没有合适的就不写这个小节；`
     + `summary 用一两句话概括这段内容。\n\n转写：\n${numberedText(lines)}`;

@@ -2,7 +2,7 @@
 
 import { classify, isArrangement, isDecision, isFirmCommitment, isFollowUp, isHedgedIntent, isKeyPoint,
   isOpenQuestion, isToDo, weight } from "./cues.mjs";
-import { inTimeOrder, quoteOf } from "./lines.mjs";
+import { inTimeOrder, overDays, quoteOf } from "./lines.mjs";
 
 const LIMIT = 12;
 
@@ -70,10 +70,12 @@ export function buildReport(lines, template) {
 
   if (lines.length === 0) return { groups, notice: "这一天的录音还没有转写文字。" };
   const recordings = new Set(lines.map((line) => line.id)).size;
+  const days = new Set(lines.map((line) => line.date)).size;
+  const from = overDays(lines) ? `${days} 天里 ${recordings} 段录音` : `${recordings} 段录音`;
   const counts = groups.map((g) => `${g.heading} ${g.items.length} 条`).join("，");
   const summary = groups.length
-    ? `从 ${recordings} 段录音的 ${lines.length} 句转写中摘出：${counts}。`
-    : `${recordings} 段录音的 ${lines.length} 句转写里没有找到这个模板要的内容。`;
+    ? `从 ${from}的 ${lines.length} 句转写中摘出：${counts}。`
+    : `${from}的 ${lines.length} 句转写里没有找到这个模板要的内容。`;
   const notice = "按关键词摘出的原话，未经模型整理" + (cut ? "；内容多的段落只列出最相关的几条。" : "。");
   return { summary, groups, notice };
 }

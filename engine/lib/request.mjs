@@ -9,6 +9,8 @@ export async function readAll(stream) {
   return Buffer.concat(chunks).toString("utf8");
 }
 
+const DAY = /^\d{4}-\d{2}-\d{2}$/;
+
 class RequestError extends Error {}
 
 function fail(message) {
@@ -29,7 +31,10 @@ function checkRecords(records) {
           || typeof segment.text !== "string")
         fail("分析请求里有一句转写缺少时间或文字，无法处理。");
     }
-    return { id: record.id, time: typeof record.time === "string" ? record.time : "", segments };
+    const material = { id: record.id, time: typeof record.time === "string" ? record.time : "", segments };
+    // Only requests over several days carry the day of each recording.
+    if (typeof record.date === "string" && DAY.test(record.date)) material.date = record.date;
+    return material;
   });
 }
 

@@ -7,10 +7,10 @@
 //   answer({system, prompt, schema, maxTokens}) → {value, inputTokens, outputTokens}
 // (lib/model.mjs for the real one; the tests pass their own).
 
-import { collectLines } from "./lines.mjs";
+import { collectLines, inTimeOrder, overDays } from "./lines.mjs";
 import { LAYOUTS } from "./report.mjs";
 import { answerOf, answerSchema, intoPieces, LINE_OVERHEAD, mergeReport, pickWithin, questionCandidates, questionPrompt,
-  REPORT_SYSTEM, reportPrompt, reportSchema, reportScores, subQuestions } from "./prompt.mjs";
+  reportPrompt, reportSchema, reportScores, subQuestions, systemFor } from "./prompt.mjs";
 
 export const CREDIT = Object.freeze({ remaining: 0, limit: 0, remote: false });
 
@@ -19,6 +19,8 @@ export const CREDIT = Object.freeze({ remaining: 0, limit: 0, remote: false });
 const REPORT_SHARE = 0.3;
 const REPORT_MIN_TOKENS = 1200;
 const REPORT_MAX_TOKENS = 16000;
+// A week gets twice a day's room, not five times: its report must stay within minutes.
+const WEEK_MAX_TOKENS = 2 * REPORT_MAX_TOKENS;
 const QUESTION_TOKENS = 1500;
 const OUTPUT_TOKENS = 768;
 const MARGIN = 64;
@@ -27,6 +29,7 @@ class Meter {
   constructor() {
     this.inputTokens = 0;
     this.outputTokens = 0;
+    this.leftOut = false;
   }
   add(result) {
     this.inputTokens += result.inputTokens;
@@ -39,20 +42,41 @@ class Meter {
 }
 
 // Room left for transcript lines once the instructions and the answer are accounted for.
-function lineBudget(model, prompt) {
-  const budget = model.contextTokens - model.count(REPORT_SYSTEM) - model.count(prompt) - OUTPUT_TOKENS - MARGIN;
+function lineBudget(model, system, prompt) {
+  const budget = model.contextTokens - model.count(system) - model.count(prompt) - OUTPUT_TOKENS - MARGIN;
   if (budget < 200) throw new Error(`context of ${model.contextTokens} tokens is too small`);
   return budget;
 }
 
-/** The smart report of a day's lines in one template. */
+// Over several days each day gets the share of the room its transcript has, so one busy
+// day cannot crowd the others out of the report.
+function pickByDay(lines, scores, budget, count, longest) {
+  if (!overDays(lines)) return pickWithin(lines, scores, budget, count, longest);
+  const days = new Map();
+  lines.forEach((line, i) => {
+    if (!days.has(line.date)) days.set(line.date, []);
+    days.get(line.date).push(i);
+  });
+  const total = lines.reduce((sum, line) => sum + count(line.text) + LINE_OVERHEAD, 0);
+  const picked = [];
+  for (const indices of days.values()) {
+    const own = indices.map((i) => lines[i]);
+    const tokens = own.reduce((sum, line) => sum + count(line.text) + LINE_OVERHEAD, 0);
+    picked.push(...pickWithin(own, indices.map((i) => scores[i]), (budget * tokens) / total, count, longest));
+  }
+  return inTimeOrder(picked);
+}
+
+/** The smart report of the lines of a day, or of several days, in one template. */
 export async function smartReport(lines, template, model) {
   const count = (text) => model.count(text);
   const headings = LAYOUTS[template].display;
-  const dayTokens = lines.reduce((sum, line) => sum + count(line.text) + LINE_OVERHEAD, 0);
-  const share = Math.min(REPORT_MAX_TOKENS, Math.max(REPORT_MIN_TOKENS, dayTokens * REPORT_SHARE));
-  const room = lineBudget(model, reportPrompt(template, [], { index: 99, count: 99 }));
-  const candidates = pickWithin(lines, reportScores(lines, template), share, count, room);
+  const system = systemFor(lines);
+  const most = overDays(lines) ? WEEK_MAX_TOKENS : REPORT_MAX_TOKENS;
+  const tokens = lines.reduce((sum, line) => sum + count(line.text) + LINE_OVERHEAD, 0);
+  const share = Math.min(most, Math.max(REPORT_MIN_TOKENS, tokens * REPORT_SHARE));
+  const room = lineBudget(model, system, reportPrompt(template, [], { index: 99, count: 99 }));
+  const candidates = pickByDay(lines, reportScores(lines, template), share, count, room);
   const pieces = intoPieces(candidates, room, count);
 
   const meter = new Meter();
@@ -60,7 +84,7 @@ export async function smartReport(lines, template, model) {
   for (const [i, piece] of pieces.entries()) {
     const part = pieces.length > 1 ? { index: i + 1, count: pieces.length } : undefined;
     const value = meter.add(await model.answer({
-      system: REPORT_SYSTEM,
+      system,
       prompt: reportPrompt(template, piece, part),
       schema: reportSchema(headings, piece.length),
       maxTokens: OUTPUT_TOKENS,
@@ -68,16 +92,21 @@ export async function smartReport(lines, template, model) {
     answers.push({ value, lines: piece });
   }
   const { summary, groups } = mergeReport(template, answers);
-  const notice = `本机模型从 ${lines.length} 句转写中挑出的 ${candidates.length} 句里整理，引用的都是原话。`;
+  // The cap, not the share, decided what was read: say so.
+  const capped = tokens * REPORT_SHARE > most;
+  const notice = `本机模型从 ${lines.length} 句转写中挑出的 ${candidates.length} 句里整理，引用的都是原话`
+    + (capped ? "；转写太多，超出了一次能读的量，只读了最相关的部分。" : "。");
   return { ...(summary ? { summary } : {}), groups, notice, ...meter.fields() };
 }
 
 async function answerOne(lines, question, model, meter) {
-  const budget = Math.min(QUESTION_TOKENS, lineBudget(model, questionPrompt(question, [])));
-  const { lines: candidates, matched } = questionCandidates(lines, question, budget, (text) => model.count(text));
+  const system = systemFor(lines);
+  const budget = Math.min(QUESTION_TOKENS, lineBudget(model, system, questionPrompt(question, [])));
+  const { lines: candidates, matched, leftOut } = questionCandidates(lines, question, budget, (text) => model.count(text));
+  meter.leftOut ||= leftOut;
   if (candidates.length === 0) return { summary: "转写里没有找到和这个问题相关的内容。", items: [] };
   const value = meter.add(await model.answer({
-    system: REPORT_SYSTEM,
+    system,
     prompt: questionPrompt(question, candidates),
     schema: answerSchema(candidates.length, matched),
     maxTokens: OUTPUT_TOKENS,
@@ -89,10 +118,17 @@ async function answerOne(lines, question, model, meter) {
 export async function smartAnswer(lines, question, model) {
   const meter = new Meter();
   const questions = subQuestions(question);
-  if (questions.length === 1) return { ...(await answerOne(lines, question, model, meter)), ...meter.fields() };
-  const parts = [];
-  for (const sub of questions) parts.push({ question: sub, ...(await answerOne(lines, sub, model, meter)) });
-  return { parts, ...meter.fields() };
+  let page;
+  if (questions.length === 1) {
+    page = await answerOne(lines, question, model, meter);
+  } else {
+    const parts = [];
+    for (const sub of questions) parts.push({ question: sub, ...(await answerOne(lines, sub, model, meter)) });
+    page = { parts };
+  }
+  // A week holds far more matching lines than one prompt has room for.
+  const notice = overDays(lines) && meter.leftOut ? { notice: "相关的原话太多，只读了最相关的部分。" } : {};
+  return { ...page, ...notice, ...meter.fields() };
 }
 
 /** The smart page of a checked request with at least one transcript line. */

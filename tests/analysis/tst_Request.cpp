@@ -61,6 +61,22 @@ private Q_SLOTS:
             << Request::make(QStringLiteral("quick"), {recording(QStringLiteral("a"), QStringLiteral("23:59"), {})},
                              std::nullopt, QStringLiteral("承诺与待办"), false)
             << QByteArray("{\"action\":\"quick\",\"template\":\"承诺与待办\",\"records\":[{\"id\":\"a\",\"time\":\"23:59\",\"segments\":[]}],\"allowRemote\":false}");
+        Recording tuesday = recording(QStringLiteral("c"), QStringLiteral("09:30"), {{2, QStringLiteral("好")}});
+        tuesday.date = QStringLiteral("2025-03-04");
+        QTest::newRow("recordings of several days carry their dates")
+            << Request::make(QStringLiteral("quick"), {morning(), tuesday}, std::nullopt, QStringLiteral("每日回顾"), false)
+            << QByteArray("{\"action\":\"quick\",\"template\":\"每日回顾\",\"records\":["
+                          "{\"id\":\"00112233445566778899aabbccddeeff\",\"date\":\"2025-03-07\",\"time\":\"09:30\","
+                          "\"segments\":[{\"start\":0,\"text\":\"早上好，我们先过一下进度。\"},"
+                          "{\"start\":12.5,\"text\":\"周五之前把报价发给客户。\"}]},"
+                          "{\"id\":\"c\",\"date\":\"2025-03-04\",\"time\":\"09:30\",\"segments\":[{\"start\":2,\"text\":\"好\"}]}],"
+                          "\"allowRemote\":false}");
+        QTest::newRow("recordings of one day carry none")
+            << Request::make(QStringLiteral("quick"),
+                             {morning(), recording(QStringLiteral("d"), QStringLiteral("14:00"), {})},
+                             std::nullopt, QStringLiteral("每日回顾"), false)
+            << QByteArray("{\"action\":\"quick\",\"template\":\"每日回顾\"," + records.chopped(1)
+                          + ",{\"id\":\"d\",\"time\":\"14:00\",\"segments\":[]}],\"allowRemote\":false}");
         QTest::newRow("quotes, backslashes and control characters are escaped")
             << Request::make(QStringLiteral("quick"),
                              {recording(QStringLiteral("b"), QStringLiteral("10:00"),

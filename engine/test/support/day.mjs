@@ -33,3 +33,33 @@ export function requestFor(fields, records = meetingDay()) {
 }
 
 export const titleOf = (id) => meetingDay().find((r) => r.id === id)?.title;
+
+const WEEK_FIXTURE = fileURLToPath(new URL("../fixtures/meeting-week.txt", import.meta.url));
+
+/** The recordings of the fixture week (Monday to Friday), each { id, date, time, title, segments }. */
+export function meetingWeek() {
+  const records = [];
+  for (const raw of readFileSync(WEEK_FIXTURE, "utf8").split("\n")) {
+    const line = raw.trim();
+    if (!line || line.startsWith("# ")) continue;
+    const head = /^## (\S+) (\d{4}-\d\d-\d\d) (\d\d:\d\d) (.+)$/.exec(line);
+    if (head) {
+      records.push({ id: head[1], date: head[2], time: head[3], title: head[4], segments: [] });
+      continue;
+    }
+    const segment = /^(\d+(?:\.\d+)?) (.+)$/.exec(line);
+    if (!segment || records.length === 0) throw new Error(`bad fixture line: ${line}`);
+    records.at(-1).segments.push({ start: Number(segment[1]), text: segment[2] });
+  }
+  return records;
+}
+
+/** A week request as the application writes it: id, date, time and segments of each recording. */
+export function weekRequestFor(fields, records = meetingWeek()) {
+  return {
+    action: "quick",
+    ...fields,
+    records: records.map(({ id, date, time, segments }) => ({ id, date, time, segments })),
+    allowRemote: false,
+  };
+}
