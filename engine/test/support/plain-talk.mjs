@@ -42,6 +42,7 @@ export const PLAIN_TALK = [
     ["hedge", "这个先放一放，以后有机会再做。"],
     ["rhetorical", "有什么好犹豫的？"],
     ["hedge", "我周五之前一定弄完，不过也可能要拖到下周。"],
+    ["hedge", "样稿周五之前肯定出不来。"],
     ["open", "新系统的账号这周谁来开？"],
   ] },
   { id: "memo", time: "18:20", title: "下班前备忘", lines: [
