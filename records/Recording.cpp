@@ -151,6 +151,38 @@ QDateTime offset(const QDateTime &moment, int n, Unit unit)
     return unit == Unit::Month ? moment.addMonths(n) : moment.addDays(n);
 }
 
+QStringList week(const QString &dayKey)
+{
+    // Calendar dates, not moments: a daylight-saving change inside the week moves nothing.
+    const QDate day = QDate::fromString(dayKey, QStringLiteral("yyyy-MM-dd"));
+    const QDate monday = day.addDays(1 - day.dayOfWeek());
+    QStringList keys;
+    for (int i = 0; i < 7; ++i)
+        keys.append(monday.addDays(i).toString(QStringLiteral("yyyy-MM-dd")));
+    return keys;
+}
+
+QString weekday(const QString &dayKey)
+{
+    static const QStringList names = {QStringLiteral("周一"), QStringLiteral("周二"), QStringLiteral("周三"),
+                                      QStringLiteral("周四"), QStringLiteral("周五"), QStringLiteral("周六"),
+                                      QStringLiteral("周日")};
+    const QDate day = QDate::fromString(dayKey, QStringLiteral("yyyy-MM-dd"));
+    return day.isValid() ? names.at(day.dayOfWeek() - 1) : QString();
+}
+
+QString weekLabel(const QString &dayKey)
+{
+    const QStringList keys = week(dayKey);
+    const QDate first = QDate::fromString(keys.first(), QStringLiteral("yyyy-MM-dd"));
+    const QDate last = QDate::fromString(keys.last(), QStringLiteral("yyyy-MM-dd"));
+    const auto label = [&](const QDate &date) {
+        const QString day = QStringLiteral("%1月%2日").arg(date.month()).arg(date.day());
+        return first.year() == last.year() ? day : QStringLiteral("%1年").arg(date.year()) + day;
+    };
+    return label(first) + QStringLiteral(" – ") + label(last);
+}
+
 } // namespace Day
 
 QString durationLabel(double seconds)

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <stdexcept>
@@ -69,6 +70,12 @@ QString key(const QDateTime &moment);
 QDateTime parse(const QString &dayKey);
 /// The moment n days or months later (earlier when n is negative).
 QDateTime offset(const QDateTime &moment, int n, Unit unit = Unit::Day);
+/// The seven day keys, Monday to Sunday, of the week that holds the day.
+QStringList week(const QString &dayKey);
+/// "周二" for the day.
+QString weekday(const QString &dayKey);
+/// "3月3日 – 3月9日" for the week that holds the day, with the years when it spans a year end.
+QString weekLabel(const QString &dayKey);
 
 } // namespace Day
 

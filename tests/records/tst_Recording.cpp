@@ -174,6 +174,41 @@ private Q_SLOTS:
         QCOMPARE(Day::key(Day::offset(Day::parse(QStringLiteral("2025-01-15")), -1, Day::Unit::Month)), QStringLiteral("2024-12-15"));
     }
 
+    void weeks_data()
+    {
+        QTest::addColumn<QString>("day");
+        QTest::addColumn<QString>("monday");
+        QTest::addColumn<QString>("sunday");
+        QTest::addColumn<QString>("weekday");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("a Monday starts its week") << "2025-03-03" << "2025-03-03" << "2025-03-09" << "周一" << "3月3日 – 3月9日";
+        QTest::newRow("a Sunday ends its week") << "2025-03-09" << "2025-03-03" << "2025-03-09" << "周日" << "3月3日 – 3月9日";
+        QTest::newRow("mid-week") << "2025-03-05" << "2025-03-03" << "2025-03-09" << "周三" << "3月3日 – 3月9日";
+        QTest::newRow("across a month end") << "2025-02-27" << "2025-02-24" << "2025-03-02" << "周四" << "2月24日 – 3月2日";
+        QTest::newRow("across a leap day") << "2024-03-01" << "2024-02-26" << "2024-03-03" << "周五" << "2月26日 – 3月3日";
+        QTest::newRow("across a year end") << "2026-01-01" << "2025-12-29" << "2026-01-04" << "周四"
+                                           << "2025年12月29日 – 2026年1月4日";
+        QTest::newRow("a year end on a Sunday") << "2023-12-31" << "2023-12-25" << "2023-12-31" << "周日" << "12月25日 – 12月31日";
+    }
+
+    void weeks()
+    {
+        QFETCH(QString, day);
+        QFETCH(QString, monday);
+        QFETCH(QString, sunday);
+        QFETCH(QString, weekday);
+        QFETCH(QString, label);
+        const QStringList keys = Day::week(day);
+        QCOMPARE(keys.size(), 7);
+        QCOMPARE(keys.first(), monday);
+        QCOMPARE(keys.last(), sunday);
+        QVERIFY(keys.contains(day));
+        for (qsizetype i = 1; i < keys.size(); ++i)
+            QCOMPARE(Day::key(Day::offset(Day::parse(keys.at(i - 1)), 1)), keys.at(i));
+        QCOMPARE(Day::weekday(day), weekday);
+        QCOMPARE(Day::weekLabel(day), label);
+    }
+
     void durationLabels_data()
     {
         QTest::addColumn<double>("seconds");
