@@ -25,12 +25,16 @@
 namespace {
 
 // Bumped whenever the tables change; an index of another format is rebuilt.
-constexpr int format = 2;
+constexpr int format = 3;
 
 // A line's row number is its recording's number shifted left, plus its place in the
 // recording (0: title and source), so one recording's lines are one range of rows.
 constexpr int lineBits = 20;
 constexpr qint64 lineSlots = qint64(1) << lineBits;
+
+// Ends every indexed line, so that a word of two characters at the end of a line still
+// starts a trigram: a two-character word is then found through the trigrams it begins.
+constexpr QChar lineEnd(0x0001);
 
 // Records read before the work so far is committed.
 constexpr int batch = 200;
@@ -232,7 +236,7 @@ public:
         m_lines.bind(2, (rid << lineBits) + lineSlots - 1);
         while (m_lines.step()) {
             m_unindex.bind(1, m_lines.integer(0));
-            m_unindex.bind(2, m_lines.text(1));
+            m_unindex.bind(2, m_lines.text(1) + lineEnd);
             m_unindex.run();
         }
         m_lines.reset();
@@ -292,7 +296,7 @@ private:
             m_line.bind(4, folded);
         m_line.run();
         m_index.bind(1, rowid);
-        m_index.bind(2, folded);
+        m_index.bind(2, folded + lineEnd);
         m_index.run();
     }
 
@@ -439,6 +443,7 @@ void SearchIndex::open()
             exec(m_writer, "CREATE TABLE lines(rowid INTEGER PRIMARY KEY, start REAL, text TEXT, folded TEXT)");
             exec(m_writer, "CREATE VIRTUAL TABLE trigrams USING fts5(body, content = '', columnsize = 0, "
                            "tokenize = 'trigram')");
+            exec(m_writer, "CREATE VIRTUAL TABLE terms USING fts5vocab(trigrams, row)");
             exec(m_writer, QStringLiteral("INSERT INTO meta VALUES('format', %1)").arg(format).toUtf8().constData());
             exec(m_writer, "COMMIT");
         }
@@ -572,17 +577,31 @@ std::optional<SearchResults> SearchIndex::search(const QString &query, const std
     const QStringList words = wordsOf(query);
     if (words.isEmpty())
         return results;
-    QStringList phrases, shorts;
-    for (const QString &word : words) {
-        if (word.size() >= 3)
-            phrases.append(phrase(word));
-        else
-            shorts.append(word);
-    }
     if (limit < 0)
         limit = std::numeric_limits<qsizetype>::max();
 
     try {
+        // Three characters and more are a phrase of trigrams; two are any of the trigrams
+        // they begin (a word no trigram begins is nowhere); one is looked for line by line.
+        QStringList phrases, shorts;
+        Statement beginning(m_reader, QStringLiteral("SELECT term FROM terms WHERE term >= ? AND term < ?"));
+        for (const QString &word : words) {
+            if (word.size() >= 3) {
+                phrases.append(phrase(word));
+            } else if (word.size() == 2) {
+                QStringList any;
+                beginning.bind(1, word);
+                beginning.bind(2, word + QString::fromUcs4(U"\U0010ffff"));
+                while (beginning.step())
+                    any.append(phrase(beginning.text(0)));
+                beginning.reset();
+                if (any.isEmpty())
+                    return stale() ? std::nullopt : std::optional(results);
+                phrases.append(QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
+            } else {
+                shorts.append(word);
+            }
+        }
         refreshRecordings();
         const Recordings &recordings = *m_recordings;
         const auto inBounds = [&](const Recordings::Entry &entry) {

@@ -140,19 +140,21 @@ private Q_SLOTS:
         fill(library);
         SearchIndex index(dir.filePath(QStringLiteral("search.sqlite")));
         index.update(library);
-        // The index counts every match; a scan of short words stops after the page.
+        // The index counts every match (two characters through the trigrams they begin,
+        // one at the end of a line too); the scan for one character stops after the page.
         const SearchResults indexed = index.search(QStringLiteral("报价单 的"), std::nullopt, std::nullopt, 5).value();
         QCOMPARE(indexed.found, 1);
         const SearchResults counted = index.search(QStringLiteral("客户"), std::nullopt, std::nullopt, 1).value();
         QCOMPARE(found(counted), QStringList{QStringLiteral("c3 3 报价单已经发给客户了。")});
-        QVERIFY(counted.more);
-        const SearchResults all = index.search(QStringLiteral("客户希望"), std::nullopt, std::nullopt, 1).value();
-        QCOMPARE(all.found, 1);
-        QVERIFY(!all.more);
-        const SearchResults paged = index.search(QStringLiteral("报价"), std::nullopt, std::nullopt, 2).value();
-        QCOMPARE(found(paged), (QStringList{QStringLiteral("c3 3 报价单已经发给客户了。"),
-                                           QStringLiteral("a1 1 今天先过一下报价单的进度。")}));
-        QVERIFY(paged.more);
+        QCOMPARE(counted.found, 3);
+        QVERIFY(!counted.more);
+        const SearchResults ending = index.search(QStringLiteral("录音卡"), std::nullopt, std::nullopt, 1).value();
+        QCOMPARE(ending.found, 3);
+        QCOMPARE(index.search(QStringLiteral("音卡")).value().found, 3); // the last two of the title lines
+        const SearchResults scanned = index.search(QStringLiteral("价"), std::nullopt, std::nullopt, 2).value();
+        QCOMPARE(found(scanned), (QStringList{QStringLiteral("c3 3 报价单已经发给客户了。"),
+                                             QStringLiteral("a1 1 今天先过一下报价单的进度。")}));
+        QVERIFY(scanned.more);
         const SearchResults trigram = index.search(QStringLiteral("报价单"), std::nullopt, std::nullopt, 1).value();
         QCOMPARE(trigram.found, 2);
         QCOMPARE(trigram.hits.size(), 1);
