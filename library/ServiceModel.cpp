@@ -29,26 +29,6 @@ struct DeleteLater
     void operator()(QObject *object) const { object->deleteLater(); }
 };
 
-// Plain http is only for a server on this machine (the tests run one); anything else
-// must come over TLS.
-bool allowedStart(const QUrl &url)
-{
-    if (url.scheme() == QLatin1String("https"))
-        return !url.host().isEmpty();
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    const QString host = url.host();
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
-        || QHostAddress(host).isLoopback();
-}
-
-// The hidden name a download lives under until it is verified and renamed into place;
-// it names this process, so that a later start can tell an abandoned one.
-QString temporaryName(const QString &folder)
-{
-    return folder + QLatin1Char('/') + Leftovers::ownName(QStringLiteral("download")) + QStringLiteral(".download");
-}
-
 // Removes the temporary name on every way out; after the rename nothing is left there.
 struct RemoveOnExit
 {
@@ -69,6 +49,40 @@ ServiceModel ServiceModel::release()
     model.bytes = NORVA_MODEL_BYTES;
     model.sha256 = QStringLiteral(NORVA_MODEL_SHA256);
     return model;
+}
+
+// Plain http is only for a server on this machine (the tests run one); anything else
+// must come over TLS.
+bool ServiceModel::allowedSource(const QUrl &url)
+{
+    if (url.scheme() == QLatin1String("https"))
+        return !url.host().isEmpty();
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    const QString host = url.host();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+        || QHostAddress(host).isLoopback();
+}
+
+// It names this process, so that a later start can tell an abandoned one.
+QString ServiceModel::temporaryName(const QString &folder)
+{
+    return folder + QLatin1Char('/') + Leftovers::ownName(QStringLiteral("download")) + QStringLiteral(".download");
+}
+
+ServiceModel ServiceModel::from(const QUrl &hub) const
+{
+    ServiceModel moved = *this;
+    QUrl url = source;
+    url.setScheme(hub.scheme());
+    url.setHost(hub.host());
+    url.setPort(hub.port());
+    QString prefix = hub.path();
+    while (prefix.endsWith(QLatin1Char('/')))
+        prefix.chop(1);
+    url.setPath(prefix + source.path());
+    moved.source = url;
+    return moved;
 }
 
 bool ServiceModel::installed(const QString &root, const ServiceModel &model)
@@ -114,7 +128,7 @@ QCoro::Task<void> ServiceModel::prepare(QString root, ServiceModel model,
         if (progress && !text.isEmpty())
             progress(text);
     };
-    if (!allowedStart(model.source))
+    if (!allowedSource(model.source))
         throw Failure(Kind::network);
 
     tell(Meter::text(0));

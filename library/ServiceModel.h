@@ -39,6 +39,17 @@ struct ServiceModel
     /// The host the download comes from, for asking the user's consent.
     QString host() const { return source.host(); }
 
+    /// The same file from another hub (a mirror): the hub's scheme, host, port and any path
+    /// of its own, followed by the path this build pins (repository, revision, file).
+    ServiceModel from(const QUrl &hub) const;
+
+    /// Whether files may be fetched from the address: https, or http to this machine only.
+    static bool allowedSource(const QUrl &url);
+
+    /// A hidden name in folder for a file on its way in; a later start removes it when the
+    /// process that made it is gone.
+    static QString temporaryName(const QString &folder);
+
     /// True when a regular file of exactly model.bytes lies at model.file(root).
     /// The digest is only checked when downloading.
     static bool installed(const QString &root, const ServiceModel &model);

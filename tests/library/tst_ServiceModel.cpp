@@ -519,6 +519,55 @@ private Q_SLOTS:
         QCOMPARE(errorText(ServiceModel::Failure(Kind::storage)), ServiceModel::Failure::text(Kind::storage));
     }
 
+    void mirrorAddress_data()
+    {
+        QTest::addColumn<QString>("hub");
+        QTest::addColumn<QString>("expected");
+        const QString pinned = QStringLiteral("https://huggingface.co/Qwen/Qwen3-0.6B-GGUF/resolve/main/Qwen3-0.6B-Q8_0.gguf");
+        QTest::newRow("a host") << QStringLiteral("https://hf-mirror.com")
+                                << QStringLiteral("https://hf-mirror.com/Qwen/Qwen3-0.6B-GGUF/resolve/main/Qwen3-0.6B-Q8_0.gguf");
+        QTest::newRow("a port and a path of its own")
+            << QStringLiteral("https://models.example.cn:8443/hf/")
+            << QStringLiteral("https://models.example.cn:8443/hf/Qwen/Qwen3-0.6B-GGUF/resolve/main/Qwen3-0.6B-Q8_0.gguf");
+        QTest::newRow("the pinned host itself") << QStringLiteral("https://huggingface.co") << pinned;
+    }
+
+    void mirrorAddress()
+    {
+        QFETCH(QString, hub);
+        QFETCH(QString, expected);
+        ServiceModel model = modelFor(
+            QUrl(QStringLiteral("https://huggingface.co/Qwen/Qwen3-0.6B-GGUF/resolve/main/Qwen3-0.6B-Q8_0.gguf")),
+            goodBody());
+        const ServiceModel moved = model.from(QUrl(hub));
+        QCOMPARE(moved.source.toString(), expected);
+        // Only where it comes from changes; what the file must be does not.
+        model.source = moved.source;
+        QCOMPARE(moved, model);
+    }
+
+    void downloadsFromMirrorAtPinnedPath()
+    {
+        Server server;
+        QVERIFY(server.listen());
+        const QByteArray body = goodBody();
+        server.answers.insert("/openai/whisper-small/resolve/973afd2/vocab.json", Answer{200, body, {}, false, {}});
+        QTemporaryDir root;
+        // The build's address names a host this machine cannot reach; the mirror serves the same path.
+        const ServiceModel pinned = modelFor(
+            QUrl(QStringLiteral("https://huggingface.invalid/openai/whisper-small/resolve/973afd2/vocab.json")), body);
+        const ServiceModel model = pinned.from(server.url(""));
+        QCOMPARE(model.host(), QStringLiteral("127.0.0.1"));
+
+        QStringList texts;
+        const Outcome outcome = run(root.path(), model, texts);
+        QVERIFY(outcome.done);
+        QCOMPARE(outcome.failure, QString());
+        QCOMPARE(outcome.other, QString());
+        QCOMPARE(server.requests, 1);
+        QCOMPARE(readFile(model.file(root.path())), body);
+    }
+
     void plainHttpOnlyOnLoopback()
     {
         QHostAddress outside;

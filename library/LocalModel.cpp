@@ -1,0 +1,276 @@
+#include "library/LocalModel.h"
+
+#include "records/RecordingError.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+using Fault = ServiceModel::Failure::Kind;
+
+const QString hubKey = QStringLiteral("modelHub");
+
+QSettings preferences()
+{
+    return QSettings(QStringLiteral("Norva"), QStringLiteral("Norva"));
+}
+
+QString fileName(const ServiceModel &file)
+{
+    return QFileInfo(file.path).fileName();
+}
+
+// The SHA-256 of everything read from in, as lowercase hex, written on to copy as it is
+// read when there is one; total gets the number of bytes read.
+QString digestOf(QFile &in, QFile *copy, qint64 &total)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray chunk(4 << 20, Qt::Uninitialized);
+    total = 0;
+    for (;;) {
+        const qint64 n = in.read(chunk.data(), chunk.size());
+        if (n < 0)
+            throw RecordingError(QStringLiteral("无法读取「%1」：%2").arg(in.fileName(), in.errorString()));
+        if (n == 0)
+            break;
+        if (copy && copy->write(chunk.constData(), n) != n)
+            throw ServiceModel::Failure(Fault::storage);
+        hash.addData(QByteArrayView(chunk.constData(), n));
+        total += n;
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString wrongDigest(const QString &file, const QString &model)
+{
+    return QStringLiteral("「%1」的 SHA-256 校验不符：文件已损坏，或不是这一版所用的%2。").arg(file, model);
+}
+
+// Hidden copies on their way in, removed unless they were renamed into place.
+struct Staged
+{
+    QStringList names;
+    ~Staged()
+    {
+        for (const QString &name : names)
+            QFile::remove(name);
+    }
+};
+
+} // namespace
+
+QString LocalModel::name() const
+{
+    return kind == Kind::analysis ? QStringLiteral("本机分析模型") : QStringLiteral("中文转写模型");
+}
+
+QString LocalModel::text(State state)
+{
+    switch (state) {
+    case State::installed:
+        return QStringLiteral("已安装");
+    case State::incomplete:
+        return QStringLiteral("文件不完整");
+    case State::missing:
+        break;
+    }
+    return QStringLiteral("未安装");
+}
+
+QString LocalModel::place(const QString &root) const
+{
+    if (files.isEmpty())
+        return {};
+    const QString first = files.first().file(root);
+    return files.size() == 1 ? first : QFileInfo(first).absolutePath();
+}
+
+LocalModel::State LocalModel::state(const QString &root) const
+{
+    if (files.isEmpty())
+        return State::missing;
+    if (missing(root).isEmpty())
+        return State::installed;
+    return QFileInfo::exists(place(root)) ? State::incomplete : State::missing;
+}
+
+qint64 LocalModel::onDisk(const QString &root) const
+{
+    const QFileInfo info(place(root));
+    if (info.isFile())
+        return info.size();
+    if (!info.isDir())
+        return 0;
+    qint64 total = 0;
+    QDirIterator it(info.absoluteFilePath(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+qint64 LocalModel::bytes() const
+{
+    qint64 total = 0;
+    for (const ServiceModel &file : files)
+        total += file.bytes;
+    return total;
+}
+
+QList<ServiceModel> LocalModel::missing(const QString &root) const
+{
+    QList<ServiceModel> left = files;
+    left.removeIf([&root](const ServiceModel &file) { return ServiceModel::installed(root, file); });
+    return left;
+}
+
+void LocalModel::installFrom(const QString &root, const QString &from) const
+{
+    const QFileInfo given(from);
+    if (!given.exists())
+        throw RecordingError(QStringLiteral("找不到「%1」。").arg(from));
+    const bool folder = given.isDir();
+    QStringList names;
+    for (const ServiceModel &file : files)
+        names.append(fileName(file));
+    if (!folder && files.size() != 1)
+        throw RecordingError(QStringLiteral("请选择%1所在的文件夹，其中须有 %2。").arg(name(), names.join(QStringLiteral("、"))));
+
+    // The quick checks of every file first, so that a wrong choice is told at once.
+    QStringList sources;
+    for (const ServiceModel &file : files) {
+        const QString source = folder ? QDir(from).filePath(fileName(file)) : from;
+        const QFileInfo info(source);
+        if (!info.isFile())
+            throw RecordingError(folder ? QStringLiteral("「%1」里没有 %2，%3需要 %4。")
+                                              .arg(from, fileName(file), name(), names.join(QStringLiteral("、")))
+                                        : QStringLiteral("「%1」不是普通文件。").arg(from));
+        if (info.size() != file.bytes)
+            throw RecordingError(QStringLiteral("「%1」大小不符：应为 %2 字节，实为 %3 字节。文件不完整，或不是这一版所用的%4。")
+                                     .arg(source)
+                                     .arg(file.bytes)
+                                     .arg(info.size())
+                                     .arg(name()));
+        sources.append(source);
+    }
+
+    // Each copy is checked by what was actually read into it.
+    Staged staged;
+    QStringList destinations;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const ServiceModel &file = files.at(i);
+        const QString destination = file.file(root);
+        const QString folderOfFile = QFileInfo(destination).absolutePath();
+        if (!QDir().mkpath(folderOfFile))
+            throw ServiceModel::Failure(Fault::storage);
+        QFile in(sources.at(i));
+        if (!in.open(QIODevice::ReadOnly))
+            throw RecordingError(QStringLiteral("无法读取「%1」：%2").arg(in.fileName(), in.errorString()));
+        staged.names.append(ServiceModel::temporaryName(folderOfFile));
+        QFile out(staged.names.last());
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw ServiceModel::Failure(Fault::storage);
+        qint64 read = 0;
+        const QString digest = digestOf(in, &out, read);
+        if (read != file.bytes)
+            throw RecordingError(QStringLiteral("「%1」在复制时变了大小，请重试。").arg(in.fileName()));
+        if (digest != file.sha256)
+            throw RecordingError(wrongDigest(in.fileName(), name()));
+        // On disk before it gets the real name, as a download is.
+        if (!out.flush() || ::fsync(out.handle()) != 0)
+            throw ServiceModel::Failure(Fault::storage);
+        destinations.append(destination);
+    }
+    for (qsizetype i = 0; i < destinations.size(); ++i) {
+        if (std::rename(QFile::encodeName(staged.names.at(i)).constData(),
+                        QFile::encodeName(destinations.at(i)).constData()) != 0)
+            throw ServiceModel::Failure(Fault::storage);
+    }
+}
+
+void LocalModel::remove(const QString &root) const
+{
+    const QString where = place(root);
+    const QFileInfo info(where);
+    if (where.isEmpty() || (!info.exists() && !info.isSymLink()))
+        return;
+    const bool removed = info.isDir() && !info.isSymLink() ? QDir(where).removeRecursively() : QFile::remove(where);
+    if (!removed)
+        throw RecordingError(QStringLiteral("无法移除「%1」，请检查文件权限。").arg(where));
+}
+
+std::optional<QString> LocalModel::damage(const QString &root) const
+{
+    for (const ServiceModel &file : files) {
+        if (!ServiceModel::installed(root, file))
+            continue;
+        QFile in(file.file(root));
+        if (!in.open(QIODevice::ReadOnly))
+            return QStringLiteral("无法读取「%1」：%2").arg(in.fileName(), in.errorString());
+        qint64 read = 0;
+        if (digestOf(in, nullptr, read) != file.sha256)
+            return wrongDigest(in.fileName(), name());
+    }
+    return std::nullopt;
+}
+
+namespace ModelHub {
+
+QUrl standard()
+{
+    const QUrl pinned = ServiceModel::release().source;
+    QUrl hub;
+    hub.setScheme(pinned.scheme());
+    hub.setHost(pinned.host());
+    hub.setPort(pinned.port());
+    return hub;
+}
+
+QUrl current()
+{
+    const QUrl saved(preferences().value(hubKey).toString());
+    return saved.isValid() && ServiceModel::allowedSource(saved) ? saved : standard();
+}
+
+QUrl parse(const QString &text)
+{
+    QString typed = text.trimmed();
+    if (typed.isEmpty())
+        throw RecordingError(QStringLiteral("请填写下载地址，例如 https://hf-mirror.com。"));
+    if (!typed.contains(QStringLiteral("://")))
+        typed.prepend(QStringLiteral("https://"));
+    QUrl url(typed, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        throw RecordingError(QStringLiteral("「%1」不是有效的网址。").arg(text.trimmed()));
+    if (!ServiceModel::allowedSource(url))
+        throw RecordingError(QStringLiteral("下载地址须以 https:// 开头（http 只用于这台电脑上的服务）：%1").arg(text.trimmed()));
+    if (url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty())
+        throw RecordingError(QStringLiteral("下载地址只写主机和路径，不带 ?、# 或用户名：%1").arg(text.trimmed()));
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path);
+    return url;
+}
+
+void set(const QUrl &hub)
+{
+    QSettings settings = preferences();
+    if (hub == standard())
+        settings.remove(hubKey);
+    else
+        settings.setValue(hubKey, hub.toString());
+    settings.sync();
+}
+
+} // namespace ModelHub

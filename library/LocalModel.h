@@ -1,0 +1,70 @@
+#pragma once
+
+#include "library/ServiceModel.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+/// A model as the user sees it, 本机分析模型 or 中文转写模型: the files it is made of and
+/// what lies on disk for it. Every file is checked by its size and SHA-256, whether it
+/// comes from a hub or from the user's own copy.
+struct LocalModel
+{
+    enum class Kind { analysis, speech };
+    enum class State { missing, incomplete, installed };
+
+    Kind kind = Kind::analysis;
+    QList<ServiceModel> files;
+
+    bool operator==(const LocalModel &) const = default;
+
+    QString name() const;
+    static QString text(State state);
+
+    /// What belongs to the model under the root: its file, or for a model of several files
+    /// their folder, which also holds what the recogniser makes from them.
+    QString place(const QString &root) const;
+    /// Installed when every file is in place at its exact size, missing when nothing of
+    /// it is on disk, incomplete otherwise.
+    State state(const QString &root) const;
+    /// Bytes of everything at place(root).
+    qint64 onDisk(const QString &root) const;
+    /// Bytes of all its files.
+    qint64 bytes() const;
+    /// Its files that are not installed.
+    QList<ServiceModel> missing(const QString &root) const;
+
+    /// Copies the model in from the user's files: from a folder, each file by its name; a
+    /// model of one file may also be given that file under any name. Every file is checked
+    /// (present, size, SHA-256) and only when all pass are they renamed into place, so a
+    /// wrong file changes nothing. Blocking (it reads every byte); throws RecordingError
+    /// saying which check failed, or ServiceModel::Failure (storage).
+    void installFrom(const QString &root, const QString &from) const;
+
+    /// Deletes place(root). Throws RecordingError when something stays.
+    void remove(const QString &root) const;
+
+    /// Why the installed model is unusable (a file's SHA-256 differs), or nothing when it
+    /// is sound. Blocking; only looks at files that are in place.
+    std::optional<QString> damage(const QString &root) const;
+};
+
+/// The address the model files are downloaded from: huggingface.co as the build pins it,
+/// or a mirror the user set, kept in the preferences (QSettings).
+namespace ModelHub {
+
+/// The build's own host (scheme, host and port of the analysis model's address).
+QUrl standard();
+/// The user's mirror, or standard().
+QUrl current();
+/// Reads what the user typed ("hf-mirror.com" means https); throws RecordingError saying
+/// what is wrong with it.
+QUrl parse(const QString &text);
+/// Keeps the address for every later download, in this and later runs; the standard
+/// address removes the user's choice.
+void set(const QUrl &hub);
+
+} // namespace ModelHub
