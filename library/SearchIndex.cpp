@@ -25,16 +25,19 @@
 namespace {
 
 // Bumped whenever the tables change; an index of another format is rebuilt.
-constexpr int format = 3;
+constexpr int format = 4;
 
 // A line's row number is its recording's number shifted left, plus its place in the
 // recording (0: title and source), so one recording's lines are one range of rows.
 constexpr int lineBits = 20;
 constexpr qint64 lineSlots = qint64(1) << lineBits;
 
-// Ends every indexed line, so that a word of two characters at the end of a line still
-// starts a trigram: a two-character word is then found through the trigrams it begins.
-constexpr QChar lineEnd(0x0001);
+// Ends every indexed line, so that each of its characters begins a trigram: a word of one
+// or two characters is then found through the trigrams it begins.
+const QString lineEnd = QStringLiteral("\u0001\u0001");
+
+// A character that begins more trigrams than this is scanned for instead.
+constexpr qsizetype rareTerms = 256;
 
 // Records read before the work so far is committed.
 constexpr int batch = 200;
@@ -581,26 +584,30 @@ std::optional<SearchResults> SearchIndex::search(const QString &query, const std
         limit = std::numeric_limits<qsizetype>::max();
 
     try {
-        // Three characters and more are a phrase of trigrams; two are any of the trigrams
-        // they begin (a word no trigram begins is nowhere); one is looked for line by line.
+        // Three characters and more are a phrase of trigrams; one or two are any of the
+        // trigrams they begin (a word that begins none is nowhere). A common character
+        // begins thousands, which would be slow to join: it is scanned for, newest first,
+        // which stops after a page.
         QStringList phrases, shorts;
-        Statement beginning(m_reader, QStringLiteral("SELECT term FROM terms WHERE term >= ? AND term < ?"));
+        Statement beginning(m_reader, QStringLiteral("SELECT term FROM terms WHERE term >= ? AND term < ? LIMIT ?"));
         for (const QString &word : words) {
             if (word.size() >= 3) {
                 phrases.append(phrase(word));
-            } else if (word.size() == 2) {
-                QStringList any;
-                beginning.bind(1, word);
-                beginning.bind(2, word + QString::fromUcs4(U"\U0010ffff"));
-                while (beginning.step())
-                    any.append(phrase(beginning.text(0)));
-                beginning.reset();
-                if (any.isEmpty())
-                    return stale() ? std::nullopt : std::optional(results);
-                phrases.append(QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
-            } else {
-                shorts.append(word);
+                continue;
             }
+            QStringList any;
+            beginning.bind(1, word);
+            beginning.bind(2, word + QString::fromUcs4(U"\U0010ffff"));
+            beginning.bind(3, word.size() == 1 ? qint64(rareTerms + 1) : qint64(-1));
+            while (beginning.step())
+                any.append(phrase(beginning.text(0)));
+            beginning.reset();
+            if (any.size() > rareTerms)
+                shorts.append(word);
+            else if (any.isEmpty())
+                return stale() ? std::nullopt : std::optional(results);
+            else
+                phrases.append(QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
         }
         refreshRecordings();
         const Recordings &recordings = *m_recordings;

@@ -42,9 +42,9 @@ struct SearchResults
 ///
 /// Text is matched folded (full-width letters and digits to half-width, letters to lower
 /// case) and shown as stored. A query of several words separated by spaces finds the lines
-/// that hold all of them. A word of two characters is found through the trigrams it begins
-/// (every line ends with a mark, so each of its characters begins one but the last); a word
-/// of one character, which trigrams cannot serve, by a plain scan of the lines, newest
+/// that hold all of them. A word of one or two characters is found through the trigrams it
+/// begins (every line ends with two marks, so each of its characters begins one), except a
+/// common character, which begins too many: it is found by a plain scan of the lines, newest
 /// recording first, that may stop early.
 ///
 /// One update and one search may run at a time, each on any thread; a search that starts

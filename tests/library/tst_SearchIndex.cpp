@@ -151,9 +151,23 @@ private Q_SLOTS:
         const SearchResults ending = index.search(QStringLiteral("录音卡"), std::nullopt, std::nullopt, 1).value();
         QCOMPARE(ending.found, 3);
         QCOMPARE(index.search(QStringLiteral("音卡")).value().found, 3); // the last two of the title lines
-        const SearchResults scanned = index.search(QStringLiteral("价"), std::nullopt, std::nullopt, 2).value();
-        QCOMPARE(found(scanned), (QStringList{QStringLiteral("c3 3 报价单已经发给客户了。"),
-                                             QStringLiteral("a1 1 今天先过一下报价单的进度。")}));
+        const SearchResults rare = index.search(QStringLiteral("价"), std::nullopt, std::nullopt, 2).value();
+        QCOMPARE(found(rare), (QStringList{QStringLiteral("c3 3 报价单已经发给客户了。"),
+                                          QStringLiteral("a1 1 今天先过一下报价单的进度。")}));
+        QCOMPARE(rare.found, 3);
+        QVERIFY(!rare.more);
+
+        // A character that begins hundreds of trigrams is scanned for, newest first.
+        QString common;
+        for (char16_t c = 0x4e00; c < 0x4e00 + 400; ++c)
+            common += QStringLiteral("的") + QChar(c);
+        const Recording later = recording(QStringLiteral("d4"), QStringLiteral("2025-03-11"), QStringLiteral("08:00"),
+                                          QStringLiteral("晨会"), {{1, common}, {2, QStringLiteral("好的。")}});
+        QDir().mkpath(library + QStringLiteral("/d4"));
+        RecordingStore::save(later, library);
+        index.update(library);
+        const SearchResults scanned = index.search(QStringLiteral("的"), std::nullopt, std::nullopt, 2).value();
+        QCOMPARE(found(scanned), (QStringList{QStringLiteral("d4 1 ") + common, QStringLiteral("d4 2 好的。")}));
         QVERIFY(scanned.more);
         const SearchResults trigram = index.search(QStringLiteral("报价单"), std::nullopt, std::nullopt, 1).value();
         QCOMPARE(trigram.found, 2);
