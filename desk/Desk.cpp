@@ -108,6 +108,15 @@ void Desk::setMonth(const QDateTime &month) { assign(m_month, month, &Desk::mont
 void Desk::setScope(const QString &scope) { assign(m_scope, scope, &Desk::scopeChanged); }
 void Desk::setTemplateName(const QString &name) { assign(m_template, name, &Desk::templateNameChanged); }
 void Desk::setChat(bool chat) { assign(m_chat, chat, &Desk::chatChanged); }
+
+void Desk::setWeek(bool week)
+{
+    if (m_week == week)
+        return;
+    m_week = week;
+    Q_EMIT weekChanged();
+    resetReports();
+}
 void Desk::setQuestion(const QString &question) { assign(m_question, question, &Desk::questionChanged); }
 void Desk::setUseSmart(bool useSmart) { assign(m_useSmart, useSmart, &Desk::useSmartChanged); }
 void Desk::setShowingDetails(bool showing) { assign(m_showingDetails, showing, &Desk::showingDetailsChanged); }
@@ -127,7 +136,11 @@ void Desk::setRecords(const QList<Recording> &records) { assign(m_records, recor
 void Desk::setDay(const QDateTime &day) { assign(m_day, day, &Desk::dayChanged); }
 void Desk::setCurrentID(const QString &id) { assign(m_currentID, id, &Desk::currentIDChanged); }
 void Desk::setTurns(const QList<Turn> &turns) { assign(m_turns, turns, &Desk::turnsChanged); }
-void Desk::setReports(const ReportMap &reports) { assign(m_reports, reports, &Desk::reportsChanged); }
+void Desk::setReports(const ReportMap &reports)
+{
+    assign(m_reports, reports, &Desk::reportsChanged);
+    keepWeek();
+}
 void Desk::setBusy(const QString &busy) { assign(m_busy, busy, &Desk::busyChanged); }
 void Desk::setElapsed(double elapsed) { assign(m_elapsed, elapsed, &Desk::elapsedChanged); }
 void Desk::setSearchHits(const QList<SearchHit> &hits) { assign(m_searchHits, hits, &Desk::searchHitsChanged); }
@@ -140,7 +153,39 @@ void Desk::setCaches(const ReportMap &full, const ReportMap &smart)
         return;
     m_fullReports = full;
     m_smartReports = smart;
+    keepWeek();
     Q_EMIT reportCachesChanged();
+}
+
+void Desk::keepWeek()
+{
+    if (!m_week)
+        return;
+    WeekReports &kept = m_weeks[Day::week(dayKey()).first()];
+    kept.reports = m_reports;
+    kept.full = m_fullReports;
+    kept.smart = m_smartReports;
+}
+
+void Desk::markWeeks(const QList<Recording> &before, const QList<Recording> &after)
+{
+    for (auto kept = m_weeks.begin(); kept != m_weeks.end(); ++kept) {
+        const QStringList days = Day::week(kept.key());
+        const auto inWeek = [&days](QList<Recording> recordings) {
+            recordings.removeIf([&days](const Recording &r) { return !days.contains(r.date); });
+            return recordings;
+        };
+        if (inWeek(before) == inWeek(after))
+            continue;
+        // Excerpts are quick to make again; a smart page took minutes, so it stays, marked.
+        WeekReports &week = kept.value();
+        week.reports.removeIf([](const auto &entry) { return !entry.value().credit; });
+        week.full.clear();
+        for (const QString &name : week.reports.keys())
+            week.stale.insert(name);
+        for (const QString &name : week.smart.keys())
+            week.stale.insert(name);
+    }
 }
 
 // Derived values
@@ -155,6 +200,11 @@ QString Desk::dayKey() const
     return Day::key(m_day);
 }
 
+QString Desk::spanKey() const
+{
+    return m_week ? QStringLiteral("week:") + Day::week(dayKey()).first() : dayKey();
+}
+
 QList<Recording> Desk::today() const
 {
     const QString key = dayKey();
@@ -166,6 +216,22 @@ QList<Recording> Desk::today() const
     return recordings;
 }
 
+QList<Recording> Desk::thisWeek() const
+{
+    const QStringList days = Day::week(dayKey());
+    QList<Recording> recordings;
+    for (const Recording &recording : m_records) {
+        if (days.contains(recording.date))
+            recordings.append(recording);
+    }
+    return recordings;
+}
+
+QList<Recording> Desk::span() const
+{
+    return m_week ? thisWeek() : today();
+}
+
 std::optional<Recording> Desk::selected() const
 {
     if (m_currentID.isEmpty())
@@ -175,6 +241,8 @@ std::optional<Recording> Desk::selected() const
 
 QList<Recording> Desk::scoped() const
 {
+    if (m_scope == weekScope)
+        return thisWeek();
     QList<Recording> recordings = today();
     if (!m_scope.isEmpty())
         recordings.removeIf([this](const Recording &recording) { return recording.id != m_scope; });
@@ -205,6 +273,13 @@ bool Desk::hasSmartReport() const
 {
     const auto shown = report();
     return (!shown || !shown->credit) && m_smartReports.contains(m_template);
+}
+
+bool Desk::reportStale() const
+{
+    const auto shown = report();
+    return m_week && shown && shown->credit
+        && m_weeks.value(Day::week(dayKey()).first()).stale.contains(m_template);
 }
 
 int Desk::line() const
@@ -259,6 +334,7 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
 {
     const bool keep = preserveQuestions && date && Day::key(*date) == dayKey();
     const QList<Recording> before = today();
+    const QList<Recording> all = m_records;
 
     QList<Recording> loaded;
     QStringList skipped;
@@ -276,6 +352,7 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
     }
     const QVariant mineDay = preferences().value(mineDayKey);
     setRecords(loaded);
+    markWeeks(all, loaded);
     refreshIndex();
 
     if (keep) {
@@ -287,13 +364,13 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
         if (!changed.isEmpty()) {
             QList<Turn> turns = m_turns;
             for (Turn &turn : turns) {
-                if (turn.scope.isEmpty() || changed.contains(turn.scope))
+                if (turn.scope.isEmpty() || turn.scope == weekScope || changed.contains(turn.scope))
                     turn.stale = true;
             }
             setTurns(turns);
         }
         select(target(today(), key));
-        if (!m_scope.isEmpty())
+        if (!m_scope.isEmpty() && m_scope != weekScope)
             setScope(m_currentID);
         resetReports();
         return;
@@ -314,12 +391,25 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
 
 void Desk::changeDay(const QDateTime &date, std::optional<QString> key)
 {
+    // Within the week, what was asked about the week stays, so a week's quote can show its day.
+    const bool sameWeek = Day::week(Day::key(date)) == Day::week(dayKey());
     setDay(date);
     setMonth(date);
-    setQuestion({});
-    setScope({});
-    setTurns({});
-    setChat(false);
+    if (sameWeek && (m_week || m_scope == weekScope)) {
+        QList<Turn> turns = m_turns;
+        turns.removeIf([](const Turn &turn) { return turn.scope != weekScope; });
+        setTurns(turns);
+        if (m_scope != weekScope) {
+            setQuestion({});
+            setScope({});
+            setChat(false);
+        }
+    } else {
+        setQuestion({});
+        setScope({});
+        setTurns({});
+        setChat(false);
+    }
     preferences().setValue(mineDayKey, Day::key(date));
     select(target(today(), key));
     resetReports();
@@ -372,16 +462,17 @@ void Desk::select(const std::optional<Recording> &recording)
 
 void Desk::resetReports()
 {
-    setReports({});
-    setCaches({}, {});
+    const WeekReports kept = m_week ? m_weeks.value(Day::week(dayKey()).first()) : WeekReports();
+    setReports(kept.reports);
+    setCaches(kept.full, kept.smart);
     refresh();
 }
 
 QCoro::Task<> Desk::refresh()
 {
-    const QString key = dayKey();
+    const QString key = spanKey();
     const QString templateName = m_template;
-    const QList<Recording> recordings = today();
+    const QList<Recording> recordings = span();
     if (m_reports.contains(templateName))
         co_return;
     if (std::ranges::none_of(recordings, [](const Recording &r) { return !r.segments.isEmpty(); }))
@@ -403,7 +494,7 @@ QCoro::Task<> Desk::refresh()
         co_return;
     if (failure) {
         setError(describe(failure));
-    } else if (dayKey() == key && today() == recordings && !m_reports.contains(templateName)) {
+    } else if (spanKey() == key && span() == recordings && !m_reports.contains(templateName)) {
         // Anything else means the page was asked for other material and is of no use now.
         ReportMap reports = m_reports;
         reports.insert(templateName, *page);
@@ -429,8 +520,8 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
             co_return;
         setBusy(QStringLiteral("正在查找原话…"));
     } else {
-        recordings = today();
-        setBusy(QStringLiteral("正在整理日报…"));
+        recordings = span();
+        setBusy(m_week ? QStringLiteral("正在整理周报…") : QStringLiteral("正在整理日报…"));
     }
     setChat(isAsk);
 
@@ -521,6 +612,8 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
             setCaches(full, smartPages);
         }
         reports.insert(templateName, *page);
+        if (m_week && page->credit)
+            m_weeks[Day::week(dayKey()).first()].stale.remove(templateName);
         setReports(reports);
     }
     setBusy({});
@@ -537,6 +630,12 @@ void Desk::askSelected()
 void Desk::askDay()
 {
     setScope({});
+    setChat(true);
+}
+
+void Desk::askWeek()
+{
+    setScope(weekScope);
     setChat(true);
 }
 
@@ -781,7 +880,11 @@ void Desk::jump(double seconds, bool play)
 
 void Desk::listen(const Quote &quote)
 {
-    if (m_currentID != quote.id)
+    // A quote of a week report or answer can be from another day of the week.
+    const bool overWeek = m_week || m_scope == weekScope;
+    if (const auto recording = find(thisWeek(), quote.id); overWeek && recording && recording->date != dayKey())
+        changeDay(Day::parse(recording->date), quote.id);
+    else if (m_currentID != quote.id)
         select(find(today(), quote.id));
     setShowingDetails(true);
     jump(quote.start, true);
@@ -931,23 +1034,43 @@ QCoro::Task<> Desk::search()
 
 QString Desk::reportText() const
 {
-    const QList<Recording> recordings = today();
+    const QList<Recording> recordings = span();
     const std::optional<ResultPage> shown = report();
+    const QStringList days = Day::week(dayKey());
     QStringList lines;
-    lines.append(dayKey() + QStringLiteral("   ") + m_template + QStringLiteral(" · Norva"));
-    lines.append(QStringLiteral("全天 · ") + coverage(recordings) + QStringLiteral("  ")
-                 + (shown ? shown->mode() : QString()));
+    lines.append((m_week ? days.first() + QStringLiteral(" – ") + days.last() : dayKey()) + QStringLiteral("   ")
+                 + m_template + QStringLiteral(" · Norva"));
+    lines.append((m_week ? QStringLiteral("本周 · ") : QStringLiteral("全天 · ")) + coverage(recordings)
+                 + QStringLiteral("  ") + (shown ? shown->mode() : QString()));
+    const auto quoteLine = [](const Quote &quote, const Recording &recording) {
+        return QStringLiteral("• ") + quote.text + QStringLiteral(" 〔") + recording.time + QLatin1Char(' ')
+            + recording.title + QStringLiteral(" / ") + durationLabel(quote.start) + QStringLiteral("〕");
+    };
     if (shown && shown->groups) {
         for (const SectionResult &section : *shown->groups) {
             lines.append(QString());
             lines.append(section.heading);
-            for (const Quote &quote : section.items) {
-                const auto recording = find(recordings, quote.id);
-                if (!recording)
-                    continue;
-                lines.append(QStringLiteral("• ") + quote.text + QStringLiteral(" 〔") + recording->time
-                             + QLatin1Char(' ') + recording->title + QStringLiteral(" / ")
-                             + durationLabel(quote.start) + QStringLiteral("〕"));
+            if (!m_week) {
+                for (const Quote &quote : section.items) {
+                    if (const auto recording = find(recordings, quote.id))
+                        lines.append(quoteLine(quote, *recording));
+                }
+                continue;
+            }
+            // A week's quotes stand under the day they were said, days in calendar order.
+            for (const QString &day : days) {
+                bool headed = false;
+                for (const Quote &quote : section.items) {
+                    const auto recording = find(recordings, quote.id);
+                    if (!recording || recording->date != day)
+                        continue;
+                    if (!headed) {
+                        const QDate date = QDate::fromString(day, QStringLiteral("yyyy-MM-dd"));
+                        lines.append(Day::weekday(day) + QStringLiteral(" %1月%2日").arg(date.month()).arg(date.day()));
+                        headed = true;
+                    }
+                    lines.append(quoteLine(quote, *recording));
+                }
             }
         }
     }
@@ -961,7 +1084,9 @@ void Desk::takeReport(bool save)
         m_dialogs.setClipboardText(text);
         return;
     }
-    const QString name = QStringLiteral("Norva-") + dayKey() + QLatin1Char('-') + m_template + QStringLiteral(".txt");
+    const QStringList days = Day::week(dayKey());
+    const QString covered = m_week ? days.first() + QStringLiteral("至") + days.last() : dayKey();
+    const QString name = QStringLiteral("Norva-") + covered + QLatin1Char('-') + m_template + QStringLiteral(".txt");
     const std::optional<QString> path = m_dialogs.chooseSaveLocation(name, QStringLiteral("纯文本 (*.txt)"));
     if (!path || path->isEmpty())
         return;

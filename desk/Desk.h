@@ -14,6 +14,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -21,8 +22,20 @@
 #include <memory>
 #include <optional>
 
-/// Reports of the shown day, by template name.
+/// Reports of the shown day (or week), by template name.
 using ReportMap = QMap<QString, ResultPage>;
+
+/// The reports of one week, kept while other days and weeks are shown.
+struct WeekReports
+{
+    ReportMap reports;
+    ReportMap full;
+    ReportMap smart;
+    /// Templates whose smart page was made before a recording of the week changed.
+    QSet<QString> stale;
+
+    bool operator==(const WeekReports &) const = default;
+};
 
 /// The workspace controller: the library in memory, the shown day and recording, and the
 /// state of analysis, import, transcription and playback. Views read its properties, are
@@ -44,6 +57,7 @@ class Desk final : public QObject
     Q_PROPERTY(QString templateName READ templateName WRITE setTemplateName NOTIFY templateNameChanged)
     Q_PROPERTY(QStringList templates READ templates CONSTANT)
     Q_PROPERTY(bool chat READ chat WRITE setChat NOTIFY chatChanged)
+    Q_PROPERTY(bool week READ week WRITE setWeek NOTIFY weekChanged)
     Q_PROPERTY(QString question READ question WRITE setQuestion NOTIFY questionChanged)
     Q_PROPERTY(QList<Turn> turns READ turns NOTIFY turnsChanged)
     Q_PROPERTY(ReportMap reports READ reports NOTIFY reportsChanged)
@@ -77,6 +91,8 @@ public:
     QString templateName() const { return m_template; }
     static QStringList templates();
     bool chat() const { return m_chat; }
+    /// Whether reports cover the week (Monday to Sunday) that holds the shown day.
+    bool week() const { return m_week; }
     QString question() const { return m_question; }
     QList<Turn> turns() const { return m_turns; }
     ReportMap reports() const { return m_reports; }
@@ -101,6 +117,8 @@ public:
     /// Only stores the choice; the results pane calls refresh() after it.
     void setTemplateName(const QString &name);
     void setChat(bool chat);
+    /// Switches reports between the day and its week, showing the kept reports of the week.
+    void setWeek(bool week);
     void setQuestion(const QString &question);
     void setUseSmart(bool useSmart);
     void setShowingDetails(bool showing);
@@ -121,7 +139,13 @@ public:
     QList<Recording> today() const;
     /// The recording of today whose id is currentID. Follows records, day and currentID.
     std::optional<Recording> selected() const;
-    /// What questions are about: all of today, or the one recording named by scope.
+    /// The scope of questions about the whole week of the shown day; no recording id looks like it.
+    static inline const QString weekScope = QStringLiteral("week");
+    /// The recordings of the week that holds the shown day, in library order.
+    QList<Recording> thisWeek() const;
+    /// What reports cover: today, or this week while week is on.
+    QList<Recording> span() const;
+    /// What questions are about: all of today, the week (weekScope) or the one recording named by scope.
     QList<Recording> scoped() const;
     /// How many recordings of today have no transcript.
     int pendingCount() const;
@@ -132,6 +156,8 @@ public:
     bool hasFullReport() const;
     /// The excerpt report (or none) shows and a kept smart report can be shown instead.
     bool hasSmartReport() const;
+    /// The week's shown smart report was made before one of its recordings changed.
+    bool reportStale() const;
     /// Index of the transcript line being heard in the selected recording, -1 for none.
     /// Follows elapsed, currentID and records.
     int line() const;
@@ -167,6 +193,8 @@ public:
     QCoro::Task<> analyze(QString kind, bool consent = false);
     void askSelected();
     void askDay();
+    /// Makes questions about the whole week of the shown day.
+    void askWeek();
     void retry(const Turn &turn);
     void showFullReport();
     void showSmartReport();
@@ -199,6 +227,7 @@ Q_SIGNALS:
     void scopeChanged();
     void templateNameChanged();
     void chatChanged();
+    void weekChanged();
     void questionChanged();
     void turnsChanged();
     void reportsChanged();
@@ -239,7 +268,13 @@ private:
     void setSearchStatus(const QString &status);
 
     QString dayKey() const;
+    /// The day key, or the week's "week:" + Monday, naming what the shown reports cover.
+    QString spanKey() const;
     void resetReports();
+    /// Keeps the shown reports of a week for when it is shown again.
+    void keepWeek();
+    /// Marks the kept weeks whose recordings differ between the two lists.
+    void markWeeks(const QList<Recording> &before, const QList<Recording> &after);
     QCoro::Task<> transcribe(QList<Recording> recordings, QString selecting);
     QCoro::Task<QStringList> transcribeBatch(QList<Recording> recordings);
     /// Offers the speech model's download when it is missing; the failure's line, if any.
@@ -265,6 +300,8 @@ private:
     QString m_scope;
     QString m_template;
     bool m_chat = false;
+    bool m_week = false;
+    QMap<QString, WeekReports> m_weeks; ///< by the week's Monday
     QString m_question;
     QList<Turn> m_turns;
     ReportMap m_reports;
