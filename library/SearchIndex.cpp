@@ -36,7 +36,7 @@ constexpr qint64 lineSlots = qint64(1) << lineBits;
 // or two characters is then found through the trigrams it begins.
 const QString lineEnd = QStringLiteral("\u0001\u0001");
 
-// A character that begins more trigrams than this is scanned for instead.
+// A word of one or two characters that begins more trigrams than this is common.
 constexpr qsizetype rareTerms = 256;
 
 // Records read before the work so far is committed.
@@ -585,24 +585,27 @@ std::optional<SearchResults> SearchIndex::search(const QString &query, const std
 
     try {
         // Three characters and more are a phrase of trigrams; one or two are any of the
-        // trigrams they begin (a word that begins none is nowhere). A common character
-        // begins thousands, which would be slow to join: it is scanned for, newest first,
-        // which stops after a page.
+        // trigrams they begin (a word that begins none is nowhere). A common word begins
+        // hundreds, which are slow to join and find far more than a page: for a page it is
+        // scanned for, newest first, which stops once the page is full; so is a common
+        // character for every hit, whose thousands of trigrams are slower still to join.
         QStringList phrases, shorts;
         Statement beginning(m_reader, QStringLiteral("SELECT term FROM terms WHERE term >= ? AND term < ? LIMIT ?"));
+        const bool paged = limit < std::numeric_limits<qsizetype>::max();
         for (const QString &word : words) {
             if (word.size() >= 3) {
                 phrases.append(phrase(word));
                 continue;
             }
+            const bool mayScan = word.size() == 1 || paged;
             QStringList any;
             beginning.bind(1, word);
             beginning.bind(2, word + QString::fromUcs4(U"\U0010ffff"));
-            beginning.bind(3, word.size() == 1 ? qint64(rareTerms + 1) : qint64(-1));
+            beginning.bind(3, mayScan ? qint64(rareTerms + 1) : qint64(-1));
             while (beginning.step())
                 any.append(phrase(beginning.text(0)));
             beginning.reset();
-            if (any.size() > rareTerms)
+            if (mayScan && any.size() > rareTerms)
                 shorts.append(word);
             else if (any.isEmpty())
                 return stale() ? std::nullopt : std::optional(results);

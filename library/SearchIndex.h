@@ -44,8 +44,8 @@ struct SearchResults
 /// case) and shown as stored. A query of several words separated by spaces finds the lines
 /// that hold all of them. A word of one or two characters is found through the trigrams it
 /// begins (every line ends with two marks, so each of its characters begins one), except a
-/// common character, which begins too many: it is found by a plain scan of the lines, newest
-/// recording first, that may stop early.
+/// common one, which begins hundreds: it is found by a plain scan of the lines, newest
+/// recording first, that stops when a page of hits is full.
 ///
 /// One update and one search may run at a time, each on any thread; a search that starts
 /// while another runs stops the older one.

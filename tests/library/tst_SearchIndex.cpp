@@ -157,18 +157,26 @@ private Q_SLOTS:
         QCOMPARE(rare.found, 3);
         QVERIFY(!rare.more);
 
-        // A character that begins hundreds of trigrams is scanned for, newest first.
+        // A word that begins hundreds of trigrams is scanned for, newest first, for a page;
+        // every hit of a common two-character word still comes through the index.
         QString common;
         for (char16_t c = 0x4e00; c < 0x4e00 + 400; ++c)
-            common += QStringLiteral("的") + QChar(c);
+            common += QStringLiteral("的是") + QChar(c);
         const Recording later = recording(QStringLiteral("d4"), QStringLiteral("2025-03-11"), QStringLiteral("08:00"),
-                                          QStringLiteral("晨会"), {{1, common}, {2, QStringLiteral("好的。")}});
+                                          QStringLiteral("晨会"),
+                                          {{1, common}, {2, QStringLiteral("好的。")}, {3, QStringLiteral("是的是。")}});
         QDir().mkpath(library + QStringLiteral("/d4"));
         RecordingStore::save(later, library);
         index.update(library);
         const SearchResults scanned = index.search(QStringLiteral("的"), std::nullopt, std::nullopt, 2).value();
         QCOMPARE(found(scanned), (QStringList{QStringLiteral("d4 1 ") + common, QStringLiteral("d4 2 好的。")}));
         QVERIFY(scanned.more);
+        const SearchResults page = index.search(QStringLiteral("的是"), std::nullopt, std::nullopt, 1).value();
+        QCOMPARE(found(page), QStringList{QStringLiteral("d4 1 ") + common});
+        QVERIFY(page.more);
+        const SearchResults every = index.search(QStringLiteral("的是")).value();
+        QCOMPARE(found(every), (QStringList{QStringLiteral("d4 1 ") + common, QStringLiteral("d4 3 是的是。")}));
+        QVERIFY(!every.more);
         const SearchResults trigram = index.search(QStringLiteral("报价单"), std::nullopt, std::nullopt, 1).value();
         QCOMPARE(trigram.found, 2);
         QCOMPARE(trigram.hits.size(), 1);
