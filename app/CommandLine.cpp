@@ -92,7 +92,9 @@ const QString overview = QStringLiteral(
     "  transcript ID             带时间的转写文字\n"
     "  transcript ID --set FILE  用 TXT、SRT 或 VTT 文件（- 为标准输入）替换转写\n"
     "  report DAY                这一天的日报\n"
+    "  report --week DAY         这一天所在一周的周报\n"
     "  ask DAY QUESTION          就这一天提问\n"
+    "  ask --week DAY QUESTION   就这一天所在的一周提问\n"
     "  search TEXT...            在所有录音里查找说过的话\n"
     "  model status              本机模型是否已安装\n"
     "  model install             下载并安装本机模型\n"
@@ -133,16 +135,19 @@ const QList<Spec> &specs()
                         "输出录音带时间的转写文字。\n"
                         "  --set FILE  读入 TXT、SRT 或 VTT 文件（- 为标准输入），检查后保存为“已校对”的转写")},
         {QStringLiteral("report"), {QStringLiteral("--template"), QStringLiteral("--out")},
-         {QStringLiteral("--smart"), QStringLiteral("--yes")}, 1, 1,
-         QStringLiteral("用法：norva report DAY [--template 模板] [--smart] [--out FILE] [--yes]\n"
+         {QStringLiteral("--smart"), QStringLiteral("--yes"), QStringLiteral("--week")}, 1, 1,
+         QStringLiteral("用法：norva report [--week] DAY [--template 模板] [--smart] [--out FILE] [--yes]\n"
                         "按导出日报的格式输出这一天的日报。\n"
+                        "  --week      改为这一天所在一周（周一到周日）的周报，原话按日子分组\n"
                         "  --template  每日回顾（默认）、承诺与待办或沟通复盘\n"
                         "  --smart     用本机模型整理，而不只是摘录原话\n"
                         "  --out FILE  写入文件而不输出\n"
                         "  --yes       需要时同意下载本机分析模型")},
-        {QStringLiteral("ask"), {QStringLiteral("--recording")}, {QStringLiteral("--smart"), QStringLiteral("--yes")}, 2, -1,
-         QStringLiteral("用法：norva ask DAY QUESTION [--recording ID] [--smart] [--yes]\n"
+        {QStringLiteral("ask"), {QStringLiteral("--recording")},
+         {QStringLiteral("--smart"), QStringLiteral("--yes"), QStringLiteral("--week")}, 2, -1,
+         QStringLiteral("用法：norva ask [--week] DAY QUESTION [--recording ID] [--smart] [--yes]\n"
                         "就这一天（或其中一段录音）提问：先输出回答，再每行一句原话和它的时间、录音。\n"
+                        "  --week          改问这一天所在的一周（周一到周日），原话前写上星期\n"
                         "  --recording ID  只问这一段录音\n"
                         "  --smart         用本机模型回答，而不只是查找原话\n"
                         "  --yes           需要时同意下载本机分析模型")},
@@ -269,12 +274,16 @@ QString megabytes(qint64 bytes)
     return QString::number(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
 }
 
-// A quote as the exported report writes it, with the recording it was taken from.
-QString quoteLine(const Quote &quote, const QList<Recording> &recordings)
+// A quote as the exported report writes it, with the recording it was taken from, and over a
+// week with the day it was said.
+QString quoteLine(const Quote &quote, const QList<Recording> &recordings, bool week = false)
 {
     QString where = durationLabel(quote.start);
-    if (const auto recording = findRecording(recordings, quote.id))
+    if (const auto recording = findRecording(recordings, quote.id)) {
         where = recording->time + QLatin1Char(' ') + recording->title + QStringLiteral(" / ") + where;
+        if (week)
+            where = Day::weekday(recording->date) + QLatin1Char(' ') + where;
+    }
     return QStringLiteral("• ") + quote.text + QStringLiteral(" 〔") + where + QStringLiteral("〕");
 }
 
@@ -314,6 +323,18 @@ QCoro::Task<> runToEnd(CommandLine *commandLine, int *status)
 bool hasDay(const QList<Recording> &recordings, const QString &key)
 {
     return std::ranges::find(recordings, key, &Recording::date) != recordings.end();
+}
+
+bool hasWeek(const QList<Recording> &recordings, const QString &key)
+{
+    const QStringList days = Day::week(key);
+    return std::ranges::any_of(recordings, [&days](const Recording &r) { return days.contains(r.date); });
+}
+
+QString emptyWeek(const QString &key)
+{
+    const QStringList days = Day::week(key);
+    return QStringLiteral("%1 – %2 这一周没有录音。").arg(days.first(), days.last());
 }
 
 QList<ServiceModel> notInstalled(const QString &root, QList<ServiceModel> models)
@@ -475,8 +496,8 @@ bool CommandLine::reportError()
 
 bool CommandLine::excerptPending() const
 {
-    const QList<Recording> today = m_desk->today();
-    const bool transcribed = std::ranges::any_of(today, [](const Recording &r) { return !r.segments.isEmpty(); });
+    const QList<Recording> span = m_desk->span();
+    const bool transcribed = std::ranges::any_of(span, [](const Recording &r) { return !r.segments.isEmpty(); });
     return transcribed && !m_desk->reports().contains(m_desk->templateName());
 }
 
@@ -748,13 +769,15 @@ QCoro::Task<int> CommandLine::report()
     if (saveTo && saveTo->isEmpty())
         throw UsageError(QStringLiteral("选项 --out 需要一个文件名。"), command);
 
+    const bool week = m_options->has(QStringLiteral("--week"));
     const QList<Recording> recordings = loadLibrary();
-    if (!hasDay(recordings, key)) {
-        err(emptyDay(key));
+    if (week ? !hasWeek(recordings, key) : !hasDay(recordings, key)) {
+        err(week ? emptyWeek(key) : emptyDay(key));
         co_return failed;
     }
 
     m_desk->setTemplateName(templateName);
+    m_desk->setWeek(week);
     const int before = m_settled;
     m_desk->load(Day::parse(key), std::nullopt, false);
     if (reportError())
@@ -788,10 +811,13 @@ QCoro::Task<int> CommandLine::ask()
     if (question.isEmpty())
         throw UsageError(QStringLiteral("请写下要问的问题。"), command);
     const std::optional<QString> scope = m_options->value(QStringLiteral("--recording"));
+    const bool week = m_options->has(QStringLiteral("--week"));
+    if (week && scope)
+        throw UsageError(QStringLiteral("--week 和 --recording 只能选一个。"), command);
 
     const QList<Recording> recordings = loadLibrary();
-    if (!hasDay(recordings, key)) {
-        err(emptyDay(key));
+    if (week ? !hasWeek(recordings, key) : !hasDay(recordings, key)) {
+        err(week ? emptyWeek(key) : emptyDay(key));
         co_return failed;
     }
     if (scope) {
@@ -808,6 +834,8 @@ QCoro::Task<int> CommandLine::ask()
         co_return failed;
     if (scope)
         m_desk->setScope(*scope);
+    if (week)
+        m_desk->askWeek();
     m_desk->setQuestion(question);
     m_desk->setUseSmart(m_options->has(QStringLiteral("--smart")));
     const qsizetype asked = m_desk->turns().size();
@@ -822,18 +850,18 @@ QCoro::Task<int> CommandLine::ask()
         status = failed;
     } else {
         const ResultPage page = m_desk->turns().last().result;
-        const QList<Recording> today = m_desk->today();
+        const QList<Recording> today = week ? m_desk->thisWeek() : m_desk->today();
         if (page.summary)
             out(*page.summary);
         for (const Quote &quote : page.items.value_or(QList<Quote>()))
-            out(quoteLine(quote, today));
+            out(quoteLine(quote, today, week));
         for (const AnswerPart &part : page.parts.value_or(QList<AnswerPart>())) {
             out(QString());
             out(part.question);
             if (!part.summary.isEmpty())
                 out(part.summary);
             for (const Quote &quote : part.items)
-                out(quoteLine(quote, today));
+                out(quoteLine(quote, today, week));
         }
         if (page.notice)
             out(*page.notice);

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -44,6 +45,7 @@ private Q_SLOTS:
     void searchFindsWhatWasSaid();
     void quickReportEqualsDeskExport();
     void askPrintsTheDesksAnswer();
+    void weekCommandsCoverMondayToSunday();
     void badInputChangesNothing_data();
     void badInputChangesNothing();
     void failingImportExitsWithOne();
@@ -327,6 +329,70 @@ void tst_CommandLine::askPrintsTheDesksAnswer()
     QVERIFY2(!scoped.out.contains(QStringLiteral("周五之前")), qPrintable(scoped.out));
 }
 
+void tst_CommandLine::weekCommandsCoverMondayToSunday()
+{
+    // A week across a year end, with a recording on each side of it.
+    const QList<Recording> added{
+        support::recording(QStringLiteral("w0"), QStringLiteral("2024-12-29"), QStringLiteral("09:30"), 60,
+                           support::lines({{1, "上周日把报价发给客户了吗？"}})),
+        support::recording(QStringLiteral("w1"), QStringLiteral("2024-12-30"), QStringLiteral("09:30"), 60,
+                           support::lines({{1, "周四之前把报价发给客户。"}, {20, "我们决定先做首屏优化。"}})),
+        support::recording(QStringLiteral("w2"), QStringLiteral("2025-01-02"), QStringLiteral("09:30"), 60,
+                           support::lines({{2, "报价已经发给客户了。"}})),
+        support::recording(QStringLiteral("w3"), QStringLiteral("2025-01-06"), QStringLiteral("09:30"), 60,
+                           support::lines({{3, "下周的报价再说。"}})),
+    };
+    for (const Recording &recording : added)
+        support::store(recording, library(), QByteArray());
+    const auto cleanUp = qScopeGuard([this, added] {
+        for (const Recording &recording : added)
+            QDir(library() + QLatin1Char('/') + recording.id).removeRecursively();
+    });
+
+    // What the window's week export writes, through a Desk on the same library.
+    support::FakeDialogs dialogs;
+    dialogs.saveTo = m_home.path() + QStringLiteral("/desk-week.txt");
+    const QString bin = QFileInfo(QStringLiteral(NORVA_EXECUTABLE)).absolutePath();
+    const Locations locations{bin, QDir::cleanPath(bin + QStringLiteral("/../share/norva")),
+                              m_home.path() + QStringLiteral("/data/Norva服务版")};
+    Desk desk(dialogs, [](const QString &) { return std::make_unique<support::SilentPlayer>(0); }, locations);
+    QSignalSpy settled(&desk, &Desk::excerptSettled);
+    desk.setWeek(true);
+    desk.load(Day::parse(QStringLiteral("2025-01-01")), std::nullopt, false);
+    QVERIFY(QTest::qWaitFor([&] { return desk.report().has_value(); }, 60000));
+    QCOMPARE(desk.error(), std::nullopt);
+    desk.takeReport(true);
+    QFile file(*dialogs.saveTo);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString expected = QString::fromUtf8(file.readAll());
+    QVERIFY2(expected.startsWith(QStringLiteral("2024-12-30 – 2025-01-05   每日回顾 · Norva\n本周 · 2 段录音  本地摘录\n")),
+             qPrintable(expected));
+    QVERIFY2(expected.contains(QStringLiteral("\n周一 12月30日\n• ")), qPrintable(expected));
+    QVERIFY2(!expected.contains(QStringLiteral("下周的报价")) && !expected.contains(QStringLiteral("上周日")),
+             qPrintable(expected));
+
+    // The same text from any day of the week, Monday or Sunday.
+    for (const QString &anyDay : {QStringLiteral("2024-12-30"), QStringLiteral("2025-01-05")}) {
+        const Run printed = norva({QStringLiteral("report"), QStringLiteral("--week"), anyDay});
+        QCOMPARE(printed.status, 0);
+        QCOMPARE(printed.out, expected + QLatin1Char('\n'));
+    }
+
+    // Answers name the day of each quote, and stay within the week.
+    const Run asked = norva({QStringLiteral("ask"), QStringLiteral("--week"), QStringLiteral("2025-01-02"),
+                             QStringLiteral("报价发给客户")});
+    QCOMPARE(asked.status, 0);
+    QVERIFY2(asked.out.contains(QStringLiteral("• 周四之前把报价发给客户。 〔周一 09:30 录音w1 / 00:01〕\n")), qPrintable(asked.out));
+    QVERIFY2(asked.out.contains(QStringLiteral("• 报价已经发给客户了。 〔周四 09:30 录音w2 / 00:02〕\n")), qPrintable(asked.out));
+    QVERIFY2(!asked.out.contains(QStringLiteral("上周日")) && !asked.out.contains(QStringLiteral("下周")), qPrintable(asked.out));
+
+    // The day alone is still the day.
+    const Run oneDay = norva({QStringLiteral("ask"), QStringLiteral("2025-01-02"), QStringLiteral("报价发给客户")});
+    QCOMPARE(oneDay.status, 0);
+    QVERIFY2(oneDay.out.contains(QStringLiteral("〔09:30 录音w2 / 00:02〕")) && !oneDay.out.contains(QStringLiteral("录音w1")),
+             qPrintable(oneDay.out));
+}
+
 void tst_CommandLine::badInputChangesNothing_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -360,6 +426,13 @@ void tst_CommandLine::badInputChangesNothing_data()
                                       << 1 << QStringLiteral("不是普通文件，请选择录音文件。");
     QTest::newRow("day without recordings") << QStringList{QStringLiteral("report"), QStringLiteral("2025-03-09")} << 1
                                             << QStringLiteral("2025-03-09 没有录音。");
+    QTest::newRow("week without recordings")
+        << QStringList{QStringLiteral("report"), QStringLiteral("--week"), QStringLiteral("2025-03-16")} << 1
+        << QStringLiteral("2025-03-10 – 2025-03-16 这一周没有录音。");
+    QTest::newRow("a week and one recording")
+        << QStringList{QStringLiteral("ask"), QStringLiteral("--week"), day, QStringLiteral("报价"),
+                       QStringLiteral("--recording"), a}
+        << 2 << QStringLiteral("--week 和 --recording 只能选一个。");
     QTest::newRow("not audio") << QStringList{QStringLiteral("import"), QStringLiteral("notes.wav"),
                                               QStringLiteral("--no-transcribe")}
                                << 1 << QStringLiteral("notes.wav  录音无法解码，请检查文件或重新导出为 M4A 或 WAV。");
