@@ -28,6 +28,18 @@ bool HeadlessDialogs::ask(const QString &message, const QString &informativeText
     return m_consent;
 }
 
+int HeadlessDialogs::choose(const QString &message, const QString &informativeText, const QStringList &buttons)
+{
+    if (buttons.isEmpty())
+        return -1;
+    return ask(message, informativeText, buttons.first(), buttons.last()) ? 0 : int(buttons.size()) - 1;
+}
+
+std::optional<QString> HeadlessDialogs::chooseExisting(const QString &, const QString &)
+{
+    return std::nullopt;
+}
+
 std::optional<QString> HeadlessDialogs::chooseSaveLocation(const QString &, const QString &)
 {
     return m_saveTo;

@@ -29,6 +29,10 @@ public:
     /// Writes the question to standard error and answers it from the consent given.
     bool ask(const QString &message, const QString &informativeText, const QString &first,
              const QString &second) override;
+    /// The same for a question of several buttons: the first with consent, else the last.
+    int choose(const QString &message, const QString &informativeText, const QStringList &buttons) override;
+    /// Nothing is picked here: files come from the command line (--from).
+    std::optional<QString> chooseExisting(const QString &title, const QString &filter) override;
     std::optional<QString> chooseSaveLocation(const QString &suggestedName, const QString &filter) override;
     /// Writes the text to standard output, ending it with a line feed.
     void setClipboardText(const QString &text) override;

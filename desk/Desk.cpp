@@ -531,42 +531,17 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
 
     QString action = QStringLiteral("quick");
     if (smart) {
-        if (ServiceModel::installed(where.root, model)) {
-            action = QStringLiteral("smart");
-        } else {
-            const bool download = m_dialogs.ask(
-                QStringLiteral("下载本机分析模型？"),
-                QStringLiteral("首次使用需从 ") + model.host()
-                    + QStringLiteral(" 下载约 640 MB。下载后可在本机提问和整理日报，录音与文字都留在这台电脑上。"),
-                QStringLiteral("下载并继续"), QStringLiteral("稍后"));
-            if (!self)
-                co_return;
-            if (!download) {
-                setBusy({});
-                co_return;
-            }
-            const QString remembered = m_busy;
-            std::exception_ptr failure;
-            try {
-                const std::function<void(const QString &)> progress = [self](const QString &text) {
-                    if (self)
-                        self->setBusy(text);
-                };
-                QCoro::Task<> preparing = ServiceModel::prepare(where.root, model, progress);
-                co_await preparing;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (!self)
-                co_return;
-            if (failure) {
-                setError(describe(failure));
-                setBusy({});
-                co_return;
-            }
-            setBusy(remembered);
-            action = QStringLiteral("smart");
+        QCoro::Task<std::optional<QString>> offering = offerModel(LocalModel::Kind::analysis);
+        const std::optional<QString> offerFailure = co_await offering;
+        if (!self)
+            co_return;
+        if (offerFailure)
+            setError(*offerFailure);
+        if (!ServiceModel::installed(where.root, model)) {
+            setBusy({});
+            co_return;
         }
+        action = QStringLiteral("smart");
     }
 
     std::optional<QString> asked;
@@ -594,6 +569,12 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
         setError(*page->error);
         setBusy({});
         co_return;
+    }
+    if (action == QLatin1String("smart") && page->fallback.value_or(false)) {
+        QCoro::Task<> checking = checkDamage();
+        co_await checking;
+        if (!self)
+            co_return;
     }
 
     if (isAsk) {
@@ -761,56 +742,12 @@ QCoro::Task<> Desk::transcribe(QList<Recording> recordings, QString selecting)
     setBusy({});
 }
 
-QCoro::Task<std::optional<QString>> Desk::offerSpeechModel()
-{
-    QPointer<Desk> self(this);
-    const Locations where = m_locations;
-    QList<ServiceModel> missing = m_speechModel;
-    missing.removeIf([&](const ServiceModel &file) { return ServiceModel::installed(where.root, file); });
-    // Without a model of this build there is nothing to offer; each recording then says so.
-    if (missing.isEmpty())
-        co_return std::nullopt;
-    qint64 bytes = 0;
-    for (const ServiceModel &file : missing)
-        bytes += file.bytes;
-    const bool download = m_dialogs.ask(
-        QStringLiteral("下载本机中文语音模型？"),
-        QStringLiteral("首次使用需从 ") + missing.first().host() + QStringLiteral(" 下载约 ")
-            + QString::number(std::max<qint64>(1, qRound64(bytes / 1e6)))
-            + QStringLiteral(" MB。下载后可在本机转写中文录音，录音与文字都留在这台电脑上。"),
-        QStringLiteral("下载并继续"), QStringLiteral("稍后"));
-    if (!download || !self)
-        co_return std::nullopt;
-
-    const QString remembered = m_busy;
-    const std::function<void(const QString &)> progress = [self](const QString &text) {
-        if (self)
-            self->setBusy(text);
-    };
-    std::exception_ptr failure;
-    for (const ServiceModel &file : missing) {
-        try {
-            QCoro::Task<> preparing = ServiceModel::prepare(where.root, file, progress);
-            co_await preparing;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure)
-            break;
-    }
-    if (self)
-        setBusy(remembered);
-    if (failure)
-        co_return describe(failure);
-    co_return std::nullopt;
-}
-
 QCoro::Task<QStringList> Desk::transcribeBatch(QList<Recording> recordings)
 {
     QStringList lines;
     QPointer<Desk> self(this);
     if (!recordings.isEmpty()) {
-        QCoro::Task<std::optional<QString>> offering = offerSpeechModel();
+        QCoro::Task<std::optional<QString>> offering = offerModel(LocalModel::Kind::speech);
         const std::optional<QString> downloadFailure = co_await offering;
         if (!self)
             co_return lines;

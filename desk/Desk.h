@@ -5,6 +5,7 @@
 #include "analysis/Turn.h"
 #include "desk/AudioPlayer.h"
 #include "desk/Dialogs.h"
+#include "library/LocalModel.h"
 #include "library/Locations.h"
 #include "library/SearchIndex.h"
 #include "records/Recording.h"
@@ -219,6 +220,22 @@ public:
     /// The text that takeReport copies or saves.
     QString reportText() const;
 
+    // Local models (the models dialog). Each operation is ignored while busy.
+    /// What lies on disk now of the analysis model or the speech model.
+    ModelStatus modelStatus(LocalModel::Kind kind) const;
+    /// Where model files are downloaded from: the user's mirror or the build's hub.
+    QUrl modelHub() const { return ModelHub::current(); }
+    /// Keeps what the user typed as the download address; a wrong one only sets error.
+    void setModelHub(const QString &text);
+    /// Downloads what is missing of the model, with the progress in busy; asking for it
+    /// is the consent.
+    QCoro::Task<> downloadModel(LocalModel::Kind kind);
+    /// Lets the user pick the model's file (a folder for the speech model) and installs
+    /// it from there, checked like a download.
+    QCoro::Task<> installModelFrom(LocalModel::Kind kind);
+    /// Removes the model once the user has confirmed.
+    void removeModel(LocalModel::Kind kind);
+
 Q_SIGNALS:
     void recordsChanged();
     void dayChanged();
@@ -248,6 +265,8 @@ Q_SIGNALS:
     void reportCachesChanged();
     /// Is emitted when a background excerpt report has come back, kept, dropped or failed.
     void excerptSettled();
+    /// Is emitted when a model was installed or removed, or the download address changed.
+    void modelsChanged();
 
 private:
     template<typename T, typename Signal>
@@ -277,8 +296,17 @@ private:
     void markWeeks(const QList<Recording> &before, const QList<Recording> &after);
     QCoro::Task<> transcribe(QList<Recording> recordings, QString selecting);
     QCoro::Task<QStringList> transcribeBatch(QList<Recording> recordings);
-    /// Offers the speech model's download when it is missing; the failure's line, if any.
-    QCoro::Task<std::optional<QString>> offerSpeechModel();
+    /// The model of this Desk: the build's, or what a test set.
+    LocalModel localModel(LocalModel::Kind kind) const;
+    /// Offers the model when it is not installed: its download, the user's own files or
+    /// later. The failure's message, if any.
+    QCoro::Task<std::optional<QString>> offerModel(LocalModel::Kind kind);
+    /// Downloads the missing files, or installs from the user's files, with busy showing
+    /// the progress; the failure's message, if any.
+    QCoro::Task<std::optional<QString>> fetchModel(LocalModel model, std::optional<QString> from);
+    /// After a smart page that fell back to excerpts: an analysis model whose digest is
+    /// wrong is damaged; it is removed and the user told once how to reinstall it.
+    QCoro::Task<> checkDamage();
     /// Brings the search index up to date with the library off the main thread, once more
     /// when the library changed meanwhile, then searches the current text again.
     QCoro::Task<> refreshIndex();
@@ -291,6 +319,7 @@ private:
     QList<ServiceModel> m_speechModel;
     QStringList m_skipped; ///< the damaged records last told of
     QStringList m_lastImported;
+    QString m_soundModel; ///< the analysis model file whose digest was found right, with its time
     bool m_toldUnplayable = false; ///< whether the user knows that audio cannot play here
 
     QList<Recording> m_records;

@@ -21,6 +21,14 @@ public:
     virtual bool ask(const QString &message, const QString &informativeText, const QString &first,
                      const QString &second) = 0;
 
+    /// A modal question with the given buttons, the first one the default. The index of the
+    /// button chosen; closing the question counts as the last one.
+    virtual int choose(const QString &message, const QString &informativeText, const QStringList &buttons) = 0;
+
+    /// Lets the user pick one existing file that matches filter, or with an empty filter one
+    /// folder; title names what is looked for. Absent when cancelled.
+    virtual std::optional<QString> chooseExisting(const QString &title, const QString &filter) = 0;
+
     /// Where to save a file: suggestedName is offered, only files matching filter
     /// (plain text) are allowed. Absent when cancelled.
     virtual std::optional<QString> chooseSaveLocation(const QString &suggestedName, const QString &filter) = 0;

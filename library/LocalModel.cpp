@@ -134,6 +134,11 @@ QList<ServiceModel> LocalModel::missing(const QString &root) const
     return left;
 }
 
+ModelStatus LocalModel::status(const QString &root) const
+{
+    return {name(), state(root), onDisk(root), bytes(), place(root)};
+}
+
 void LocalModel::installFrom(const QString &root, const QString &from) const
 {
     const QFileInfo given(from);
@@ -271,6 +276,15 @@ void set(const QUrl &hub)
     else
         settings.setValue(hubKey, hub.toString());
     settings.sync();
+}
+
+ServiceModel apply(const ServiceModel &file)
+{
+    const QUrl hub = standard();
+    const QUrl &from = file.source;
+    const bool onHub = from.scheme() == hub.scheme() && from.host().compare(hub.host(), Qt::CaseInsensitive) == 0
+        && from.port() == hub.port();
+    return onHub ? file.from(current()) : file;
 }
 
 } // namespace ModelHub

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+struct ModelStatus;
+
 /// A model as the user sees it, 本机分析模型 or 中文转写模型: the files it is made of and
 /// what lies on disk for it. Every file is checked by its size and SHA-256, whether it
 /// comes from a hub or from the user's own copy.
@@ -36,6 +38,8 @@ struct LocalModel
     qint64 bytes() const;
     /// Its files that are not installed.
     QList<ServiceModel> missing(const QString &root) const;
+    /// What lies on disk for it now.
+    ModelStatus status(const QString &root) const;
 
     /// Copies the model in from the user's files: from a folder, each file by its name; a
     /// model of one file may also be given that file under any name. Every file is checked
@@ -52,6 +56,18 @@ struct LocalModel
     std::optional<QString> damage(const QString &root) const;
 };
 
+/// A model's row in the models dialog and in `norva model status`.
+struct ModelStatus
+{
+    QString name;
+    LocalModel::State state = LocalModel::State::missing;
+    qint64 onDisk = 0; ///< bytes of everything at place
+    qint64 bytes = 0;  ///< bytes of its files when installed
+    QString place;
+
+    bool operator==(const ModelStatus &) const = default;
+};
+
 /// The address the model files are downloaded from: huggingface.co as the build pins it,
 /// or a mirror the user set, kept in the preferences (QSettings).
 namespace ModelHub {
@@ -66,5 +82,8 @@ QUrl parse(const QString &text);
 /// Keeps the address for every later download, in this and later runs; the standard
 /// address removes the user's choice.
 void set(const QUrl &hub);
+/// The file as it is fetched now: from current() when its address is on the standard hub,
+/// else (a server of a test, a build's own host) from where it says.
+ServiceModel apply(const ServiceModel &file);
 
 } // namespace ModelHub

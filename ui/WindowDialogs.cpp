@@ -37,16 +37,46 @@ QStringList WindowDialogs::chooseAudioFiles(const QString &confirmText)
 bool WindowDialogs::ask(const QString &message, const QString &informativeText, const QString &first,
                         const QString &second)
 {
+    return choose(message, informativeText, {first, second}) == 0;
+}
+
+int WindowDialogs::choose(const QString &message, const QString &informativeText, const QStringList &buttons)
+{
     QMessageBox box(m_window);
     box.setWindowTitle(QStringLiteral("Norva"));
     box.setStyleSheet(SheetStyle::alertText());
     box.setText(message);
     box.setInformativeText(informativeText);
-    QPushButton *yes = box.addButton(first, QMessageBox::AcceptRole);
-    box.addButton(second, QMessageBox::RejectRole);
-    box.setDefaultButton(yes);
+    QList<QAbstractButton *> added;
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        // The last one is the way out, so Escape and closing the box choose it.
+        const auto role = i + 1 == buttons.size() && i > 0 ? QMessageBox::RejectRole : QMessageBox::AcceptRole;
+        added.append(box.addButton(buttons.at(i), role));
+    }
+    if (!added.isEmpty())
+        box.setDefaultButton(qobject_cast<QPushButton *>(added.first()));
     box.exec();
-    return box.clickedButton() == yes;
+    const qsizetype chosen = added.indexOf(box.clickedButton());
+    return int(chosen >= 0 ? chosen : buttons.size() - 1);
+}
+
+std::optional<QString> WindowDialogs::chooseExisting(const QString &title, const QString &filter)
+{
+    QFileDialog dialog(m_window, title);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (filter.isEmpty()) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilter(filter);
+    }
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("安装"));
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+    dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
 }
 
 std::optional<QString> WindowDialogs::chooseSaveLocation(const QString &suggestedName, const QString &filter)

@@ -35,7 +35,8 @@ struct World
         model.source = QUrl(QStringLiteral("http://127.0.0.1:%1/Qwen3-0.6B-Q8_0.gguf").arg(closedPort()));
         model.path = QStringLiteral("models/test.gguf");
         model.bytes = 4;
-        model.sha256 = QString(64, QLatin1Char('0'));
+        // What installModel() writes, so that a fallback's damage check finds it sound.
+        model.sha256 = QString::fromLatin1(QCryptographicHash::hash("GGUF", QCryptographicHash::Sha256).toHex());
         desk.setAnalysisModel(model);
     }
 
@@ -362,7 +363,7 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("下载本机分析模型？"),
                               QStringLiteral("首次使用需从 ") + host
                                   + QStringLiteral(" 下载约 640 MB。下载后可在本机提问和整理日报，录音与文字都留在这台电脑上。"),
-                              QStringLiteral("下载并继续"), QStringLiteral("稍后")}));
+                              QStringLiteral("下载并继续"), QStringLiteral("选择文件…"), QStringLiteral("稍后")}));
         QVERIFY(world.desk.busy().isEmpty());
         QCOMPARE(world.install.requests().size(), 1); // only the background report
         QCOMPARE(world.desk.question(), QStringLiteral("谁负责报价？"));

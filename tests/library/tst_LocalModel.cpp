@@ -307,10 +307,20 @@ private Q_SLOTS:
         QCOMPARE(QSettings(QStringLiteral("Norva"), QStringLiteral("Norva")).value(QStringLiteral("modelHub")).toString(),
                  QStringLiteral("https://hf-mirror.com"));
 
+        // Files on the build's hub come from the mirror now; a file from anywhere else does not move.
+        ServiceModel onHub = analysis().files.first();
+        onHub.source = ServiceModel::release().source;
+        QCOMPARE(ModelHub::apply(onHub).source.toString(),
+                 QStringLiteral("https://hf-mirror.com") + ServiceModel::release().source.path());
+        ServiceModel elsewhere = onHub;
+        elsewhere.source = QUrl(QStringLiteral("http://127.0.0.1:9/m.gguf"));
+        QCOMPARE(ModelHub::apply(elsewhere), elsewhere);
+
         // Setting the standard address again leaves no choice behind.
         ModelHub::set(ModelHub::standard());
         QCOMPARE(ModelHub::current(), ModelHub::standard());
         QVERIFY(!QSettings(QStringLiteral("Norva"), QStringLiteral("Norva")).contains(QStringLiteral("modelHub")));
+        QCOMPARE(ModelHub::apply(onHub), onHub);
     }
 
 private:

@@ -28,6 +28,20 @@ bool FakeDialogs::ask(const QString &message, const QString &informativeText, co
     return consent;
 }
 
+int FakeDialogs::choose(const QString &message, const QString &informativeText, const QStringList &buttons)
+{
+    questions.append(QStringList{message, informativeText} + buttons);
+    if (choice)
+        return *choice;
+    return consent ? 0 : int(buttons.size()) - 1;
+}
+
+std::optional<QString> FakeDialogs::chooseExisting(const QString &title, const QString &)
+{
+    existingTitles.append(title);
+    return existing;
+}
+
 std::optional<QString> FakeDialogs::chooseSaveLocation(const QString &suggestedName, const QString &filter)
 {
     suggestedNames.append(suggestedName);

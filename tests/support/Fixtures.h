@@ -28,7 +28,11 @@ public:
     QStringList confirmTexts;
 
     bool consent = false;
-    QList<QStringList> questions; // message, informative text, first, second
+    QList<QStringList> questions; // message, informative text, then the buttons
+    std::optional<int> choice;    ///< the button choose() answers; else the first with consent, the last without
+
+    std::optional<QString> existing; ///< what chooseExisting() answers
+    QStringList existingTitles;
 
     std::optional<QString> saveTo;
     QStringList suggestedNames;
@@ -39,11 +43,16 @@ public:
     QStringList chooseAudioFiles(const QString &confirmText) override;
     bool ask(const QString &message, const QString &informativeText, const QString &first,
              const QString &second) override;
+    int choose(const QString &message, const QString &informativeText, const QStringList &buttons) override;
+    std::optional<QString> chooseExisting(const QString &title, const QString &filter) override;
     std::optional<QString> chooseSaveLocation(const QString &suggestedName, const QString &filter) override;
     void setClipboardText(const QString &text) override;
 
     /// How many dialogs were shown, of any kind (the clipboard is not one).
-    int asked() const { return int(confirmTexts.size() + questions.size() + suggestedNames.size()); }
+    int asked() const
+    {
+        return int(confirmTexts.size() + questions.size() + suggestedNames.size() + existingTitles.size());
+    }
 };
 
 /// Keeps a position and nothing else.
