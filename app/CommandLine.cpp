@@ -4,6 +4,7 @@
 #include "app/HeadlessDialogs.h"
 #include "desk/Desk.h"
 #include "library/Leftovers.h"
+#include "library/LocalModel.h"
 #include "library/Locations.h"
 #include "library/RecordingStore.h"
 #include "library/SearchIndex.h"
@@ -96,8 +97,10 @@ const QString overview = QStringLiteral(
     "  ask DAY QUESTION          就这一天提问\n"
     "  ask --week DAY QUESTION   就这一天所在的一周提问\n"
     "  search TEXT...            在所有录音里查找说过的话\n"
-    "  model status              本机模型是否已安装\n"
-    "  model install             下载并安装本机模型\n"
+    "  model status              本机模型的状态和占用的空间\n"
+    "  model install             下载并安装本机模型（--from 从本地文件安装）\n"
+    "  model remove              移除本机模型\n"
+    "  model source [URL]        查看或设置模型的下载地址（镜像）\n"
     "\n"
     "每个命令都可加 --help 查看说明。日期写成 YYYY-MM-DD。\n"
     "退出状态：0 成功，1 失败，2 用法有误。");
@@ -152,15 +155,27 @@ const QList<Spec> &specs()
                         "  --smart         用本机模型回答，而不只是查找原话\n"
                         "  --yes           需要时同意下载本机分析模型")},
         {QStringLiteral("model"), {}, {}, 0, 0,
-         QStringLiteral("用法：norva model status | norva model install [--speech] [--llm] [--yes]")},
+         QStringLiteral("用法：norva model status | install | remove | source")},
         {QStringLiteral("model status"), {}, {}, 0, 0,
-         QStringLiteral("用法：norva model status\n列出本机分析模型和中文转写模型的文件、大小以及是否已安装。")},
-        {QStringLiteral("model install"), {}, {QStringLiteral("--speech"), QStringLiteral("--llm"), QStringLiteral("--yes")}, 0, 0,
-         QStringLiteral("用法：norva model install [--speech] [--llm] [--yes]\n"
+         QStringLiteral("用法：norva model status\n"
+                        "每个模型一行：名称、状态（已安装、未安装或文件不完整）、在这台电脑上占用的空间、安装后的大小、位置。")},
+        {QStringLiteral("model install"), {QStringLiteral("--from")},
+         {QStringLiteral("--speech"), QStringLiteral("--llm"), QStringLiteral("--yes")}, 0, 0,
+         QStringLiteral("用法：norva model install [--speech] [--llm] [--yes] | norva model install --llm|--speech --from 路径\n"
                         "下载、核对并安装本机模型；都不指定时两种都装。进度写到标准错误。\n"
-                        "  --speech  中文转写模型\n"
-                        "  --llm     本机分析模型\n"
-                        "  --yes     同意下载；不加时只说明要下载什么")},
+                        "  --speech     中文转写模型\n"
+                        "  --llm        本机分析模型\n"
+                        "  --yes        同意下载；不加时只说明要下载什么\n"
+                        "  --from 路径  不下载，从已有的文件安装：本机分析模型给 .gguf 文件，中文转写模型给含\n"
+                        "               config.json、vocab.json、model.safetensors 的文件夹；大小和 SHA-256 都须相符")},
+        {QStringLiteral("model remove"), {}, {QStringLiteral("--speech"), QStringLiteral("--llm")}, 0, 0,
+         QStringLiteral("用法：norva model remove --llm|--speech\n"
+                        "从这台电脑上删除本机分析模型（--llm）或中文转写模型（--speech）的文件。")},
+        {QStringLiteral("model source"), {}, {}, 0, 1,
+         QStringLiteral("用法：norva model source [URL]\n"
+                        "不带地址时输出模型的下载地址；带地址时改用它（例如 https://hf-mirror.com），以后每次下载都从这里。\n"
+                        "地址之后的路径（仓库、版本、文件）不变，大小和 SHA-256 照样核对。改回默认：norva model source ")
+             + ModelHub::standard().toString()},
     };
     return all;
 }
@@ -337,6 +352,13 @@ QString emptyWeek(const QString &key)
     return QStringLiteral("%1 – %2 这一周没有录音。").arg(days.first(), days.last());
 }
 
+// The two models of this build, analysis first.
+QList<LocalModel> buildModels()
+{
+    return {LocalModel{LocalModel::Kind::analysis, {ServiceModel::release()}},
+            LocalModel{LocalModel::Kind::speech, RecordingStore::speechModelFiles()}};
+}
+
 QList<ServiceModel> notInstalled(const QString &root, QList<ServiceModel> models)
 {
     models.removeIf([&root](const ServiceModel &m) { return ServiceModel::installed(root, m); });
@@ -432,7 +454,9 @@ QCoro::Task<int> CommandLine::dispatch()
     QString command = m_arguments.first();
     QStringList rest = m_arguments.mid(1);
     if (command == QLatin1String("model") && !rest.isEmpty() && !rest.first().startsWith(QLatin1Char('-'))) {
-        if (rest.first() != QLatin1String("status") && rest.first() != QLatin1String("install"))
+        static const QStringList subcommands{QStringLiteral("status"), QStringLiteral("install"),
+                                             QStringLiteral("remove"), QStringLiteral("source")};
+        if (!subcommands.contains(rest.first()))
             throw UsageError(QStringLiteral("未知的命令：model %1").arg(rest.first()), command);
         command += QLatin1Char(' ') + rest.takeFirst();
     }
@@ -451,8 +475,12 @@ QCoro::Task<int> CommandLine::dispatch()
         co_return search();
     if (command == QLatin1String("model status"))
         co_return modelStatus();
+    if (command == QLatin1String("model remove"))
+        co_return modelRemove();
+    if (command == QLatin1String("model source"))
+        co_return modelSource();
     if (command == QLatin1String("model"))
-        throw UsageError(QStringLiteral("请指明 status 或 install。"), command);
+        throw UsageError(QStringLiteral("请指明 status、install、remove 或 source。"), command);
 
     QCoro::Task<int> running;
     if (command == QLatin1String("import"))
@@ -875,17 +903,40 @@ QCoro::Task<int> CommandLine::ask()
 int CommandLine::modelStatus()
 {
     const QString root = Locations::standard().root;
-    const auto line = [&root](const QString &label, const ServiceModel &model) {
-        out(QStringList{label, model.path, megabytes(model.bytes),
-                        ServiceModel::installed(root, model) ? QStringLiteral("已安装") : QStringLiteral("未安装")}
+    for (const LocalModel &model : buildModels()) {
+        if (model.files.isEmpty()) {
+            out(model.name() + QStringLiteral("\t本版本尚未提供"));
+            continue;
+        }
+        const ModelStatus status = model.status(root);
+        out(QStringList{status.name, LocalModel::text(status.state), megabytes(status.onDisk), megabytes(status.bytes),
+                        status.place}
                 .join(QLatin1Char('\t')));
-    };
-    line(QStringLiteral("本机分析模型"), ServiceModel::release());
-    const QList<ServiceModel> speech = RecordingStore::speechModelFiles();
-    if (speech.isEmpty())
-        out(QStringLiteral("中文转写模型\t本版本尚未提供"));
-    for (const ServiceModel &file : speech)
-        line(QStringLiteral("中文转写模型"), file);
+    }
+    return success;
+}
+
+int CommandLine::modelRemove()
+{
+    const bool speech = m_options->has(QStringLiteral("--speech"));
+    const bool llm = m_options->has(QStringLiteral("--llm"));
+    if (!speech && !llm)
+        throw UsageError(QStringLiteral("请指明 --llm 或 --speech。"), m_options->command);
+    const QString root = Locations::standard().root;
+    for (const LocalModel &model : buildModels()) {
+        if ((model.kind == LocalModel::Kind::analysis && !llm) || (model.kind == LocalModel::Kind::speech && !speech))
+            continue;
+        model.remove(root);
+        out(model.name() + QStringLiteral("已移除。"));
+    }
+    return success;
+}
+
+int CommandLine::modelSource()
+{
+    if (!m_options->positional.isEmpty())
+        ModelHub::set(ModelHub::parse(m_options->positional.first()));
+    out(ModelHub::current().toString());
     return success;
 }
 
@@ -897,6 +948,16 @@ QCoro::Task<int> CommandLine::modelInstall()
     if (speech && speechFiles.isEmpty()) {
         err(QStringLiteral("本版本尚未提供中文转写模型。"));
         co_return failed;
+    }
+    if (const std::optional<QString> from = m_options->value(QStringLiteral("--from"))) {
+        if (speech == llm)
+            throw UsageError(QStringLiteral("从本地文件安装时请只指明 --llm 或 --speech 之一。"), m_options->command);
+        const LocalModel model = buildModels().at(llm ? 0 : 1);
+        err(QStringLiteral("正在检查本机模型…"));
+        // Nothing else runs meanwhile, so the reading of every byte may block here.
+        model.installFrom(Locations::standard().root, QFileInfo(*from).absoluteFilePath());
+        out(model.name() + QStringLiteral("已安装。"));
+        co_return success;
     }
     QList<ServiceModel> models;
     if (llm || !speech)
@@ -913,12 +974,14 @@ QCoro::Task<int> CommandLine::modelInstall()
         QStringList hosts;
         for (const ServiceModel &m : models) {
             bytes += m.bytes;
-            if (!hosts.contains(m.host()))
-                hosts.append(m.host());
+            if (!hosts.contains(ModelHub::apply(m).host()))
+                hosts.append(ModelHub::apply(m).host());
         }
         QStringList again = m_arguments;
         again.append(QStringLiteral("--yes"));
-        err(QStringLiteral("需从 %1 下载约 %2。同意下载请运行：norva %3")
+        err(QStringLiteral("需从 %1 下载约 %2。同意下载请运行：norva %3\n"
+                           "已有模型文件时：norva model install --llm --from 文件.gguf 或 --speech --from 文件夹。"
+                           "改用镜像：norva model source 地址。")
                 .arg(hosts.join(QStringLiteral("、")), megabytes(bytes), again.join(QLatin1Char(' '))));
         co_return failed;
     }
@@ -952,7 +1015,7 @@ QCoro::Task<int> CommandLine::install(QList<ServiceModel> models)
     for (const ServiceModel &model : models) {
         std::exception_ptr failure;
         try {
-            QCoro::Task<> preparing = ServiceModel::prepare(root, model, progress);
+            QCoro::Task<> preparing = ServiceModel::prepare(root, ModelHub::apply(model), progress);
             co_await preparing;
         } catch (...) {
             failure = std::current_exception();

@@ -48,6 +48,8 @@ private:
     QCoro::Task<int> ask();
     QCoro::Task<int> model();
     int modelStatus();
+    int modelRemove();
+    int modelSource();
     QCoro::Task<int> modelInstall();
 
     /// Makes sure the speech model is installed before a transcription, with consent.

@@ -1,6 +1,7 @@
 #include "support/Fixtures.h"
 
 #include "desk/Desk.h"
+#include "library/LocalModel.h"
 #include "library/Locations.h"
 #include "library/RecordingStore.h"
 #include "library/Transcription.h"
@@ -52,7 +53,9 @@ private Q_SLOTS:
     void helpOnEveryCommand_data();
     void helpOnEveryCommand();
     void transcribeReportsWhatRecognitionSaved();
-    void modelStatusListsEveryFile();
+    void modelStatusShowsOneRowPerModel();
+    void modelRemoveTakesTheModelAway();
+    void modelSourceIsKeptAcrossRuns();
     void damagedRecordIsSkippedAndNamed();
     void killedImportIsClearedAtTheNextStart();
     void parallelImportsPrintTheirOwnOneLineEach();
@@ -458,6 +461,22 @@ void tst_CommandLine::badInputChangesNothing_data()
     QTest::newRow("download without consent") << QStringList{QStringLiteral("model"), QStringLiteral("install"),
                                                              QStringLiteral("--llm")}
                                               << 1 << QStringLiteral("norva model install --llm --yes");
+    QTest::newRow("a model file of the wrong size")
+        << QStringList{QStringLiteral("model"), QStringLiteral("install"), QStringLiteral("--llm"), QStringLiteral("--from"),
+                       QStringLiteral("late.txt")}
+        << 1 << QStringLiteral("大小不符：应为 %1 字节").arg(ServiceModel::release().bytes);
+    QTest::newRow("a folder without the speech model's files")
+        << QStringList{QStringLiteral("model"), QStringLiteral("install"), QStringLiteral("--speech"), QStringLiteral("--from"),
+                       QStringLiteral(".")}
+        << 1 << QStringLiteral("」里没有 ");
+    QTest::newRow("local files for no model named")
+        << QStringList{QStringLiteral("model"), QStringLiteral("install"), QStringLiteral("--from"), QStringLiteral("late.txt")}
+        << 2 << QStringLiteral("从本地文件安装时请只指明 --llm 或 --speech 之一。");
+    QTest::newRow("remove without a model named") << QStringList{QStringLiteral("model"), QStringLiteral("remove")} << 2
+                                                  << QStringLiteral("请指明 --llm 或 --speech。");
+    QTest::newRow("plain http to a mirror")
+        << QStringList{QStringLiteral("model"), QStringLiteral("source"), QStringLiteral("http://hf-mirror.com")} << 1
+        << QStringLiteral("下载地址须以 https:// 开头");
 }
 
 void tst_CommandLine::badInputChangesNothing()
@@ -524,6 +543,10 @@ void tst_CommandLine::helpOnEveryCommand_data()
                                   << QStringLiteral("用法：norva model status");
     QTest::newRow("model install") << QStringList{QStringLiteral("model"), QStringLiteral("install"), QStringLiteral("--help")}
                                    << QStringLiteral("用法：norva model install");
+    QTest::newRow("model remove") << QStringList{QStringLiteral("model"), QStringLiteral("remove"), QStringLiteral("--help")}
+                                  << QStringLiteral("用法：norva model remove");
+    QTest::newRow("model source") << QStringList{QStringLiteral("model"), QStringLiteral("source"), QStringLiteral("--help")}
+                                  << QStringLiteral("用法：norva model source");
     QTest::newRow("program") << QStringList{QStringLiteral("--help")} << QStringLiteral("用法：norva [命令]");
     // Help wins over arguments that would otherwise be wrong.
     QTest::newRow("help before missing arguments") << QStringList{QStringLiteral("ask"), QStringLiteral("--help")}
@@ -575,24 +598,67 @@ void tst_CommandLine::transcribeReportsWhatRecognitionSaved()
     QCOMPARE(a->segments.size(), 2);
 }
 
-void tst_CommandLine::modelStatusListsEveryFile()
+void tst_CommandLine::modelStatusShowsOneRowPerModel()
 {
+    const QString root = m_home.path() + QStringLiteral("/data/Norva服务版");
+    const QList<ServiceModel> speech = RecordingStore::speechModelFiles();
+    if (speech.isEmpty())
+        QSKIP("no speech model in this build");
+    // One of the speech model's files in place: the model is incomplete, not three rows.
+    const ServiceModel first = speech.first();
+    QVERIFY(support::write(first.file(root), QByteArray(int(first.bytes), 'x')));
+    const auto cleanup = qScopeGuard([&] { QDir(root + QStringLiteral("/models")).removeRecursively(); });
+    const auto mb = [](qint64 bytes) { return QString::number(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB"); };
+    qint64 speechBytes = 0;
+    for (const ServiceModel &file : speech)
+        speechBytes += file.bytes;
+
     const Run run = norva({QStringLiteral("model"), QStringLiteral("status")});
     QCOMPARE(run.status, 0);
     const ServiceModel llm = ServiceModel::release();
-    QStringList lines{QStringLiteral("本机分析模型\t") + llm.path + QLatin1Char('\t')
-                      + QString::number(double(llm.bytes) / 1e6, 'f', 1) + QStringLiteral(" MB\t未安装")};
-    const QList<ServiceModel> speech = RecordingStore::speechModelFiles();
-    if (speech.isEmpty())
-        lines.append(QStringLiteral("中文转写模型\t本版本尚未提供"));
-    for (const ServiceModel &file : speech)
-        lines.append(QStringLiteral("中文转写模型\t") + file.path + QLatin1Char('\t')
-                     + QString::number(double(file.bytes) / 1e6, 'f', 1) + QStringLiteral(" MB\t未安装"));
-    QCOMPARE(run.out, lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    QCOMPARE(run.out, QStringList({QStringLiteral("本机分析模型\t未安装\t0.0 MB\t") + mb(llm.bytes) + QLatin1Char('\t')
+                                       + llm.file(root),
+                                   QStringLiteral("中文转写模型\t文件不完整\t") + mb(first.bytes) + QLatin1Char('\t')
+                                       + mb(speechBytes) + QLatin1Char('\t') + QFileInfo(first.file(root)).absolutePath()})
+                          .join(QLatin1Char('\n'))
+                          + QLatin1Char('\n'));
 }
 
-QTEST_GUILESS_MAIN(tst_CommandLine)
-#include "tst_CommandLine.moc"
+void tst_CommandLine::modelRemoveTakesTheModelAway()
+{
+    const QString root = m_home.path() + QStringLiteral("/data/Norva服务版");
+    const ServiceModel llm = ServiceModel::release();
+    QVERIFY(support::write(llm.file(root), "a broken download"));
+    const QString other = root + QStringLiteral("/models/keep.txt");
+    QVERIFY(support::write(other, "not a model"));
+
+    QVERIFY(norva({QStringLiteral("model"), QStringLiteral("status")}).out.startsWith(QStringLiteral("本机分析模型\t文件不完整\t")));
+    const Run run = norva({QStringLiteral("model"), QStringLiteral("remove"), QStringLiteral("--llm")});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, QStringLiteral("本机分析模型已移除。\n"));
+    QVERIFY(!QFile::exists(llm.file(root)));
+    QVERIFY(QFile::exists(other)); // only the model's own file goes
+    QVERIFY(norva({QStringLiteral("model"), QStringLiteral("status")}).out.startsWith(QStringLiteral("本机分析模型\t未安装\t")));
+    QVERIFY(QFile::remove(other));
+}
+
+void tst_CommandLine::modelSourceIsKeptAcrossRuns()
+{
+    const QString standard = ModelHub::standard().toString();
+    QCOMPARE(norva({QStringLiteral("model"), QStringLiteral("source")}).out, standard + QLatin1Char('\n'));
+
+    const Run set = norva({QStringLiteral("model"), QStringLiteral("source"), QStringLiteral("hf-mirror.com")});
+    QCOMPARE(set.status, 0);
+    QCOMPARE(set.out, QStringLiteral("https://hf-mirror.com\n"));
+    // A later run reads it back and downloads would come from there.
+    QCOMPARE(norva({QStringLiteral("model"), QStringLiteral("source")}).out, QStringLiteral("https://hf-mirror.com\n"));
+    const Run asked = norva({QStringLiteral("model"), QStringLiteral("install"), QStringLiteral("--llm")});
+    QVERIFY2(asked.err.contains(QStringLiteral("需从 hf-mirror.com 下载")), qPrintable(asked.err));
+
+    QCOMPARE(norva({QStringLiteral("model"), QStringLiteral("source"), standard}).out, standard + QLatin1Char('\n'));
+    QSettings preferences(m_home.path() + QStringLiteral("/config/Norva/Norva.conf"), QSettings::IniFormat);
+    QVERIFY(!preferences.contains(QStringLiteral("modelHub")));
+}
 
 void tst_CommandLine::damagedRecordIsSkippedAndNamed()
 {
@@ -702,3 +768,6 @@ void tst_CommandLine::parallelImportsPrintTheirOwnOneLineEach()
             RecordingStore::remove(recording, library());
     }
 }
+
+QTEST_GUILESS_MAIN(tst_CommandLine)
+#include "tst_CommandLine.moc"
