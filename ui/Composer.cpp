@@ -36,7 +36,8 @@ Composer::Composer(Desk &desk, QWidget *parent)
     , m_desk(desk)
     , m_menu(new QToolButton(this))
     , m_field(new GrowingTextEdit(this))
-    , m_scope(new SegmentedPicker(QStringLiteral("提问范围"), {QStringLiteral("问全天"), QStringLiteral("只问这段")}, this))
+    , m_scope(new SegmentedPicker(QStringLiteral("提问范围"), {QStringLiteral("问全天"), QStringLiteral("只问这段"), QStringLiteral("问本周")},
+                                 this))
     , m_method(new SegmentedPicker(QStringLiteral("提问方式"), {QStringLiteral("本地查找"), QStringLiteral("智能提问")}, this))
     , m_send(new PlainButton(QStringLiteral("arrow.up.circle.fill"), QStringLiteral("发送问题"), this))
 {
@@ -62,7 +63,7 @@ Composer::Composer(Desk &desk, QWidget *parent)
 
     auto row = new QHBoxLayout;
     row->setSpacing(8);
-    m_scope->setFixedWidth(138);
+    m_scope->setFixedWidth(204);
     row->addWidget(m_scope);
     row->addWidget(m_method);
     row->addStretch(1);
@@ -78,6 +79,8 @@ Composer::Composer(Desk &desk, QWidget *parent)
     connect(m_scope, &SegmentedPicker::activated, this, [this](int index) {
         if (index == 1)
             m_desk.askSelected();
+        else if (index == 2)
+            m_desk.askWeek();
         else
             m_desk.askDay();
         // askSelected may change nothing (no recording selected); show what holds.
@@ -121,7 +124,8 @@ void Composer::sync()
     const QList<Recording> scoped = m_desk.scoped();
     const bool text = hasText(m_desk);
 
-    const bool menuShown = !scope.isEmpty() && !scoped.isEmpty();
+    const bool week = scope == Desk::weekScope;
+    const bool menuShown = !scope.isEmpty() && !week && !scoped.isEmpty();
     m_menu->setVisible(menuShown);
     if (menuShown) {
         const QString name = recordingName(scoped.first());
@@ -139,10 +143,12 @@ void Composer::sync()
         m_field->setPlaceholderText(QStringLiteral("所选录音还没有转写"));
     else if (scope.isEmpty())
         m_field->setPlaceholderText(QStringLiteral("问问这一天的录音…"));
+    else if (week)
+        m_field->setPlaceholderText(QStringLiteral("问问这一周的录音…"));
     else
         m_field->setPlaceholderText(QStringLiteral("问问这段录音…"));
 
-    m_scope->setCurrentIndex(scope.isEmpty() ? 0 : 1);
+    m_scope->setCurrentIndex(scope.isEmpty() ? 0 : week ? 2 : 1);
     m_method->setCurrentIndex(m_desk.useSmart() ? 1 : 0);
     m_send->setEnabled(canSend(m_desk));
 }

@@ -72,7 +72,7 @@ Discussion::Discussion(Desk &desk, QWidget *parent)
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(12);
         rows->addWidget(quietLabel(QStringLiteral("先为录音转写或导入文字。"), font(), missing));
-        if (!scope.isEmpty() && !scoped.isEmpty()) {
+        if (!scope.isEmpty() && scope != Desk::weekScope && !scoped.isEmpty()) {
             auto transcribe = new BorderedButton(QStringLiteral("转写这段录音"), QString(), false, missing);
             const Recording first = scoped.first();
             connect(transcribe, &QPushButton::clicked, this, [this, first] { m_desk.transcribe(first); });
@@ -133,7 +133,11 @@ QWidget *Discussion::titleRow()
     auto row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    auto title = new QLabel(m_desk.scope().isEmpty() ? QStringLiteral("全天问答") : QStringLiteral("单段问答"), box);
+    const QString scope = m_desk.scope();
+    auto title = new QLabel(scope.isEmpty()                 ? QStringLiteral("全天问答")
+                            : scope == Desk::weekScope ? QStringLiteral("本周问答")
+                                                       : QStringLiteral("单段问答"),
+                            box);
     title->setFont(Theme::font(21, QFont::Bold));
     row->addWidget(title, 0, Qt::AlignBaseline);
     row->addWidget(quietLabel(Desk::coverage(m_desk.scoped()), Theme::font(Theme::Style::Callout), box), 0,
@@ -212,5 +216,5 @@ void Discussion::addAnswer(QVBoxLayout *column, const std::optional<QString> &su
         column->addWidget(text);
     }
     for (const Quote &quote : items)
-        column->addWidget(new QuoteView(m_desk, quote, stale, owner));
+        column->addWidget(new QuoteView(m_desk, quote, stale, owner, m_desk.scope() == Desk::weekScope));
 }

@@ -94,10 +94,12 @@ void MainWindow::buildMenus()
     QMenu *recordings = menuBar()->addMenu(QStringLiteral("录音"));
     m_previousDay = recordings->addAction(QStringLiteral("前一天"));
     m_previousDay->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft));
-    connect(m_previousDay, &QAction::triggered, this, [this] { m_desk->changeDay(Day::offset(m_desk->day(), -1)); });
+    connect(m_previousDay, &QAction::triggered, this,
+            [this] { m_desk->changeDay(Day::offset(m_desk->day(), m_desk->week() ? -7 : -1)); });
     m_nextDay = recordings->addAction(QStringLiteral("后一天"));
     m_nextDay->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
-    connect(m_nextDay, &QAction::triggered, this, [this] { m_desk->changeDay(Day::offset(m_desk->day(), 1)); });
+    connect(m_nextDay, &QAction::triggered, this,
+            [this] { m_desk->changeDay(Day::offset(m_desk->day(), m_desk->week() ? 7 : 1)); });
     m_find = recordings->addAction(QStringLiteral("搜索所有录音…"));
     m_find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(m_find, &QAction::triggered, this, [this] {
@@ -116,6 +118,7 @@ void MainWindow::buildMenus()
     connect(m_desk, &Desk::busyChanged, this, &MainWindow::refreshActions);
     connect(m_desk, &Desk::reportsChanged, this, &MainWindow::refreshActions);
     connect(m_desk, &Desk::templateNameChanged, this, &MainWindow::refreshActions);
+    connect(m_desk, &Desk::weekChanged, this, &MainWindow::refreshActions);
     refreshActions();
 }
 
@@ -132,6 +135,11 @@ void MainWindow::refreshActions()
     const bool free = m_desk->busy().isEmpty();
     m_import->setEnabled(free);
     m_export->setEnabled(canExport(*m_desk));
+    // In the week view the report and the day steps are a week's.
+    const bool week = m_desk->week();
+    m_export->setText(week ? QStringLiteral("导出周报…") : QStringLiteral("导出日报…"));
+    m_previousDay->setText(week ? QStringLiteral("前一周") : QStringLiteral("前一天"));
+    m_nextDay->setText(week ? QStringLiteral("后一周") : QStringLiteral("后一天"));
     m_previousDay->setEnabled(free);
     m_nextDay->setEnabled(free);
     m_play->setEnabled(free);

@@ -27,7 +27,7 @@ QString quoteHtml(const QString &text)
 
 } // namespace
 
-QuoteView::QuoteView(Desk &desk, const Quote &item, bool stale, QWidget *parent)
+QuoteView::QuoteView(Desk &desk, const Quote &item, bool stale, QWidget *parent, bool week)
     : QWidget(parent)
     , m_desk(desk)
     , m_item(item)
@@ -79,17 +79,21 @@ QuoteView::QuoteView(Desk &desk, const Quote &item, bool stale, QWidget *parent)
 
     if (stale)
         return;
-    const QList<Recording> today = desk.today();
+    const QList<Recording> today = week ? desk.thisWeek() : desk.today();
     const auto recording = std::find_if(today.cbegin(), today.cend(),
                                         [&](const Recording &r) { return r.id == item.id; });
     if (recording == today.cend())
         return;
 
-    m_chip = new Chip(QStringLiteral("play.fill"), chipText(today, *recording), this);
-    if (sharesTime(today, *recording))
+    QList<Recording> sameDay = today;
+    sameDay.removeIf([&](const Recording &r) { return r.date != recording->date; });
+    const QString when = week ? Day::weekday(recording->date) + QLatin1Char(' ') : QString();
+    m_chip = new Chip(QStringLiteral("play.fill"), week ? weekChipText(today, *recording) : chipText(today, *recording),
+                      this);
+    if (sharesTime(sameDay, *recording))
         m_chip->setMaximumWidth(chipTitleWidth);
-    m_chip->setToolTip(QStringLiteral("回听 ") + recording->title + QStringLiteral("  ") + durationLabel(item.start));
-    m_chip->setAccessibleName(QStringLiteral("回听 ") + recording->time + QLatin1Char(' ') + recording->title
+    m_chip->setToolTip(QStringLiteral("回听 ") + when + recording->title + QStringLiteral("  ") + durationLabel(item.start));
+    m_chip->setAccessibleName(QStringLiteral("回听 ") + when + recording->time + QLatin1Char(' ') + recording->title
                               + QLatin1Char(' ') + durationLabel(item.start));
     // The chip's text sits 4 points into the chip; lower it onto the quote's first baseline.
     const int chipAscent = 4 + QFontMetrics(m_chip->font()).ascent();
@@ -116,6 +120,15 @@ bool QuoteView::sharesTime(const QList<Recording> &today, const Recording &recor
 QString QuoteView::chipText(const QList<Recording> &today, const Recording &recording)
 {
     return QStringLiteral("回听 ") + (sharesTime(today, recording) ? recording.title : recording.time);
+}
+
+QString QuoteView::weekChipText(const QList<Recording> &week, const Recording &recording)
+{
+    // Only recordings of the same day can be told apart by their time.
+    QList<Recording> sameDay = week;
+    sameDay.removeIf([&](const Recording &r) { return r.date != recording.date; });
+    return QStringLiteral("回听 ") + Day::weekday(recording.date) + QLatin1Char(' ')
+        + (sharesTime(sameDay, recording) ? recording.title : recording.time);
 }
 
 void QuoteView::markCurrent()

@@ -123,7 +123,7 @@ ResultsPane::ResultsPane(Desk &desk, bool compact, QWidget *parent)
 
     for (auto changed : {&Desk::recordsChanged, &Desk::dayChanged, &Desk::currentIDChanged,
                          &Desk::showingDetailsChanged, &Desk::chatChanged, &Desk::scopeChanged,
-                         &Desk::turnsChanged, &Desk::reportsChanged, &Desk::reportCachesChanged})
+                         &Desk::turnsChanged, &Desk::reportsChanged, &Desk::reportCachesChanged, &Desk::weekChanged})
         connect(&desk, changed, this, &ResultsPane::sync);
     connect(&desk, &Desk::templateNameChanged, this, &ResultsPane::templateChosen);
     sync();
@@ -155,13 +155,13 @@ QString ResultsPane::groupIcon(const QString &heading)
     return QStringLiteral("flag");
 }
 
-QString ResultsPane::exportTitle(const QString &templateName)
+QString ResultsPane::exportTitle(const QString &templateName, bool week)
 {
     if (templateName == QStringLiteral("承诺与待办"))
         return QStringLiteral("导出待办");
     if (templateName == QStringLiteral("沟通复盘"))
         return QStringLiteral("导出复盘");
-    return QStringLiteral("导出日报");
+    return week ? QStringLiteral("导出周报") : QStringLiteral("导出日报");
 }
 
 QString ResultsPane::dayLabel(const QDateTime &day)
@@ -191,21 +191,24 @@ void ResultsPane::buildDayBar(QVBoxLayout *column)
     auto row = new QHBoxLayout(m_dayBar);
     row->setSpacing(12);
 
-    auto previous = new PlainButton(QStringLiteral("chevron.left"), QString(), m_dayBar);
-    previous->setAccessibleName(QStringLiteral("前一天"));
-    previous->setToolTip(QStringLiteral("前一天（Ctrl+[）"));
-    connect(previous, &PlainButton::clicked, this, [this] { m_desk.changeDay(Day::offset(m_desk.day(), -1)); });
-    row->addWidget(previous);
+    // In the week view the arrows move by a week.
+    m_previous = new PlainButton(QStringLiteral("chevron.left"), QString(), m_dayBar);
+    connect(m_previous, &PlainButton::clicked, this,
+            [this] { m_desk.changeDay(Day::offset(m_desk.day(), m_desk.week() ? -7 : -1)); });
+    row->addWidget(m_previous);
 
     m_dayLabel = new QLabel(m_dayBar);
     m_dayLabel->setFont(Theme::font(17, QFont::DemiBold));
     row->addWidget(m_dayLabel);
 
-    auto next = new PlainButton(QStringLiteral("chevron.right"), QString(), m_dayBar);
-    next->setAccessibleName(QStringLiteral("后一天"));
-    next->setToolTip(QStringLiteral("后一天（Ctrl+]）"));
-    connect(next, &PlainButton::clicked, this, [this] { m_desk.changeDay(Day::offset(m_desk.day(), 1)); });
-    row->addWidget(next);
+    m_next = new PlainButton(QStringLiteral("chevron.right"), QString(), m_dayBar);
+    connect(m_next, &PlainButton::clicked, this,
+            [this] { m_desk.changeDay(Day::offset(m_desk.day(), m_desk.week() ? 7 : 1)); });
+    row->addWidget(m_next);
+
+    m_weekPicker = new SegmentedPicker(QStringLiteral("报告范围"), {QStringLiteral("当天"), QStringLiteral("本周")}, m_dayBar);
+    connect(m_weekPicker, &SegmentedPicker::activated, this, [this](int index) { m_desk.setWeek(index == 1); });
+    row->addWidget(m_weekPicker);
 
     row->addStretch(1);
 
@@ -314,14 +317,25 @@ void ResultsPane::sync()
     const std::optional<Recording> selected = m_desk.selected();
     const bool chat = m_desk.chat();
     const int pending = m_desk.pendingCount();
+    const bool week = m_desk.week();
+    const QList<Recording> span = m_desk.span();
 
-    m_dayLabel->setText(dayLabel(m_desk.day()));
+    m_dayLabel->setText(week ? Day::weekLabel(Day::key(m_desk.day())) : dayLabel(m_desk.day()));
+    m_previous->setAccessibleName(week ? QStringLiteral("前一周") : QStringLiteral("前一天"));
+    m_previous->setToolTip(m_previous->accessibleName() + QStringLiteral("（Ctrl+[）"));
+    m_next->setAccessibleName(week ? QStringLiteral("后一周") : QStringLiteral("后一天"));
+    m_next->setToolTip(m_next->accessibleName() + QStringLiteral("（Ctrl+]）"));
+    m_weekPicker->setCurrentIndex(week ? 1 : 0);
+    const QStringList views{week ? QStringLiteral("本周周报") : QStringLiteral("全天日报"), QStringLiteral("问答")};
+    if (m_viewPicker->options() != views)
+        m_viewPicker->setOptions(views);
     m_viewPicker->setVisible(selected.has_value());
     m_viewPicker->setCurrentIndex(chat ? 1 : 0);
     m_detailsToggle->setVisible(selected.has_value() && (!m_desk.showingDetails() || m_compact));
 
-    if (today.isEmpty()) {
+    if (span.isEmpty()) {
         m_emptyDay->setTitle(m_desk.records().isEmpty() ? QStringLiteral("添加第一段录音")
+                             : week                     ? QStringLiteral("这一周没有录音")
                                                         : QStringLiteral("当天没有录音"));
         m_pages->setCurrentWidget(m_emptyDay);
     } else {
@@ -341,17 +355,22 @@ void ResultsPane::sync()
     const bool sections = report && report->groups && !report->groups->isEmpty();
     m_copy->setEnabled(sections);
     m_copy->setSymbol(m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
+    m_copy->setToolTip(week ? QStringLiteral("复制本周周报") : QStringLiteral("复制全天日报"));
     m_export->setEnabled(sections);
-    m_export->setText(exportTitle(templateName));
+    m_export->setText(exportTitle(templateName, week));
     m_export->updateGeometry();
-    m_export->setToolTip(QStringLiteral("导出全天的「") + templateName + QStringLiteral("」为 TXT"));
-    m_coverage->setText(QStringLiteral("全天 · ") + Desk::coverage(today) + QStringLiteral(" · ")
-                        + (report ? report->mode() : QStringLiteral("本地摘录")));
+    m_export->setToolTip((week ? QStringLiteral("导出本周的「") : QStringLiteral("导出全天的「")) + templateName
+                         + QStringLiteral("」为 TXT"));
+    const bool stale = m_desk.reportStale();
+    m_coverage->setText((week ? QStringLiteral("本周 · ") : QStringLiteral("全天 · ")) + Desk::coverage(span)
+                        + QStringLiteral(" · ") + (report ? report->mode() : QStringLiteral("本地摘录"))
+                        + (stale ? QStringLiteral(" · 资料已更新 · 旧周报") : QString()));
     const bool full = m_desk.hasFullReport();
     const bool smart = !full && m_desk.hasSmartReport();
     m_showFull->setVisible(full);
     m_showSmart->setVisible(smart);
-    m_smart->setVisible(!full && !smart && report && !report->credit);
+    // A stale week report can be made again from the changed material.
+    m_smart->setVisible(!full && !smart && report && (!report->credit || stale));
     const bool summary = report && report->summary && !report->summary->isEmpty();
     m_summary->setVisible(summary);
     m_summary->setText(summary ? *report->summary : QString());
@@ -368,8 +387,9 @@ void ResultsPane::syncBody()
     const bool chat = m_desk.chat();
     Shown now;
     now.chat = chat;
+    now.week = m_desk.week();
     now.key = scrollKey();
-    now.today = m_desk.today();
+    now.today = m_desk.span();
     if (chat)
         now.turns = m_desk.turns();
     else
@@ -416,8 +436,7 @@ void ResultsPane::syncBody()
 QWidget *ResultsPane::reportView()
 {
     QWidget *host = m_scroll->widget();
-    const QList<Recording> today = m_desk.today();
-    if (!hasTranscript(today))
+    if (!hasTranscript(m_desk.span()))
         return new EmptyState(QStringLiteral("text.bubble"), QStringLiteral("转写后可查看日报"),
                               QStringLiteral("可以在本机转写，也可以在录音详情中导入文字。"), QString(), host);
 
@@ -460,7 +479,7 @@ QWidget *ResultsPane::reportView()
         heading->addWidget(title, 1);
         column->addLayout(heading);
         for (const Quote &quote : group.items)
-            column->addWidget(new QuoteView(m_desk, quote, false, section));
+            column->addWidget(new QuoteView(m_desk, quote, false, section, m_desk.week()));
         sections->addWidget(section);
     }
     return box;
@@ -505,7 +524,7 @@ void ResultsPane::scrollToNewest()
 void ResultsPane::templateChosen()
 {
     // A template without its report asks for one, as long as the report header is showing.
-    if (!m_desk.chat() && !m_desk.today().isEmpty())
+    if (!m_desk.chat() && !m_desk.span().isEmpty())
         m_desk.refresh();
     sync();
 }

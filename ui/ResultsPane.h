@@ -44,8 +44,8 @@ public:
 
     /// The symbol drawn before a report section's heading.
     static QString groupIcon(const QString &heading);
-    /// The export button's title for a template.
-    static QString exportTitle(const QString &templateName);
+    /// The export button's title for a template, of the day or of the week.
+    static QString exportTitle(const QString &templateName, bool week = false);
     /// The day as the bar shows it: abbreviated month, day and weekday in zh_CN.
     static QString dayLabel(const QDateTime &day);
     /// "N 段待转写".
@@ -55,6 +55,10 @@ public:
 
     // The parts a test or the window reaches for.
     QLabel *dayTitle() const { return m_dayLabel; }
+    PlainButton *previousButton() const { return m_previous; }
+    PlainButton *nextButton() const { return m_next; }
+    /// "当天 | 本周": what the report covers.
+    SegmentedPicker *weekPicker() const { return m_weekPicker; }
     SegmentedPicker *viewPicker() const { return m_viewPicker; }
     PlainButton *detailsToggle() const { return m_detailsToggle; }
     EmptyState *emptyDay() const { return m_emptyDay; }
@@ -94,6 +98,9 @@ private:
 
     QWidget *m_dayBar = nullptr;
     QLabel *m_dayLabel = nullptr;
+    PlainButton *m_previous = nullptr;
+    PlainButton *m_next = nullptr;
+    SegmentedPicker *m_weekPicker = nullptr;
     SegmentedPicker *m_viewPicker = nullptr;
     PlainButton *m_detailsToggle = nullptr;
     QStackedWidget *m_pages = nullptr;
@@ -122,6 +129,7 @@ private:
     struct Shown
     {
         bool chat = false;
+        bool week = false;
         QString key;
         QList<Recording> today;
         std::optional<ResultPage> report;

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void exportNeedsAReportWithSections();
     void busyDisablesEveryCommand();
     void previousDayFromTheFirstOfAMonth();
+    void weekViewStepsByAWeek();
     void detailsToggleWithoutASelection();
     void sizeAndPlaceComeBack();
 };
@@ -119,6 +120,29 @@ void tst_MainWindow::busyDisablesEveryCommand()
     QTRY_VERIFY_WITH_TIMEOUT(desk.busy().isEmpty(), 60000);
     for (QAction *command : commands)
         QVERIFY(command->isEnabled());
+}
+
+void tst_MainWindow::weekViewStepsByAWeek()
+{
+    window::Library fixture;
+    Desk &desk = *fixture.desk;
+    MainWindow window(desk);
+    desk.changeDay(Day::parse(QStringLiteral("2026-01-02")));
+    desk.setWeek(true);
+    QCOMPARE(window.previousDayAction()->text(), QStringLiteral("前一周"));
+    QCOMPARE(window.nextDayAction()->text(), QStringLiteral("后一周"));
+    QCOMPARE(window.exportAction()->text(), QStringLiteral("导出周报…"));
+    window.previousDayAction()->trigger();
+    QCOMPARE(Day::key(desk.day()), QStringLiteral("2025-12-26"));
+    window.nextDayAction()->trigger();
+    window.nextDayAction()->trigger();
+    QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-01-09"));
+
+    desk.setWeek(false);
+    QCOMPARE(window.previousDayAction()->text(), QStringLiteral("前一天"));
+    QCOMPARE(window.exportAction()->text(), QStringLiteral("导出日报…"));
+    window.previousDayAction()->trigger();
+    QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-01-08"));
 }
 
 void tst_MainWindow::previousDayFromTheFirstOfAMonth()

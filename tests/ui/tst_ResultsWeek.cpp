@@ -1,0 +1,185 @@
+// The results pane over a week: the "当天 | 本周" choice in the day bar, the week's range and
+// its steps, the week's header and export labels, quote chips that name their day and open
+// it, and questions about the week in the composer.
+
+#include "ResultsFixture.h"
+
+#include "ui/Composer.h"
+#include "ui/Discussion.h"
+#include "ui/QuoteView.h"
+#include "ui/ResultsPane.h"
+#include "ui/widgets/Chip.h"
+#include "ui/widgets/EmptyState.h"
+#include "ui/widgets/GrowingTextEdit.h"
+#include "ui/widgets/PlainButton.h"
+#include "ui/widgets/SegmentedPicker.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+
+using namespace results;
+
+namespace {
+
+const QString monday = QStringLiteral("2025-03-03");
+const QString wednesday = QStringLiteral("2025-03-05");
+const QString nextMonday = QStringLiteral("2025-03-10");
+
+struct World
+{
+    Install install;
+    FakeDialogs dialogs;
+    Desk desk{dialogs, quietPlayers(), install.locations};
+    ResultsPane pane{desk, false};
+
+    World()
+    {
+        install.put(QStringLiteral("a"), monday, QStringLiteral("09:30"), lines({{12, "周五之前把报价发给客户。"}}));
+        install.put(QStringLiteral("b"), wednesday, QStringLiteral("09:30"), lines({{65, "就这么定了。"}}));
+        install.put(QStringLiteral("c"), nextMonday, QStringLiteral("10:00"), lines({{3, "下周的事。"}}));
+        QCoro::waitFor(desk.start());
+        pane.resize(900, 700);
+        pane.show();
+    }
+
+    // Shows the day, picks 本周 in the bar and waits for the week's report.
+    bool showWeek(const QString &day)
+    {
+        desk.changeDay(Day::parse(day));
+        pane.weekPicker()->button(1)->click();
+        return desk.week() && QTest::qWaitFor([this] { return desk.report().has_value(); }, 15000);
+    }
+
+    QList<QuoteView *> quotes() const { return pane.scrollArea()->findChildren<QuoteView *>(); }
+};
+
+} // namespace
+
+class tst_ResultsWeek final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void barShowsTheWeekAndStepsByWeeks()
+    {
+        World world;
+        QVERIFY(world.showWeek(wednesday));
+        QCOMPARE(world.pane.weekPicker()->options(), (QStringList{QStringLiteral("当天"), QStringLiteral("本周")}));
+        QCOMPARE(world.pane.weekPicker()->currentIndex(), 1);
+        QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("3月3日 – 3月9日"));
+        QCOMPARE(world.pane.previousButton()->toolTip(), QStringLiteral("前一周（Ctrl+[）"));
+        QCOMPARE(world.pane.nextButton()->toolTip(), QStringLiteral("后一周（Ctrl+]）"));
+        QVERIFY(world.pane.coverageLine()->text().startsWith(QStringLiteral("本周 · 2 段录音 · ")));
+        QCOMPARE(world.pane.viewPicker()->options().first(), QStringLiteral("本周周报"));
+
+        // A week back: the week before holds nothing.
+        world.pane.previousButton()->click();
+        QCOMPARE(Day::key(world.desk.day()), QStringLiteral("2025-02-26"));
+        QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("2月24日 – 3月2日"));
+        QVERIFY(world.pane.emptyDay()->isVisibleTo(&world.pane));
+        QCOMPARE(world.pane.emptyDay()->title(), QStringLiteral("这一周没有录音"));
+
+        // Two weeks on, and back to the day view: the day's own label and steps.
+        world.pane.nextButton()->click();
+        world.pane.nextButton()->click();
+        QCOMPARE(Day::key(world.desk.day()), QStringLiteral("2025-03-12"));
+        QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("3月10日 – 3月16日"));
+        QVERIFY(!world.pane.emptyDay()->isVisibleTo(&world.pane));
+        world.pane.weekPicker()->button(0)->click();
+        QVERIFY(!world.desk.week());
+        QCOMPARE(world.pane.dayTitle()->text(), ResultsPane::dayLabel(world.desk.day()));
+        QCOMPARE(world.pane.previousButton()->toolTip(), QStringLiteral("前一天（Ctrl+[）"));
+        world.pane.previousButton()->click();
+        QCOMPARE(Day::key(world.desk.day()), QStringLiteral("2025-03-11"));
+    }
+
+    void exportLabelsNameTheWeek_data()
+    {
+        QTest::addColumn<QString>("templateName");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("daily review") << QStringLiteral("每日回顾") << QStringLiteral("导出周报");
+        QTest::newRow("promises") << QStringLiteral("承诺与待办") << QStringLiteral("导出待办");
+        QTest::newRow("review of talks") << QStringLiteral("沟通复盘") << QStringLiteral("导出复盘");
+    }
+
+    void exportLabelsNameTheWeek()
+    {
+        QFETCH(QString, templateName);
+        QFETCH(QString, title);
+        World world;
+        world.desk.setTemplateName(templateName);
+        QVERIFY(world.showWeek(monday));
+        QCOMPARE(world.pane.exportButton()->text(), title);
+        QCOMPARE(world.pane.exportButton()->toolTip(), QStringLiteral("导出本周的「") + templateName + QStringLiteral("」为 TXT"));
+        QCOMPARE(world.pane.copyButton()->toolTip(), QStringLiteral("复制本周周报"));
+        QCOMPARE(ResultsPane::exportTitle(templateName, false),
+                 templateName == QStringLiteral("每日回顾") ? QStringLiteral("导出日报") : title);
+    }
+
+    void weekQuotesNameTheirDayAndOpenIt()
+    {
+        World world;
+        QVERIFY(world.showWeek(monday));
+        QStringList chips;
+        QuoteView *wednesdayQuote = nullptr;
+        for (QuoteView *view : world.quotes()) {
+            QVERIFY(view->chip());
+            chips.append(view->chip()->text());
+            if (view->item().id == QStringLiteral("b"))
+                wednesdayQuote = view;
+        }
+        QCOMPARE(chips, (QStringList{QStringLiteral("回听 周一 09:30"), QStringLiteral("回听 周三 09:30")}));
+        QVERIFY(wednesdayQuote);
+        QCOMPARE(wednesdayQuote->chip()->accessibleName(), QStringLiteral("回听 周三 09:30 录音b 01:05"));
+
+        wednesdayQuote->chip()->click();
+        QCOMPARE(Day::key(world.desk.day()), wednesday);
+        QCOMPARE(world.desk.currentID(), QStringLiteral("b"));
+        QCOMPARE(world.desk.elapsed(), 65.0);
+        QVERIFY(world.desk.week());
+        QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("3月3日 – 3月9日"));
+
+        // The day's own report names no day.
+        world.pane.weekPicker()->button(0)->click();
+        QVERIFY(QTest::qWaitFor([&] { return world.desk.report().has_value() && !world.quotes().isEmpty(); }, 15000));
+        QCOMPARE(world.quotes().first()->chip()->text(), QStringLiteral("回听 09:30"));
+    }
+
+    void composerAsksAboutTheWeek()
+    {
+        World world;
+        world.desk.changeDay(Day::parse(wednesday));
+        world.desk.setChat(true);
+        Composer *composer = world.pane.composer();
+        QCOMPARE(composer->scopePicker()->options(),
+                 (QStringList{QStringLiteral("问全天"), QStringLiteral("只问这段"), QStringLiteral("问本周")}));
+        composer->scopePicker()->button(2)->click();
+        QCOMPARE(world.desk.scope(), Desk::weekScope);
+        QCOMPARE(composer->scopePicker()->currentIndex(), 2);
+        QCOMPARE(composer->findChild<GrowingTextEdit *>()->placeholderText(), QStringLiteral("问问这一周的录音…"));
+        QVERIFY(!composer->findChild<QToolButton *>()->isVisibleTo(&world.pane));
+        QVERIFY(world.pane.discussion());
+        QStringList titles;
+        for (const QLabel *label : world.pane.discussion()->findChildren<QLabel *>())
+            titles.append(label->text());
+        QVERIFY2(titles.contains(QStringLiteral("本周问答")), qPrintable(titles.join(QLatin1Char('|'))));
+        QVERIFY2(titles.contains(QStringLiteral("2 段录音")), qPrintable(titles.join(QLatin1Char('|'))));
+
+        world.desk.setUseSmart(false);
+        world.desk.setQuestion(QStringLiteral("报价"));
+        QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
+        QVERIFY(QTest::qWaitFor([&] { return !world.pane.discussion()->findChildren<QuoteView *>().isEmpty(); }, 5000));
+        QCOMPARE(world.pane.discussion()->findChildren<QuoteView *>().first()->chip()->text(), QStringLiteral("回听 周一 09:30"));
+
+        composer->scopePicker()->button(0)->click();
+        QVERIFY(world.desk.scope().isEmpty());
+        QCOMPARE(composer->scopePicker()->currentIndex(), 0);
+    }
+};
+
+QTEST_MAIN(tst_ResultsWeek)
+#include "tst_ResultsWeek.moc"
