@@ -43,6 +43,20 @@ void fill(const QString &library)
     }
 }
 
+// The small library, indexed.
+struct Indexed
+{
+    Indexed()
+        : library(dir.filePath(QStringLiteral("mine")))
+        , index((fill(library), dir.filePath(QStringLiteral("search.sqlite"))))
+    {
+        index.update(library);
+    }
+    QTemporaryDir dir;
+    QString library;
+    SearchIndex index;
+};
+
 QStringList found(const std::optional<SearchResults> &results)
 {
     QStringList out;
@@ -83,11 +97,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, query);
         QFETCH(QStringList, expected);
-        QTemporaryDir dir;
-        const QString library = dir.filePath(QStringLiteral("mine"));
-        fill(library);
-        SearchIndex index(dir.filePath(QStringLiteral("search.sqlite")));
-        index.update(library);
+        Indexed fixture;
+        SearchIndex &index = fixture.index;
         QCOMPARE(found(index.search(query)), expected);
     }
 
@@ -123,11 +134,8 @@ private Q_SLOTS:
 
     void daysBoundTheSearch()
     {
-        QTemporaryDir dir;
-        const QString library = dir.filePath(QStringLiteral("mine"));
-        fill(library);
-        SearchIndex index(dir.filePath(QStringLiteral("search.sqlite")));
-        index.update(library);
+        Indexed fixture;
+        SearchIndex &index = fixture.index;
         QCOMPARE(found(index.search(QStringLiteral("报价"), QStringLiteral("2025-03-08"))),
                  QStringList{QStringLiteral("c3 3 报价单已经发给客户了。")});
         QCOMPARE(found(index.search(QStringLiteral("报价"), std::nullopt, QStringLiteral("2025-03-07"))).size(), 2);
@@ -135,11 +143,8 @@ private Q_SLOTS:
 
     void aPageOfHitsIsTheNewest()
     {
-        QTemporaryDir dir;
-        const QString library = dir.filePath(QStringLiteral("mine"));
-        fill(library);
-        SearchIndex index(dir.filePath(QStringLiteral("search.sqlite")));
-        index.update(library);
+        Indexed fixture;
+        SearchIndex &index = fixture.index;
         // The index counts every match (two characters through the trigrams they begin,
         // one at the end of a line too); the scan for one character stops after the page.
         const SearchResults indexed = index.search(QStringLiteral("报价单 的"), std::nullopt, std::nullopt, 5).value();
@@ -165,9 +170,9 @@ private Q_SLOTS:
         const Recording later = recording(QStringLiteral("d4"), QStringLiteral("2025-03-11"), QStringLiteral("08:00"),
                                           QStringLiteral("晨会"),
                                           {{1, common}, {2, QStringLiteral("好的。")}, {3, QStringLiteral("是的是。")}});
-        QDir().mkpath(library + QStringLiteral("/d4"));
-        RecordingStore::save(later, library);
-        index.update(library);
+        QDir().mkpath(fixture.library + QStringLiteral("/d4"));
+        RecordingStore::save(later, fixture.library);
+        index.update(fixture.library);
         const SearchResults scanned = index.search(QStringLiteral("的"), std::nullopt, std::nullopt, 2).value();
         QCOMPARE(found(scanned), (QStringList{QStringLiteral("d4 1 ") + common, QStringLiteral("d4 2 好的。")}));
         QVERIFY(scanned.more);
