@@ -4,6 +4,7 @@
 #include "desk/WavPlayer.h"
 #include "library/Locations.h"
 #include "ui/LibraryPane.h"
+#include "ui/ModelsDialog.h"
 #include "ui/Workspace.h"
 #include "ui/WindowDialogs.h"
 
@@ -85,6 +86,8 @@ void MainWindow::buildMenus()
     m_export = file->addAction(QStringLiteral("导出日报…"));
     m_export->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(m_export, &QAction::triggered, this, [this] { m_desk->takeReport(true); });
+    m_models = file->addAction(QStringLiteral("本机模型…"));
+    connect(m_models, &QAction::triggered, this, [this] { ModelsDialog::present(*m_desk, this); });
     file->addSeparator();
     QAction *quit = file->addAction(QStringLiteral("退出"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -134,6 +137,7 @@ void MainWindow::refreshActions()
 {
     const bool free = m_desk->busy().isEmpty();
     m_import->setEnabled(free);
+    m_models->setEnabled(free);
     m_export->setEnabled(canExport(*m_desk));
     // In the week view the report and the day steps are a week's.
     const bool week = m_desk->week();

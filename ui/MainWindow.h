@@ -31,6 +31,7 @@ public:
 
     QAction *importAction() const { return m_import; }
     QAction *exportAction() const { return m_export; }
+    QAction *modelsAction() const { return m_models; }
     QAction *previousDayAction() const { return m_previousDay; }
     QAction *nextDayAction() const { return m_nextDay; }
     QAction *playAction() const { return m_play; }
@@ -59,6 +60,7 @@ private:
 
     QAction *m_import = nullptr;
     QAction *m_export = nullptr;
+    QAction *m_models = nullptr;
     QAction *m_previousDay = nullptr;
     QAction *m_nextDay = nullptr;
     QAction *m_play = nullptr;

@@ -45,7 +45,7 @@ void tst_MainWindow::menusAndShortcuts()
     for (QAction *item : menus[1]->menu()->actions())
         recordings << item->text() + QLatin1Char('|') + item->shortcut().toString(QKeySequence::PortableText);
     QCOMPARE(file, QStringList({QStringLiteral("导入录音…|Ctrl+O"), QStringLiteral("导出日报…|Ctrl+S"),
-                                QStringLiteral("退出|Ctrl+Q")}));
+                                QStringLiteral("本机模型…|"), QStringLiteral("退出|Ctrl+Q")}));
     QCOMPARE(menus[1]->text(), QStringLiteral("录音"));
     QCOMPARE(recordings, QStringList({QStringLiteral("前一天|Ctrl+["), QStringLiteral("后一天|Ctrl+]"),
                                       QStringLiteral("搜索所有录音…|Ctrl+F"), QStringLiteral("播放或暂停|Ctrl+P"),
@@ -107,7 +107,7 @@ void tst_MainWindow::busyDisablesEveryCommand()
     Desk &desk = *fixture.desk;
     MainWindow window(desk);
     const QList<QAction *> commands = {window.importAction(), window.previousDayAction(), window.nextDayAction(),
-                                       window.playAction(), window.detailsAction()};
+                                       window.playAction(), window.detailsAction(), window.modelsAction()};
     for (QAction *command : commands)
         QVERIFY(command->isEnabled());
 

@@ -1,0 +1,167 @@
+#include "ui/ModelsDialog.h"
+
+#include "desk/Desk.h"
+#include "ui/Theme.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int padding = 20;
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
+}
+
+void makeSecondary(QLabel *label)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Theme::secondary(palette));
+    label->setPalette(palette);
+}
+
+} // namespace
+
+ModelsDialog::ModelsDialog(Desk &desk, QWidget *parent)
+    : QDialog(parent)
+    , m_desk(desk)
+{
+    setWindowTitle(QStringLiteral("本机模型"));
+    setWindowModality(Qt::WindowModal);
+    setLocale(QLocale(QLocale::Chinese, QLocale::China));
+
+    auto column = new QVBoxLayout(this);
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->setSpacing(16);
+
+    auto heading = new QLabel(QStringLiteral("本机模型"), this);
+    heading->setFont(Theme::font(17, QFont::Bold));
+    column->addWidget(heading);
+
+    auto grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(10);
+    int line = 0;
+    for (const LocalModel::Kind kind : {LocalModel::Kind::analysis, LocalModel::Kind::speech}) {
+        Row row{kind};
+        auto name = new QLabel(m_desk.modelStatus(kind).name, this);
+        name->setFont(Theme::font(13, QFont::Bold));
+        row.state = new QLabel(this);
+        row.size = new QLabel(this);
+        makeSecondary(row.size);
+        row.download = new QPushButton(QStringLiteral("下载安装"), this);
+        row.fromFiles = new QPushButton(QStringLiteral("从本地文件安装…"), this);
+        row.remove = new QPushButton(QStringLiteral("移除"), this);
+        for (QPushButton *button : {row.download, row.fromFiles, row.remove})
+            button->setAutoDefault(false);
+        // The Desk's tasks may be dropped: they finish on their own and say what happened.
+        connect(row.download, &QPushButton::clicked, this, [this, kind] { m_desk.downloadModel(kind); });
+        connect(row.fromFiles, &QPushButton::clicked, this, [this, kind] { m_desk.installModelFrom(kind); });
+        connect(row.remove, &QPushButton::clicked, this, [this, kind] { m_desk.removeModel(kind); });
+        grid->addWidget(name, line, 0);
+        grid->addWidget(row.state, line, 1);
+        grid->addWidget(row.size, line + 1, 0, 1, 2);
+        auto buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        buttons->addWidget(row.download);
+        buttons->addWidget(row.fromFiles);
+        buttons->addWidget(row.remove);
+        grid->addLayout(buttons, line, 2, 2, 1);
+        m_rows.append(row);
+        line += 2;
+    }
+    grid->setColumnStretch(1, 1);
+    column->addLayout(grid);
+
+    auto hubLabel = new QLabel(QStringLiteral("下载地址"), this);
+    hubLabel->setFont(Theme::font(13, QFont::Bold));
+    column->addWidget(hubLabel);
+    auto hubRow = new QHBoxLayout;
+    m_hub = new QLineEdit(this);
+    m_hub->setObjectName(QStringLiteral("hub"));
+    m_hub->setAccessibleName(hubLabel->text());
+    m_hub->setPlaceholderText(ModelHub::standard().toString());
+    hubLabel->setBuddy(m_hub);
+    m_saveHub = new QPushButton(QStringLiteral("使用这个地址"), this);
+    m_saveHub->setAutoDefault(false);
+    hubRow->addWidget(m_hub, 1);
+    hubRow->addWidget(m_saveHub);
+    column->addLayout(hubRow);
+    auto hubHint = new QLabel(QStringLiteral("连不上 %1 时可填写镜像（例如 https://hf-mirror.com）。镜像须提供同样的仓库和文件；"
+                                             "无论从哪里下载，文件的大小和 SHA-256 都会核对。")
+                                  .arg(ModelHub::standard().host()),
+                              this);
+    hubHint->setWordWrap(true);
+    makeSecondary(hubHint);
+    column->addWidget(hubHint);
+    const auto saveHub = [this] {
+        m_desk.setModelHub(m_hub->text());
+        m_hub->setText(m_desk.modelHub().toString()); // what is kept, or the old one after a refusal
+    };
+    connect(m_saveHub, &QPushButton::clicked, this, saveHub);
+    connect(m_hub, &QLineEdit::returnPressed, this, saveHub);
+
+    m_busy = new QLabel(this);
+    m_busy->setObjectName(QStringLiteral("busy"));
+    column->addWidget(m_busy);
+
+    auto close = new QDialogButtonBox(this);
+    close->addButton(QStringLiteral("完成"), QDialogButtonBox::AcceptRole);
+    connect(close, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    column->addWidget(close);
+
+    m_hub->setText(m_desk.modelHub().toString());
+    connect(&m_desk, &Desk::modelsChanged, this, &ModelsDialog::refresh);
+    connect(&m_desk, &Desk::busyChanged, this, &ModelsDialog::refresh);
+    refresh();
+}
+
+ModelsDialog::Row ModelsDialog::row(LocalModel::Kind kind) const
+{
+    for (const Row &row : m_rows) {
+        if (row.kind == kind)
+            return row;
+    }
+    return {kind};
+}
+
+void ModelsDialog::refresh()
+{
+    const bool free = m_desk.busy().isEmpty();
+    for (const Row &row : m_rows) {
+        const ModelStatus status = m_desk.modelStatus(row.kind);
+        const bool offered = status.bytes > 0;
+        const bool installed = status.state == LocalModel::State::installed;
+        row.state->setText(offered ? LocalModel::text(status.state) : QStringLiteral("本版本尚未提供"));
+        row.size->setText(QStringLiteral("占用 %1 · 完整约 %2").arg(megabytes(status.onDisk), megabytes(status.bytes)));
+        row.download->setEnabled(free && offered && !installed);
+        row.fromFiles->setEnabled(free && offered && !installed);
+        row.remove->setEnabled(free && (status.onDisk > 0 || status.state != LocalModel::State::missing));
+    }
+    m_hub->setEnabled(free);
+    m_saveHub->setEnabled(free);
+    m_busy->setText(m_desk.busy());
+    m_busy->setVisible(!free);
+}
+
+ModelsDialog *ModelsDialog::present(Desk &desk, QWidget *window)
+{
+    for (ModelsDialog *open : window->findChildren<ModelsDialog *>(Qt::FindDirectChildrenOnly)) {
+        if (open->isVisible()) {
+            open->raise();
+            return open;
+        }
+    }
+    auto dialog = new ModelsDialog(desk, window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
