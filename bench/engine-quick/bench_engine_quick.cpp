@@ -1,5 +1,6 @@
 // Times one "quick" daily report over an 8-hour day (about 60 000 characters of transcript)
-// through Agent::run, process start included, against a bare `node -e ''` started the same way.
+// through Agent::run, process start included, against a bare `node -e ''` started the same way;
+// and the week report of five such days against the day's report of the same run.
 
 #include "analysis/Agent.h"
 #include "analysis/Request.h"
@@ -36,14 +37,15 @@ const char *const phrases[] = {
     "历史数据有三千多万条，迁移要分批做",
 };
 
-QList<Recording> eightHourDay(qsizetype &characters)
+QList<Recording> eightHourDay(qsizetype &characters, int dayOfWeek = 0)
 {
     QList<Recording> day;
     characters = 0;
     int n = 0;
     for (int hour = 0; hour < 8; ++hour) {
         Recording recording;
-        recording.id = QStringLiteral("%1").arg(hour, 32, 16, QLatin1Char('0'));
+        recording.id = QStringLiteral("%1").arg(dayOfWeek * 8 + hour, 32, 16, QLatin1Char('0'));
+        recording.date = QStringLiteral("2025-03-%1").arg(3 + dayOfWeek, 2, 10, QLatin1Char('0'));
         recording.time = QStringLiteral("%1:00").arg(9 + hour, 2, 10, QLatin1Char('0'));
         recording.duration = 3600;
         for (double start = 0; start < 3600; start += 10.4, ++n) {
@@ -57,7 +59,7 @@ QList<Recording> eightHourDay(qsizetype &characters)
 }
 
 /// Runs the coroutine to its end on a local event loop; failures come back as text.
-QString runReport(const QList<Recording> &day, const Locations &locations, int &groups)
+QString runReport(const QList<Recording> &day, const Locations &locations, int &groups, int &quotes)
 {
     QString failure;
     bool done = false;
@@ -67,6 +69,9 @@ QString runReport(const QList<Recording> &day, const Locations &locations, int &
             const ResultPage page = co_await Agent::run(QStringLiteral("quick"), day, std::nullopt,
                                                         QStringLiteral("每日回顾"), false, locations);
             groups = page.groups ? int(page.groups->size()) : 0;
+            quotes = 0;
+            for (const SectionResult &section : page.groups.value_or(QList<SectionResult>()))
+                quotes += int(section.items.size());
             if (page.error)
                 failure = *page.error;
         } catch (const std::exception &error) {
@@ -122,15 +127,28 @@ int main(int argc, char **argv)
         lines += recording.segments.size();
     const qsizetype requestBytes =
         Request::make(QStringLiteral("quick"), day, std::nullopt, QStringLiteral("每日回顾"), false).toJsonBytes().size();
+    QList<Recording> week;
+    qsizetype weekCharacters = 0;
+    for (int d = 0; d < 5; ++d) {
+        qsizetype dayCharacters = 0;
+        week.append(eightHourDay(dayCharacters, d));
+        weekCharacters += dayCharacters;
+    }
+    const qsizetype weekBytes =
+        Request::make(QStringLiteral("quick"), week, std::nullopt, QStringLiteral("每日回顾"), false).toJsonBytes().size();
 
     const int rounds = 15;
-    QList<double> reports, bare;
-    int groups = 0;
+    QList<double> reports, weeks, bare;
+    int groups = 0, quotes = 0, weekGroups = 0, weekQuotes = 0;
     for (int round = -2; round < rounds; ++round) { // two warm-up rounds, not counted
         QElapsedTimer clock;
         clock.start();
-        const QString failure = runReport(day, locations, groups);
+        QString failure = runReport(day, locations, groups, quotes);
         const double report = clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        if (failure.isEmpty())
+            failure = runReport(week, locations, weekGroups, weekQuotes);
+        const double weekReport = clock.nsecsElapsed() / 1e6;
         if (!failure.isEmpty()) {
             std::fprintf(stderr, "report failed: %s\n", qPrintable(failure));
             return 1;
@@ -138,6 +156,7 @@ int main(int argc, char **argv)
         const double start = bareNode(locations);
         if (round >= 0) {
             reports.append(report);
+            weeks.append(weekReport);
             bare.append(start);
         }
     }
@@ -151,5 +170,11 @@ int main(int argc, char **argv)
                 *std::min_element(bare.begin(), bare.end()), rounds);
     std::printf("engine's own share: %.1f ms; report / bare start = %.2f; target 150 ms: %s\n", report - start,
                 report / start, report <= 150 ? "met" : "missed");
+    const double weekReport = median(weeks);
+    std::printf("week: 5 such days, %lld characters, request %.1f KB; report has %d sections, %d quotes (day: %d)\n",
+                qlonglong(weekCharacters), weekBytes / 1024.0, weekGroups, weekQuotes, quotes);
+    std::printf("quick week report through Agent::run: median %.1f ms, best %.1f ms (%d runs)\n", weekReport,
+                *std::min_element(weeks.begin(), weeks.end()), rounds);
+    std::printf("week / day = %.2f; target <= 5: %s\n", weekReport / report, weekReport <= 5 * report ? "met" : "missed");
     return 0;
 }
