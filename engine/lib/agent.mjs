@@ -14,7 +14,8 @@ export const MODEL_FILE = join("models", "Qwen3-0.6B-Q8_0.gguf");
 /** The quick answer: an excerpt report or the best matching lines. */
 export function quickPage(request) {
   const lines = collectLines(request.records);
-  return request.question ? answerQuestion(lines, request.question) : buildReport(lines, request.template);
+  const week = request.records.some((record) => record.date);
+  return request.question ? answerQuestion(lines, request.question) : buildReport(lines, request.template, week);
 }
 
 function fallbackPage(request, why) {

@@ -46,8 +46,11 @@ function strongest(entries, limit) {
   return [...entries].sort((a, b) => b.weight - a.weight || a.line.at - b.line.at).slice(0, limit);
 }
 
-/** Builds the report page (summary, groups, notice) of one template over the day's lines. */
-export function buildReport(lines, template) {
+/**
+ * Builds the report page (summary, groups, notice) of one template over the lines of a day,
+ * or of several days (`week`, which lines without text cannot tell).
+ */
+export function buildReport(lines, template, week = overDays(lines)) {
   const layout = LAYOUTS[template];
   if (!layout) throw new Error(`unknown template ${template}`);
   const taken = new Map(layout.sections.map((section) => [section.heading, []]));
@@ -68,10 +71,10 @@ export function buildReport(lines, template) {
     groups.push({ heading, items: inTimeOrder(kept.map((e) => e.line)).map(quoteOf) });
   }
 
-  if (lines.length === 0) return { groups, notice: "这一天的录音还没有转写文字。" };
+  if (lines.length === 0) return { groups, notice: week ? "这一周的录音还没有转写文字。" : "这一天的录音还没有转写文字。" };
   const recordings = new Set(lines.map((line) => line.id)).size;
   const days = new Set(lines.map((line) => line.date)).size;
-  const from = overDays(lines) ? `${days} 天里 ${recordings} 段录音` : `${recordings} 段录音`;
+  const from = week ? `${days} 天里 ${recordings} 段录音` : `${recordings} 段录音`;
   const counts = groups.map((g) => `${g.heading} ${g.items.length} 条`).join("，");
   const summary = groups.length
     ? `从 ${from}的 ${lines.length} 句转写中摘出：${counts}。`

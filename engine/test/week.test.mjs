@@ -61,6 +61,14 @@ test("the quick week report of each template quotes real lines from across the w
   }
 });
 
+test("a week without transcripts says so of the week, and a day of the day", () => {
+  const untranscribed = week.map((record) => ({ ...record, segments: [] }));
+  assert.equal(quickPage(read({ template: "每日回顾" }, untranscribed)).notice, "这一周的录音还没有转写文字。");
+  const day = parseRequest(JSON.stringify({ action: "quick", template: "每日回顾", allowRemote: false,
+    records: [{ id: "a", time: "09:30", segments: [] }] })).request;
+  assert.equal(quickPage(day).notice, "这一天的录音还没有转写文字。");
+});
+
 test("a quick question over the week says on which days its quotes were said", () => {
   const page = quickPage(read({ question: "报价什么时候发给王总？" }));
   assert.ok(page.items.length >= 2 && page.items.every(grounded));
