@@ -2,10 +2,11 @@
 // making the same calls: for each, a prompt of the same token count from a fresh context
 // state, then as many generated tokens.
 // Usage: node bare.mjs <resources folder> <model> <calls: prompt:generated,…> <text file>
-import { availableParallelism } from "node:os";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
+
+import { modelThreads } from "../../engine/lib/model.mjs";
 
 const [resources, file, callList, textFile] = process.argv.slice(2);
 const calls = callList.split(",").map((call) => call.split(":").map(Number));
@@ -14,7 +15,7 @@ const { getLlama, LlamaLogLevel } = await import(library);
 const llama = await getLlama({ gpu: false, build: "never", progressLogs: false, logLevel: LlamaLogLevel.warn,
   logger: (level, message) => process.stderr.write(`${message}\n`) });
 const model = await llama.loadModel({ modelPath: file, gpuLayers: 0 });
-const context = await model.createContext({ contextSize: 4096, threads: availableParallelism(), sequences: 1,
+const context = await model.createContext({ contextSize: 4096, threads: modelThreads(), sequences: 1,
   flashAttention: true });
 const sequence = context.getSequence();
 const text = readFileSync(textFile, "utf8");

@@ -7,8 +7,18 @@ import { availableParallelism } from "node:os";
 // memory that the model's full context would take.
 export const CONTEXT_TOKENS = 4096;
 
+/**
+ * Half the cores, and at least two where there are two. llama.cpp's threads wait for each
+ * other at every step, so one that finds its core taken stalls them all: with about 6 of 15
+ * cores busy elsewhere, 7 threads made 40 tokens in 2 s while 11 or 15 took over a minute.
+ * On an idle machine 7 or 8 threads are a third slower than 15; the rest stays for the window.
+ */
+export function modelThreads(cores = availableParallelism()) {
+  return Math.min(cores, Math.max(2, Math.floor(cores / 2)));
+}
+
 /** Loads the model file and returns the model object that lib/smart.mjs works with. */
-export async function openModel(file, { threads = availableParallelism(), contextTokens = CONTEXT_TOKENS } = {}) {
+export async function openModel(file, { threads = modelThreads(), contextTokens = CONTEXT_TOKENS } = {}) {
   // Only smart requests pay for loading the library.
   const { getLlama, LlamaChatSession, LlamaLogLevel, QwenChatWrapper, resolveChatWrapper } = await import("node-llama-cpp");
   const llama = await getLlama({
