@@ -26,6 +26,13 @@ export const QUOTES_PER_ANSWER = 6;
 const SECTION_LIMIT = 12;
 // What numbering adds to a line ("123 [09:31] " and the line break), counted generously.
 export const LINE_OVERHEAD = 14;
+// And what the weekday ("周二 ") adds to a line of a request over several days.
+export const WEEKDAY_OVERHEAD = 8;
+
+/** Tokens a line takes in a prompt, its numbering included. */
+export function lineCost(line, count) {
+  return count(line.text) + LINE_OVERHEAD + (line.date ? WEEKDAY_OVERHEAD : 0);
+}
 
 function clock(line) {
   const minutes = Math.floor(line.at / 60);
@@ -86,7 +93,7 @@ export function pickWithin(lines, scores, budget, count, longest = Infinity) {
   let used = 0;
   const take = (i) => {
     if (kept.has(i)) return true;
-    const cost = count(lines[i].text) + LINE_OVERHEAD;
+    const cost = lineCost(lines[i], count);
     if (used + cost > budget || cost > longest) return false;
     kept.add(i);
     used += cost;
@@ -122,7 +129,7 @@ export function intoPieces(lines, budget, count) {
   let piece = [];
   let used = 0;
   for (const line of lines) {
-    const cost = count(line.text) + LINE_OVERHEAD;
+    const cost = lineCost(line, count);
     if (piece.length && used + cost > budget) {
       pieces.push(piece);
       piece = [];

@@ -9,7 +9,7 @@
 
 import { collectLines, inTimeOrder, overDays } from "./lines.mjs";
 import { LAYOUTS } from "./report.mjs";
-import { answerOf, answerSchema, intoPieces, LINE_OVERHEAD, mergeReport, pickWithin, questionCandidates, questionPrompt,
+import { answerOf, answerSchema, intoPieces, lineCost, mergeReport, pickWithin, questionCandidates, questionPrompt,
   reportPrompt, reportSchema, reportScores, subQuestions, systemFor } from "./prompt.mjs";
 
 export const CREDIT = Object.freeze({ remaining: 0, limit: 0, remote: false });
@@ -24,6 +24,8 @@ const WEEK_MAX_TOKENS = 2 * REPORT_MAX_TOKENS;
 const QUESTION_TOKENS = 1500;
 const OUTPUT_TOKENS = 768;
 const MARGIN = 64;
+/** What a prompt must leave of the context for the answer. */
+export const ANSWER_ROOM = OUTPUT_TOKENS + MARGIN;
 
 class Meter {
   constructor() {
@@ -57,11 +59,11 @@ function pickByDay(lines, scores, budget, count, longest) {
     if (!days.has(line.date)) days.set(line.date, []);
     days.get(line.date).push(i);
   });
-  const total = lines.reduce((sum, line) => sum + count(line.text) + LINE_OVERHEAD, 0);
+  const total = lines.reduce((sum, line) => sum + lineCost(line, count), 0);
   const picked = [];
   for (const indices of days.values()) {
     const own = indices.map((i) => lines[i]);
-    const tokens = own.reduce((sum, line) => sum + count(line.text) + LINE_OVERHEAD, 0);
+    const tokens = own.reduce((sum, line) => sum + lineCost(line, count), 0);
     picked.push(...pickWithin(own, indices.map((i) => scores[i]), (budget * tokens) / total, count, longest));
   }
   return inTimeOrder(picked);
@@ -73,7 +75,7 @@ export async function smartReport(lines, template, model) {
   const headings = LAYOUTS[template].display;
   const system = systemFor(lines);
   const most = overDays(lines) ? WEEK_MAX_TOKENS : REPORT_MAX_TOKENS;
-  const tokens = lines.reduce((sum, line) => sum + count(line.text) + LINE_OVERHEAD, 0);
+  const tokens = lines.reduce((sum, line) => sum + lineCost(line, count), 0);
   const share = Math.min(most, Math.max(REPORT_MIN_TOKENS, tokens * REPORT_SHARE));
   const room = lineBudget(model, system, reportPrompt(template, [], { index: 99, count: 99 }));
   const candidates = pickByDay(lines, reportScores(lines, template), share, count, room);

@@ -5,9 +5,9 @@ import { test } from "node:test";
 
 import { quickPage } from "../lib/agent.mjs";
 import { collectLines, inTimeOrder, weekday, whenSaid } from "../lib/lines.mjs";
-import { LINE_OVERHEAD, numberedText, reportPrompt, REPORT_SYSTEM, WEEK_SYSTEM } from "../lib/prompt.mjs";
+import { lineCost, numberedText, reportPrompt, REPORT_SYSTEM, WEEK_SYSTEM } from "../lib/prompt.mjs";
 import { parseRequest, TEMPLATES } from "../lib/request.mjs";
-import { smartPage } from "../lib/smart.mjs";
+import { ANSWER_ROOM, smartPage } from "../lib/smart.mjs";
 import { meetingWeek, weekRequestFor } from "./support/day.mjs";
 
 const week = meetingWeek();
@@ -128,8 +128,11 @@ test("a smart week report stays within its bound, reads every day and says what 
     const page = await smartPage({ ...read({ template: "每日回顾" }, longWeek(repeats)), action: "smart" }, model);
     const shown = model.calls.flatMap((call) => promptLines(call.prompt));
     assert.ok(model.calls.every((call) => call.system === WEEK_SYSTEM), name);
-    assert.ok(model.calls.every((call) => call.prompt.length + call.system.length <= model.contextTokens), name);
-    const tokens = shown.reduce((sum, line) => sum + line.text.length + LINE_OVERHEAD, 0);
+    // Every prompt leaves the answer its room: the weekdays must be counted too.
+    for (const call of model.calls)
+      assert.ok(call.prompt.length + call.system.length + ANSWER_ROOM <= model.contextTokens,
+        `${name}: ${call.prompt.length + call.system.length} + ${ANSWER_ROOM} > ${model.contextTokens}`);
+    const tokens = shown.reduce((sum, line) => sum + lineCost({ ...line, date: "2025-03-03" }, (t) => t.length), 0);
     assert.ok(tokens <= 32000, `${name}: ${tokens} tokens of transcript`);
     assert.deepEqual(new Set(shown.map((line) => line.day)), new Set(["周一", "周二", "周三", "周四", "周五"]), name);
     assert.equal(/只读了最相关的部分/.test(page.notice), capped, `${name}: ${page.notice}`);
