@@ -2,7 +2,9 @@
 // process as the application starts it, pinned to two cores, against a bare node-llama-cpp
 // run (bare.mjs) that loads the same model and evaluates as many prompt tokens and generates
 // as many tokens. The model is the converted SmolLM2-135M test model, not the release model.
-// Usage: node bench_engine_smart.mjs <node executable> <resources folder> [rounds]
+// Then the week case: the smart report of five 8-hour days against that of one 8-hour day,
+// both through the engine in the same run (0 week rounds leaves it out).
+// Usage: node bench_engine_smart.mjs <node executable> <resources folder> [rounds] [week rounds]
 import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -12,7 +14,7 @@ import { fileURLToPath } from "node:url";
 import { meetingDay } from "../../engine/test/support/day.mjs";
 import { testModel } from "../../engine/test/support/test-model.mjs";
 
-const [node, resources, rounds = "3"] = process.argv.slice(2);
+const [node, resources, rounds = "3", weekRounds = "1"] = process.argv.slice(2);
 const BARE = fileURLToPath(new URL("bare.mjs", import.meta.url));
 
 // Other work on a shared machine lands on some cores more than others; each run gets the two
@@ -54,6 +56,21 @@ function hourMeeting() {
   const step = 3600 / texts.length;
   return { characters, record: { id: "0".repeat(31) + "1", time: "10:00",
     segments: texts.map((text, i) => ({ start: Math.round(i * step * 10) / 10, text })) } };
+}
+
+// An 8-hour working day: eight recordings of an hour, about 60 000 characters, a line every
+// 10.4 s; each day of the week starts elsewhere in the fixture's talk so days differ.
+function workDay(dayOfWeek, date) {
+  const said = meetingDay().flatMap((r) => r.segments.map((s) => s.text));
+  const records = [];
+  let n = dayOfWeek * 37;
+  for (let hour = 0; hour < 8; hour++) {
+    const segments = [];
+    for (let start = 0; start < 3600; start += 10.4, n++) segments.push({ start: Math.round(start * 10) / 10, text: said[n % said.length] });
+    records.push({ id: (dayOfWeek * 8 + hour + 1).toString(16).padStart(32, "0"), ...(date ? { date } : {}),
+      time: `${String(9 + hour).padStart(2, "0")}:00`, segments });
+  }
+  return records;
 }
 
 const environment = (root) => ({ HOME: root, TMPDIR: root, NODE_NO_WARNINGS: "1", PATH: "/usr/bin:/bin",
@@ -123,11 +140,35 @@ try {
       + `overhead ratio ${(run.seconds / reference.seconds).toFixed(3)}`);
   }
   const best = (values) => Math.min(...values);
-  console.log(`engine wall: best ${best(engine).toFixed(2)} s, median ${median(engine).toFixed(2)} s; `
+  if (engine.length) console.log(`engine wall: best ${best(engine).toFixed(2)} s, median ${median(engine).toFixed(2)} s; `
     + `bare: best ${best(bare).toFixed(2)} s, median ${median(bare).toFixed(2)} s`);
-  console.log(`overhead ratio: best/best ${(best(engine) / best(bare)).toFixed(3)}, median/median `
+  if (engine.length) console.log(`overhead ratio: best/best ${(best(engine) / best(bare)).toFixed(3)}, median/median `
     + `${(median(engine) / median(bare)).toFixed(3)} (target ≤ 1.15; 1-hour report target 60 s on 2 cores)`);
   rmSync(textFile, { force: true });
+
+  if (Number(weekRounds) > 0) {
+    const report = (records) => JSON.stringify({ action: "smart", template: "每日回顾", records, allowRemote: false });
+    const cases = [
+      { name: "8-hour day", request: report(workDay(0)), seconds: [] },
+      { name: "week of five 8-hour days", request: report([0, 1, 2, 3, 4].flatMap((d) => workDay(d, `2025-03-0${3 + d}`))),
+        seconds: [] },
+    ];
+    for (let round = 1; round <= Number(weekRounds); round++) {
+      for (const one of cases) {
+        const run = timed([node, join(resources, "native-agent.mjs"), root], { input: one.request, cwd: root, env: environment(root) });
+        const page = JSON.parse(run.stdout);
+        if (page.fallback !== false) throw new Error(`the engine fell back: ${page.notice}`);
+        const own = enginePhases(run.stderr);
+        one.seconds.push(run.seconds);
+        console.log(`week case, round ${round}: ${one.name} ${run.seconds.toFixed(2)} s on cores ${run.cores} `
+          + `(${(one.request.length / 1024).toFixed(0)} KB request, ${own.calls.length} model calls, ${page.inputTokens} prompt tokens, `
+          + `${page.outputTokens} generated, ${page.groups.reduce((q, g) => q + g.items.length, 0)} quotes; notice: ${page.notice})`);
+      }
+    }
+    const [day, week] = cases.map((one) => median(one.seconds));
+    console.log(`week case: day median ${day.toFixed(2)} s, week median ${week.toFixed(2)} s; week / day ${(week / day).toFixed(2)} `
+      + `(target ≤ 3)`);
+  }
 } finally {
   rmSync(root, { recursive: true, force: true });
 }
