@@ -1000,7 +1000,8 @@ QCoro::Task<int> CommandLine::ensureSpeech(bool consent, bool importing)
         co_return success;
     if (!consent) {
         err(QStringLiteral("本机中文转写模型尚未下载：请先运行 norva model install --speech --yes，或在命令后加上 --yes")
-            + (importing ? QStringLiteral("，或用 --no-transcribe 只导入。") : QStringLiteral("。")));
+            + (importing ? QStringLiteral("，或用 --no-transcribe 只导入。") : QStringLiteral("。"))
+            + QStringLiteral("已有模型文件时：norva model install --speech --from 文件夹。"));
         co_return failed;
     }
     QCoro::Task<int> installing = install(missing);
