@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include "ui/ImportPanel.h"
+#include "ui/ModelsDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordEditor.h"
 #include "ui/WindowDialogs.h"
@@ -209,7 +210,9 @@ private Q_SLOTS:
         fixture.desk->setImports({QStringLiteral("/tmp/周会.m4a"), QStringLiteral("/tmp/电话.m4a")});
         ImportPanel panel(*fixture.desk);
         panel.show();
-        for (QWidget *sheet : {static_cast<QWidget *>(&editor), static_cast<QWidget *>(&panel)}) {
+        ModelsDialog models(*fixture.desk);
+        models.show();
+        for (QWidget *sheet : {static_cast<QWidget *>(&editor), static_cast<QWidget *>(&panel), static_cast<QWidget *>(&models)}) {
             QVERIFY(QTest::qWaitForWindowExposed(sheet));
             const Reading reading = read(sheet);
             QVERIFY2(reading.failures.isEmpty(), qPrintable(reading.failures.join(QLatin1Char('\n'))));
