@@ -19,8 +19,9 @@ export const CREDIT = Object.freeze({ remaining: 0, limit: 0, remote: false });
 const REPORT_SHARE = 0.3;
 const REPORT_MIN_TOKENS = 1200;
 const REPORT_MAX_TOKENS = 16000;
-// A week gets twice a day's room, not five times: its report must stay within minutes.
-const WEEK_MAX_TOKENS = 2 * REPORT_MAX_TOKENS;
+// A week gets one and a half times a day's room, not five times: its report must stay within
+// three times a day's, and the model writes more about a week's pieces than about a day's.
+export const WEEK_MAX_TOKENS = 1.5 * REPORT_MAX_TOKENS;
 const QUESTION_TOKENS = 1500;
 const OUTPUT_TOKENS = 768;
 const MARGIN = 64;

@@ -7,7 +7,7 @@ import { quickPage } from "../lib/agent.mjs";
 import { collectLines, inTimeOrder, weekday, whenSaid } from "../lib/lines.mjs";
 import { lineCost, numberedText, reportPrompt, REPORT_SYSTEM, WEEK_SYSTEM } from "../lib/prompt.mjs";
 import { parseRequest, TEMPLATES } from "../lib/request.mjs";
-import { ANSWER_ROOM, smartPage } from "../lib/smart.mjs";
+import { ANSWER_ROOM, smartPage, WEEK_MAX_TOKENS } from "../lib/smart.mjs";
 import { meetingWeek, weekRequestFor } from "./support/day.mjs";
 
 const week = meetingWeek();
@@ -133,7 +133,7 @@ test("a smart week report stays within its bound, reads every day and says what 
       assert.ok(call.prompt.length + call.system.length + ANSWER_ROOM <= model.contextTokens,
         `${name}: ${call.prompt.length + call.system.length} + ${ANSWER_ROOM} > ${model.contextTokens}`);
     const tokens = shown.reduce((sum, line) => sum + lineCost({ ...line, date: "2025-03-03" }, (t) => t.length), 0);
-    assert.ok(tokens <= 32000, `${name}: ${tokens} tokens of transcript`);
+    assert.ok(tokens <= WEEK_MAX_TOKENS, `${name}: ${tokens} tokens of transcript`);
     assert.deepEqual(new Set(shown.map((line) => line.day)), new Set(["周一", "周二", "周三", "周四", "周五"]), name);
     assert.equal(/只读了最相关的部分/.test(page.notice), capped, `${name}: ${page.notice}`);
     const quotes = page.groups.flatMap((g) => g.items);
