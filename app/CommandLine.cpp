@@ -33,6 +33,13 @@
 
 namespace {
 
+// Said when a smart command was not allowed to fetch the model it needs.
+QString analysisModelNeeded()
+{
+    return QStringLiteral("需要先安装本机分析模型：norva model install --llm --yes，或在命令后加上 --yes；"
+                          "已有模型文件时：norva model install --llm --from 文件.gguf。");
+}
+
 // What a command accepts, and what its --help says.
 struct Spec
 {
@@ -819,7 +826,7 @@ QCoro::Task<int> CommandLine::report()
         QCoro::Task<> analyzing = m_desk->analyze(QStringLiteral("report"));
         co_await analyzing;
         if (m_dialogs->declined()) {
-            err(QStringLiteral("需要先下载本机分析模型：norva model install --llm --yes，或在命令后加上 --yes。"));
+            err(analysisModelNeeded());
             co_return failed;
         }
         if (reportError())
@@ -872,7 +879,7 @@ QCoro::Task<int> CommandLine::ask()
 
     int status = success;
     if (m_dialogs->declined()) {
-        err(QStringLiteral("需要先下载本机分析模型：norva model install --llm --yes，或在命令后加上 --yes。"));
+        err(analysisModelNeeded());
         status = failed;
     } else if (reportError() || m_desk->turns().size() == asked) {
         status = failed;
