@@ -13,7 +13,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCryptographicHash>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
 
 #include <cmath>
 #include <stdexcept>
@@ -156,6 +160,47 @@ struct Install : support::Install
     void openGate() const { write(locations.root + QStringLiteral("/gate"), "open"); }
     void openGate(int request) const { write(locations.root + QStringLiteral("/gate-%1").arg(request), "open"); }
 };
+
+/// A Desk on a temporary installation, with an analysis model of four bytes ("GGUF", once
+/// installModel() wrote it) whose download address nobody listens on.
+struct AnalysisWorld
+{
+    static constexpr int engineWait = 30000;
+
+    Install install;
+    FakeDialogs dialogs;
+    Players players;
+    Desk desk{dialogs, factory(players), install.locations};
+    QSignalSpy settled{&desk, &Desk::excerptSettled};
+
+    AnalysisWorld()
+    {
+        ServiceModel model;
+        model.source = QUrl(QStringLiteral("http://127.0.0.1:%1/Qwen3-0.6B-Q8_0.gguf").arg(closedPort()));
+        model.path = QStringLiteral("models/test.gguf");
+        model.bytes = 4;
+        // What installModel() writes, so that a fallback's damage check finds it sound.
+        model.sha256 = QString::fromLatin1(QCryptographicHash::hash("GGUF", QCryptographicHash::Sha256).toHex());
+        desk.setAnalysisModel(model);
+    }
+
+    static quint16 closedPort()
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost);
+        return server.serverPort(); // closed again when server goes
+    }
+
+    void installModel() const { write(install.locations.root + QStringLiteral("/models/test.gguf"), "GGUF"); }
+
+    bool waitSettled(int count) { return QTest::qWaitFor([&] { return settled.count() >= count; }, engineWait); }
+};
+
+/// A page's summary, or "(none)".
+inline QString summaryOf(const std::optional<ResultPage> &page)
+{
+    return page && page->summary ? *page->summary : QStringLiteral("(none)");
+}
 
 inline QVariant mineDay()
 {

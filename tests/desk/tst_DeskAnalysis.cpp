@@ -18,37 +18,10 @@ namespace {
 
 const QString day5 = QStringLiteral("2025-03-05");
 const QString day7 = QStringLiteral("2025-03-07");
-constexpr int engineWait = 30000;
+constexpr int engineWait = AnalysisWorld::engineWait;
 
-struct World
+struct World : AnalysisWorld
 {
-    Install install;
-    FakeDialogs dialogs;
-    Players players;
-    Desk desk{dialogs, factory(players), install.locations};
-    QSignalSpy settled{&desk, &Desk::excerptSettled};
-
-    World()
-    {
-        // A model at a loopback address nobody listens on; installed() only looks at the file.
-        ServiceModel model;
-        model.source = QUrl(QStringLiteral("http://127.0.0.1:%1/Qwen3-0.6B-Q8_0.gguf").arg(closedPort()));
-        model.path = QStringLiteral("models/test.gguf");
-        model.bytes = 4;
-        // What installModel() writes, so that a fallback's damage check finds it sound.
-        model.sha256 = QString::fromLatin1(QCryptographicHash::hash("GGUF", QCryptographicHash::Sha256).toHex());
-        desk.setAnalysisModel(model);
-    }
-
-    static quint16 closedPort()
-    {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost);
-        return server.serverPort(); // closed again when server goes
-    }
-
-    void installModel() const { write(install.locations.root + QStringLiteral("/models/test.gguf"), "GGUF"); }
-
     // A day with two transcribed recordings and one without.
     void dayWithTranscripts()
     {
@@ -56,8 +29,6 @@ struct World
         install.put(QStringLiteral("b"), day7, QStringLiteral("14:05"), lines({{3, "下周一再约一次电话。"}}));
         install.put(QStringLiteral("c"), day7, QStringLiteral("16:00"));
     }
-
-    bool waitSettled(int count) { return QTest::qWaitFor([&] { return settled.count() >= count; }, engineWait); }
 
     QStringList actions() const
     {
@@ -78,11 +49,6 @@ QJsonObject page(const QString &summary, bool credit = false, bool fallback = fa
     if (fallback)
         object.insert(QStringLiteral("fallback"), true);
     return object;
-}
-
-QString summaryOf(const std::optional<ResultPage> &page)
-{
-    return page && page->summary ? *page->summary : QStringLiteral("(none)");
 }
 
 } // namespace

@@ -51,13 +51,9 @@ struct Hub
     QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
 };
 
-struct World
+// The shared world with a model of its own: on the build's hub, of real content.
+struct World : AnalysisWorld
 {
-    Install install;
-    FakeDialogs dialogs;
-    Players players;
-    Desk desk{dialogs, factory(players), install.locations};
-    QSignalSpy settled{&desk, &Desk::excerptSettled};
     QSignalSpy models{&desk, &Desk::modelsChanged};
     QStringList busyTexts;
     ServiceModel model;
@@ -80,7 +76,7 @@ struct World
     {
         install.put(QStringLiteral("a"), day7, QStringLiteral("09:30"), lines({{12, "周五之前把报价发给客户。"}}));
         QCoro::waitFor(desk.start());
-        return QTest::qWaitFor([&] { return settled.count() >= 1; }, 30000);
+        return waitSettled(1);
     }
 
     QStringList actions() const

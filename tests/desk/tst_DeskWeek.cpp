@@ -11,7 +11,7 @@ using namespace fixture;
 
 namespace {
 
-constexpr int engineWait = 30000;
+constexpr int engineWait = AnalysisWorld::engineWait;
 const QString sunBefore = QStringLiteral("2025-03-02");
 const QString monday = QStringLiteral("2025-03-03");
 const QString tuesday = QStringLiteral("2025-03-04");
@@ -19,24 +19,9 @@ const QString wednesday = QStringLiteral("2025-03-05");
 const QString sunday = QStringLiteral("2025-03-09");
 const QString nextMonday = QStringLiteral("2025-03-10");
 
-struct World
+struct World : AnalysisWorld
 {
-    Install install;
-    FakeDialogs dialogs;
-    Players players;
-    Desk desk{dialogs, factory(players), install.locations};
-    QSignalSpy settled{&desk, &Desk::excerptSettled};
-
-    World()
-    {
-        ServiceModel model;
-        model.source = QUrl(QStringLiteral("http://127.0.0.1:9/Qwen3-0.6B-Q8_0.gguf"));
-        model.path = QStringLiteral("models/test.gguf");
-        model.bytes = 4;
-        model.sha256 = QString(64, QLatin1Char('0'));
-        desk.setAnalysisModel(model);
-        write(install.locations.root + QStringLiteral("/models/test.gguf"), "GGUF");
-    }
+    World() { installModel(); }
 
     // A week (Monday 3 March to Sunday 9 March) with a recording on each side of it.
     void week()
@@ -49,8 +34,6 @@ struct World
         install.put(QStringLiteral("sun"), sunday, QStringLiteral("20:00"), lines({{0, "周末补一句。"}}));
         install.put(QStringLiteral("after"), nextMonday, QStringLiteral("09:00"), lines({{2, "下周一的话。"}}));
     }
-
-    bool waitSettled(int count) { return QTest::qWaitFor([&] { return settled.count() >= count; }, engineWait); }
 
     // Shows the day and, with week, its week, and waits for the excerpt report.
     void show(const QString &day, bool week)
@@ -92,11 +75,6 @@ QJsonObject smartPage(const QString &summary)
                                                               {QStringLiteral("items"), QJsonArray{}}}}},
             {QStringLiteral("credit"), QJsonObject{{QStringLiteral("remaining"), 0}, {QStringLiteral("limit"), 0},
                                                    {QStringLiteral("remote"), false}}}};
-}
-
-QString summaryOf(const std::optional<ResultPage> &page)
-{
-    return page && page->summary ? *page->summary : QStringLiteral("(none)");
 }
 
 } // namespace
