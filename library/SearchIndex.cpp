@@ -1,5 +1,6 @@
 #include "SearchIndex.h"
 
+#include "library/SystemReason.h"
 #include "records/Recording.h"
 
 #include <QFile>
@@ -55,21 +56,23 @@ public:
     bool interrupted() const { return (code & 0xff) == SQLITE_INTERRUPT; }
 };
 
-// The reason in the words of the window; SQLite's own text for the rare rest.
+// The reason in the words of the window: the system's, when a system call failed;
+// SQLite's own text for the rare rest.
 QString reason(sqlite3 *db)
 {
-    const int code = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
-    switch (code & 0xff) {
+    if (!db)
+        return QStringLiteral("内存不足。");
+    switch (sqlite3_extended_errcode(db) & 0xff) {
     case SQLITE_FULL:
-        return QStringLiteral("磁盘已满。");
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+        if (const int error = sqlite3_system_errno(db))
+            return systemReason(error);
+        return QStringLiteral("磁盘已满或无法读写。");
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
         return QStringLiteral("没有写入权限。");
-    case SQLITE_CANTOPEN:
-        return QStringLiteral("无法创建或打开文件。");
-    case SQLITE_IOERR:
-        return QStringLiteral("读写磁盘出错。");
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
         return QStringLiteral("文件已损坏。");
