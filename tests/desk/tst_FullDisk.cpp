@@ -2,10 +2,12 @@
 // write must fail with a message that says so and leave the old file as it was.
 
 #include "desk/Desk.h"
+#include "library/LocalModel.h"
 #include "library/RecordingStore.h"
 #include "records/RecordingError.h"
 #include "support/Fixtures.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -130,6 +132,31 @@ private Q_SLOTS:
         QTRY_VERIFY(desk.searchStatus().startsWith(QStringLiteral("搜索暂不可用：")));
         QVERIFY2(desk.searchStatus().contains(QStringLiteral("磁盘已满")), qPrintable(desk.searchStatus()));
         QCOMPARE(desk.searchHits(), QList<SearchHit>());
+    }
+
+    // The user's own model file onto a disk without room for it: refused, nothing left.
+    void modelFromAFileLeavesNothingBehind()
+    {
+        SmallDisk disk;
+        if (!disk.mounted())
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        QTemporaryDir elsewhere;
+        const QByteArray content(40 * 1024, 'g');
+        const QString given = elsewhere.filePath(QStringLiteral("模型.gguf"));
+        QVERIFY(write(given, content));
+        ServiceModel file;
+        file.path = QStringLiteral("models/test.gguf");
+        file.bytes = content.size();
+        file.sha256 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+        const LocalModel model{LocalModel::Kind::analysis, {file}};
+        const QString root = disk.path(QStringLiteral("root"));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/models")));
+        QVERIFY(disk.fill(2));
+
+        QVERIFY_THROWS_EXCEPTION(ServiceModel::Failure, model.installFrom(root, given));
+        QCOMPARE(QDir(root + QStringLiteral("/models")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+        QCOMPARE(model.state(root), LocalModel::State::missing);
     }
 
     void exportKeepsTheOldFile_data()
