@@ -589,11 +589,13 @@ int CommandLine::search()
     if (const auto given = m_options->value(QStringLiteral("--to")))
         to = dayArgument(*given, command);
     const Locations where = Locations::standard();
-    loadLibrary(); // tells of damaged records
     QList<SearchHit> hits;
     try {
         SearchIndex index(where.searchIndex());
         index.update(where.library());
+        // The index knows the damaged records, so the library is not read a second time.
+        if (const QStringList skipped = index.damaged(); !skipped.isEmpty())
+            err(RecordingStore::skippedMessage(skipped));
         // Nothing else searches here, so the search is never cut short.
         hits = index.search(m_options->positional.join(QLatin1Char(' ')), from, to).value_or(SearchResults()).hits;
     } catch (const std::exception &failure) {

@@ -162,20 +162,13 @@ QList<Recording> RecordingStore::load(const QString &library, QStringList *skipp
 
     QList<Recording> recordings;
     for (const QString &name : visibleEntries(library)) {
-        const QString folder = library + QLatin1Char('/') + name;
-        const QString path = folder + QLatin1Char('/') + recordName;
-        if (!QFileInfo::exists(path))
+        if (!QFileInfo::exists(library + QLatin1Char('/') + name + QLatin1Char('/') + recordName))
             continue;
-        // One damaged record must not hide the others; it is left as it is for the user.
-        try {
-            Recording recording = Recording::fromJsonBytes(readWhole(path));
-            if (recording.id != name)
-                throw RecordingError(QStringLiteral("记录中的标识「%1」与目录名不符").arg(recording.id));
-            recordings.append(std::move(recording));
-        } catch (const std::exception &failure) {
-            if (skipped)
-                skipped->append(QStringLiteral("「%1」：%2").arg(folder, errorText(failure)));
-        }
+        QString problem;
+        if (std::optional<Recording> recording = read(library, name, &problem))
+            recordings.append(std::move(*recording));
+        else if (skipped)
+            skipped->append(problem);
     }
 
     std::stable_sort(recordings.begin(), recordings.end(), [](const Recording &a, const Recording &b) {
@@ -184,6 +177,22 @@ QList<Recording> RecordingStore::load(const QString &library, QStringList *skipp
         return std::tie(a.date, a.time, aImported) < std::tie(b.date, b.time, bImported);
     });
     return recordings;
+}
+
+std::optional<Recording> RecordingStore::read(const QString &library, const QString &name, QString *problem)
+{
+    const QString folder = library + QLatin1Char('/') + name;
+    // One damaged record must not hide the others; it is left as it is for the user.
+    try {
+        Recording recording = Recording::fromJsonBytes(readWhole(folder + QLatin1Char('/') + recordName));
+        if (recording.id != name)
+            throw RecordingError(QStringLiteral("记录中的标识「%1」与目录名不符").arg(recording.id));
+        return recording;
+    } catch (const std::exception &failure) {
+        if (problem)
+            *problem = QStringLiteral("「%1」：%2").arg(folder, errorText(failure));
+        return std::nullopt;
+    }
 }
 
 QString RecordingStore::skippedMessage(const QStringList &skipped)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 /// The library on disk: one folder per recording, named by its id, holding record.json,
 /// original.<ext> and audio.wav. Every operation is handed the library folder and touches
 /// nothing outside it; the file system is the only state.
@@ -19,6 +21,10 @@ namespace RecordingStore {
 /// folder's name, is skipped without touching it; skipped, when given, gets one line for
 /// each: the folder and why.
 QList<Recording> load(const QString &library, QStringList *skipped = nullptr);
+
+/// The record in the library's folder `name`, checked against that name; nothing when it
+/// cannot be used, and then problem (when given) gets the line load() tells of it.
+std::optional<Recording> read(const QString &library, const QString &name, QString *problem = nullptr);
 
 /// What the user reads about skipped records (the lines of load), or nothing for none.
 QString skippedMessage(const QStringList &skipped);

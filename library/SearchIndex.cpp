@@ -1,5 +1,6 @@
 #include "SearchIndex.h"
 
+#include "library/RecordingStore.h"
 #include "library/SystemReason.h"
 #include "records/Recording.h"
 
@@ -26,7 +27,7 @@
 namespace {
 
 // Bumped whenever the tables change; an index of another format is rebuilt.
-constexpr int format = 4;
+constexpr int format = 5;
 
 // A line's row number is its recording's number shifted left, plus its place in the
 // recording (0: title and source), so one recording's lines are one range of rows.
@@ -230,7 +231,7 @@ public:
         , m_unindex(db, QStringLiteral("INSERT INTO trigrams(trigrams, rowid, body) VALUES('delete', ?, ?)"))
         , m_dropLines(db, QStringLiteral("DELETE FROM lines WHERE rowid BETWEEN ? AND ?"))
         , m_dropRecord(db, QStringLiteral("DELETE FROM records WHERE rid = ?"))
-        , m_record(db, QStringLiteral("INSERT INTO records VALUES(?, ?, ?, ?, ?, ?, ?, ?)"))
+        , m_record(db, QStringLiteral("INSERT INTO records VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"))
         , m_line(db, QStringLiteral("INSERT INTO lines VALUES(?, ?, ?, ?)"))
         , m_index(db, QStringLiteral("INSERT INTO trigrams(rowid, body) VALUES(?, ?)"))
     {
@@ -253,9 +254,9 @@ public:
         m_dropRecord.run();
     }
 
-    /// A record that could not be read is remembered without lines, so it is not read
-    /// again until it changes.
-    void add(qint64 rid, const QString &id, const Stamp &stamp, const Recording *recording)
+    /// A record that could not be used is remembered without lines, with what is wrong,
+    /// so it is not read again until it changes.
+    void add(qint64 rid, const QString &id, const Stamp &stamp, const Recording *recording, const QString &problem)
     {
         m_record.bind(1, rid);
         m_record.bind(2, id);
@@ -266,6 +267,8 @@ public:
             m_record.bind(6, recording->date);
             m_record.bind(7, recording->time);
             m_record.bind(8, recording->title);
+        } else {
+            m_record.bind(9, problem);
         }
         m_record.run();
         if (!recording)
@@ -361,18 +364,9 @@ void bringUpToDate(sqlite3 *db, const QString &library, const std::atomic_bool *
             } else {
                 ++next;
             }
-            std::optional<Recording> recording;
-            QFile file(library + QLatin1Char('/') + it.key() + QStringLiteral("/record.json"));
-            if (file.open(QIODevice::ReadOnly)) {
-                try {
-                    recording = Recording::fromJsonBytes(file.readAll());
-                } catch (const std::exception &) {
-                    // A damaged record is told of by the library's load.
-                }
-            }
-            if (recording && recording->id != it.key())
-                recording.reset();
-            writer.add(rid, it.key(), *it, recording ? &*recording : nullptr);
+            QString problem;
+            const std::optional<Recording> recording = RecordingStore::read(library, it.key(), &problem);
+            writer.add(rid, it.key(), *it, recording ? &*recording : nullptr, problem);
             if (++read % batch == 0)
                 commit();
         }
@@ -444,7 +438,7 @@ void SearchIndex::open()
         } else {
             exec(m_writer, "BEGIN");
             exec(m_writer, "CREATE TABLE records(rid INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, size INTEGER, "
-                           "mtime INTEGER, inode INTEGER, date TEXT, time TEXT, title TEXT)");
+                           "mtime INTEGER, inode INTEGER, date TEXT, time TEXT, title TEXT, problem TEXT)");
             // The folded text only where it differs from the text.
             exec(m_writer, "CREATE TABLE lines(rowid INTEGER PRIMARY KEY, start REAL, text TEXT, folded TEXT)");
             exec(m_writer, "CREATE VIRTUAL TABLE trigrams USING fts5(body, content = '', columnsize = 0, "
@@ -543,6 +537,16 @@ QList<std::pair<qsizetype, qsizetype>> SearchIndex::matches(const QString &text,
             ranges.append({i, 1});
     }
     return ranges;
+}
+
+QStringList SearchIndex::damaged()
+{
+    QMutexLocker reading(&m_reading);
+    QStringList problems;
+    Statement all(m_reader, QStringLiteral("SELECT problem FROM records WHERE problem IS NOT NULL ORDER BY id"));
+    while (all.step())
+        problems.append(all.text(0));
+    return problems;
 }
 
 void SearchIndex::refreshRecordings()

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <utility>
@@ -65,6 +66,10 @@ public:
     /// stopped (by `stop`, checked between recordings). Throws std::runtime_error when the
     /// index cannot be written.
     void update(const QString &library, const std::atomic_bool *stop = nullptr);
+
+    /// What is wrong with each record the last update could not use, as RecordingStore::load
+    /// tells it; known without reading the records again.
+    QStringList damaged();
 
     /// The lines that match, newest day first, then by time and start; days as day keys,
     /// both bounds included when given. At most `limit` hits (all when negative).

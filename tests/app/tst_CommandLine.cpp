@@ -671,7 +671,8 @@ void tst_CommandLine::damagedRecordIsSkippedAndNamed()
     QVERIFY(record.write(whole.left(200)) == 200); // what a crash leaves
     record.close();
 
-    const QStringList commands[] = {{QStringLiteral("list"), day}, {QStringLiteral("days")}, {QStringLiteral("report"), day}};
+    const QStringList commands[] = {{QStringLiteral("list"), day}, {QStringLiteral("days")}, {QStringLiteral("report"), day},
+                                    {QStringLiteral("search"), QStringLiteral("报价")}};
     for (const QStringList &command : commands) {
         const Run run = norva(command);
         QCOMPARE(run.status, 0);
