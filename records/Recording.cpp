@@ -34,6 +34,29 @@ Segment Segment::fromJson(const QJsonValue &value)
     }, fail);
 }
 
+QJsonObject TranscriptionJob::toJson() const
+{
+    return {{QStringLiteral("state"), state == State::running ? QStringLiteral("running") : QStringLiteral("queued")},
+            {QStringLiteral("model"), model},
+            {QStringLiteral("queued"), queued}};
+}
+
+TranscriptionJob TranscriptionJob::fromJson(const QJsonValue &value)
+{
+    return decoding([&value] {
+        const QJsonObject object = asObject(value, QStringLiteral("转写任务"));
+        TranscriptionJob job;
+        const QString state = required(object, QStringLiteral("state"), asString);
+        if (state == QLatin1String("running"))
+            job.state = State::running;
+        else if (state != QLatin1String("queued"))
+            throw ShapeError(QStringLiteral("“state”不是 queued 或 running"));
+        job.model = required(object, QStringLiteral("model"), asString);
+        job.queued = required(object, QStringLiteral("queued"), asString);
+        return job;
+    }, fail);
+}
+
 QJsonObject Recording::toJson() const
 {
     QJsonArray peakArray;
@@ -58,6 +81,16 @@ QJsonObject Recording::toJson() const
         object.insert(QStringLiteral("failure"), *failure);
     if (imported)
         object.insert(QStringLiteral("imported"), *imported);
+    if (job)
+        object.insert(QStringLiteral("job"), job->toJson());
+    if (speechModel)
+        object.insert(QStringLiteral("speechModel"), *speechModel);
+    if (originalBytes)
+        object.insert(QStringLiteral("originalBytes"), *originalBytes);
+    if (originalSha256)
+        object.insert(QStringLiteral("originalSha256"), *originalSha256);
+    if (timeSource)
+        object.insert(QStringLiteral("timeSource"), *timeSource);
     return object;
 }
 
@@ -84,6 +117,13 @@ Recording Recording::fromJson(const QJsonValue &value)
         recording.method = required(object, QStringLiteral("method"), asString);
         recording.failure = optional(object, QStringLiteral("failure"), asString);
         recording.imported = optional(object, QStringLiteral("imported"), asString);
+        recording.job = optional(object, QStringLiteral("job"), [](const QJsonValue &v, const QString &) {
+            return TranscriptionJob::fromJson(v);
+        });
+        recording.speechModel = optional(object, QStringLiteral("speechModel"), asString);
+        recording.originalBytes = optional(object, QStringLiteral("originalBytes"), asInteger);
+        recording.originalSha256 = optional(object, QStringLiteral("originalSha256"), asString);
+        recording.timeSource = optional(object, QStringLiteral("timeSource"), asString);
         return recording;
     }, fail);
 }
@@ -110,8 +150,12 @@ size_t qHash(const Recording &recording, size_t seed) noexcept
                       recording.source, recording.duration, recording.method);
     seed = qHashRange(recording.peaks.begin(), recording.peaks.end(), seed);
     seed = qHashRange(recording.segments.begin(), recording.segments.end(), seed);
-    for (const std::optional<QString> *optional : {&recording.failure, &recording.imported})
+    for (const std::optional<QString> *optional : {&recording.failure, &recording.imported, &recording.speechModel,
+                                                   &recording.originalSha256, &recording.timeSource})
         seed = optional->has_value() ? qHashMulti(seed, true, **optional) : qHashMulti(seed, false);
+    seed = qHashMulti(seed, recording.originalBytes.value_or(-1), recording.job.has_value());
+    if (recording.job)
+        seed = qHashMulti(seed, int(recording.job->state), recording.job->model, recording.job->queued);
     return seed;
 }
 

@@ -24,7 +24,36 @@ struct Segment
     static Segment fromJson(const QJsonValue &value);
 };
 
+/// A transcription waiting or running for a recording, written into its record so that a
+/// process that ends before it is done leaves it for the next start to resume.
+struct TranscriptionJob
+{
+    enum class State { queued, running };
+
+    State state = State::queued;
+    /// The speech model asked for (its folder under models/, as "whisper-small").
+    QString model;
+    /// When it was asked for, ISO 8601 with the offset; jobs resume oldest first.
+    QString queued;
+
+    bool operator==(const TranscriptionJob &) const = default;
+
+    QJsonObject toJson() const;
+    /// Throws DecodingError when a key is missing or of the wrong type.
+    static TranscriptionJob fromJson(const QJsonValue &value);
+};
+
 /// One recording of the library, stored as its folder's record.json.
+///
+/// The keys after `imported` are optional and written only when set, so a record without
+/// them reads as before; readers ignore keys they do not know, and this type keeps every
+/// key it knows when it saves:
+/// - `job` (object {"state": "queued"|"running", "model", "queued"}): a transcription not yet done.
+/// - `speechModel` (string): the speech model whose recognition wrote the lines.
+/// - `originalBytes` (integer), `originalSha256` (lower-case hex): the imported file as it
+///   was, to know the same file when it comes again.
+/// - `timeSource` (string): where date and time came from: "container" (the file's own
+///   creation time), "filename", "modified" (the file's modification time) or "user".
 struct Recording
 {
     QString id;
@@ -38,6 +67,11 @@ struct Recording
     QString method;
     std::optional<QString> failure;
     std::optional<QString> imported;
+    std::optional<TranscriptionJob> job;
+    std::optional<QString> speechModel;
+    std::optional<qint64> originalBytes;
+    std::optional<QString> originalSha256;
+    std::optional<QString> timeSource;
 
     bool operator==(const Recording &) const = default;
 

@@ -41,9 +41,17 @@ private Q_SLOTS:
         Recording r = sample();
         r.failure = QStringLiteral("识别失败。");
         r.imported = QStringLiteral("2025-03-07T01:30:05Z");
+        r.job = TranscriptionJob{TranscriptionJob::State::running, QStringLiteral("whisper-small"),
+                                 QStringLiteral("2025-03-07T09:31:00+08:00")};
+        r.speechModel = QStringLiteral("whisper-small");
+        r.originalBytes = 9007199254740993; // beyond a double's exact integers
+        r.originalSha256 = QString(64, QLatin1Char('a'));
+        r.timeSource = QStringLiteral("filename");
         const Recording back = Recording::fromJsonBytes(r.toJsonBytes());
         QCOMPARE(back, r);
         QCOMPARE(back.failure, r.failure);
+        QCOMPARE(back.originalBytes, r.originalBytes);
+        QVERIFY(qHash(back) != qHash(sample()));
     }
 
     void decoding_data()
@@ -65,6 +73,10 @@ private Q_SLOTS:
         QTest::newRow("segment start as text") << "segments=[{\"start\":\"1\",\"text\":\"a\"}]" << false;
         QTest::newRow("segment not an object") << "segments=[1]" << false;
         QTest::newRow("failure as number") << "failure=3" << false;
+        QTest::newRow("job null is absent") << "job=null" << true;
+        QTest::newRow("job of an unknown state") << "job={\"state\":\"done\",\"model\":\"m\",\"queued\":\"t\"}" << false;
+        QTest::newRow("job without its model") << "job={\"state\":\"queued\",\"queued\":\"t\"}" << false;
+        QTest::newRow("original size with a fraction") << "originalBytes=1.5" << false;
     }
 
     void decoding()
