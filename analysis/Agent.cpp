@@ -104,8 +104,7 @@ QCoro::Task<ResultPage> run(QString action, QList<Recording> records,
                             std::optional<QString> question, std::optional<QString> templateName,
                             bool allowRemote, const Locations &locations)
 {
-    // The job is a named local on purpose: g++ 12 destroys a temporary of a co_await
-    // expression twice when the coroutine throws afterwards.
+    // A named local (see offThread).
     QFuture<Outcome<ResultPage>> job = start(action, records, question, templateName, allowRemote, locations);
     Outcome<ResultPage> outcome = co_await job;
     co_return unwrap(std::move(outcome));

@@ -26,6 +26,6 @@ inline QString failureMessage()
 /// keep their own description.
 QCoro::Task<ResultPage> run(QString action, QList<Recording> records,
                             std::optional<QString> question, std::optional<QString> templateName,
-                            bool allowRemote, const Locations &locations = Locations::standard());
+                            bool allowRemote, const Locations &locations);
 
 } // namespace Agent

@@ -335,6 +335,13 @@ std::unique_ptr<AudioPlayer> openSilently(const QString &)
 
 const QString mineDayKey = QStringLiteral("mineDay");
 
+Preferences &userPreferences()
+{
+    static QSettings settings(QStringLiteral("Norva"), QStringLiteral("Norva"));
+    static Preferences preferences(settings);
+    return preferences;
+}
+
 QCoro::Task<> runToEnd(CommandLine *commandLine, int *status)
 {
     QCoro::Task<int> running = commandLine->execute();
@@ -420,7 +427,7 @@ CommandLine::CommandLine(QStringList arguments, QObject *parent)
     : QObject(parent)
     , m_arguments(std::move(arguments))
     , m_dialogs(std::make_unique<HeadlessDialogs>())
-    , m_desk(std::make_unique<Desk>(*m_dialogs, &openSilently))
+    , m_desk(std::make_unique<Desk>(*m_dialogs, &openSilently, Locations::standard(), userPreferences()))
 {
     connect(m_desk.get(), &Desk::excerptSettled, this, [this] { ++m_settled; });
     connect(m_desk.get(), &Desk::busyChanged, this, [this] {
@@ -944,8 +951,8 @@ int CommandLine::modelRemove()
 int CommandLine::modelSource()
 {
     if (!m_options->positional.isEmpty())
-        ModelHub::set(ModelHub::parse(m_options->positional.first()));
-    out(ModelHub::current().toString());
+        ModelHub::set(userPreferences(), ModelHub::parse(m_options->positional.first()));
+    out(ModelHub::current(userPreferences()).toString());
     return success;
 }
 
@@ -983,8 +990,8 @@ QCoro::Task<int> CommandLine::modelInstall()
         QStringList hosts;
         for (const ServiceModel &m : models) {
             bytes += m.bytes;
-            if (!hosts.contains(ModelHub::apply(m).host()))
-                hosts.append(ModelHub::apply(m).host());
+            if (!hosts.contains(ModelHub::apply(m, userPreferences()).host()))
+                hosts.append(ModelHub::apply(m, userPreferences()).host());
         }
         QStringList again = m_arguments;
         again.append(QStringLiteral("--yes"));
@@ -1025,7 +1032,7 @@ QCoro::Task<int> CommandLine::install(QList<ServiceModel> models)
     for (const ServiceModel &model : models) {
         std::exception_ptr failure;
         try {
-            QCoro::Task<> preparing = ServiceModel::prepare(root, ModelHub::apply(model), progress);
+            QCoro::Task<> preparing = ServiceModel::prepare(root, ModelHub::apply(model, userPreferences()), progress);
             co_await preparing;
         } catch (...) {
             failure = std::current_exception();

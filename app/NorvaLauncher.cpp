@@ -4,6 +4,7 @@
 #include "app/Handover.h"
 #include "desk/Desk.h"
 #include "library/Locations.h"
+#include "library/Preferences.h"
 #include "ui/MainWindow.h"
 #include "ui/Theme.h"
 #include "ui/Translations.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSettings>
 #include <QTimer>
 
 int NorvaLauncher::main(int argc, char *argv[])
@@ -34,13 +36,16 @@ int NorvaLauncher::main(int argc, char *argv[])
         if (QFileInfo(argument).isFile())
             files.append(QFileInfo(argument).absoluteFilePath());
     }
-    Handover handover(Locations::standard().root);
+    const Locations &locations = Locations::standard();
+    Handover handover(locations.root);
     if (handover.sendToRunning(files))
         return 0;
     handover.listen();
 
     // The window owns the one Desk for the life of the process and loads it once shown.
-    MainWindow window;
+    QSettings settings(QStringLiteral("Norva"), QStringLiteral("Norva"));
+    Preferences preferences(settings);
+    MainWindow window(locations, preferences);
     const auto offer = [&window](const QStringList &given) {
         // The window first, so that the panel it opens lies on top of it.
         window.raise();

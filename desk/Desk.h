@@ -7,6 +7,7 @@
 #include "desk/Dialogs.h"
 #include "library/LocalModel.h"
 #include "library/Locations.h"
+#include "library/Preferences.h"
 #include "library/SearchIndex.h"
 #include "records/Recording.h"
 
@@ -20,6 +21,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -78,7 +80,8 @@ class Desk final : public QObject
     Q_PROPERTY(QString searchStatus READ searchStatus NOTIFY searchStatusChanged)
 
 public:
-    Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations = Locations::standard(),
+    /// The preferences outlive the Desk.
+    Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Preferences &preferences,
          QObject *parent = nullptr);
     ~Desk() override;
 
@@ -136,6 +139,8 @@ public:
     // Derived values, worked out on every read.
     /// The library folder, one subfolder per recording.
     QString library() const;
+    const Locations &locations() const { return m_locations; }
+    Preferences &preferences() const { return m_preferences; }
     /// The recordings of the shown day, in library order. Follows records and day.
     QList<Recording> today() const;
     /// The recording of today whose id is currentID. Follows records, day and currentID.
@@ -224,7 +229,7 @@ public:
     /// What lies on disk now of the analysis model or the speech model.
     ModelStatus modelStatus(LocalModel::Kind kind) const;
     /// Where model files are downloaded from: the user's mirror or the build's hub.
-    QUrl modelHub() const { return ModelHub::current(); }
+    QUrl modelHub() const;
     /// Keeps what the user typed as the download address; a wrong one only sets error.
     void setModelHub(const QString &text);
     /// Downloads what is missing of the model, with the progress in busy; asking for it
@@ -269,8 +274,15 @@ Q_SIGNALS:
     void modelsChanged();
 
 private:
+    /// Sets the member and tells of it, only when the value really changes.
     template<typename T, typename Signal>
-    void assign(T &member, const T &value, Signal changed);
+    void assign(T &member, const T &value, Signal changed)
+    {
+        if (member == value)
+            return;
+        member = value;
+        Q_EMIT(this->*changed)();
+    }
 
     void setRecords(const QList<Recording> &records);
     void setDay(const QDateTime &day);
@@ -296,6 +308,8 @@ private:
     void markWeeks(const QList<Recording> &before, const QList<Recording> &after);
     QCoro::Task<> transcribe(QList<Recording> recordings, QString selecting);
     QCoro::Task<QStringList> transcribeBatch(QList<Recording> recordings);
+    /// Shows a flow's progress in busy while this Desk lives.
+    std::function<void(const QString &)> busyProgress();
     /// The model of this Desk: the build's, or what a test set.
     LocalModel localModel(LocalModel::Kind kind) const;
     /// Offers the model when it is not installed: its download, the user's own files or
@@ -315,6 +329,7 @@ private:
     Dialogs &m_dialogs;
     AudioPlayerFactory m_players;
     Locations m_locations;
+    Preferences &m_preferences;
     ServiceModel m_analysisModel;
     QList<ServiceModel> m_speechModel;
     QStringList m_skipped; ///< the damaged records last told of

@@ -7,7 +7,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 
 #include <cstdio>
 #include <unistd.h>
@@ -15,13 +14,6 @@
 namespace {
 
 using Fault = ServiceModel::Failure::Kind;
-
-const QString hubKey = QStringLiteral("modelHub");
-
-QSettings preferences()
-{
-    return QSettings(QStringLiteral("Norva"), QStringLiteral("Norva"));
-}
 
 QString fileName(const ServiceModel &file)
 {
@@ -241,10 +233,10 @@ QUrl standard()
     return hub;
 }
 
-QUrl current()
+QUrl current(const Preferences &preferences)
 {
-    const QUrl saved(preferences().value(hubKey).toString());
-    return saved.isValid() && ServiceModel::allowedSource(saved) ? saved : standard();
+    const std::optional<QUrl> saved = preferences.modelHub();
+    return saved && saved->isValid() && ServiceModel::allowedSource(*saved) ? *saved : standard();
 }
 
 QUrl parse(const QString &text)
@@ -268,23 +260,18 @@ QUrl parse(const QString &text)
     return url;
 }
 
-void set(const QUrl &hub)
+void set(Preferences &preferences, const QUrl &hub)
 {
-    QSettings settings = preferences();
-    if (hub == standard())
-        settings.remove(hubKey);
-    else
-        settings.setValue(hubKey, hub.toString());
-    settings.sync();
+    preferences.setModelHub(hub == standard() ? std::nullopt : std::optional(hub));
 }
 
-ServiceModel apply(const ServiceModel &file)
+ServiceModel apply(const ServiceModel &file, const Preferences &preferences)
 {
     const QUrl hub = standard();
     const QUrl &from = file.source;
     const bool onHub = from.scheme() == hub.scheme() && from.host().compare(hub.host(), Qt::CaseInsensitive) == 0
         && from.port() == hub.port();
-    return onHub ? file.from(current()) : file;
+    return onHub ? file.from(current(preferences)) : file;
 }
 
 } // namespace ModelHub

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/ServiceModel.h"
+#include "library/Preferences.h"
 
 #include <QList>
 #include <QString>
@@ -69,21 +70,21 @@ struct ModelStatus
 };
 
 /// The address the model files are downloaded from: huggingface.co as the build pins it,
-/// or a mirror the user set, kept in the preferences (QSettings).
+/// or a mirror the user set, kept in the preferences.
 namespace ModelHub {
 
 /// The build's own host (scheme, host and port of the analysis model's address).
 QUrl standard();
 /// The user's mirror, or standard().
-QUrl current();
+QUrl current(const Preferences &preferences);
 /// Reads what the user typed ("hf-mirror.com" means https); throws RecordingError saying
 /// what is wrong with it.
 QUrl parse(const QString &text);
 /// Keeps the address for every later download, in this and later runs; the standard
 /// address removes the user's choice.
-void set(const QUrl &hub);
+void set(Preferences &preferences, const QUrl &hub);
 /// The file as it is fetched now: from current() when its address is on the standard hub,
 /// else (a server of a test, a build's own host) from where it says.
-ServiceModel apply(const ServiceModel &file);
+ServiceModel apply(const ServiceModel &file, const Preferences &preferences);
 
 } // namespace ModelHub

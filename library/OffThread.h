@@ -15,9 +15,13 @@ using Outcome = std::variant<Value, std::exception_ptr>;
 
 /// Starts the work on the thread pool; co_await the future, then unwrap() it.
 ///
-/// Deliberately not a coroutine, and the future should be awaited as a named local:
-/// g++ 12 destroys twice a lambda that is a coroutine's parameter, and any temporary
-/// that lives inside a co_await expression.
+/// Deliberately not a coroutine, and the future should be awaited as a named local.
+/// This is the one note on g++ 12's coroutine faults, which the code everywhere works around:
+/// it destroys twice a lambda that is a coroutine's parameter or captures one, and any
+/// temporary (a lambda, an optional, a std::function) that lives inside a co_await
+/// expression; and it loses a co_await inside a compound assignment (`x += co_await t`).
+/// So work for the thread pool is built outside the coroutine, and every task is awaited
+/// as a named local.
 template<typename Work>
 QFuture<Outcome<std::invoke_result_t<Work>>> offThread(Work work)
 {

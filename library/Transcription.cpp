@@ -125,8 +125,7 @@ QList<Segment> recognizeBlocking(const QString &audioPath, const Locations &wher
     return builder.finish();
 }
 
-// Kept out of the coroutines: g++ 12 destroys coroutine parameters twice when a lambda
-// inside the coroutine body captures them.
+// Kept out of the coroutines (see offThread).
 QFuture<Outcome<QList<Segment>>> recognizeOffThread(const QString &audioPath, const Locations &where,
                                                     const RecordingStore::SpeechWatch &watch)
 {

@@ -49,7 +49,7 @@ QList<ServiceModel> speechModelFiles();
 
 /// Whether recognition can run now: node beside the program, native-speech.mjs among the
 /// resources and every model file installed at its exact size. Only looks at the files.
-bool speechAvailable(const Locations &locations = Locations::standard());
+bool speechAvailable(const Locations &locations);
 bool speechAvailable(const Locations &locations, const QList<ServiceModel> &model);
 
 /// Recognises library/<id>/audio.wav and saves the outcome in the recording's record:
@@ -57,7 +57,7 @@ bool speechAvailable(const Locations &locations, const QList<ServiceModel> &mode
 /// transcript kept. Fails only when saving fails. When recognition is unavailable the
 /// audio is not touched. Resumes on the caller's thread.
 QCoro::Task<Recording> transcribe(Recording recording, QString library,
-                                  const Locations &locations = Locations::standard());
+                                  const Locations &locations);
 /// The same with the given speech model files in place of speechModelFiles().
 QCoro::Task<Recording> transcribe(Recording recording, QString library, const Locations &locations,
                                   QList<ServiceModel> model, SpeechWatch watch = {});
@@ -90,7 +90,7 @@ using SpeechLine = std::variant<SpeechResult, SpeechProgress, SpeechDone>;
 /// Throws when the file cannot be opened, the recogniser cannot start, stays silent for
 /// watch.silenceMs, does not exit after its output ends without an end line, exits other
 /// than with 0, or writes a line that is none of the three.
-QCoro::Task<QList<Segment>> recognize(QString audioPath, const Locations &locations = Locations::standard(),
+QCoro::Task<QList<Segment>> recognize(QString audioPath, const Locations &locations,
                                       SpeechWatch watch = {});
 
 /// One line of the recogniser's output; throws std::runtime_error when it is none of the three.

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -137,6 +138,19 @@ Recording Recording::fromJsonBytes(const QByteArray &bytes)
     if (!document.isObject())
         fail(QStringLiteral("记录不是对象"));
     return fromJson(document.object());
+}
+
+std::optional<Recording> Recording::find(const QList<Recording> &recordings, const QString &id)
+{
+    const auto found = std::ranges::find(recordings, id, &Recording::id);
+    if (found == recordings.end())
+        return std::nullopt;
+    return *found;
+}
+
+bool Recording::anyTranscribed(const QList<Recording> &recordings)
+{
+    return std::ranges::any_of(recordings, [](const Recording &r) { return !r.segments.isEmpty(); });
 }
 
 size_t qHash(const Segment &segment, size_t seed) noexcept

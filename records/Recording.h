@@ -81,6 +81,11 @@ struct Recording
     /// Throws DecodingError when a required key is missing or any value has the wrong type.
     static Recording fromJson(const QJsonValue &value);
     static Recording fromJsonBytes(const QByteArray &bytes);
+
+    /// The recording of the list with the id, if any.
+    static std::optional<Recording> find(const QList<Recording> &recordings, const QString &id);
+    /// Whether any of the recordings has a transcript.
+    static bool anyTranscribed(const QList<Recording> &recordings);
 };
 
 /// A record that is not valid JSON of the expected shape.

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <stdexcept>
 
 /// An error whose text is one complete sentence meant for the user.
@@ -27,4 +28,16 @@ inline QString errorText(const std::exception &error)
     if (auto recording = dynamic_cast<const RecordingError *>(&error))
         return recording->message();
     return QString::fromUtf8(error.what());
+}
+
+/// The same for a failure caught as an exception_ptr (as a coroutine keeps it).
+inline QString errorText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        return errorText(error);
+    } catch (...) {
+        return QStringLiteral("未知错误。");
+    }
 }

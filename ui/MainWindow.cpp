@@ -14,15 +14,14 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
-#include <QSettings>
 #include <QScreen>
 #include <QCloseEvent>
 #include <QTimer>
 
-MainWindow::MainWindow(QWidget *parent)
+MainWindow::MainWindow(Locations locations, Preferences &preferences, QWidget *parent)
     : QMainWindow(parent)
     , m_dialogs(std::make_unique<WindowDialogs>(this))
-    , m_ownDesk(std::make_unique<Desk>(*m_dialogs, WavPlayer::factory(), Locations::standard()))
+    , m_ownDesk(std::make_unique<Desk>(*m_dialogs, WavPlayer::factory(), std::move(locations), preferences))
     , m_desk(m_ownDesk.get())
 {
     build();
@@ -35,10 +34,6 @@ MainWindow::MainWindow(Desk &desk, QWidget *parent)
     build();
 }
 
-namespace {
-const QString geometryKey = QStringLiteral("window/geometry");
-} // namespace
-
 // The workspace goes before the Desk it watches.
 MainWindow::~MainWindow()
 {
@@ -50,7 +45,7 @@ void MainWindow::build()
     setObjectName(QStringLiteral("norva"));
     setWindowTitle(QStringLiteral("Norva"));
     setLocale(QLocale(QLocale::Chinese, QLocale::China));
-    const QIcon logo(Locations::standard().resources + QStringLiteral("/logo.png"));
+    const QIcon logo(m_desk->locations().resources + QStringLiteral("/logo.png"));
     if (!logo.isNull())
         setWindowIcon(logo);
     m_workspace = new Workspace(*m_desk, this);
@@ -63,7 +58,7 @@ void MainWindow::build()
 // for it (a small screen gets the window within its bounds).
 void MainWindow::place()
 {
-    const QByteArray saved = QSettings(QStringLiteral("Norva"), QStringLiteral("Norva")).value(geometryKey).toByteArray();
+    const QByteArray saved = m_desk->preferences().windowGeometry();
     if (!saved.isEmpty() && restoreGeometry(saved))
         return;
     const QSize designed(1310, 830 + menuBar()->sizeHint().height());
@@ -73,7 +68,7 @@ void MainWindow::place()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    QSettings(QStringLiteral("Norva"), QStringLiteral("Norva")).setValue(geometryKey, saveGeometry());
+    m_desk->preferences().setWindowGeometry(saveGeometry());
     QMainWindow::closeEvent(event);
 }
 

@@ -7,6 +7,8 @@
 #include <optional>
 
 class Desk;
+class Preferences;
+struct Locations;
 class QAction;
 class WindowDialogs;
 class Workspace;
@@ -19,9 +21,9 @@ class MainWindow final : public QMainWindow
     Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
-    /// A window with its own Desk over the standard locations, the desktop's dialogs and
-    /// the real audio player.
-    explicit MainWindow(QWidget *parent = nullptr);
+    /// A window with its own Desk over the locations and preferences, the desktop's dialogs
+    /// and the real audio player. The preferences outlive the window.
+    MainWindow(Locations locations, Preferences &preferences, QWidget *parent = nullptr);
     /// A window over a Desk made elsewhere (tests give theirs).
     explicit MainWindow(Desk &desk, QWidget *parent = nullptr);
     ~MainWindow() override;

@@ -251,7 +251,9 @@ void tst_CommandLine::quickReportEqualsDeskExport()
         const QString bin = QFileInfo(QStringLiteral(NORVA_EXECUTABLE)).absolutePath();
         const Locations locations{bin, QDir::cleanPath(bin + QStringLiteral("/../share/norva")),
                                   m_home.path() + QStringLiteral("/data/Norva服务版")};
-        Desk desk(dialogs, [](const QString &) { return std::make_unique<support::SilentPlayer>(0); }, locations);
+        support::TemporaryPreferences preferences;
+        Desk desk(dialogs, [](const QString &) { return std::make_unique<support::SilentPlayer>(0); }, locations,
+                  preferences.preferences);
         desk.setTemplateName(templateName);
         QSignalSpy settled(&desk, &Desk::excerptSettled);
         desk.load(Day::parse(day), std::nullopt, false);
@@ -296,7 +298,9 @@ void tst_CommandLine::askPrintsTheDesksAnswer()
     const QString bin = QFileInfo(QStringLiteral(NORVA_EXECUTABLE)).absolutePath();
     const Locations locations{bin, QDir::cleanPath(bin + QStringLiteral("/../share/norva")),
                               m_home.path() + QStringLiteral("/data/Norva服务版")};
-    Desk desk(dialogs, [](const QString &) { return std::make_unique<support::SilentPlayer>(0); }, locations);
+    support::TemporaryPreferences preferences;
+        Desk desk(dialogs, [](const QString &) { return std::make_unique<support::SilentPlayer>(0); }, locations,
+                  preferences.preferences);
     desk.load(Day::parse(day), std::nullopt, false);
     desk.setUseSmart(false);
     desk.setQuestion(question);
@@ -358,7 +362,9 @@ void tst_CommandLine::weekCommandsCoverMondayToSunday()
     const QString bin = QFileInfo(QStringLiteral(NORVA_EXECUTABLE)).absolutePath();
     const Locations locations{bin, QDir::cleanPath(bin + QStringLiteral("/../share/norva")),
                               m_home.path() + QStringLiteral("/data/Norva服务版")};
-    Desk desk(dialogs, [](const QString &) { return std::make_unique<support::SilentPlayer>(0); }, locations);
+    support::TemporaryPreferences preferences;
+        Desk desk(dialogs, [](const QString &) { return std::make_unique<support::SilentPlayer>(0); }, locations,
+                  preferences.preferences);
     QSignalSpy settled(&desk, &Desk::excerptSettled);
     desk.setWeek(true);
     desk.load(Day::parse(QStringLiteral("2025-01-01")), std::nullopt, false);

@@ -170,7 +170,7 @@ struct AnalysisWorld
     Install install;
     FakeDialogs dialogs;
     Players players;
-    Desk desk{dialogs, factory(players), install.locations};
+    Desk desk{dialogs, factory(players), install.locations, install.preferences};
     QSignalSpy settled{&desk, &Desk::excerptSettled};
 
     AnalysisWorld()
@@ -202,18 +202,17 @@ inline QString summaryOf(const std::optional<ResultPage> &page)
     return page && page->summary ? *page->summary : QStringLiteral("(none)");
 }
 
-inline QVariant mineDay()
+inline QVariant mineDay(const Install &install)
 {
-    return QSettings(QStringLiteral("Norva"), QStringLiteral("Norva")).value(QStringLiteral("mineDay"));
+    return install.settings.value(QStringLiteral("mineDay"));
 }
 
-inline void setMineDay(const std::optional<QString> &day)
+inline void setMineDay(Install &install, const std::optional<QString> &day)
 {
-    QSettings settings(QStringLiteral("Norva"), QStringLiteral("Norva"));
     if (day)
-        settings.setValue(QStringLiteral("mineDay"), *day);
+        install.settings.setValue(QStringLiteral("mineDay"), *day);
     else
-        settings.remove(QStringLiteral("mineDay"));
+        install.settings.remove(QStringLiteral("mineDay"));
 }
 
 } // namespace fixture

@@ -17,7 +17,7 @@ struct World
     Install install;
     FakeDialogs dialogs;
     Players players;
-    Desk desk{dialogs, factory(players), install.locations};
+    Desk desk{dialogs, factory(players), install.locations, install.preferences};
 };
 
 const QString day5 = QStringLiteral("2025-03-05");
@@ -68,8 +68,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() { isolatePreferences(m_home); }
-    void init() { setMineDay(std::nullopt); }
-
+    
     void startChoosesDay_data()
     {
         QTest::addColumn<StartCase>("data");
@@ -100,7 +99,7 @@ private Q_SLOTS:
             QCOMPARE(skipped.size(), 1);
             failure = RecordingStore::skippedMessage(skipped);
         }
-        setMineDay(data.mineDay);
+        setMineDay(world.install, data.mineDay);
 
         QCoro::waitFor(world.desk.start());
 
@@ -110,7 +109,7 @@ private Q_SLOTS:
         QCOMPARE(world.desk.currentID(), data.selected);
         QCOMPARE(world.desk.error(), failure);
         QCOMPARE(world.desk.records().size(), data.recordings.size() - (data.corrupt ? 1 : 0));
-        QCOMPARE(mineDay().toString(), expectedDay);
+        QCOMPARE(mineDay(world.install).toString(), expectedDay);
         if (data.corrupt) {
             // Told once: a reload with the same damage says nothing again.
             world.desk.setError(std::nullopt);
@@ -211,7 +210,7 @@ private Q_SLOTS:
         QCOMPARE(Day::key(world.desk.day()), day5);
         QCOMPARE(world.desk.currentID(), QStringLiteral("b"));
         QVERIFY(world.desk.turns().isEmpty());
-        QCOMPARE(mineDay().toString(), day5);
+        QCOMPARE(mineDay(world.install).toString(), day5);
     }
 
     void removingShowsTheDayAfresh()

@@ -62,8 +62,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() { isolatePreferences(m_home); }
-    void init() { setMineDay(std::nullopt); }
-
+    
     void dayWithoutTranscriptsAsksNothing()
     {
         World world;

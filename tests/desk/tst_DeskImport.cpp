@@ -34,7 +34,7 @@ struct World
     Install install;
     FakeDialogs dialogs;
     Players players;
-    Desk desk{dialogs, factory(players), install.locations};
+    Desk desk{dialogs, factory(players), install.locations, install.preferences};
     QStringList busyTexts;
     QList<qsizetype> shownWhileBusy; ///< how many recordings the day showed at each busy text
 
@@ -100,8 +100,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() { isolatePreferences(m_home); }
-    void init() { setMineDay(std::nullopt); }
-
+    
     void chooseFiles_data()
     {
         QTest::addColumn<QStringList>("chosen");

@@ -116,7 +116,6 @@ private Q_SLOTS:
         isolatePreferences(m_home);
     }
 
-    void cleanup() { ModelHub::set(ModelHub::standard()); }
 
     void consentOffersOwnFiles_data()
     {

@@ -19,7 +19,7 @@ struct World
     Install install;
     FakeDialogs dialogs;
     Players players;
-    Desk desk{dialogs, factory(players), install.locations};
+    Desk desk{dialogs, factory(players), install.locations, install.preferences};
     QSignalSpy settled{&desk, &Desk::excerptSettled};
 
     FakePlayer &player() { return *players.current; }
@@ -58,8 +58,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() { isolatePreferences(m_home); }
-    void init() { setMineDay(std::nullopt); }
-
+    
     void jumpClamps_data()
     {
         QTest::addColumn<double>("target");

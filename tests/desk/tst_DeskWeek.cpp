@@ -88,8 +88,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() { isolatePreferences(m_home); }
-    void init() { setMineDay(std::nullopt); }
-
+    
     void weekReportSendsMondayToSundayWithDates_data()
     {
         QTest::addColumn<QString>("day");

@@ -125,7 +125,8 @@ private Q_SLOTS:
         QVERIFY(disk.fill(0));
 
         FakeDialogs dialogs;
-        Desk desk(dialogs, silentPlayers(60), locations);
+        support::TemporaryPreferences preferences;
+        Desk desk(dialogs, silentPlayers(60), locations, preferences.preferences);
         desk.load(Day::parse(recording.date), std::nullopt, false);
         QCOMPARE(desk.records().size(), 1);
         desk.setSearchText(QStringLiteral("报价"));
@@ -174,7 +175,7 @@ private Q_SLOTS:
             QSKIP("cannot mount a tmpfs here (needs root)");
         Install install("");
         FakeDialogs dialogs;
-        Desk desk(dialogs, silentPlayers(1), install.locations);
+        Desk desk(dialogs, silentPlayers(1), install.locations, install.preferences);
         // A device node of the test's own, the same as /dev/full: a writer that renamed
         // over it would replace only this one.
         const QString target = disk.path(device ? QStringLiteral("full") : QStringLiteral("日报.txt"));

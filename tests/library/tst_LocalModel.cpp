@@ -297,30 +297,32 @@ private Q_SLOTS:
 
     void hubIsKeptInThePreferences()
     {
+        support::TemporaryPreferences kept;
+        Preferences &preferences = kept.preferences;
         // The build's own host, without the path it pins.
         QCOMPARE(ModelHub::standard().host(), ServiceModel::release().host());
         QCOMPARE(ModelHub::standard().path(), QString());
-        QCOMPARE(ModelHub::current(), ModelHub::standard());
+        QCOMPARE(ModelHub::current(preferences), ModelHub::standard());
 
-        ModelHub::set(ModelHub::parse(QStringLiteral("hf-mirror.com")));
-        QCOMPARE(ModelHub::current().toString(), QStringLiteral("https://hf-mirror.com"));
-        QCOMPARE(QSettings(QStringLiteral("Norva"), QStringLiteral("Norva")).value(QStringLiteral("modelHub")).toString(),
+        ModelHub::set(preferences, ModelHub::parse(QStringLiteral("hf-mirror.com")));
+        QCOMPARE(ModelHub::current(preferences).toString(), QStringLiteral("https://hf-mirror.com"));
+        QCOMPARE(kept.settings.value(QStringLiteral("modelHub")).toString(),
                  QStringLiteral("https://hf-mirror.com"));
 
         // Files on the build's hub come from the mirror now; a file from anywhere else does not move.
         ServiceModel onHub = analysis().files.first();
         onHub.source = ServiceModel::release().source;
-        QCOMPARE(ModelHub::apply(onHub).source.toString(),
+        QCOMPARE(ModelHub::apply(onHub, preferences).source.toString(),
                  QStringLiteral("https://hf-mirror.com") + ServiceModel::release().source.path());
         ServiceModel elsewhere = onHub;
         elsewhere.source = QUrl(QStringLiteral("http://127.0.0.1:9/m.gguf"));
-        QCOMPARE(ModelHub::apply(elsewhere), elsewhere);
+        QCOMPARE(ModelHub::apply(elsewhere, preferences), elsewhere);
 
         // Setting the standard address again leaves no choice behind.
-        ModelHub::set(ModelHub::standard());
-        QCOMPARE(ModelHub::current(), ModelHub::standard());
-        QVERIFY(!QSettings(QStringLiteral("Norva"), QStringLiteral("Norva")).contains(QStringLiteral("modelHub")));
-        QCOMPARE(ModelHub::apply(onHub), onHub);
+        ModelHub::set(preferences, ModelHub::standard());
+        QCOMPARE(ModelHub::current(preferences), ModelHub::standard());
+        QVERIFY(!kept.settings.contains(QStringLiteral("modelHub")));
+        QCOMPARE(ModelHub::apply(onHub, preferences), onHub);
     }
 
 private:

@@ -124,6 +124,7 @@ Locations installAt(const QString &base, const QByteArray &engineScript)
 
 Install::Install(const QByteArray &engineScript)
     : locations(installAt(dir.path(), engineScript))
+    , settings(dir.filePath(QStringLiteral("preferences.ini")), QSettings::IniFormat)
 {
 }
 

@@ -6,11 +6,13 @@
 
 #include "desk/Desk.h"
 #include "library/Locations.h"
+#include "library/Preferences.h"
 #include "records/Recording.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -95,6 +97,14 @@ bool write(const QString &path, const QByteArray &bytes);
 /// anything reads the preference store or the standard locations.
 void isolatePreferences(const QTemporaryDir &dir);
 
+/// Preferences in a file of their own, gone with the object.
+struct TemporaryPreferences
+{
+    QTemporaryDir dir;
+    QSettings settings{dir.filePath(QStringLiteral("preferences.ini")), QSettings::IniFormat};
+    Preferences preferences{settings};
+};
+
 /// Lays out an installation under base: bin/ with a node link to the machine's node,
 /// share/native-agent.mjs holding the engine script, and an empty storage root.
 Locations installAt(const QString &base, const QByteArray &engineScript);
@@ -105,6 +115,8 @@ struct Install
 {
     QTemporaryDir dir;
     Locations locations;
+    QSettings settings; ///< the preferences' own file in dir
+    Preferences preferences{settings};
 
     explicit Install(const QByteArray &engineScript);
 

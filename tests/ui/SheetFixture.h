@@ -27,6 +27,7 @@ struct World
 {
     QTemporaryDir dir;
     support::FakeDialogs dialogs;
+    support::TemporaryPreferences preferences;
     std::unique_ptr<Desk> desk;
 
     World()
@@ -36,7 +37,7 @@ struct World
         const Locations locations = support::installAt(
             dir.path(), "process.stdin.resume(); process.stdin.on('end', () => process.stdout.write('{\"groups\":[]}'));");
         QDir().mkpath(locations.library());
-        desk = std::make_unique<Desk>(dialogs, support::silentPlayers(1), locations);
+        desk = std::make_unique<Desk>(dialogs, support::silentPlayers(1), locations, preferences.preferences);
     }
 
     /// Writes a recording's folder with its record and a short working copy.

@@ -71,8 +71,10 @@ struct Library
                                        engineScript);
         QDir().mkpath(locations.library());
         setPage(QByteArrayLiteral("{\"groups\":[]}"));
-        desk = std::make_unique<Desk>(dialogs, std::move(players), locations);
+        desk = std::make_unique<Desk>(dialogs, std::move(players), locations, preferences.preferences);
     }
+
+    support::TemporaryPreferences preferences;
 
     /// The page the engine answers with from now on.
     void setPage(const QByteArray &json)

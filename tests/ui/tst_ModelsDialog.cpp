@@ -36,7 +36,7 @@ struct Store
 {
     support::Install install{"process.stdout.write('{}');"};
     support::FakeDialogs dialogs;
-    Desk desk{dialogs, support::silentPlayers(1), install.locations};
+    Desk desk{dialogs, support::silentPlayers(1), install.locations, install.preferences};
 
     Store()
     {
@@ -184,7 +184,7 @@ private Q_SLOTS:
         dialog.hubField()->setText(QStringLiteral("hf-mirror.com"));
         QTest::mouseClick(dialog.hubButton(), Qt::LeftButton);
         QCOMPARE(dialog.hubField()->text(), QStringLiteral("https://hf-mirror.com"));
-        QCOMPARE(ModelHub::current().toString(), QStringLiteral("https://hf-mirror.com"));
+        QCOMPARE(store.desk.modelHub().toString(), QStringLiteral("https://hf-mirror.com"));
         // A later dialog, as after a restart, shows what was kept.
         QCOMPARE(ModelsDialog(store.desk).hubField()->text(), QStringLiteral("https://hf-mirror.com"));
 
@@ -193,7 +193,7 @@ private Q_SLOTS:
         QVERIFY(store.desk.error().value_or(QString()).startsWith(QStringLiteral("下载地址须以 https:// 开头")));
         QCOMPARE(dialog.hubField()->text(), QStringLiteral("https://hf-mirror.com"));
 
-        ModelHub::set(ModelHub::standard());
+        ModelHub::set(store.desk.preferences(), ModelHub::standard());
     }
 
 private:

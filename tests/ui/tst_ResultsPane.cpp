@@ -40,7 +40,7 @@ struct World
 {
     Install install;
     FakeDialogs dialogs;
-    Desk desk{dialogs, quietPlayers(), install.locations};
+    Desk desk{dialogs, quietPlayers(), install.locations, install.preferences};
 
     void start()
     {

@@ -33,7 +33,7 @@ struct World
 {
     Install install;
     FakeDialogs dialogs;
-    Desk desk{dialogs, quietPlayers(), install.locations};
+    Desk desk{dialogs, quietPlayers(), install.locations, install.preferences};
     ResultsPane pane{desk, false};
 
     World()

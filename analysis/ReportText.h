@@ -1,0 +1,32 @@
+#pragma once
+
+#include "analysis/ResultPage.h"
+#include "records/Recording.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+/// Reports and answers as plain text: what the export saves, the clipboard gets and the
+/// command line prints.
+namespace ReportText {
+
+/// "n 段录音" when every one has a transcript, else "t / n 段有转写".
+QString coverage(const QList<Recording> &recordings);
+
+/// A quote with where it was said: "• 原话 〔09:30 周会 / 01:05〕", the weekday first when
+/// asked for ("〔周二 09:30 …〕"), only the moment when its recording is unknown.
+QString quoteLine(const Quote &quote, const std::optional<Recording> &recording, bool weekday = false);
+
+/// The exported report of the shown page over the day (or, with week, the week that holds
+/// the day): a title line, the coverage and the page's mode, then each section with its
+/// quotes, under the day they were said over a week. Quotes of unknown recordings are left out.
+QString report(const std::optional<ResultPage> &shown, const QList<Recording> &span, const QString &dayKey,
+               const QString &templateName, bool week);
+
+/// An answer's lines: its summary, one per quote, each part under its question, the notice.
+QStringList answer(const ResultPage &page, const QList<Recording> &recordings, bool weekday);
+
+} // namespace ReportText

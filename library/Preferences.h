@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class QSettings;
+
+/// The user's preferences, typed, over one QSettings: the user's own store for the window
+/// and the command line (organisation and application "Norva"), a file of their own in
+/// tests. Nothing else reads or writes a QSettings. Each front end writes only what it owns:
+/// the window the shown day and its geometry, `norva model source` the download address.
+class Preferences final
+{
+public:
+    explicit Preferences(QSettings &settings);
+    Q_DISABLE_COPY_MOVE(Preferences)
+
+    /// The day the window showed last, as a day key.
+    std::optional<QString> mineDay() const;
+    void setMineDay(const QString &day);
+
+    /// The window's size and place when it was closed, as QWidget::saveGeometry() gave them.
+    QByteArray windowGeometry() const;
+    void setWindowGeometry(const QByteArray &geometry);
+
+    /// The user's mirror for model downloads, as typed and checked; none for the build's hub.
+    std::optional<QUrl> modelHub() const;
+    /// Written through at once, so that another process sees it.
+    void setModelHub(const std::optional<QUrl> &hub);
+
+private:
+    QSettings &m_settings;
+};
