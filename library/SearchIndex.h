@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/Sqlite.h"
+
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -8,8 +10,6 @@
 #include <atomic>
 #include <utility>
 #include <optional>
-
-struct sqlite3;
 
 /// One line found by a search.
 struct SearchHit
@@ -95,8 +95,8 @@ private:
     QString m_file;
     QMutex m_writing;
     QMutex m_reading;
-    sqlite3 *m_writer = nullptr;
-    sqlite3 *m_reader = nullptr;
+    Sqlite::Database m_writer;
+    Sqlite::Database m_reader;
     Recordings *m_recordings = nullptr; // guarded by m_reading
     std::atomic<quint64> m_latest{0};
 };
