@@ -2,13 +2,13 @@
 
 #include "library/RecordingStore.h"
 #include "library/Sqlite.h"
+#include "library/TextFolding.h"
 #include "records/Recording.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
@@ -54,22 +54,6 @@ QString phrase(const QString &word)
     QString quoted = word;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-// Characters that folding leaves alone: ideographs and the punctuation of Chinese text
-// (full-width ，：；？！（） among it), which would otherwise turn into ASCII.
-bool keptAsIs(char16_t c)
-{
-    return (c >= 0x4e00 && c <= 0x9fff) || (c >= 0x3400 && c <= 0x4dbf) || (c >= 0x3001 && c <= 0x303f)
-        || (c >= 0x2010 && c <= 0x2027) || c == 0xff01 || c == 0xff08 || c == 0xff09 || c == 0xff0c || c == 0xff1a
-        || c == 0xff1b || c == 0xff1f;
-}
-
-// The folded words of a query, split at spaces of any width.
-QStringList wordsOf(const QString &query)
-{
-    static const QRegularExpression spaces(QStringLiteral("\\s+"));
-    return SearchIndex::fold(query).split(spaces, Qt::SkipEmptyParts);
 }
 
 void removeIndexFiles(const QString &file)
@@ -184,7 +168,7 @@ public:
 private:
     void line(qint64 rowid, double start, const QString &text)
     {
-        const QString folded = SearchIndex::fold(text);
+        const QString folded = TextFolding::fold(text);
         m_line.bind(1, rowid);
         m_line.bind(2, start);
         m_line.bind(3, text);
@@ -353,61 +337,12 @@ void SearchIndex::update(const QString &library, const std::atomic_bool *stop)
 
 QString SearchIndex::fold(const QString &text)
 {
-    QString folded;
-    folded.reserve(text.size());
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size;) {
-        const char16_t c = text.at(i).unicode();
-        if (c < 0x80) {
-            folded.append(QChar(c >= u'A' && c <= u'Z' ? c + 0x20 : c));
-            ++i;
-        } else if (keptAsIs(c)) {
-            folded.append(QChar(c));
-            ++i;
-        } else {
-            qsizetype end = i + 1;
-            while (end < size && text.at(end).unicode() >= 0x80 && !keptAsIs(text.at(end).unicode()))
-                ++end;
-            folded.append(text.mid(i, end - i).normalized(QString::NormalizationForm_KC).toCaseFolded());
-            i = end;
-        }
-    }
-    return folded;
+    return TextFolding::fold(text);
 }
 
 QList<std::pair<qsizetype, qsizetype>> SearchIndex::matches(const QString &text, const QString &query)
 {
-    // Folded one character (or surrogate pair) at a time, remembering where each came from.
-    QString folded;
-    QList<qsizetype> origin;
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype width = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QString piece = fold(text.mid(i, width));
-        folded += piece;
-        origin.insert(origin.size(), piece.size(), i);
-        i += width;
-    }
-    origin.append(text.size());
-
-    std::vector<bool> marked(size_t(text.size()) + 1, false);
-    const QStringList words = wordsOf(query);
-    for (const QString &word : words) {
-        for (qsizetype at = folded.indexOf(word); at >= 0; at = folded.indexOf(word, at + word.size())) {
-            const qsizetype end = origin.at(at + word.size());
-            for (qsizetype i = origin.at(at); i < std::max(end, origin.at(at) + 1); ++i)
-                marked[size_t(i)] = true;
-        }
-    }
-    QList<std::pair<qsizetype, qsizetype>> ranges;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!marked[size_t(i)])
-            continue;
-        if (!ranges.isEmpty() && ranges.last().first + ranges.last().second == i)
-            ++ranges.last().second;
-        else
-            ranges.append({i, 1});
-    }
-    return ranges;
+    return TextFolding::matches(text, query);
 }
 
 QStringList SearchIndex::damaged()
@@ -458,7 +393,7 @@ std::optional<SearchResults> SearchIndex::search(const QString &query, const std
 
     sqlite3 *const reader = m_reader.get();
     SearchResults results;
-    const QStringList words = wordsOf(query);
+    const QStringList words = TextFolding::words(query);
     if (words.isEmpty())
         return results;
     if (limit < 0)
