@@ -252,7 +252,7 @@ struct SearchIndex::Recordings
 
 SearchIndex::SearchIndex(const QString &file)
     : m_file(file)
-    , m_recordings(new Recordings)
+    , m_recordings(std::make_unique<Recordings>())
 {
     try {
         open();
@@ -260,21 +260,11 @@ SearchIndex::SearchIndex(const QString &file)
         // Damaged, or of another format: it is only a cache, so it starts again.
         close();
         removeIndexFiles(m_file);
-        try {
-            open();
-        } catch (...) {
-            close(); // no destructor runs for an object that was never made
-            delete m_recordings;
-            throw;
-        }
+        open();
     }
 }
 
-SearchIndex::~SearchIndex()
-{
-    close();
-    delete m_recordings;
-}
+SearchIndex::~SearchIndex() = default;
 
 void SearchIndex::open()
 {

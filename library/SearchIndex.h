@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <utility>
 #include <optional>
 
@@ -97,6 +98,6 @@ private:
     QMutex m_reading;
     Sqlite::Database m_writer;
     Sqlite::Database m_reader;
-    Recordings *m_recordings = nullptr; // guarded by m_reading
+    std::unique_ptr<Recordings> m_recordings; // guarded by m_reading
     std::atomic<quint64> m_latest{0};
 };
