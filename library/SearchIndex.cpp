@@ -1,14 +1,14 @@
 #include "SearchIndex.h"
 
 #include "library/RecordingStore.h"
-#include "library/SystemReason.h"
+#include "library/Sqlite.h"
+#include "library/TextFolding.h"
 #include "records/Recording.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
@@ -44,119 +44,9 @@ constexpr qsizetype rareTerms = 256;
 // Records read before the work so far is committed.
 constexpr int batch = 200;
 
-class Failure : public std::runtime_error
-{
-public:
-    Failure(const QString &what, int code)
-        : std::runtime_error(what.toStdString())
-        , code(code)
-    {
-    }
-    int code;
-    bool damaged() const { return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB; }
-    bool interrupted() const { return (code & 0xff) == SQLITE_INTERRUPT; }
-};
-
-// The reason in the words of the window: the system's, when a system call failed;
-// SQLite's own text for the rare rest.
-QString reason(sqlite3 *db)
-{
-    if (!db)
-        return QStringLiteral("内存不足。");
-    switch (sqlite3_extended_errcode(db) & 0xff) {
-    case SQLITE_FULL:
-    case SQLITE_IOERR:
-    case SQLITE_CANTOPEN:
-        if (const int error = sqlite3_system_errno(db))
-            return systemReason(error);
-        return QStringLiteral("磁盘已满或无法读写。");
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-        return QStringLiteral("没有写入权限。");
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        return QStringLiteral("文件已损坏。");
-    case SQLITE_NOMEM:
-        return QStringLiteral("内存不足。");
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return QStringLiteral("文件正被占用。");
-    default:
-        return QString::fromUtf8(sqlite3_errmsg(db));
-    }
-}
-
-[[noreturn]] void fail(sqlite3 *db, const QString &what)
-{
-    throw Failure(QStringLiteral("%1：%2").arg(what, reason(db)), db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM);
-}
-
-void exec(sqlite3 *db, const char *sql)
-{
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        fail(db, QStringLiteral("搜索索引出错"));
-}
-
-// A prepared statement that finalises itself.
-class Statement
-{
-public:
-    Statement(sqlite3 *db, const QString &sql)
-        : m_db(db)
-    {
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_statement, nullptr) != SQLITE_OK)
-            fail(db, QStringLiteral("搜索索引出错"));
-    }
-    ~Statement() { sqlite3_finalize(m_statement); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    void bind(int index, const QString &text)
-    {
-        const QByteArray bytes = text.toUtf8();
-        sqlite3_bind_text(m_statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-    }
-    void bind(int index, qint64 value) { sqlite3_bind_int64(m_statement, index, value); }
-    void bind(int index, double value) { sqlite3_bind_double(m_statement, index, value); }
-    void bindNull(int index) { sqlite3_bind_null(m_statement, index); }
-
-    /// True while there is a row.
-    bool step()
-    {
-        const int result = sqlite3_step(m_statement);
-        if (result == SQLITE_ROW)
-            return true;
-        if (result != SQLITE_DONE)
-            fail(m_db, QStringLiteral("搜索索引出错"));
-        return false;
-    }
-    /// Runs a statement that returns nothing, ready for the next bindings.
-    void run()
-    {
-        step();
-        reset();
-    }
-    void reset()
-    {
-        sqlite3_reset(m_statement);
-        sqlite3_clear_bindings(m_statement);
-    }
-
-    QString text(int column) const
-    {
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column)),
-                                 sqlite3_column_bytes(m_statement, column));
-    }
-    bool isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
-    qint64 integer(int column) const { return sqlite3_column_int64(m_statement, column); }
-    double real(int column) const { return sqlite3_column_double(m_statement, column); }
-
-private:
-    sqlite3 *m_db;
-    sqlite3_stmt *m_statement = nullptr;
-};
+using Sqlite::Failure;
+using Sqlite::Statement;
+using Sqlite::exec;
 
 // A word as an FTS5 string: in double quotes, quotes inside doubled.
 QString phrase(const QString &word)
@@ -164,22 +54,6 @@ QString phrase(const QString &word)
     QString quoted = word;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-// Characters that folding leaves alone: ideographs and the punctuation of Chinese text
-// (full-width ，：；？！（） among it), which would otherwise turn into ASCII.
-bool keptAsIs(char16_t c)
-{
-    return (c >= 0x4e00 && c <= 0x9fff) || (c >= 0x3400 && c <= 0x4dbf) || (c >= 0x3001 && c <= 0x303f)
-        || (c >= 0x2010 && c <= 0x2027) || c == 0xff01 || c == 0xff08 || c == 0xff09 || c == 0xff0c || c == 0xff1a
-        || c == 0xff1b || c == 0xff1f;
-}
-
-// The folded words of a query, split at spaces of any width.
-QStringList wordsOf(const QString &query)
-{
-    static const QRegularExpression spaces(QStringLiteral("\\s+"));
-    return SearchIndex::fold(query).split(spaces, Qt::SkipEmptyParts);
 }
 
 void removeIndexFiles(const QString &file)
@@ -294,7 +168,7 @@ public:
 private:
     void line(qint64 rowid, double start, const QString &text)
     {
-        const QString folded = SearchIndex::fold(text);
+        const QString folded = TextFolding::fold(text);
         m_line.bind(1, rowid);
         m_line.bind(2, start);
         m_line.bind(3, text);
@@ -331,51 +205,35 @@ void bringUpToDate(sqlite3 *db, const QString &library, const std::atomic_bool *
     const QHash<QString, Stamp> files = recordFiles(library);
 
     Writer writer(db);
-    bool open = false;
+    Sqlite::Transaction transaction(db);
     int read = 0;
-    const auto begin = [&] {
-        if (!open)
-            exec(db, "BEGIN IMMEDIATE");
-        open = true;
-    };
-    const auto commit = [&] {
-        if (open)
-            exec(db, "COMMIT");
-        open = false;
-    };
-    try {
-        for (auto it = known.cbegin(); it != known.cend(); ++it) {
-            if (!files.contains(it.key())) {
-                begin();
-                writer.drop(it->rid);
-            }
+    for (auto it = known.cbegin(); it != known.cend(); ++it) {
+        if (!files.contains(it.key())) {
+            transaction.begin();
+            writer.drop(it->rid);
         }
-        for (auto it = files.cbegin(); it != files.cend(); ++it) {
-            const auto was = known.constFind(it.key());
-            if (was != known.constEnd() && was->stamp == *it)
-                continue;
-            if (stop && stop->load())
-                break;
-            begin();
-            qint64 rid = next;
-            if (was != known.constEnd()) {
-                rid = was->rid;
-                writer.drop(rid);
-            } else {
-                ++next;
-            }
-            QString problem;
-            const std::optional<Recording> recording = RecordingStore::read(library, it.key(), &problem);
-            writer.add(rid, it.key(), *it, recording ? &*recording : nullptr, problem);
-            if (++read % batch == 0)
-                commit();
-        }
-        commit();
-    } catch (...) {
-        if (open)
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
     }
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const auto was = known.constFind(it.key());
+        if (was != known.constEnd() && was->stamp == *it)
+            continue;
+        if (stop && stop->load())
+            break;
+        transaction.begin();
+        qint64 rid = next;
+        if (was != known.constEnd()) {
+            rid = was->rid;
+            writer.drop(rid);
+        } else {
+            ++next;
+        }
+        QString problem;
+        const std::optional<Recording> recording = RecordingStore::read(library, it.key(), &problem);
+        writer.add(rid, it.key(), *it, recording ? &*recording : nullptr, problem);
+        if (++read % batch == 0)
+            transaction.commit();
+    }
+    transaction.commit();
 }
 
 } // namespace
@@ -394,7 +252,7 @@ struct SearchIndex::Recordings
 
 SearchIndex::SearchIndex(const QString &file)
     : m_file(file)
-    , m_recordings(new Recordings)
+    , m_recordings(std::make_unique<Recordings>())
 {
     try {
         open();
@@ -402,73 +260,60 @@ SearchIndex::SearchIndex(const QString &file)
         // Damaged, or of another format: it is only a cache, so it starts again.
         close();
         removeIndexFiles(m_file);
-        try {
-            open();
-        } catch (...) {
-            close(); // no destructor runs for an object that was never made
-            delete m_recordings;
-            throw;
-        }
+        open();
     }
 }
 
-SearchIndex::~SearchIndex()
-{
-    close();
-    delete m_recordings;
-}
+SearchIndex::~SearchIndex() = default;
 
 void SearchIndex::open()
 {
     QDir().mkpath(QFileInfo(m_file).absolutePath());
-    const QByteArray name = QFile::encodeName(m_file);
-    if (sqlite3_open_v2(name.constData(), &m_writer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-        fail(m_writer, QStringLiteral("无法打开搜索索引"));
-    sqlite3_busy_timeout(m_writer, 10'000);
+    Sqlite::open(m_writer, m_file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    sqlite3 *writer = m_writer.get();
+    sqlite3_busy_timeout(writer, 10'000);
     // Write-ahead logging lets a search read while an update writes.
-    exec(m_writer, "PRAGMA journal_mode = WAL");
-    exec(m_writer, "PRAGMA synchronous = NORMAL");
-    exec(m_writer, "PRAGMA cache_size = -32768");
-    exec(m_writer, "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER)");
+    exec(writer, "PRAGMA journal_mode = WAL");
+    exec(writer, "PRAGMA synchronous = NORMAL");
+    exec(writer, "PRAGMA cache_size = -32768");
+    exec(writer, "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER)");
     {
-        Statement version(m_writer, QStringLiteral("SELECT value FROM meta WHERE key = 'format'"));
+        Statement version(writer, QStringLiteral("SELECT value FROM meta WHERE key = 'format'"));
         if (version.step()) {
             if (version.integer(0) != format)
                 throw std::runtime_error("another format");
         } else {
-            exec(m_writer, "BEGIN");
-            exec(m_writer, "CREATE TABLE records(rid INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, size INTEGER, "
-                           "mtime INTEGER, inode INTEGER, date TEXT, time TEXT, title TEXT, problem TEXT)");
+            exec(writer, "BEGIN");
+            exec(writer, "CREATE TABLE records(rid INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, size INTEGER, "
+                         "mtime INTEGER, inode INTEGER, date TEXT, time TEXT, title TEXT, problem TEXT)");
             // The folded text only where it differs from the text.
-            exec(m_writer, "CREATE TABLE lines(rowid INTEGER PRIMARY KEY, start REAL, text TEXT, folded TEXT)");
-            exec(m_writer, "CREATE VIRTUAL TABLE trigrams USING fts5(body, content = '', columnsize = 0, "
-                           "tokenize = 'trigram')");
-            exec(m_writer, "CREATE VIRTUAL TABLE terms USING fts5vocab(trigrams, row)");
-            exec(m_writer, QStringLiteral("INSERT INTO meta VALUES('format', %1)").arg(format).toUtf8().constData());
-            exec(m_writer, "COMMIT");
+            exec(writer, "CREATE TABLE lines(rowid INTEGER PRIMARY KEY, start REAL, text TEXT, folded TEXT)");
+            exec(writer, "CREATE VIRTUAL TABLE trigrams USING fts5(body, content = '', columnsize = 0, "
+                         "tokenize = 'trigram')");
+            exec(writer, "CREATE VIRTUAL TABLE terms USING fts5vocab(trigrams, row)");
+            exec(writer, QStringLiteral("INSERT INTO meta VALUES('format', %1)").arg(format).toUtf8().constData());
+            exec(writer, "COMMIT");
         }
     }
-    if (sqlite3_open_v2(name.constData(), &m_reader, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        fail(m_reader, QStringLiteral("无法打开搜索索引"));
-    sqlite3_busy_timeout(m_reader, 10'000);
+    Sqlite::open(m_reader, m_file, SQLITE_OPEN_READONLY);
+    sqlite3_busy_timeout(m_reader.get(), 10'000);
     // A search stops as soon as a newer one has started.
     sqlite3_progress_handler(
-        m_reader, 2000, [](void *self) { return int(static_cast<SearchIndex *>(self)->m_latest.load() & 1); }, this);
+        m_reader.get(), 2000, [](void *self) { return int(static_cast<SearchIndex *>(self)->m_latest.load() & 1); }, this);
     m_recordings->version = -1;
 }
 
 void SearchIndex::close()
 {
-    sqlite3_close_v2(m_reader);
-    sqlite3_close_v2(m_writer);
-    m_reader = m_writer = nullptr;
+    m_reader.reset();
+    m_writer.reset();
 }
 
 void SearchIndex::update(const QString &library, const std::atomic_bool *stop)
 {
     QMutexLocker writing(&m_writing);
     try {
-        bringUpToDate(m_writer, library, stop);
+        bringUpToDate(m_writer.get(), library, stop);
     } catch (const Failure &failure) {
         if (!failure.damaged())
             throw;
@@ -476,74 +321,26 @@ void SearchIndex::update(const QString &library, const std::atomic_bool *stop)
         close();
         removeIndexFiles(m_file);
         open();
-        bringUpToDate(m_writer, library, stop);
+        bringUpToDate(m_writer.get(), library, stop);
     }
 }
 
 QString SearchIndex::fold(const QString &text)
 {
-    QString folded;
-    folded.reserve(text.size());
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size;) {
-        const char16_t c = text.at(i).unicode();
-        if (c < 0x80) {
-            folded.append(QChar(c >= u'A' && c <= u'Z' ? c + 0x20 : c));
-            ++i;
-        } else if (keptAsIs(c)) {
-            folded.append(QChar(c));
-            ++i;
-        } else {
-            qsizetype end = i + 1;
-            while (end < size && text.at(end).unicode() >= 0x80 && !keptAsIs(text.at(end).unicode()))
-                ++end;
-            folded.append(text.mid(i, end - i).normalized(QString::NormalizationForm_KC).toCaseFolded());
-            i = end;
-        }
-    }
-    return folded;
+    return TextFolding::fold(text);
 }
 
 QList<std::pair<qsizetype, qsizetype>> SearchIndex::matches(const QString &text, const QString &query)
 {
-    // Folded one character (or surrogate pair) at a time, remembering where each came from.
-    QString folded;
-    QList<qsizetype> origin;
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype width = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QString piece = fold(text.mid(i, width));
-        folded += piece;
-        origin.insert(origin.size(), piece.size(), i);
-        i += width;
-    }
-    origin.append(text.size());
-
-    std::vector<bool> marked(size_t(text.size()) + 1, false);
-    const QStringList words = wordsOf(query);
-    for (const QString &word : words) {
-        for (qsizetype at = folded.indexOf(word); at >= 0; at = folded.indexOf(word, at + word.size())) {
-            const qsizetype end = origin.at(at + word.size());
-            for (qsizetype i = origin.at(at); i < std::max(end, origin.at(at) + 1); ++i)
-                marked[size_t(i)] = true;
-        }
-    }
-    QList<std::pair<qsizetype, qsizetype>> ranges;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!marked[size_t(i)])
-            continue;
-        if (!ranges.isEmpty() && ranges.last().first + ranges.last().second == i)
-            ++ranges.last().second;
-        else
-            ranges.append({i, 1});
-    }
-    return ranges;
+    return TextFolding::matches(text, query);
 }
 
 QStringList SearchIndex::damaged()
 {
     QMutexLocker reading(&m_reading);
+    sqlite3 *const reader = m_reader.get();
     QStringList problems;
-    Statement all(m_reader, QStringLiteral("SELECT problem FROM records WHERE problem IS NOT NULL ORDER BY id"));
+    Statement all(reader, QStringLiteral("SELECT problem FROM records WHERE problem IS NOT NULL ORDER BY id"));
     while (all.step())
         problems.append(all.text(0));
     return problems;
@@ -551,17 +348,18 @@ QStringList SearchIndex::damaged()
 
 void SearchIndex::refreshRecordings()
 {
+    sqlite3 *const reader = m_reader.get();
     qint64 version = 0;
     {
-        Statement statement(m_reader, QStringLiteral("PRAGMA data_version"));
+        Statement statement(reader, QStringLiteral("PRAGMA data_version"));
         if (statement.step())
             version = statement.integer(0);
     }
     if (version == m_recordings->version)
         return;
     Recordings fresh;
-    Statement all(m_reader, QStringLiteral("SELECT rid, id, date, time, title FROM records WHERE date IS NOT NULL "
-                                           "ORDER BY date DESC, time, id"));
+    Statement all(reader, QStringLiteral("SELECT rid, id, date, time, title FROM records WHERE date IS NOT NULL "
+                                         "ORDER BY date DESC, time, id"));
     while (all.step())
         fresh.ordered.push_back({all.integer(0), all.text(1), all.text(2), all.text(3), all.text(4)});
     fresh.rank.reserve(qsizetype(fresh.ordered.size()));
@@ -583,8 +381,9 @@ std::optional<SearchResults> SearchIndex::search(const QString &query, const std
     if (stale())
         return std::nullopt;
 
+    sqlite3 *const reader = m_reader.get();
     SearchResults results;
-    const QStringList words = wordsOf(query);
+    const QStringList words = TextFolding::words(query);
     if (words.isEmpty())
         return results;
     if (limit < 0)
@@ -597,7 +396,7 @@ std::optional<SearchResults> SearchIndex::search(const QString &query, const std
         // scanned for, newest first, which stops once the page is full; so is a common
         // character for every hit, whose thousands of trigrams are slower still to join.
         QStringList phrases, shorts;
-        Statement beginning(m_reader, QStringLiteral("SELECT term FROM terms WHERE term >= ? AND term < ? LIMIT ?"));
+        Statement beginning(reader, QStringLiteral("SELECT term FROM terms WHERE term >= ? AND term < ? LIMIT ?"));
         const bool paged = limit < std::numeric_limits<qsizetype>::max();
         for (const QString &word : words) {
             if (word.size() >= 3) {
@@ -633,9 +432,9 @@ std::optional<SearchResults> SearchIndex::search(const QString &query, const std
 
         if (!phrases.isEmpty()) {
             // The index finds the rows; they are ordered by their recording's place.
-            Statement matching(m_reader, QStringLiteral("SELECT t.rowid FROM trigrams t")
-                                             + (shorts.isEmpty() ? QString() : QStringLiteral(" JOIN lines l ON l.rowid = t.rowid"))
-                                             + QStringLiteral(" WHERE trigrams MATCH ?") + shortTest);
+            Statement matching(reader, QStringLiteral("SELECT t.rowid FROM trigrams t")
+                                           + (shorts.isEmpty() ? QString() : QStringLiteral(" JOIN lines l ON l.rowid = t.rowid"))
+                                           + QStringLiteral(" WHERE trigrams MATCH ?") + shortTest);
             matching.bind(1, phrases.join(QStringLiteral(" AND ")));
             for (qsizetype i = 0; i < shorts.size(); ++i)
                 matching.bind(int(i) + 2, shorts.at(i));
@@ -649,7 +448,7 @@ std::optional<SearchResults> SearchIndex::search(const QString &query, const std
             results.found = qsizetype(rows.size());
             const auto shown = rows.begin() + std::min<qsizetype>(limit, qsizetype(rows.size()));
             std::partial_sort(rows.begin(), shown, rows.end());
-            Statement line(m_reader, QStringLiteral("SELECT rowid, start, text FROM lines WHERE rowid = ?"));
+            Statement line(reader, QStringLiteral("SELECT rowid, start, text FROM lines WHERE rowid = ?"));
             for (auto it = rows.begin(); it != shown; ++it) {
                 line.bind(1, it->second);
                 if (line.step())
@@ -658,9 +457,9 @@ std::optional<SearchResults> SearchIndex::search(const QString &query, const std
             }
         } else {
             // Newest recording first, so that a common character stops early.
-            Statement scan(m_reader, QStringLiteral("SELECT l.rowid, l.start, l.text FROM lines l "
-                                                    "WHERE l.rowid BETWEEN ? AND ?")
-                                         + shortTest);
+            Statement scan(reader, QStringLiteral("SELECT l.rowid, l.start, l.text FROM lines l "
+                                                  "WHERE l.rowid BETWEEN ? AND ?")
+                                       + shortTest);
             for (const Recordings::Entry &entry : recordings.ordered) {
                 if (!inBounds(entry))
                     continue;

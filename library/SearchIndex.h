@@ -1,15 +1,16 @@
 #pragma once
 
+#include "library/Sqlite.h"
+
 #include <QList>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <utility>
 #include <optional>
-
-struct sqlite3;
 
 /// One line found by a search.
 struct SearchHit
@@ -95,8 +96,8 @@ private:
     QString m_file;
     QMutex m_writing;
     QMutex m_reading;
-    sqlite3 *m_writer = nullptr;
-    sqlite3 *m_reader = nullptr;
-    Recordings *m_recordings = nullptr; // guarded by m_reading
+    Sqlite::Database m_writer;
+    Sqlite::Database m_reader;
+    std::unique_ptr<Recordings> m_recordings; // guarded by m_reading
     std::atomic<quint64> m_latest{0};
 };
