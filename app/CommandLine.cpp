@@ -2,6 +2,8 @@
 
 #include "library/ServiceModel.h"
 #include "app/HeadlessDialogs.h"
+#include "app/cli/Options.h"
+#include "app/cli/Output.h"
 #include "desk/Desk.h"
 #include "library/Leftovers.h"
 #include "library/LocalModel.h"
@@ -31,6 +33,8 @@
 #include <functional>
 #include <optional>
 
+using namespace cli;
+
 namespace {
 
 // Said when a smart command was not allowed to fetch the model it needs.
@@ -40,278 +44,12 @@ QString analysisModelNeeded()
                           "已有模型文件时：norva model install --llm --from 文件.gguf。");
 }
 
-// What a command accepts, and what its --help says.
-struct Spec
-{
-    QString name;
-    QStringList valued;
-    QStringList flags;
-    int minimum = 0;
-    int maximum = 0; // -1 for any number
-    QString help;
-};
-
-} // namespace
-
-struct CommandOptions
-{
-    QString command;
-    QStringList positional;
-    QMap<QString, QString> values;
-    QSet<QString> flags;
-
-    bool has(const QString &name) const { return flags.contains(name) || values.contains(name); }
-    std::optional<QString> value(const QString &name) const
-    {
-        const auto found = values.constFind(name);
-        if (found == values.constEnd())
-            return std::nullopt;
-        return *found;
-    }
-};
-
-namespace {
-
-// Wrong use of the command line: exit status 2, with the command's usage after the message.
-class UsageError final : public RecordingError
-{
-public:
-    UsageError(const QString &message, QString command = {})
-        : RecordingError(message)
-        , m_command(std::move(command))
-    {
-    }
-    QString command() const { return m_command; }
-
-private:
-    QString m_command;
-};
-
-const QString overview = QStringLiteral(
-    "用法：norva [命令] [选项]\n"
-    "不带命令时打开 Norva 窗口。\n"
-    "\n"
-    "命令：\n"
-    "  import FILE...            导入录音（默认在本机转写）\n"
-    "  days                      列出有录音的日子和数量\n"
-    "  list [DAY]                列出一天的录音（默认今天）\n"
-    "  transcribe ID...          在本机转写这些录音\n"
-    "  transcribe --day DAY      转写这一天待转写的录音\n"
-    "  transcript ID             带时间的转写文字\n"
-    "  transcript ID --set FILE  用 TXT、SRT 或 VTT 文件（- 为标准输入）替换转写\n"
-    "  report DAY                这一天的日报\n"
-    "  report --week DAY         这一天所在一周的周报\n"
-    "  ask DAY QUESTION          就这一天提问\n"
-    "  ask --week DAY QUESTION   就这一天所在的一周提问\n"
-    "  search TEXT...            在所有录音里查找说过的话\n"
-    "  model status              本机模型的状态和占用的空间\n"
-    "  model install             下载并安装本机模型（--from 从本地文件安装）\n"
-    "  model remove              移除本机模型\n"
-    "  model source [URL]        查看或设置模型的下载地址（镜像）\n"
-    "\n"
-    "每个命令都可加 --help 查看说明。日期写成 YYYY-MM-DD。\n"
-    "退出状态：0 成功，1 失败，2 用法有误。");
-
-const QList<Spec> &specs()
-{
-    static const QList<Spec> all = {
-        {QStringLiteral("import"), {QStringLiteral("--date"), QStringLiteral("--time"), QStringLiteral("--source")},
-         {QStringLiteral("--no-transcribe"), QStringLiteral("--yes")}, 1, -1,
-         QStringLiteral("用法：norva import FILE... [--date YYYY-MM-DD] [--time HH:MM] [--source 来源] [--no-transcribe] [--yes]\n"
-                        "把 M4A、MP3、WAV、AAC、FLAC、AIFF 或 CAF 录音导入资料库，所有文件同一日期、时间和来源。\n"
-                        "  --date           录音日期，默认今天\n"
-                        "  --time           开始时间，默认现在\n"
-                        "  --source         录音来源，默认“录音卡”\n"
-                        "  --no-transcribe  导入后不在本机转写\n"
-                        "  --yes            需要时同意下载中文转写模型\n"
-                        "每段新录音输出一行：标识、日期、时间、标题；导入失败的文件在标准错误输出一行。")},
-        {QStringLiteral("search"), {QStringLiteral("--from"), QStringLiteral("--to")}, {}, 1, -1,
-         QStringLiteral("用法：norva search TEXT... [--from DAY] [--to DAY]\n"
-                        "在所有录音的转写、标题和来源里查找；几个词用空格分开时，找同时含有它们的句子。\n"
-                        "  --from  从这一天起\n"
-                        "  --to    到这一天为止\n"
-                        "每句输出一行：日期、时间、录音标识、开始秒数、原话；新的日子在前。")},
-        {QStringLiteral("days"), {}, {}, 0, 0,
-         QStringLiteral("用法：norva days\n列出每个有录音的日子和它的录音数量，每行一天。")},
-        {QStringLiteral("list"), {}, {}, 0, 1,
-         QStringLiteral("用法：norva list [DAY]\n"
-                        "列出这一天（默认今天）的录音：标识、时间、标题、来源、时长、状态（“失败”、“待转写”或转写方式）。")},
-        {QStringLiteral("transcribe"), {QStringLiteral("--day")}, {QStringLiteral("--yes")}, 0, -1,
-         QStringLiteral("用法：norva transcribe ID... | norva transcribe --day DAY [--yes]\n"
-                        "在本机转写这些录音，或这一天所有待转写的录音；进度写到标准错误。\n"
-                        "  --yes  需要时同意下载中文转写模型")},
-        {QStringLiteral("transcript"), {QStringLiteral("--set")}, {}, 1, 1,
-         QStringLiteral("用法：norva transcript ID [--set FILE]\n"
-                        "输出录音带时间的转写文字。\n"
-                        "  --set FILE  读入 TXT、SRT 或 VTT 文件（- 为标准输入），检查后保存为“已校对”的转写")},
-        {QStringLiteral("report"), {QStringLiteral("--template"), QStringLiteral("--out")},
-         {QStringLiteral("--smart"), QStringLiteral("--yes"), QStringLiteral("--week")}, 1, 1,
-         QStringLiteral("用法：norva report [--week] DAY [--template 模板] [--smart] [--out FILE] [--yes]\n"
-                        "按导出日报的格式输出这一天的日报。\n"
-                        "  --week      改为这一天所在一周（周一到周日）的周报，原话按日子分组\n"
-                        "  --template  每日回顾（默认）、承诺与待办或沟通复盘\n"
-                        "  --smart     用本机模型整理，而不只是摘录原话\n"
-                        "  --out FILE  写入文件而不输出\n"
-                        "  --yes       需要时同意下载本机分析模型")},
-        {QStringLiteral("ask"), {QStringLiteral("--recording")},
-         {QStringLiteral("--smart"), QStringLiteral("--yes"), QStringLiteral("--week")}, 2, -1,
-         QStringLiteral("用法：norva ask [--week] DAY QUESTION [--recording ID] [--smart] [--yes]\n"
-                        "就这一天（或其中一段录音）提问：先输出回答，再每行一句原话和它的时间、录音。\n"
-                        "  --week          改问这一天所在的一周（周一到周日），原话前写上星期\n"
-                        "  --recording ID  只问这一段录音\n"
-                        "  --smart         用本机模型回答，而不只是查找原话\n"
-                        "  --yes           需要时同意下载本机分析模型")},
-        {QStringLiteral("model"), {}, {}, 0, 0,
-         QStringLiteral("用法：norva model status | install | remove | source")},
-        {QStringLiteral("model status"), {}, {}, 0, 0,
-         QStringLiteral("用法：norva model status\n"
-                        "每个模型一行：名称、状态（已安装、未安装或文件不完整）、在这台电脑上占用的空间、安装后的大小、位置。")},
-        {QStringLiteral("model install"), {QStringLiteral("--from")},
-         {QStringLiteral("--speech"), QStringLiteral("--llm"), QStringLiteral("--yes")}, 0, 0,
-         QStringLiteral("用法：norva model install [--speech] [--llm] [--yes] | norva model install --llm|--speech --from 路径\n"
-                        "下载、核对并安装本机模型；都不指定时两种都装。进度写到标准错误。\n"
-                        "  --speech     中文转写模型\n"
-                        "  --llm        本机分析模型\n"
-                        "  --yes        同意下载；不加时只说明要下载什么\n"
-                        "  --from 路径  不下载，从已有的文件安装：本机分析模型给 .gguf 文件，中文转写模型给含\n"
-                        "               config.json、vocab.json、model.safetensors 的文件夹；大小和 SHA-256 都须相符")},
-        {QStringLiteral("model remove"), {}, {QStringLiteral("--speech"), QStringLiteral("--llm")}, 0, 0,
-         QStringLiteral("用法：norva model remove --llm|--speech\n"
-                        "从这台电脑上删除本机分析模型（--llm）或中文转写模型（--speech）的文件。")},
-        {QStringLiteral("model source"), {}, {}, 0, 1,
-         QStringLiteral("用法：norva model source [URL]\n"
-                        "不带地址时输出模型的下载地址；带地址时改用它（例如 https://hf-mirror.com），以后每次下载都从这里。\n"
-                        "地址之后的路径（仓库、版本、文件）不变，大小和 SHA-256 照样核对。改回默认：norva model source ")
-             + ModelHub::standard().toString()},
-    };
-    return all;
-}
-
-const Spec &spec(const QString &command)
-{
-    for (const Spec &one : specs()) {
-        if (one.name == command)
-            return one;
-    }
-    throw UsageError(QStringLiteral("未知的命令：%1").arg(command));
-}
-
-CommandOptions parse(const QString &command, const QStringList &arguments)
-{
-    const Spec &accepted = spec(command);
-    CommandOptions options;
-    options.command = command;
-    bool onlyPositional = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        QString argument = arguments.at(i);
-        if (onlyPositional || argument == QLatin1String("-") || !argument.startsWith(QLatin1Char('-'))) {
-            options.positional.append(argument);
-            continue;
-        }
-        if (argument == QLatin1String("--")) {
-            onlyPositional = true;
-            continue;
-        }
-        if (argument == QLatin1String("-h"))
-            argument = QStringLiteral("--help");
-        std::optional<QString> inlineValue;
-        if (const qsizetype equals = argument.indexOf(QLatin1Char('=')); equals > 0) {
-            inlineValue = argument.mid(equals + 1);
-            argument = argument.left(equals);
-        }
-        if (argument == QLatin1String("--help")) {
-            options.flags.insert(argument);
-        } else if (accepted.valued.contains(argument)) {
-            if (inlineValue) {
-                options.values.insert(argument, *inlineValue);
-            } else if (i + 1 < arguments.size()) {
-                options.values.insert(argument, arguments.at(++i));
-            } else {
-                throw UsageError(QStringLiteral("选项 %1 需要一个值。").arg(argument), command);
-            }
-        } else if (accepted.flags.contains(argument) && !inlineValue) {
-            options.flags.insert(argument);
-        } else {
-            throw UsageError(QStringLiteral("未知的选项：%1").arg(arguments.at(i)), command);
-        }
-    }
-    if (options.flags.contains(QStringLiteral("--help")))
-        return options;
-    const qsizetype n = options.positional.size();
-    if (n < accepted.minimum)
-        throw UsageError(QStringLiteral("缺少参数。"), command);
-    if (accepted.maximum >= 0 && n > accepted.maximum)
-        throw UsageError(QStringLiteral("多余的参数：%1").arg(options.positional.at(accepted.maximum)), command);
-    return options;
-}
-
-void write(std::FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
-void out(const QString &line) { write(stdout, line); }
-void err(const QString &line) { write(stderr, line); }
-
-// A day key as typed: exactly YYYY-MM-DD and a real date.
-QString dayArgument(const QString &text, const QString &command)
-{
-    if (text.size() != 10 || !QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid())
-        throw UsageError(QStringLiteral("日期须写成 YYYY-MM-DD，例如 2025-03-07：%1").arg(text), command);
-    return text;
-}
-
-QString noRecording(const QString &id)
-{
-    return QStringLiteral("找不到标识为「%1」的录音。").arg(id);
-}
-
-QString emptyDay(const QString &key)
-{
-    return QStringLiteral("%1 没有录音。").arg(key);
-}
-
-QString stateText(const Recording &recording)
-{
-    if (recording.failure)
-        return QStringLiteral("失败");
-    if (recording.segments.isEmpty())
-        return QStringLiteral("待转写");
-    return recording.method;
-}
-
 std::optional<Recording> findRecording(const QList<Recording> &recordings, const QString &id)
 {
     const auto found = std::ranges::find(recordings, id, &Recording::id);
     if (found == recordings.end())
         return std::nullopt;
     return *found;
-}
-
-QString megabytes(qint64 bytes)
-{
-    return QString::number(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
-}
-
-// A quote as the exported report writes it, with the recording it was taken from, and over a
-// week with the day it was said.
-QString quoteLine(const Quote &quote, const QList<Recording> &recordings, bool week = false)
-{
-    QString where = durationLabel(quote.start);
-    if (const auto recording = findRecording(recordings, quote.id)) {
-        where = recording->time + QLatin1Char(' ') + recording->title + QStringLiteral(" / ") + where;
-        if (week)
-            where = Day::weekday(recording->date) + QLatin1Char(' ') + where;
-    }
-    return QStringLiteral("• ") + quote.text + QStringLiteral(" 〔") + where + QStringLiteral("〕");
-}
-
-void printProgress(const QString &text)
-{
-    err(text);
 }
 
 // Commands never play: a player that opens nothing keeps the Desk quiet about audio.
@@ -353,11 +91,6 @@ bool hasWeek(const QList<Recording> &recordings, const QString &key)
     return std::ranges::any_of(recordings, [&days](const Recording &r) { return days.contains(r.date); });
 }
 
-QString emptyWeek(const QString &key)
-{
-    const QStringList days = Day::week(key);
-    return QStringLiteral("%1 – %2 这一周没有录音。").arg(days.first(), days.last());
-}
 
 // The two models of this build, analysis first.
 QList<LocalModel> buildModels()
@@ -453,23 +186,10 @@ QCoro::Task<int> CommandLine::execute()
 
 QCoro::Task<int> CommandLine::dispatch()
 {
-    if (m_arguments.isEmpty() || m_arguments.first() == QLatin1String("--help")
-        || m_arguments.first() == QLatin1String("-h") || m_arguments.first() == QLatin1String("help")) {
-        out(overview);
-        co_return success;
-    }
-    QString command = m_arguments.first();
-    QStringList rest = m_arguments.mid(1);
-    if (command == QLatin1String("model") && !rest.isEmpty() && !rest.first().startsWith(QLatin1Char('-'))) {
-        static const QStringList subcommands{QStringLiteral("status"), QStringLiteral("install"),
-                                             QStringLiteral("remove"), QStringLiteral("source")};
-        if (!subcommands.contains(rest.first()))
-            throw UsageError(QStringLiteral("未知的命令：model %1").arg(rest.first()), command);
-        command += QLatin1Char(' ') + rest.takeFirst();
-    }
-    m_options = std::make_unique<CommandOptions>(parse(command, rest));
+    m_options = std::make_unique<CommandOptions>(parse(m_arguments));
+    const QString command = m_options->command;
     if (m_options->has(QStringLiteral("--help"))) {
-        out(spec(command).help);
+        out(command.isEmpty() ? overview() : spec(command).help);
         co_return success;
     }
     m_dialogs->setConsent(m_options->has(QStringLiteral("--yes")));
@@ -565,20 +285,6 @@ int CommandLine::days()
     return success;
 }
 
-// One line of tab-separated fields; a tab or line break inside a field (a title, a source)
-// is written as \t, \n or \r, and a backslash as \\, so every record stays one line.
-QString row(const QStringList &fields)
-{
-    QStringList escaped;
-    for (QString field : fields) {
-        field.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-        field.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
-        field.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-        field.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
-        escaped.append(field);
-    }
-    return escaped.join(QLatin1Char('\t'));
-}
 
 int CommandLine::search()
 {
@@ -891,14 +597,14 @@ QCoro::Task<int> CommandLine::ask()
         if (page.summary)
             out(*page.summary);
         for (const Quote &quote : page.items.value_or(QList<Quote>()))
-            out(quoteLine(quote, today, week));
+            out(quoteLine(quote, findRecording(today, quote.id), week));
         for (const AnswerPart &part : page.parts.value_or(QList<AnswerPart>())) {
             out(QString());
             out(part.question);
             if (!part.summary.isEmpty())
                 out(part.summary);
             for (const Quote &quote : part.items)
-                out(quoteLine(quote, today, week));
+                out(quoteLine(quote, findRecording(today, quote.id), week));
         }
         if (page.notice)
             out(*page.notice);
@@ -1021,7 +727,7 @@ QCoro::Task<int> CommandLine::ensureSpeech(bool consent, bool importing)
 QCoro::Task<int> CommandLine::install(QList<ServiceModel> models)
 {
     const QString root = Locations::standard().root;
-    const std::function<void(const QString &)> progress = &printProgress;
+    const std::function<void(const QString &)> progress = &err;
     for (const ServiceModel &model : models) {
         std::exception_ptr failure;
         try {

@@ -11,7 +11,9 @@ class Desk;
 class HeadlessDialogs;
 struct ServiceModel;
 struct Recording;
+namespace cli {
 struct CommandOptions;
+}
 
 /// `norva <command> …`: the same library and the same Desk flows as the window, without
 /// one. Runs on a QCoreApplication; the only difference to the window is the dialogs,
@@ -64,7 +66,7 @@ private:
     QList<Recording> loadLibrary();
 
     QStringList m_arguments;
-    std::unique_ptr<CommandOptions> m_options; ///< of the command being run, parsed before any work
+    std::unique_ptr<cli::CommandOptions> m_options; ///< of the command being run, parsed before any work
     std::unique_ptr<HeadlessDialogs> m_dialogs;
     std::unique_ptr<Desk> m_desk;
     int m_settled = 0;
