@@ -1,7 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "library/ServiceModel.h"
-#include "app/HeadlessDialogs.h"
+#include "app/cli/HeadlessDialogs.h"
 #include "app/cli/Options.h"
 #include "app/cli/Output.h"
 #include "desk/Desk.h"
