@@ -51,6 +51,7 @@ ResultPage runBlocking(const Request &request, const Locations &locations)
     process.setWorkingDirectory(locations.root);
     process.setProcessEnvironment(nodeEnvironment(locations.root));
     process.setStandardErrorFile(QProcess::nullDevice());
+    endWithParent(process);
     process.start(QIODevice::ReadWrite);
     if (!process.waitForStarted(-1))
         failWith(process.errorString());

@@ -1,345 +1,67 @@
 #include "app/CommandLine.h"
 
-#include "library/ServiceModel.h"
-#include "app/HeadlessDialogs.h"
-#include "desk/Desk.h"
+#include "app/cli/Commands.h"
+#include "app/cli/Context.h"
+#include "app/cli/HeadlessDialogs.h"
+#include "app/cli/Options.h"
+#include "app/cli/Output.h"
 #include "library/Leftovers.h"
-#include "library/LocalModel.h"
 #include "library/Locations.h"
-#include "library/RecordingStore.h"
-#include "library/SearchIndex.h"
-#include "library/TextFile.h"
-#include "library/Transcription.h"
+#include "library/Preferences.h"
 #include "records/RecordingError.h"
-#include "records/TranscriptText.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
-#include <QDate>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMap>
-#include <QSet>
 #include <QSettings>
-#include <QTime>
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
-#include <functional>
-#include <optional>
+
+using namespace cli;
 
 namespace {
 
-// Said when a smart command was not allowed to fetch the model it needs.
-QString analysisModelNeeded()
+using Handler = QCoro::Task<int> (*)(Context &);
+
+// A command that has done its work when it returns.
+template<int (*run)(Context &)>
+QCoro::Task<int> atOnce(Context &context)
 {
-    return QStringLiteral("需要先安装本机分析模型：norva model install --llm --yes，或在命令后加上 --yes；"
-                          "已有模型文件时：norva model install --llm --from 文件.gguf。");
+    co_return run(context);
 }
 
-// What a command accepts, and what its --help says.
-struct Spec
+// One row per command, as git's table of builtins: what it accepts (its name, options and
+// help) and what runs it.
+struct Command
 {
-    QString name;
-    QStringList valued;
-    QStringList flags;
-    int minimum = 0;
-    int maximum = 0; // -1 for any number
-    QString help;
+    const Spec &spec;
+    Handler run;
 };
 
-} // namespace
-
-struct CommandOptions
+const Command &command(const QString &name)
 {
-    QString command;
-    QStringList positional;
-    QMap<QString, QString> values;
-    QSet<QString> flags;
-
-    bool has(const QString &name) const { return flags.contains(name) || values.contains(name); }
-    std::optional<QString> value(const QString &name) const
-    {
-        const auto found = values.constFind(name);
-        if (found == values.constEnd())
-            return std::nullopt;
-        return *found;
-    }
-};
-
-namespace {
-
-// Wrong use of the command line: exit status 2, with the command's usage after the message.
-class UsageError final : public RecordingError
-{
-public:
-    UsageError(const QString &message, QString command = {})
-        : RecordingError(message)
-        , m_command(std::move(command))
-    {
-    }
-    QString command() const { return m_command; }
-
-private:
-    QString m_command;
-};
-
-const QString overview = QStringLiteral(
-    "用法：norva [命令] [选项]\n"
-    "不带命令时打开 Norva 窗口。\n"
-    "\n"
-    "命令：\n"
-    "  import FILE...            导入录音（默认在本机转写）\n"
-    "  days                      列出有录音的日子和数量\n"
-    "  list [DAY]                列出一天的录音（默认今天）\n"
-    "  transcribe ID...          在本机转写这些录音\n"
-    "  transcribe --day DAY      转写这一天待转写的录音\n"
-    "  transcript ID             带时间的转写文字\n"
-    "  transcript ID --set FILE  用 TXT、SRT 或 VTT 文件（- 为标准输入）替换转写\n"
-    "  report DAY                这一天的日报\n"
-    "  report --week DAY         这一天所在一周的周报\n"
-    "  ask DAY QUESTION          就这一天提问\n"
-    "  ask --week DAY QUESTION   就这一天所在的一周提问\n"
-    "  search TEXT...            在所有录音里查找说过的话\n"
-    "  model status              本机模型的状态和占用的空间\n"
-    "  model install             下载并安装本机模型（--from 从本地文件安装）\n"
-    "  model remove              移除本机模型\n"
-    "  model source [URL]        查看或设置模型的下载地址（镜像）\n"
-    "\n"
-    "每个命令都可加 --help 查看说明。日期写成 YYYY-MM-DD。\n"
-    "退出状态：0 成功，1 失败，2 用法有误。");
-
-const QList<Spec> &specs()
-{
-    static const QList<Spec> all = {
-        {QStringLiteral("import"), {QStringLiteral("--date"), QStringLiteral("--time"), QStringLiteral("--source")},
-         {QStringLiteral("--no-transcribe"), QStringLiteral("--yes")}, 1, -1,
-         QStringLiteral("用法：norva import FILE... [--date YYYY-MM-DD] [--time HH:MM] [--source 来源] [--no-transcribe] [--yes]\n"
-                        "把 M4A、MP3、WAV、AAC、FLAC、AIFF 或 CAF 录音导入资料库，所有文件同一日期、时间和来源。\n"
-                        "  --date           录音日期，默认今天\n"
-                        "  --time           开始时间，默认现在\n"
-                        "  --source         录音来源，默认“录音卡”\n"
-                        "  --no-transcribe  导入后不在本机转写\n"
-                        "  --yes            需要时同意下载中文转写模型\n"
-                        "每段新录音输出一行：标识、日期、时间、标题；导入失败的文件在标准错误输出一行。")},
-        {QStringLiteral("search"), {QStringLiteral("--from"), QStringLiteral("--to")}, {}, 1, -1,
-         QStringLiteral("用法：norva search TEXT... [--from DAY] [--to DAY]\n"
-                        "在所有录音的转写、标题和来源里查找；几个词用空格分开时，找同时含有它们的句子。\n"
-                        "  --from  从这一天起\n"
-                        "  --to    到这一天为止\n"
-                        "每句输出一行：日期、时间、录音标识、开始秒数、原话；新的日子在前。")},
-        {QStringLiteral("days"), {}, {}, 0, 0,
-         QStringLiteral("用法：norva days\n列出每个有录音的日子和它的录音数量，每行一天。")},
-        {QStringLiteral("list"), {}, {}, 0, 1,
-         QStringLiteral("用法：norva list [DAY]\n"
-                        "列出这一天（默认今天）的录音：标识、时间、标题、来源、时长、状态（“失败”、“待转写”或转写方式）。")},
-        {QStringLiteral("transcribe"), {QStringLiteral("--day")}, {QStringLiteral("--yes")}, 0, -1,
-         QStringLiteral("用法：norva transcribe ID... | norva transcribe --day DAY [--yes]\n"
-                        "在本机转写这些录音，或这一天所有待转写的录音；进度写到标准错误。\n"
-                        "  --yes  需要时同意下载中文转写模型")},
-        {QStringLiteral("transcript"), {QStringLiteral("--set")}, {}, 1, 1,
-         QStringLiteral("用法：norva transcript ID [--set FILE]\n"
-                        "输出录音带时间的转写文字。\n"
-                        "  --set FILE  读入 TXT、SRT 或 VTT 文件（- 为标准输入），检查后保存为“已校对”的转写")},
-        {QStringLiteral("report"), {QStringLiteral("--template"), QStringLiteral("--out")},
-         {QStringLiteral("--smart"), QStringLiteral("--yes"), QStringLiteral("--week")}, 1, 1,
-         QStringLiteral("用法：norva report [--week] DAY [--template 模板] [--smart] [--out FILE] [--yes]\n"
-                        "按导出日报的格式输出这一天的日报。\n"
-                        "  --week      改为这一天所在一周（周一到周日）的周报，原话按日子分组\n"
-                        "  --template  每日回顾（默认）、承诺与待办或沟通复盘\n"
-                        "  --smart     用本机模型整理，而不只是摘录原话\n"
-                        "  --out FILE  写入文件而不输出\n"
-                        "  --yes       需要时同意下载本机分析模型")},
-        {QStringLiteral("ask"), {QStringLiteral("--recording")},
-         {QStringLiteral("--smart"), QStringLiteral("--yes"), QStringLiteral("--week")}, 2, -1,
-         QStringLiteral("用法：norva ask [--week] DAY QUESTION [--recording ID] [--smart] [--yes]\n"
-                        "就这一天（或其中一段录音）提问：先输出回答，再每行一句原话和它的时间、录音。\n"
-                        "  --week          改问这一天所在的一周（周一到周日），原话前写上星期\n"
-                        "  --recording ID  只问这一段录音\n"
-                        "  --smart         用本机模型回答，而不只是查找原话\n"
-                        "  --yes           需要时同意下载本机分析模型")},
-        {QStringLiteral("model"), {}, {}, 0, 0,
-         QStringLiteral("用法：norva model status | install | remove | source")},
-        {QStringLiteral("model status"), {}, {}, 0, 0,
-         QStringLiteral("用法：norva model status\n"
-                        "每个模型一行：名称、状态（已安装、未安装或文件不完整）、在这台电脑上占用的空间、安装后的大小、位置。")},
-        {QStringLiteral("model install"), {QStringLiteral("--from")},
-         {QStringLiteral("--speech"), QStringLiteral("--llm"), QStringLiteral("--yes")}, 0, 0,
-         QStringLiteral("用法：norva model install [--speech] [--llm] [--yes] | norva model install --llm|--speech --from 路径\n"
-                        "下载、核对并安装本机模型；都不指定时两种都装。进度写到标准错误。\n"
-                        "  --speech     中文转写模型\n"
-                        "  --llm        本机分析模型\n"
-                        "  --yes        同意下载；不加时只说明要下载什么\n"
-                        "  --from 路径  不下载，从已有的文件安装：本机分析模型给 .gguf 文件，中文转写模型给含\n"
-                        "               config.json、vocab.json、model.safetensors 的文件夹；大小和 SHA-256 都须相符")},
-        {QStringLiteral("model remove"), {}, {QStringLiteral("--speech"), QStringLiteral("--llm")}, 0, 0,
-         QStringLiteral("用法：norva model remove --llm|--speech\n"
-                        "从这台电脑上删除本机分析模型（--llm）或中文转写模型（--speech）的文件。")},
-        {QStringLiteral("model source"), {}, {}, 0, 1,
-         QStringLiteral("用法：norva model source [URL]\n"
-                        "不带地址时输出模型的下载地址；带地址时改用它（例如 https://hf-mirror.com），以后每次下载都从这里。\n"
-                        "地址之后的路径（仓库、版本、文件）不变，大小和 SHA-256 照样核对。改回默认：norva model source ")
-             + ModelHub::standard().toString()},
+    static const Command all[] = {
+        {spec(QStringLiteral("import")), &importFiles},
+        {spec(QStringLiteral("days")), &atOnce<&days>},
+        {spec(QStringLiteral("list")), &atOnce<&list>},
+        {spec(QStringLiteral("search")), &atOnce<&search>},
+        {spec(QStringLiteral("transcribe")), &transcribe},
+        {spec(QStringLiteral("transcript")), &transcript},
+        {spec(QStringLiteral("report")), &report},
+        {spec(QStringLiteral("ask")), &ask},
+        {spec(QStringLiteral("model")), &atOnce<&model>},
+        {spec(QStringLiteral("model status")), &atOnce<&modelStatus>},
+        {spec(QStringLiteral("model install")), &modelInstall},
+        {spec(QStringLiteral("model remove")), &atOnce<&modelRemove>},
+        {spec(QStringLiteral("model source")), &atOnce<&modelSource>},
     };
-    return all;
-}
-
-const Spec &spec(const QString &command)
-{
-    for (const Spec &one : specs()) {
-        if (one.name == command)
-            return one;
-    }
-    throw UsageError(QStringLiteral("未知的命令：%1").arg(command));
-}
-
-CommandOptions parse(const QString &command, const QStringList &arguments)
-{
-    const Spec &accepted = spec(command);
-    CommandOptions options;
-    options.command = command;
-    bool onlyPositional = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        QString argument = arguments.at(i);
-        if (onlyPositional || argument == QLatin1String("-") || !argument.startsWith(QLatin1Char('-'))) {
-            options.positional.append(argument);
-            continue;
-        }
-        if (argument == QLatin1String("--")) {
-            onlyPositional = true;
-            continue;
-        }
-        if (argument == QLatin1String("-h"))
-            argument = QStringLiteral("--help");
-        std::optional<QString> inlineValue;
-        if (const qsizetype equals = argument.indexOf(QLatin1Char('=')); equals > 0) {
-            inlineValue = argument.mid(equals + 1);
-            argument = argument.left(equals);
-        }
-        if (argument == QLatin1String("--help")) {
-            options.flags.insert(argument);
-        } else if (accepted.valued.contains(argument)) {
-            if (inlineValue) {
-                options.values.insert(argument, *inlineValue);
-            } else if (i + 1 < arguments.size()) {
-                options.values.insert(argument, arguments.at(++i));
-            } else {
-                throw UsageError(QStringLiteral("选项 %1 需要一个值。").arg(argument), command);
-            }
-        } else if (accepted.flags.contains(argument) && !inlineValue) {
-            options.flags.insert(argument);
-        } else {
-            throw UsageError(QStringLiteral("未知的选项：%1").arg(arguments.at(i)), command);
-        }
-    }
-    if (options.flags.contains(QStringLiteral("--help")))
-        return options;
-    const qsizetype n = options.positional.size();
-    if (n < accepted.minimum)
-        throw UsageError(QStringLiteral("缺少参数。"), command);
-    if (accepted.maximum >= 0 && n > accepted.maximum)
-        throw UsageError(QStringLiteral("多余的参数：%1").arg(options.positional.at(accepted.maximum)), command);
-    return options;
-}
-
-void write(std::FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
-void out(const QString &line) { write(stdout, line); }
-void err(const QString &line) { write(stderr, line); }
-
-// A day key as typed: exactly YYYY-MM-DD and a real date.
-QString dayArgument(const QString &text, const QString &command)
-{
-    if (text.size() != 10 || !QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid())
-        throw UsageError(QStringLiteral("日期须写成 YYYY-MM-DD，例如 2025-03-07：%1").arg(text), command);
-    return text;
-}
-
-QString noRecording(const QString &id)
-{
-    return QStringLiteral("找不到标识为「%1」的录音。").arg(id);
-}
-
-QString emptyDay(const QString &key)
-{
-    return QStringLiteral("%1 没有录音。").arg(key);
-}
-
-QString stateText(const Recording &recording)
-{
-    if (recording.failure)
-        return QStringLiteral("失败");
-    if (recording.segments.isEmpty())
-        return QStringLiteral("待转写");
-    return recording.method;
-}
-
-std::optional<Recording> findRecording(const QList<Recording> &recordings, const QString &id)
-{
-    const auto found = std::ranges::find(recordings, id, &Recording::id);
-    if (found == recordings.end())
-        return std::nullopt;
+    const auto found = std::ranges::find_if(all, [&name](const Command &one) { return one.spec.name == name; });
+    // The parser knows only names with a Spec, so this is a Spec without a row.
+    if (found == std::end(all))
+        throw UsageError(QStringLiteral("未知的命令：%1").arg(name));
     return *found;
-}
-
-QString megabytes(qint64 bytes)
-{
-    return QString::number(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
-}
-
-// A quote as the exported report writes it, with the recording it was taken from, and over a
-// week with the day it was said.
-QString quoteLine(const Quote &quote, const QList<Recording> &recordings, bool week = false)
-{
-    QString where = durationLabel(quote.start);
-    if (const auto recording = findRecording(recordings, quote.id)) {
-        where = recording->time + QLatin1Char(' ') + recording->title + QStringLiteral(" / ") + where;
-        if (week)
-            where = Day::weekday(recording->date) + QLatin1Char(' ') + where;
-    }
-    return QStringLiteral("• ") + quote.text + QStringLiteral(" 〔") + where + QStringLiteral("〕");
-}
-
-void printProgress(const QString &text)
-{
-    err(text);
-}
-
-// Commands never play: a player that opens nothing keeps the Desk quiet about audio.
-class SilentPlayer final : public AudioPlayer
-{
-public:
-    double duration() const override { return 0; }
-    double currentTime() const override { return 0; }
-    void setCurrentTime(double) override {}
-    void setRate(float) override {}
-    bool play() override { return false; }
-    void pause() override {}
-    void stop() override {}
-    bool isPlaying() const override { return false; }
-};
-
-std::unique_ptr<AudioPlayer> openSilently(const QString &)
-{
-    return std::make_unique<SilentPlayer>();
-}
-
-const QString mineDayKey = QStringLiteral("mineDay");
-
-Preferences &userPreferences()
-{
-    static QSettings settings(QStringLiteral("Norva"), QStringLiteral("Norva"));
-    static Preferences preferences(settings);
-    return preferences;
 }
 
 QCoro::Task<> runToEnd(CommandLine *commandLine, int *status)
@@ -347,36 +69,6 @@ QCoro::Task<> runToEnd(CommandLine *commandLine, int *status)
     QCoro::Task<int> running = commandLine->execute();
     *status = co_await running;
     QCoreApplication::exit(0);
-}
-
-bool hasDay(const QList<Recording> &recordings, const QString &key)
-{
-    return std::ranges::find(recordings, key, &Recording::date) != recordings.end();
-}
-
-bool hasWeek(const QList<Recording> &recordings, const QString &key)
-{
-    const QStringList days = Day::week(key);
-    return std::ranges::any_of(recordings, [&days](const Recording &r) { return days.contains(r.date); });
-}
-
-QString emptyWeek(const QString &key)
-{
-    const QStringList days = Day::week(key);
-    return QStringLiteral("%1 – %2 这一周没有录音。").arg(days.first(), days.last());
-}
-
-// The two models of this build, analysis first.
-QList<LocalModel> buildModels()
-{
-    return {LocalModel{LocalModel::Kind::analysis, {ServiceModel::release()}},
-            LocalModel{LocalModel::Kind::speech, RecordingStore::speechModelFiles()}};
-}
-
-QList<ServiceModel> notInstalled(const QString &root, QList<ServiceModel> models)
-{
-    models.removeIf([&root](const ServiceModel &m) { return ServiceModel::installed(root, m); });
-    return models;
 }
 
 } // namespace
@@ -401,39 +93,28 @@ int CommandLine::main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Norva"));
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
 
-    // The window shows the day it showed last; what a command looked at is no day shown.
-    const QVariant mineDay = QSettings(QStringLiteral("Norva"), QStringLiteral("Norva")).value(mineDayKey);
+    // The user's own preferences; a command writes only what it owns (model source).
+    QSettings settings(QStringLiteral("Norva"), QStringLiteral("Norva"));
+    Preferences preferences(settings);
+    const Locations &locations = Locations::standard();
 
     // What an import or a download cut short by a crash left behind.
-    Leftovers::removeAbandoned(Locations::standard());
+    Leftovers::removeAbandoned(locations);
 
     int status = failed;
     {
-        CommandLine commandLine(QCoreApplication::arguments().mid(1));
+        CommandLine commandLine(QCoreApplication::arguments().mid(1), locations, preferences);
         // Started from the loop, so that a command done at once still ends the loop.
         QTimer::singleShot(0, &commandLine, [&commandLine, &status] { runToEnd(&commandLine, &status); });
         QCoreApplication::exec();
     }
-
-    QSettings preferences(QStringLiteral("Norva"), QStringLiteral("Norva"));
-    if (mineDay.isValid())
-        preferences.setValue(mineDayKey, mineDay);
-    else
-        preferences.remove(mineDayKey);
     return status;
 }
 
-CommandLine::CommandLine(QStringList arguments, QObject *parent)
+CommandLine::CommandLine(QStringList arguments, Locations locations, Preferences &preferences, QObject *parent)
     : QObject(parent)
-    , m_arguments(std::move(arguments))
-    , m_dialogs(std::make_unique<HeadlessDialogs>())
-    , m_desk(std::make_unique<Desk>(*m_dialogs, &openSilently, Locations::standard(), userPreferences()))
+    , m_context(std::make_unique<Context>(std::move(arguments), std::move(locations), preferences))
 {
-    connect(m_desk.get(), &Desk::excerptSettled, this, [this] { ++m_settled; });
-    connect(m_desk.get(), &Desk::busyChanged, this, [this] {
-        if (!m_desk->busy().isEmpty())
-            err(m_desk->busy());
-    });
 }
 
 CommandLine::~CommandLine() = default;
@@ -460,591 +141,19 @@ QCoro::Task<int> CommandLine::execute()
 
 QCoro::Task<int> CommandLine::dispatch()
 {
-    if (m_arguments.isEmpty() || m_arguments.first() == QLatin1String("--help")
-        || m_arguments.first() == QLatin1String("-h") || m_arguments.first() == QLatin1String("help")) {
-        out(overview);
+    m_context->setOptions(parse(m_context->arguments()));
+    const CommandOptions &options = m_context->options();
+    if (options.command.isEmpty()) { // only help comes without a command
+        out(overview());
         co_return success;
     }
-    QString command = m_arguments.first();
-    QStringList rest = m_arguments.mid(1);
-    if (command == QLatin1String("model") && !rest.isEmpty() && !rest.first().startsWith(QLatin1Char('-'))) {
-        static const QStringList subcommands{QStringLiteral("status"), QStringLiteral("install"),
-                                             QStringLiteral("remove"), QStringLiteral("source")};
-        if (!subcommands.contains(rest.first()))
-            throw UsageError(QStringLiteral("未知的命令：model %1").arg(rest.first()), command);
-        command += QLatin1Char(' ') + rest.takeFirst();
-    }
-    m_options = std::make_unique<CommandOptions>(parse(command, rest));
-    if (m_options->has(QStringLiteral("--help"))) {
-        out(spec(command).help);
+    const Command &chosen = command(options.command);
+    if (options.has(QStringLiteral("--help"))) {
+        out(chosen.spec.help);
         co_return success;
     }
-    m_dialogs->setConsent(m_options->has(QStringLiteral("--yes")));
-
-    if (command == QLatin1String("days"))
-        co_return days();
-    if (command == QLatin1String("list"))
-        co_return list();
-    if (command == QLatin1String("search"))
-        co_return search();
-    if (command == QLatin1String("model status"))
-        co_return modelStatus();
-    if (command == QLatin1String("model remove"))
-        co_return modelRemove();
-    if (command == QLatin1String("model source"))
-        co_return modelSource();
-    if (command == QLatin1String("model"))
-        throw UsageError(QStringLiteral("请指明 status、install、remove 或 source。"), command);
-
-    QCoro::Task<int> running;
-    if (command == QLatin1String("import"))
-        running = importFiles();
-    else if (command == QLatin1String("transcribe"))
-        running = transcribe();
-    else if (command == QLatin1String("transcript"))
-        running = transcript();
-    else if (command == QLatin1String("report"))
-        running = report();
-    else if (command == QLatin1String("ask"))
-        running = ask();
-    else
-        running = modelInstall();
+    m_context->dialogs().setConsent(options.has(QStringLiteral("--yes")));
+    QCoro::Task<int> running = chosen.run(*m_context);
     const int status = co_await running;
     co_return status;
-}
-
-QList<Recording> CommandLine::loadLibrary()
-{
-    QStringList skipped;
-    QList<Recording> recordings = RecordingStore::load(Locations::standard().library(), &skipped);
-    // Told once on stderr; the command goes on with the records that could be read.
-    if (!skipped.isEmpty() && !m_toldSkipped) {
-        err(RecordingStore::skippedMessage(skipped));
-        m_toldSkipped = true;
-    }
-    m_desk->setSkipped(skipped);
-    return recordings;
-}
-
-bool CommandLine::reportError()
-{
-    const std::optional<QString> error = m_desk->error();
-    if (!error)
-        return false;
-    err(*error);
-    m_desk->setError(std::nullopt);
-    return true;
-}
-
-bool CommandLine::excerptPending() const
-{
-    const QList<Recording> span = m_desk->span();
-    const bool transcribed = std::ranges::any_of(span, [](const Recording &r) { return !r.segments.isEmpty(); });
-    return transcribed && !m_desk->reports().contains(m_desk->templateName());
-}
-
-// Every reload of a day with transcripts starts its excerpt report in the background.
-// Waiting for it keeps the engine from running on after the command has ended.
-QCoro::Task<> CommandLine::settle(int before)
-{
-    while (m_settled == before && excerptPending()) {
-        auto settled = qCoro(m_desk.get(), &Desk::excerptSettled);
-        co_await settled;
-    }
-}
-
-// Read-only commands read the store directly: a reload through the Desk would start
-// a report nobody asked for.
-
-int CommandLine::days()
-{
-    const QList<Recording> recordings = loadLibrary();
-    QStringList keys;
-    QMap<QString, QList<Recording>> byDay;
-    for (const Recording &recording : recordings) {
-        if (!byDay.contains(recording.date))
-            keys.append(recording.date);
-        byDay[recording.date].append(recording);
-    }
-    std::ranges::sort(keys);
-    for (const QString &key : keys)
-        out(key + QLatin1Char('\t') + Desk::coverage(byDay.value(key)));
-    return success;
-}
-
-// One line of tab-separated fields; a tab or line break inside a field (a title, a source)
-// is written as \t, \n or \r, and a backslash as \\, so every record stays one line.
-QString row(const QStringList &fields)
-{
-    QStringList escaped;
-    for (QString field : fields) {
-        field.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-        field.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
-        field.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-        field.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
-        escaped.append(field);
-    }
-    return escaped.join(QLatin1Char('\t'));
-}
-
-int CommandLine::search()
-{
-    const QString command = m_options->command;
-    std::optional<QString> from, to;
-    if (const auto given = m_options->value(QStringLiteral("--from")))
-        from = dayArgument(*given, command);
-    if (const auto given = m_options->value(QStringLiteral("--to")))
-        to = dayArgument(*given, command);
-    const Locations where = Locations::standard();
-    QList<SearchHit> hits;
-    try {
-        SearchIndex index(where.searchIndex());
-        index.update(where.library());
-        // The index knows the damaged records, so the library is not read a second time.
-        if (const QStringList skipped = index.damaged(); !skipped.isEmpty())
-            err(RecordingStore::skippedMessage(skipped));
-        // Nothing else searches here, so the search is never cut short.
-        hits = index.search(m_options->positional.join(QLatin1Char(' ')), from, to).value_or(SearchResults()).hits;
-    } catch (const std::exception &failure) {
-        err(QStringLiteral("搜索暂不可用：") + errorText(failure));
-        return failed;
-    }
-    for (const SearchHit &hit : hits)
-        out(row({hit.date, hit.time, hit.id, QString::number(hit.start, 'f', 2), hit.text}));
-    return success;
-}
-
-int CommandLine::list()
-{
-    const QString key = m_options->positional.isEmpty() ? Day::key(QDateTime::currentDateTime())
-                                                     : dayArgument(m_options->positional.first(), m_options->command);
-    const QList<Recording> recordings = loadLibrary();
-    for (const Recording &recording : recordings) {
-        if (recording.date != key)
-            continue;
-        out(row({recording.id, recording.time, recording.title, recording.source, durationLabel(recording.duration),
-                 stateText(recording)}));
-    }
-    return success;
-}
-
-QCoro::Task<int> CommandLine::importFiles()
-{
-    const QString command = m_options->command;
-    QDate date = QDate::currentDate();
-    QTime time = QTime::currentTime();
-    if (const auto given = m_options->value(QStringLiteral("--date")))
-        date = QDate::fromString(dayArgument(*given, command), QStringLiteral("yyyy-MM-dd"));
-    if (const auto given = m_options->value(QStringLiteral("--time"))) {
-        time = QTime::fromString(*given, QStringLiteral("HH:mm"));
-        if (!time.isValid())
-            throw UsageError(QStringLiteral("时间须写成 HH:MM，例如 09:30：%1").arg(*given), command);
-    }
-    const QString source = m_options->value(QStringLiteral("--source")).value_or(QStringLiteral("录音卡"));
-    const bool transcribing = !m_options->has(QStringLiteral("--no-transcribe"));
-    QStringList files;
-    for (const QString &file : m_options->positional)
-        files.append(QFileInfo(file).absoluteFilePath());
-
-    if (transcribing) {
-        QCoro::Task<int> checking = ensureSpeech(m_options->has(QStringLiteral("--yes")), true);
-        const int ready = co_await checking;
-        if (ready != success)
-            co_return ready;
-    }
-
-    loadLibrary(); // tells of damaged records before the import
-
-    const int settledBefore = m_settled;
-    m_desk->setImports(files);
-    QCoro::Task<> adding = m_desk->addFiles(QDateTime(date, time), source, transcribing);
-    co_await adding;
-    const bool failures = reportError();
-    // What this run imported; other runs may be importing into the same library.
-    const QStringList imported = m_desk->lastImported();
-    for (const Recording &recording : m_desk->records()) {
-        if (imported.contains(recording.id))
-            out(row({recording.id, recording.date, recording.time, recording.title}));
-    }
-    QCoro::Task<> settling = settle(settledBefore);
-    co_await settling;
-    m_desk->setError(std::nullopt);
-    co_return failures ? failed : success;
-}
-
-QCoro::Task<int> CommandLine::transcribe()
-{
-    const QString command = m_options->command;
-    const std::optional<QString> day = m_options->value(QStringLiteral("--day"));
-    if (day && !m_options->positional.isEmpty())
-        throw UsageError(QStringLiteral("请只给出录音标识或 --day 之一。"), command);
-    if (!day && m_options->positional.isEmpty())
-        throw UsageError(QStringLiteral("缺少参数。"), command);
-    if (day)
-        dayArgument(*day, command);
-
-    const QList<Recording> recordings = loadLibrary();
-    QList<Recording> chosen;
-    if (day) {
-        for (const Recording &recording : recordings) {
-            if (recording.date == *day)
-                chosen.append(recording);
-        }
-        if (chosen.isEmpty()) {
-            err(emptyDay(*day));
-            co_return failed;
-        }
-    } else {
-        for (const QString &id : m_options->positional) {
-            const auto recording = findRecording(recordings, id);
-            if (!recording) {
-                err(noRecording(id));
-                co_return failed;
-            }
-            chosen.append(*recording);
-        }
-    }
-
-    QCoro::Task<int> checking = ensureSpeech(m_options->has(QStringLiteral("--yes")), false);
-    const int ready = co_await checking;
-    if (ready != success)
-        co_return ready;
-
-    bool failures = false;
-    if (day) {
-        int before = m_settled;
-        m_desk->load(Day::parse(*day), std::nullopt, false);
-        if (reportError())
-            co_return failed;
-        QCoro::Task<> waiting = settle(before);
-        co_await waiting;
-        m_desk->setError(std::nullopt); // the excerpt report is not what was asked for
-        before = m_settled;
-        QCoro::Task<> running = m_desk->transcribePending();
-        co_await running;
-        failures = reportError();
-        QCoro::Task<> settling = settle(before);
-        co_await settling;
-    } else {
-        const qsizetype n = chosen.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            const Recording &recording = chosen.at(i);
-            if (n > 1)
-                err(QStringLiteral("%1 / %2 · %3").arg(i + 1).arg(n).arg(recording.title));
-            const int before = m_settled;
-            QCoro::Task<> running = m_desk->transcribe(recording);
-            co_await running;
-            failures = reportError() || failures;
-            QCoro::Task<> settling = settle(before);
-            co_await settling;
-        }
-    }
-    m_desk->setError(std::nullopt);
-
-    const QList<Recording> after = loadLibrary();
-    for (const Recording &recording : chosen) {
-        if (const auto now = findRecording(after, recording.id))
-            out(row({now->id, now->title, stateText(*now)}));
-    }
-    co_return failures ? failed : success;
-}
-
-QCoro::Task<int> CommandLine::transcript()
-{
-    const QString id = m_options->positional.first();
-    const QList<Recording> recordings = loadLibrary();
-    const auto recording = findRecording(recordings, id);
-    if (!recording) {
-        err(noRecording(id));
-        co_return failed;
-    }
-    const std::optional<QString> file = m_options->value(QStringLiteral("--set"));
-    if (!file) {
-        if (!recording->segments.isEmpty())
-            out(TranscriptText::format(recording->segments));
-        co_return success;
-    }
-
-    QString text;
-    try {
-        if (*file == QLatin1String("-")) {
-            QFile input;
-            if (!input.open(stdin, QIODevice::ReadOnly))
-                throw RecordingError(QStringLiteral("无法读取标准输入。"));
-            text = TextFile::read(input, QStringLiteral("标准输入"));
-        } else {
-            text = TextFile::read(*file);
-        }
-    } catch (const RecordingError &error) {
-        err(error.message());
-        co_return failed;
-    }
-
-    // As the record editor saves a text it was given.
-    Recording updated = *recording;
-    try {
-        updated.segments = TranscriptText::parse(text, recording->duration);
-    } catch (const RecordingError &error) {
-        err(error.message());
-        co_return failed;
-    }
-    updated.method = QStringLiteral("已校对");
-    updated.failure.reset();
-
-    const int before = m_settled;
-    m_desk->update(updated);
-    const bool failures = reportError();
-    QCoro::Task<> settling = settle(before);
-    co_await settling;
-    m_desk->setError(std::nullopt);
-    co_return failures ? failed : success;
-}
-
-QCoro::Task<int> CommandLine::report()
-{
-    const QString command = m_options->command;
-    const QString key = dayArgument(m_options->positional.first(), command);
-    const QString templateName = m_options->value(QStringLiteral("--template")).value_or(Desk::templates().first());
-    if (!Desk::templates().contains(templateName))
-        throw UsageError(QStringLiteral("没有这个日报模板：%1。可选：%2。")
-                             .arg(templateName, Desk::templates().join(QStringLiteral("、"))),
-                         command);
-    const std::optional<QString> saveTo = m_options->value(QStringLiteral("--out"));
-    if (saveTo && saveTo->isEmpty())
-        throw UsageError(QStringLiteral("选项 --out 需要一个文件名。"), command);
-
-    const bool week = m_options->has(QStringLiteral("--week"));
-    const QList<Recording> recordings = loadLibrary();
-    if (week ? !hasWeek(recordings, key) : !hasDay(recordings, key)) {
-        err(week ? emptyWeek(key) : emptyDay(key));
-        co_return failed;
-    }
-
-    m_desk->setTemplateName(templateName);
-    m_desk->setWeek(week);
-    const int before = m_settled;
-    m_desk->load(Day::parse(key), std::nullopt, false);
-    if (reportError())
-        co_return failed;
-    QCoro::Task<> waiting = settle(before);
-    co_await waiting;
-    if (reportError())
-        co_return failed;
-
-    if (m_options->has(QStringLiteral("--smart"))) {
-        QCoro::Task<> analyzing = m_desk->analyze(QStringLiteral("report"));
-        co_await analyzing;
-        if (m_dialogs->declined()) {
-            err(analysisModelNeeded());
-            co_return failed;
-        }
-        if (reportError())
-            co_return failed;
-    }
-
-    m_dialogs->setSaveLocation(saveTo);
-    m_desk->takeReport(saveTo.has_value());
-    co_return reportError() ? failed : success;
-}
-
-QCoro::Task<int> CommandLine::ask()
-{
-    const QString command = m_options->command;
-    const QString key = dayArgument(m_options->positional.first(), command);
-    const QString question = m_options->positional.mid(1).join(QLatin1Char(' ')).trimmed();
-    if (question.isEmpty())
-        throw UsageError(QStringLiteral("请写下要问的问题。"), command);
-    const std::optional<QString> scope = m_options->value(QStringLiteral("--recording"));
-    const bool week = m_options->has(QStringLiteral("--week"));
-    if (week && scope)
-        throw UsageError(QStringLiteral("--week 和 --recording 只能选一个。"), command);
-
-    const QList<Recording> recordings = loadLibrary();
-    if (week ? !hasWeek(recordings, key) : !hasDay(recordings, key)) {
-        err(week ? emptyWeek(key) : emptyDay(key));
-        co_return failed;
-    }
-    if (scope) {
-        const auto recording = findRecording(recordings, *scope);
-        if (!recording || recording->date != key) {
-            err(noRecording(*scope));
-            co_return failed;
-        }
-    }
-
-    const int before = m_settled;
-    m_desk->load(Day::parse(key), std::nullopt, false);
-    if (reportError())
-        co_return failed;
-    if (scope)
-        m_desk->setScope(*scope);
-    if (week)
-        m_desk->askWeek();
-    m_desk->setQuestion(question);
-    m_desk->setUseSmart(m_options->has(QStringLiteral("--smart")));
-    const qsizetype asked = m_desk->turns().size();
-    QCoro::Task<> analyzing = m_desk->analyze(QStringLiteral("ask"));
-    co_await analyzing;
-
-    int status = success;
-    if (m_dialogs->declined()) {
-        err(analysisModelNeeded());
-        status = failed;
-    } else if (reportError() || m_desk->turns().size() == asked) {
-        status = failed;
-    } else {
-        const ResultPage page = m_desk->turns().last().result;
-        const QList<Recording> today = week ? m_desk->thisWeek() : m_desk->today();
-        if (page.summary)
-            out(*page.summary);
-        for (const Quote &quote : page.items.value_or(QList<Quote>()))
-            out(quoteLine(quote, today, week));
-        for (const AnswerPart &part : page.parts.value_or(QList<AnswerPart>())) {
-            out(QString());
-            out(part.question);
-            if (!part.summary.isEmpty())
-                out(part.summary);
-            for (const Quote &quote : part.items)
-                out(quoteLine(quote, today, week));
-        }
-        if (page.notice)
-            out(*page.notice);
-    }
-    QCoro::Task<> settling = settle(before);
-    co_await settling;
-    m_desk->setError(std::nullopt);
-    co_return status;
-}
-
-int CommandLine::modelStatus()
-{
-    const QString root = Locations::standard().root;
-    for (const LocalModel &model : buildModels()) {
-        if (model.files.isEmpty()) {
-            out(model.name() + QStringLiteral("\t本版本尚未提供"));
-            continue;
-        }
-        const ModelStatus status = model.status(root);
-        out(QStringList{status.name, LocalModel::text(status.state), megabytes(status.onDisk), megabytes(status.bytes),
-                        status.place}
-                .join(QLatin1Char('\t')));
-    }
-    return success;
-}
-
-int CommandLine::modelRemove()
-{
-    const bool speech = m_options->has(QStringLiteral("--speech"));
-    const bool llm = m_options->has(QStringLiteral("--llm"));
-    if (!speech && !llm)
-        throw UsageError(QStringLiteral("请指明 --llm 或 --speech。"), m_options->command);
-    const QString root = Locations::standard().root;
-    for (const LocalModel &model : buildModels()) {
-        if ((model.kind == LocalModel::Kind::analysis && !llm) || (model.kind == LocalModel::Kind::speech && !speech))
-            continue;
-        model.remove(root);
-        out(model.name() + QStringLiteral("已移除。"));
-    }
-    return success;
-}
-
-int CommandLine::modelSource()
-{
-    if (!m_options->positional.isEmpty())
-        ModelHub::set(userPreferences(), ModelHub::parse(m_options->positional.first()));
-    out(ModelHub::current(userPreferences()).toString());
-    return success;
-}
-
-QCoro::Task<int> CommandLine::modelInstall()
-{
-    const bool speech = m_options->has(QStringLiteral("--speech"));
-    const bool llm = m_options->has(QStringLiteral("--llm"));
-    const QList<ServiceModel> speechFiles = RecordingStore::speechModelFiles();
-    if (speech && speechFiles.isEmpty()) {
-        err(QStringLiteral("本版本尚未提供中文转写模型。"));
-        co_return failed;
-    }
-    if (const std::optional<QString> from = m_options->value(QStringLiteral("--from"))) {
-        if (speech == llm)
-            throw UsageError(QStringLiteral("从本地文件安装时请只指明 --llm 或 --speech 之一。"), m_options->command);
-        const LocalModel model = buildModels().at(llm ? 0 : 1);
-        err(QStringLiteral("正在检查本机模型…"));
-        // Nothing else runs meanwhile, so the reading of every byte may block here.
-        model.installFrom(Locations::standard().root, QFileInfo(*from).absoluteFilePath());
-        out(model.name() + QStringLiteral("已安装。"));
-        co_return success;
-    }
-    QList<ServiceModel> models;
-    if (llm || !speech)
-        models.append(ServiceModel::release());
-    if (speech || !llm)
-        models += speechFiles;
-    if (!m_options->has(QStringLiteral("--yes"))) {
-        models = notInstalled(Locations::standard().root, models);
-        if (models.isEmpty()) {
-            out(QStringLiteral("本机模型都已安装。"));
-            co_return success;
-        }
-        qint64 bytes = 0;
-        QStringList hosts;
-        for (const ServiceModel &m : models) {
-            bytes += m.bytes;
-            if (!hosts.contains(ModelHub::apply(m, userPreferences()).host()))
-                hosts.append(ModelHub::apply(m, userPreferences()).host());
-        }
-        QStringList again = m_arguments;
-        again.append(QStringLiteral("--yes"));
-        err(QStringLiteral("需从 %1 下载约 %2。同意下载请运行：norva %3\n"
-                           "已有模型文件时：norva model install --llm --from 文件.gguf 或 --speech --from 文件夹。"
-                           "改用镜像：norva model source 地址。")
-                .arg(hosts.join(QStringLiteral("、")), megabytes(bytes), again.join(QLatin1Char(' '))));
-        co_return failed;
-    }
-    QCoro::Task<int> installing = install(models);
-    const int status = co_await installing;
-    if (status == success)
-        out(QStringLiteral("本机模型都已安装。"));
-    co_return status;
-}
-
-QCoro::Task<int> CommandLine::ensureSpeech(bool consent, bool importing)
-{
-    const QList<ServiceModel> missing = notInstalled(Locations::standard().root, RecordingStore::speechModelFiles());
-    // Without any model in this build the Desk's flow says itself that speech is unavailable.
-    if (missing.isEmpty())
-        co_return success;
-    if (!consent) {
-        err(QStringLiteral("本机中文转写模型尚未下载：请先运行 norva model install --speech --yes，或在命令后加上 --yes")
-            + (importing ? QStringLiteral("，或用 --no-transcribe 只导入。") : QStringLiteral("。"))
-            + QStringLiteral("已有模型文件时：norva model install --speech --from 文件夹。"));
-        co_return failed;
-    }
-    QCoro::Task<int> installing = install(missing);
-    const int status = co_await installing;
-    co_return status;
-}
-
-QCoro::Task<int> CommandLine::install(QList<ServiceModel> models)
-{
-    const QString root = Locations::standard().root;
-    const std::function<void(const QString &)> progress = &printProgress;
-    for (const ServiceModel &model : models) {
-        std::exception_ptr failure;
-        try {
-            QCoro::Task<> preparing = ServiceModel::prepare(root, ModelHub::apply(model, userPreferences()), progress);
-            co_await preparing;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception &error) {
-                err(errorText(error));
-            }
-            co_return failed;
-        }
-    }
-    co_return success;
 }

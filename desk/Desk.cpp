@@ -48,7 +48,10 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
     , m_day(QDateTime::currentDateTime())
     , m_month(m_day)
     , m_template(templates().first())
+    , m_transcriptions(new TranscriptionQueue(m_locations, m_speechModel, QStringLiteral("whisper-small"), this))
 {
+    connect(m_transcriptions, &TranscriptionQueue::jobsChanged, this, &Desk::transcriptionsChanged);
+    connect(m_transcriptions, &TranscriptionQueue::finished, this, &Desk::jobFinished);
 }
 
 Desk::~Desk()
@@ -197,8 +200,16 @@ bool Desk::hasSmartReport() const
 bool Desk::reportStale() const
 {
     const auto shown = report();
-    return m_week && shown && shown->credit
-        && m_weeks.value(Day::week(dayKey()).first()).stale.contains(m_template);
+    if (!shown || !shown->credit)
+        return false;
+    if (!m_week)
+        return m_staleDay.contains(m_template);
+    return m_weeks.value(Day::week(dayKey()).first()).stale.contains(m_template);
+}
+
+QString Desk::heldReason()
+{
+    return QStringLiteral("这段录音正在转写，转写结束或取消后才能修改。");
 }
 
 int Desk::line() const
@@ -243,6 +254,8 @@ QCoro::Task<> Desk::start()
     if (!self)
         co_return;
     load(std::nullopt, std::nullopt, false);
+    // What a window or a command that ended before it was done left written down.
+    m_transcriptions->resume(m_records);
 }
 
 void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool preserveQuestions)
@@ -251,39 +264,17 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
     const QList<Recording> before = today();
     const QList<Recording> all = m_records;
 
-    QList<Recording> loaded;
-    QStringList skipped;
-    try {
-        loaded = RecordingStore::load(library(), &skipped);
-    } catch (const std::exception &failure) {
-        setError(errorText(failure));
+    const std::optional<QList<Recording>> read = readLibrary();
+    if (!read)
         return;
-    }
-    // Said once, not at every reload, unless other records go bad.
-    if (skipped != m_skipped) {
-        m_skipped = skipped;
-        if (!skipped.isEmpty())
-            setError(RecordingStore::skippedMessage(skipped));
-    }
+    const QList<Recording> &loaded = *read;
     const std::optional<QString> mineDay = m_preferences.mineDay();
     setRecords(loaded);
     markWeeks(all, loaded);
     refreshIndex();
 
     if (keep) {
-        QSet<QString> changed;
-        for (const Recording &recording : today()) {
-            if (!before.contains(recording))
-                changed.insert(recording.id);
-        }
-        if (!changed.isEmpty()) {
-            QList<Turn> turns = m_turns;
-            for (Turn &turn : turns) {
-                if (turn.scope.isEmpty() || turn.scope == weekScope || changed.contains(turn.scope))
-                    turn.stale = true;
-            }
-            setTurns(turns);
-        }
+        markTurns(before);
         select(target(today(), key));
         if (!m_scope.isEmpty() && m_scope != weekScope)
             setScope(m_currentID);
@@ -302,6 +293,71 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
         anchor = loaded.last();
     const QDateTime show = date ? *date : anchor ? Day::parse(anchor->date) : QDateTime::currentDateTime();
     changeDay(show, key);
+}
+
+std::optional<QList<Recording>> Desk::readLibrary()
+{
+    QList<Recording> loaded;
+    QStringList skipped;
+    try {
+        loaded = RecordingStore::load(library(), &skipped);
+    } catch (const std::exception &failure) {
+        setError(errorText(failure));
+        return std::nullopt;
+    }
+    // Said once, not at every reload, unless other records go bad.
+    if (skipped != m_skipped) {
+        m_skipped = skipped;
+        if (!skipped.isEmpty())
+            setError(RecordingStore::skippedMessage(skipped));
+    }
+    return loaded;
+}
+
+void Desk::markTurns(const QList<Recording> &before)
+{
+    QSet<QString> changed;
+    for (const Recording &recording : today()) {
+        if (!before.contains(recording))
+            changed.insert(recording.id);
+    }
+    if (changed.isEmpty())
+        return;
+    QList<Turn> turns = m_turns;
+    for (Turn &turn : turns) {
+        if (turn.scope.isEmpty() || turn.scope == weekScope || changed.contains(turn.scope))
+            turn.stale = true;
+    }
+    setTurns(turns);
+}
+
+void Desk::reloadAfterJob()
+{
+    const QList<Recording> shown = today();
+    const QList<Recording> covered = span();
+    const QList<Recording> all = m_records;
+    const std::optional<QList<Recording>> read = readLibrary();
+    if (!read)
+        return;
+    setRecords(*read);
+    markWeeks(all, *read);
+    refreshIndex();
+    markTurns(shown);
+    // What is selected stays selected, and playing; only one that is gone is replaced.
+    if (!m_currentID.isEmpty() && !selected())
+        select(target(today(), std::nullopt));
+    if (span() == covered)
+        return;
+    // Excerpts are quick to make again; a smart page took minutes, so it stays, marked.
+    ReportMap reports = m_reports;
+    reports.removeIf([](const auto &entry) { return !entry.value().credit; });
+    if (!m_week) {
+        for (const QString &name : reports.keys())
+            m_staleDay.insert(name);
+    }
+    setCaches({}, m_smartReports);
+    setReports(reports);
+    refresh();
 }
 
 void Desk::changeDay(const QDateTime &date, std::optional<QString> key)
@@ -332,6 +388,10 @@ void Desk::changeDay(const QDateTime &date, std::optional<QString> key)
 
 void Desk::update(const Recording &recording, bool remove)
 {
+    if (held(recording.id)) {
+        setError(heldReason());
+        return;
+    }
     try {
         if (remove)
             RecordingStore::remove(recording, library());

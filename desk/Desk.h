@@ -5,6 +5,7 @@
 #include "analysis/Turn.h"
 #include "desk/AudioPlayer.h"
 #include "desk/Dialogs.h"
+#include "desk/TranscriptionQueue.h"
 #include "library/LocalModel.h"
 #include "library/Locations.h"
 #include "library/Preferences.h"
@@ -78,6 +79,7 @@ class Desk final : public QObject
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(QList<SearchHit> searchHits READ searchHits NOTIFY searchHitsChanged)
     Q_PROPERTY(QString searchStatus READ searchStatus NOTIFY searchStatusChanged)
+    Q_PROPERTY(QList<QueuedTranscription> transcriptions READ transcriptions NOTIFY transcriptionsChanged)
 
 public:
     /// The preferences outlive the Desk.
@@ -115,6 +117,8 @@ public:
     QList<SearchHit> searchHits() const { return m_searchHits; }
     /// "找到 37 句", or why there is nothing to show; empty while searchText is blank.
     QString searchStatus() const { return m_searchStatus; }
+    /// The transcriptions waiting and running in the background, the running one first.
+    QList<QueuedTranscription> transcriptions() const { return m_transcriptions->jobs(); }
 
     void setMonth(const QDateTime &month);
     void setScope(const QString &scope);
@@ -168,6 +172,13 @@ public:
     /// Follows elapsed, currentID and records.
     int line() const;
 
+    /// "正在转写 2 / 5 · 31%" while transcriptions wait or run, else empty. Follows transcriptions.
+    QString transcriptionText() const { return m_transcriptions->text(); }
+    /// Whether a background job holds the recording: it can be read and played, not changed.
+    bool held(const QString &id) const { return m_transcriptions->holds(id); }
+    /// Why a held recording cannot be changed now, for the views to show.
+    static QString heldReason();
+
     /// The open player of the selected recording; not observed, views leave it alone.
     AudioPlayer *player() const { return m_player.get(); }
 
@@ -177,7 +188,11 @@ public:
     /// The model smart analysis needs; the released one unless a build or a test says otherwise.
     void setAnalysisModel(const ServiceModel &model) { m_analysisModel = model; }
     /// The speech model files; those of RecordingStore::speechModelFiles() unless told otherwise.
-    void setSpeechModel(const QList<ServiceModel> &model) { m_speechModel = model; }
+    void setSpeechModel(const QList<ServiceModel> &model)
+    {
+        m_speechModel = model;
+        m_transcriptions->setModel(model);
+    }
     /// Records the user has already been told were skipped (lines of RecordingStore::load);
     /// a reload tells only when the damaged ones change.
     void setSkipped(const QStringList &skipped) { m_skipped = skipped; }
@@ -210,6 +225,12 @@ public:
     QCoro::Task<> addFiles(QDateTime date, QString source, bool transcribe = false);
     QCoro::Task<> transcribe(Recording recording);
     QCoro::Task<> transcribePending();
+    /// Takes one recording, or every one, out of the background transcriptions.
+    void cancelTranscription(const QString &id);
+    void cancelTranscriptions();
+    /// For quitting: stops the running transcription, leaving every waiting one written
+    /// down in the library for the next start.
+    void stopTranscriptions();
 
     // Playback.
     void jump(double seconds, bool play);
@@ -266,6 +287,7 @@ Q_SIGNALS:
     void searchTextChanged();
     void searchHitsChanged();
     void searchStatusChanged();
+    void transcriptionsChanged();
     /// Is emitted when the kept excerpt or smart report of a template changes.
     void reportCachesChanged();
     /// Is emitted when a background excerpt report has come back, kept, dropped or failed.
@@ -306,8 +328,18 @@ private:
     void keepWeek();
     /// Marks the kept weeks whose recordings differ between the two lists.
     void markWeeks(const QList<Recording> &before, const QList<Recording> &after);
-    QCoro::Task<> transcribe(QList<Recording> recordings, QString selecting);
-    QCoro::Task<QStringList> transcribeBatch(QList<Recording> recordings);
+    /// Queues the recordings behind the others, once the speech model is there, and ends
+    /// when they are done; failures are told once the queue is empty.
+    QCoro::Task<> transcribeInBackground(QList<Recording> recordings);
+    /// The records of the library; a damaged one is told of once. None when the library
+    /// cannot be read, which is told.
+    std::optional<QList<Recording>> readLibrary();
+    /// Marks the turns about recordings of the shown day that differ from before.
+    void markTurns(const QList<Recording> &before);
+    /// After a background job changed a record: the records again, and what shows them,
+    /// without interrupting the user (a smart report stays, marked).
+    void reloadAfterJob();
+    void jobFinished(const Recording &recording, const std::optional<QString> &failure);
     /// Shows a flow's progress in busy while this Desk lives.
     std::function<void(const QString &)> busyProgress();
     /// The model of this Desk: the build's, or what a test set.
@@ -362,6 +394,10 @@ private:
     bool m_playing = false;
     float m_rate = 1.0f;
     std::unique_ptr<AudioPlayer> m_player;
+    TranscriptionQueue *m_transcriptions;
+    QStringList m_jobFailures; ///< told once the queue is empty
+    /// Templates of the shown day whose smart page was made before its material changed.
+    QSet<QString> m_staleDay;
 
     QString m_searchText;
     QList<SearchHit> m_searchHits;

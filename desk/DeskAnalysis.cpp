@@ -55,6 +55,7 @@ void Desk::markWeeks(const QList<Recording> &before, const QList<Recording> &aft
 
 void Desk::resetReports()
 {
+    m_staleDay.clear();
     const WeekReports kept = m_week ? m_weeks.value(Day::week(dayKey()).first()) : WeekReports();
     setReports(kept.reports);
     setCaches(kept.full, kept.smart);
@@ -178,6 +179,8 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
         reports.insert(templateName, *page);
         if (m_week && page->credit)
             m_weeks[Day::week(dayKey()).first()].stale.remove(templateName);
+        if (!m_week && page->credit)
+            m_staleDay.remove(templateName);
         setReports(reports);
     }
     setBusy({});

@@ -4,7 +4,6 @@
 #include "desk/Desk.h"
 
 #include "desk/ImportFlow.h"
-#include "desk/TranscriptionFlow.h"
 #include "records/RecordingError.h"
 
 #include <QPointer>
@@ -12,7 +11,6 @@
 namespace {
 
 const QString importingText = QStringLiteral("正在导入…");
-const QString transcribing = QStringLiteral("正在本机转写…");
 
 } // namespace
 
@@ -47,70 +45,82 @@ QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
     for (const Recording &recording : added)
         m_lastImported.append(recording.id);
 
-    if (transcribe && !added.isEmpty()) {
-        // The new recordings show, not yet transcribed, while the transcription runs.
-        load(date, added.last().id, true);
-        QCoro::Task<QStringList> batch = transcribeBatch(added);
-        const QStringList lines = co_await batch; // not inside += (see offThread)
-        errors += lines;
-        if (!self)
-            co_return;
-    }
     if (!added.isEmpty())
         load(date, added.last().id, true);
     setBusy({});
     if (!errors.isEmpty())
         setError(errors.join(QLatin1Char('\n')));
+    if (transcribe && !added.isEmpty()) {
+        // The new recordings show, not yet transcribed, while they wait for the recogniser.
+        QCoro::Task<> transcribing = transcribeInBackground(added);
+        co_await transcribing;
+    }
 }
 
 QCoro::Task<> Desk::transcribe(Recording recording)
 {
+    if (!m_busy.isEmpty() || held(recording.id))
+        co_return;
     QList<Recording> one;
     one.append(recording);
-    QCoro::Task<> running = transcribe(one, recording.id);
+    QCoro::Task<> running = transcribeInBackground(one);
     co_await running;
 }
 
 QCoro::Task<> Desk::transcribePending()
 {
+    if (!m_busy.isEmpty())
+        co_return;
     QList<Recording> pending = today();
-    pending.removeIf([](const Recording &r) { return !r.segments.isEmpty(); });
-    QCoro::Task<> running = transcribe(pending, m_currentID);
+    pending.removeIf([this](const Recording &r) { return !r.segments.isEmpty() || held(r.id); });
+    QCoro::Task<> running = transcribeInBackground(pending);
     co_await running;
 }
 
-QCoro::Task<> Desk::transcribe(QList<Recording> recordings, QString selecting)
+QCoro::Task<> Desk::transcribeInBackground(QList<Recording> recordings)
 {
-    if (recordings.isEmpty() || !m_busy.isEmpty())
+    if (recordings.isEmpty())
         co_return;
-    setBusy(transcribing);
-
     QPointer<Desk> self(this);
-    QCoro::Task<QStringList> batch = transcribeBatch(recordings);
-    const QStringList errors = co_await batch;
+    QCoro::Task<std::optional<QString>> offering = offerModel(LocalModel::Kind::speech);
+    const std::optional<QString> downloadFailure = co_await offering;
     if (!self)
         co_return;
-    load(m_day, selecting.isEmpty() ? std::nullopt : std::optional(selecting), true);
-    if (!errors.isEmpty())
-        setError(errors.join(QLatin1Char('\n')));
-    setBusy({});
-}
-
-QCoro::Task<QStringList> Desk::transcribeBatch(QList<Recording> recordings)
-{
-    QStringList lines;
-    QPointer<Desk> self(this);
-    if (!recordings.isEmpty()) {
-        QCoro::Task<std::optional<QString>> offering = offerModel(LocalModel::Kind::speech);
-        const std::optional<QString> downloadFailure = co_await offering;
-        if (!self)
-            co_return lines;
-        if (downloadFailure)
-            lines.append(*downloadFailure);
+    if (downloadFailure)
+        m_jobFailures.append(*downloadFailure);
+    m_jobFailures += m_transcriptions->enqueue(recordings);
+    QStringList ids;
+    for (const Recording &recording : recordings)
+        ids.append(recording.id);
+    QCoro::Task<> waiting = m_transcriptions->done(ids);
+    co_await waiting;
+    if (self && m_transcriptions->jobs().isEmpty() && !m_jobFailures.isEmpty()) {
+        // Added to what is still shown (the import's failures), so that one alert tells both.
+        const QString failures = m_jobFailures.join(QLatin1Char('\n'));
+        setError(m_error ? *m_error + QLatin1Char('\n') + failures : failures);
+        m_jobFailures.clear();
     }
-    QCoro::Task<QStringList> running = TranscriptionFlow::run(recordings, m_locations, m_speechModel, busyProgress());
-    const QStringList failed = co_await running; // not inside += (see offThread)
-    lines += failed;
-    co_return lines;
 }
 
+void Desk::cancelTranscription(const QString &id)
+{
+    m_transcriptions->cancel(id);
+}
+
+void Desk::cancelTranscriptions()
+{
+    m_transcriptions->cancelAll();
+}
+
+void Desk::stopTranscriptions()
+{
+    m_transcriptions->stop();
+}
+
+void Desk::jobFinished(const Recording &recording, const std::optional<QString> &failure)
+{
+    Q_UNUSED(recording)
+    if (failure)
+        m_jobFailures.append(*failure);
+    reloadAfterJob();
+}

@@ -25,10 +25,17 @@ async function main() {
   if (!audio || !models) throw new Error("usage: native-speech.mjs <audio.wav> <models folder> [model name]");
   const duration = (await sampleCount(audio)) / SAMPLE_RATE;
   const round = (seconds) => Math.round(seconds * 1000) / 1000;
-  await recognizeFile(audio, join(models, name), {
-    onResult: write,
-    onProgress: (seconds) => write({ progress: round(seconds), duration: round(duration) }),
-  });
+  // The cores the program lets the recogniser have; all of them when it does not say.
+  const cores = Number.parseInt(process.env.NORVA_SPEECH_CORES ?? "", 10);
+  await recognizeFile(
+    audio,
+    join(models, name),
+    {
+      onResult: write,
+      onProgress: (seconds) => write({ progress: round(seconds), duration: round(duration) }),
+    },
+    { cores: cores > 0 ? cores : undefined },
+  );
   write({ done: round(duration) });
 }
 

@@ -7,6 +7,7 @@
 
 #include <QCoroFuture>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -43,6 +44,30 @@ QString nodeOf(const Locations &locations)
     return locations.executableFolder + QStringLiteral("/node");
 }
 
+bool cancelled(const RecordingStore::SpeechWatch &watch)
+{
+    return watch.cancel && watch.cancel->load();
+}
+
+// Waits for more output in short steps, so that a cancel is seen at once. False when the
+// output has ended; throws when the recogniser stays silent too long or is cancelled.
+bool waitForLine(QProcess &process, const RecordingStore::SpeechWatch &watch)
+{
+    QElapsedTimer silent;
+    silent.start();
+    for (;;) {
+        if (cancelled(watch))
+            throw RecordingStore::Cancelled();
+        const qint64 left = watch.silenceMs - silent.elapsed();
+        if (left <= 0)
+            failWith(QStringLiteral("语音识别进程 %1 秒没有输出。").arg(watch.silenceMs / 1000.0));
+        if (process.waitForReadyRead(int(std::min<qint64>(left, 200))))
+            return true;
+        if (process.state() == QProcess::NotRunning || process.error() != QProcess::Timedout)
+            return false;
+    }
+}
+
 // The blocking part; runs on a pool thread, where QProcess's waitFor* calls need no event loop.
 QList<Segment> recognizeBlocking(const QString &audioPath, const Locations &where, const RecordingStore::SpeechWatch &watch)
 {
@@ -62,6 +87,12 @@ QList<Segment> recognizeBlocking(const QString &audioPath, const Locations &wher
     process.setProcessEnvironment(nodeEnvironment(where.root));
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    if (watch.cores) {
+        QProcessEnvironment environment = process.processEnvironment();
+        environment.insert(QStringLiteral("NORVA_SPEECH_CORES"), QString::number(*watch.cores));
+        process.setProcessEnvironment(environment);
+    }
+    endWithParent(process, ChildPriority::background);
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         failWith(process.errorString());
@@ -91,11 +122,8 @@ QList<Segment> recognizeBlocking(const QString &audioPath, const Locations &wher
                 break;
             if (process.bytesAvailable() > maxLineBytes)
                 unreadable(QStringLiteral("一行超过 %1 字节").arg(maxLineBytes));
-            if (!process.waitForReadyRead(watch.silenceMs)) {
-                if (process.state() != QProcess::NotRunning && process.error() == QProcess::Timedout)
-                    failWith(QStringLiteral("语音识别进程 %1 秒没有输出。").arg(watch.silenceMs / 1000.0));
+            if (!waitForLine(process, watch))
                 break;
-            }
         }
         if (process.state() != QProcess::NotRunning && !process.waitForFinished(watch.lingerMs)) {
             // Everything was said; a recogniser that does not go after its last line is ended.
@@ -204,6 +232,8 @@ QCoro::Task<Recording> transcribe(Recording recording, QString library, const Lo
             segments = std::move(recognized);
             if (segments.isEmpty())
                 failure = SpeechFailure::nothingHeard();
+        } catch (const Cancelled &) {
+            throw;
         } catch (const RecordingError &error) {
             failure = error.message();
         } catch (const std::exception &) {

@@ -10,7 +10,11 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <variant>
 
 /// On-device Mandarin transcription of a library recording.
@@ -40,6 +44,21 @@ struct SpeechWatch
     int silenceMs = 5 * 60 * 1000;
     /// How long the recogniser may take to exit after its end line before it is killed.
     int lingerMs = 5000;
+    /// Set from any thread to stop: the recogniser is killed within a fraction of a second
+    /// and the transcription ends with Cancelled, leaving the record as it was.
+    std::shared_ptr<std::atomic_bool> cancel;
+    /// How many cores the recogniser may use; none for all of them.
+    std::optional<int> cores;
+};
+
+/// A transcription stopped through SpeechWatch::cancel.
+class Cancelled final : public std::runtime_error
+{
+public:
+    Cancelled()
+        : std::runtime_error("cancelled")
+    {
+    }
 };
 
 /// The files of the Mandarin speech model (Whisper small as the hub publishes it), installed
@@ -54,7 +73,7 @@ bool speechAvailable(const Locations &locations, const QList<ServiceModel> &mode
 
 /// Recognises library/<id>/audio.wav and saves the outcome in the recording's record:
 /// the new transcript with method "本机转写", or the reason in `failure` with the earlier
-/// transcript kept. Fails only when saving fails. When recognition is unavailable the
+/// transcript kept. Fails only when saving fails, or with Cancelled (nothing saved). When recognition is unavailable the
 /// audio is not touched. Resumes on the caller's thread.
 QCoro::Task<Recording> transcribe(Recording recording, QString library,
                                   const Locations &locations);

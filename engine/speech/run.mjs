@@ -78,14 +78,14 @@ class RecognizerPool {
  * Recognises the WAV file at audio with the model in modelFolder. Calls onResult with
  * { start, runs } for each piece of text heard and onProgress with the seconds of audio
  * done once the model is ready and after each window, both in the order of the audio. Returns the audio's length in
- * seconds. options: streams, threads (see plan), prompt ("" for none).
+ * seconds. options: cores (how many to use; all by default), streams, threads (see plan), prompt ("" for none).
  */
 export async function recognizeFile(audio, modelFolder, { onResult, onProgress = () => {} }, options = {}) {
   // Fail on an unreadable file before spending seconds on the model.
   const duration = (await sampleCount(audio)) / SAMPLE_RATE;
   const modelFile = await convertedModel(modelFolder);
   const prompt = options.prompt ?? PROMPT;
-  const { streams, threads } = plan(undefined, options);
+  const { streams, threads } = plan(options.cores, options);
   const pool = await RecognizerPool.start(modelFile, streams, { threads, prompt });
   try {
     onProgress(0);

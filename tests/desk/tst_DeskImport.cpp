@@ -36,13 +36,17 @@ struct World
     Players players;
     Desk desk{dialogs, factory(players), install.locations, install.preferences};
     QStringList busyTexts;
-    QList<qsizetype> shownWhileBusy; ///< how many recordings the day showed at each busy text
+    QStringList jobTexts; ///< each new text of the background transcriptions
+    QList<qsizetype> shownWhileTranscribing; ///< how many recordings the day showed at each of them
 
     World()
     {
-        QObject::connect(&desk, &Desk::busyChanged, &desk, [this] {
-            busyTexts.append(desk.busy());
-            shownWhileBusy.append(desk.today().size());
+        QObject::connect(&desk, &Desk::busyChanged, &desk, [this] { busyTexts.append(desk.busy()); });
+        QObject::connect(&desk, &Desk::transcriptionsChanged, &desk, [this] {
+            if (!jobTexts.isEmpty() && jobTexts.last() == desk.transcriptionText())
+                return;
+            jobTexts.append(desk.transcriptionText());
+            shownWhileTranscribing.append(desk.today().size());
         });
     }
 
@@ -81,12 +85,12 @@ struct World
 
 QDateTime at0905() { return QDateTime(QDate(2025, 3, 7), QTime(9, 5, 42)); }
 
-QString progress(int i, int n) { return QStringLiteral("正在本机转写 · %1 / %2").arg(i).arg(n); }
+QString progress(int i, int n, int percent = 0) { return QStringLiteral("正在转写 %1 / %2 · %3%").arg(i).arg(n).arg(percent); }
 
 // The texts one recording shows with speechScript: its position, then the recogniser's progress.
 QStringList heard(int i, int n)
 {
-    return {progress(i, n), progress(i, n) + QStringLiteral(" · 0%"), progress(i, n) + QStringLiteral(" · 50%")};
+    return {progress(i, n), progress(i, n, 50)};
 }
 
 } // namespace
@@ -181,7 +185,9 @@ private Q_SLOTS:
         if (someImported) {
             QCOMPARE(world.titles(), QStringList{QStringLiteral("周会")});
             QCOMPARE(world.desk.currentID(), world.desk.today().first().id);
-            QCOMPARE(world.busyTexts, (QStringList{QStringLiteral("正在导入…"), progress(1, 1), QString()}));
+            // Only the import holds the window; the transcription runs behind it.
+            QCOMPARE(world.busyTexts, (QStringList{QStringLiteral("正在导入…"), QString()}));
+            QCOMPARE(world.jobTexts, (QStringList{progress(1, 1), QString()}));
         } else {
             QCOMPARE(records.count(), 0); // no reload
             QCOMPARE(world.desk.day(), before);
@@ -200,11 +206,12 @@ private Q_SLOTS:
 
         QCoro::waitFor(world.desk.addFiles(at0905(), QStringLiteral("录音卡"), true));
 
-        QCOMPARE(world.busyTexts, (QStringList{QStringLiteral("正在导入…"), progress(1, 3), progress(2, 3), progress(3, 3), QString()}));
+        QCOMPARE(world.busyTexts, (QStringList{QStringLiteral("正在导入…"), QString()}));
+        QCOMPARE(world.jobTexts, (QStringList{progress(1, 3), progress(2, 3), progress(3, 3), QString()}));
         QCOMPARE(world.desk.error(), (QStringList{QStringLiteral("一 · ") + unavailable, QStringLiteral("二 · ") + unavailable,
                                                   QStringLiteral("三 · ") + unavailable}
                                           .join(QLatin1Char('\n'))));
-        QCOMPARE(records.count(), 2); // the new recordings show before transcription, and again after it
+        QCOMPARE(records.count(), 4); // the new recordings show before transcription, and again after each
         QCOMPARE(world.titles().size(), 3);
         QCOMPARE(world.desk.selected()->title, QStringLiteral("三"));
         for (const Recording &r : world.desk.today())
@@ -220,9 +227,10 @@ private Q_SLOTS:
         QCoro::waitFor(world.desk.addFiles(at0905(), QStringLiteral("录音卡"), true));
 
         QVERIFY2(!world.desk.error(), qPrintable(world.desk.error().value_or(QString())));
-        QCOMPARE(world.busyTexts, QStringList{QStringLiteral("正在导入…")} + heard(1, 2) + heard(2, 2) + QStringList{QString()});
+        QCOMPARE(world.busyTexts, (QStringList{QStringLiteral("正在导入…"), QString()}));
+        QCOMPARE(world.jobTexts, heard(1, 2) + heard(2, 2) + QStringList{QString()});
         // Both recordings were listed from the first transcription on.
-        QCOMPARE(world.shownWhileBusy.mid(1, 6), (QList<qsizetype>{2, 2, 2, 2, 2, 2}));
+        QCOMPARE(world.shownWhileTranscribing, (QList<qsizetype>{2, 2, 2, 2, 2}));
         for (const Recording &r : world.desk.today()) {
             QCOMPARE(r.segments, (QList<Segment>{{0.5, QStringLiteral("大家好。")}}));
             QCOMPARE(r.method, QStringLiteral("本机转写"));
@@ -279,7 +287,7 @@ private Q_SLOTS:
             QVERIFY2(!world.desk.error(), qPrintable(world.desk.error().value_or(QString())));
             QCOMPARE(requests, 1);
             QVERIFY(world.busyTexts.contains(QStringLiteral("本机模型已就绪 100%")));
-            QCOMPARE(world.busyTexts.mid(world.busyTexts.size() - 7), heard(1, 2) + heard(2, 2) + QStringList{QString()});
+            QCOMPARE(world.jobTexts, heard(1, 2) + heard(2, 2) + QStringList{QString()});
             for (const Recording &r : world.desk.today())
                 QCOMPARE(r.method, QStringLiteral("本机转写"));
             return;
@@ -333,7 +341,8 @@ private Q_SLOTS:
 
         QCoro::waitFor(world.desk.transcribe(a));
 
-        QCOMPARE(world.busyTexts, (QStringList{QStringLiteral("正在本机转写…"), progress(1, 1), QString()}));
+        QVERIFY(world.busyTexts.isEmpty()); // nothing waits for it
+        QCOMPARE(world.jobTexts, (QStringList{progress(1, 1), QString()}));
         QCOMPARE(world.desk.error(), QStringLiteral("录音a · ") + unavailable);
         QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
         QCOMPARE(world.desk.selected()->segments, a.segments); // the old transcript stays
@@ -365,7 +374,8 @@ private Q_SLOTS:
 
         QCoro::waitFor(world.desk.transcribePending());
 
-        QCOMPARE(world.busyTexts, QStringList{QStringLiteral("正在本机转写…")} + heard(1, 2) + heard(2, 2) + QStringList{QString()});
+        QVERIFY(world.busyTexts.isEmpty());
+        QCOMPARE(world.jobTexts, heard(1, 2) + heard(2, 2) + QStringList{QString()});
         QCOMPARE(world.desk.currentID(), QStringLiteral("c"));
         QCOMPARE(world.desk.pendingCount(), 0);
         QCOMPARE(world.desk.today().at(1).segments, lines({{0, "有了。"}}));

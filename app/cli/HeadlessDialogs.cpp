@@ -1,17 +1,6 @@
-#include "app/HeadlessDialogs.h"
+#include "app/cli/HeadlessDialogs.h"
 
-#include <cstdio>
-
-namespace {
-
-void write(std::FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
-} // namespace
+#include "app/cli/Output.h"
 
 QStringList HeadlessDialogs::chooseAudioFiles(const QString &)
 {
@@ -21,8 +10,7 @@ QStringList HeadlessDialogs::chooseAudioFiles(const QString &)
 bool HeadlessDialogs::ask(const QString &message, const QString &informativeText, const QString &first,
                           const QString &second)
 {
-    write(stderr, message + QLatin1Char('\n') + informativeText + QLatin1Char('\n')
-                      + (m_consent ? first : second) + QLatin1Char('\n'));
+    cli::err(message + QLatin1Char('\n') + informativeText + QLatin1Char('\n') + (m_consent ? first : second));
     if (!m_consent)
         m_declined = true;
     return m_consent;
@@ -42,10 +30,9 @@ std::optional<QString> HeadlessDialogs::chooseExisting(const QString &, const QS
 
 std::optional<QString> HeadlessDialogs::chooseSaveLocation(const QString &, const QString &)
 {
-    return m_saveTo;
+    return std::nullopt;
 }
 
-void HeadlessDialogs::setClipboardText(const QString &text)
+void HeadlessDialogs::setClipboardText(const QString &)
 {
-    write(stdout, text + QLatin1Char('\n'));
 }

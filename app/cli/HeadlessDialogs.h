@@ -7,9 +7,9 @@
 
 #include <optional>
 
-/// The dialogs of the command line: no one is there to answer, so every answer was given
-/// up front. The consent question takes --yes, the save location is --out, and the
-/// clipboard is standard output.
+/// The dialogs of the command line: no one is there to answer, so the one question a flow
+/// asks, the consent to a download, is answered from --yes. Nothing else is ever asked:
+/// files come from the arguments, and the commands print or write what the flows return.
 class HeadlessDialogs final : public Dialogs
 {
 public:
@@ -18,9 +18,6 @@ public:
 
     /// Whether the download question is answered with its first button.
     void setConsent(bool consent) { m_consent = consent; }
-    /// Where a report is saved; absent means nothing is saved.
-    void setSaveLocation(const std::optional<QString> &path) { m_saveTo = path; }
-
     /// True once a question was asked and, without consent, answered with its second button.
     bool declined() const { return m_declined; }
 
@@ -34,11 +31,9 @@ public:
     /// Nothing is picked here: files come from the command line (--from).
     std::optional<QString> chooseExisting(const QString &title, const QString &filter) override;
     std::optional<QString> chooseSaveLocation(const QString &suggestedName, const QString &filter) override;
-    /// Writes the text to standard output, ending it with a line feed.
     void setClipboardText(const QString &text) override;
 
 private:
     bool m_consent = false;
     bool m_declined = false;
-    std::optional<QString> m_saveTo;
 };

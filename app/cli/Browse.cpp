@@ -1,0 +1,77 @@
+#include "app/cli/Commands.h"
+
+#include "app/cli/Context.h"
+#include "app/cli/Output.h"
+#include "analysis/ReportText.h"
+#include "records/RecordingError.h"
+#include "library/RecordingStore.h"
+#include "library/SearchIndex.h"
+
+#include <QDateTime>
+#include <QMap>
+
+#include <algorithm>
+
+namespace cli {
+
+
+int days(Context &context)
+{
+    const QList<Recording> recordings = context.loadLibrary();
+    QStringList keys;
+    QMap<QString, QList<Recording>> byDay;
+    for (const Recording &recording : recordings) {
+        if (!byDay.contains(recording.date))
+            keys.append(recording.date);
+        byDay[recording.date].append(recording);
+    }
+    std::ranges::sort(keys);
+    for (const QString &key : keys)
+        out(key + QLatin1Char('\t') + ReportText::coverage(byDay.value(key)));
+    return success;
+}
+
+int search(Context &context)
+{
+    const CommandOptions &options = context.options();
+    const QString command = options.command;
+    std::optional<QString> from, to;
+    if (const auto given = options.value(QStringLiteral("--from")))
+        from = dayArgument(*given, command);
+    if (const auto given = options.value(QStringLiteral("--to")))
+        to = dayArgument(*given, command);
+    const Locations &where = context.locations();
+    QList<SearchHit> hits;
+    try {
+        SearchIndex index(where.searchIndex());
+        index.update(where.library());
+        // The index knows the damaged records, so the library is not read a second time.
+        if (const QStringList skipped = index.damaged(); !skipped.isEmpty())
+            err(RecordingStore::skippedMessage(skipped));
+        // Nothing else searches here, so the search is never cut short.
+        hits = index.search(options.positional.join(QLatin1Char(' ')), from, to).value_or(SearchResults()).hits;
+    } catch (const std::exception &failure) {
+        err(QStringLiteral("搜索暂不可用：") + errorText(failure));
+        return failed;
+    }
+    for (const SearchHit &hit : hits)
+        out(row({hit.date, hit.time, hit.id, QString::number(hit.start, 'f', 2), hit.text}));
+    return success;
+}
+
+int list(Context &context)
+{
+    const CommandOptions &options = context.options();
+    const QString key = options.positional.isEmpty() ? Day::key(QDateTime::currentDateTime())
+                                                     : dayArgument(options.positional.first(), options.command);
+    const QList<Recording> recordings = context.loadLibrary();
+    for (const Recording &recording : recordings) {
+        if (recording.date != key)
+            continue;
+        out(row({recording.id, recording.time, recording.title, recording.source, durationLabel(recording.duration),
+                 stateText(recording)}));
+    }
+    return success;
+}
+
+} // namespace cli

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/cli/Options.h"
+#include "library/Locations.h"
+#include "library/Preferences.h"
+#include "records/Recording.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+
+class HeadlessDialogs;
+
+namespace cli {
+
+/// What every command is given: its options, the dialogs that answer from them, the
+/// library's locations and the user's preferences. One for each run.
+class Context final
+{
+public:
+    /// The arguments after the program's name; the preferences outlive the context.
+    Context(QStringList arguments, Locations locations, Preferences &preferences);
+    ~Context();
+    Q_DISABLE_COPY_MOVE(Context)
+
+    /// As given; a command that must be run again with --yes repeats them.
+    const QStringList &arguments() const { return m_arguments; }
+    /// Of the command being run, parsed before any work.
+    const CommandOptions &options() const { return m_options; }
+    void setOptions(CommandOptions options);
+    HeadlessDialogs &dialogs() { return *m_dialogs; }
+    const Locations &locations() const { return m_locations; }
+    Preferences &preferences() { return m_preferences; }
+
+    /// The library's recordings; damaged records are skipped and told of once.
+    QList<Recording> loadLibrary();
+
+private:
+    QStringList m_arguments;
+    CommandOptions m_options;
+    Locations m_locations;
+    Preferences &m_preferences;
+    std::unique_ptr<HeadlessDialogs> m_dialogs;
+    bool m_toldSkipped = false;
+};
+
+} // namespace cli

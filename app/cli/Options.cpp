@@ -1,0 +1,206 @@
+#include "app/cli/Options.h"
+
+#include "library/LocalModel.h"
+
+#include <QDate>
+
+#include <algorithm>
+
+namespace cli {
+
+namespace {
+
+// Parses the options of one command, already split from the command's name.
+CommandOptions parseCommand(const QString &command, const QStringList &arguments)
+{
+    const Spec &accepted = spec(command);
+    CommandOptions options;
+    options.command = command;
+    bool onlyPositional = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString argument = arguments.at(i);
+        if (onlyPositional || argument == QLatin1String("-") || !argument.startsWith(QLatin1Char('-'))) {
+            options.positional.append(argument);
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            onlyPositional = true;
+            continue;
+        }
+        if (argument == QLatin1String("-h"))
+            argument = QStringLiteral("--help");
+        std::optional<QString> inlineValue;
+        if (const qsizetype equals = argument.indexOf(QLatin1Char('=')); equals > 0) {
+            inlineValue = argument.mid(equals + 1);
+            argument = argument.left(equals);
+        }
+        if (argument == QLatin1String("--help")) {
+            options.flags.insert(argument);
+        } else if (accepted.valued.contains(argument)) {
+            if (inlineValue) {
+                options.values.insert(argument, *inlineValue);
+            } else if (i + 1 < arguments.size()) {
+                options.values.insert(argument, arguments.at(++i));
+            } else {
+                throw UsageError(QStringLiteral("选项 %1 需要一个值。").arg(argument), command);
+            }
+        } else if (accepted.flags.contains(argument) && !inlineValue) {
+            options.flags.insert(argument);
+        } else {
+            throw UsageError(QStringLiteral("未知的选项：%1").arg(arguments.at(i)), command);
+        }
+    }
+    if (options.flags.contains(QStringLiteral("--help")))
+        return options;
+    const qsizetype n = options.positional.size();
+    if (n < accepted.minimum)
+        throw UsageError(QStringLiteral("缺少参数。"), command);
+    if (accepted.maximum >= 0 && n > accepted.maximum)
+        throw UsageError(QStringLiteral("多余的参数：%1").arg(options.positional.at(accepted.maximum)), command);
+    return options;
+}
+
+} // namespace
+
+QString overview()
+{
+    return QStringLiteral(
+        "用法：norva [命令] [选项]\n"
+        "不带命令时打开 Norva 窗口。\n"
+        "\n"
+        "命令：\n"
+        "  import FILE...            导入录音（默认在本机转写）\n"
+        "  days                      列出有录音的日子和数量\n"
+        "  list [DAY]                列出一天的录音（默认今天）\n"
+        "  transcribe ID...          在本机转写这些录音\n"
+        "  transcribe --day DAY      转写这一天待转写的录音\n"
+        "  transcribe --pending      完成上次没有转写完的录音\n"
+        "  transcript ID             带时间的转写文字\n"
+        "  transcript ID --set FILE  用 TXT、SRT 或 VTT 文件（- 为标准输入）替换转写\n"
+        "  report DAY                这一天的日报\n"
+        "  report --week DAY         这一天所在一周的周报\n"
+        "  ask DAY QUESTION          就这一天提问\n"
+        "  ask --week DAY QUESTION   就这一天所在的一周提问\n"
+        "  search TEXT...            在所有录音里查找说过的话\n"
+        "  model status              本机模型的状态和占用的空间\n"
+        "  model install             下载并安装本机模型（--from 从本地文件安装）\n"
+        "  model remove              移除本机模型\n"
+        "  model source [URL]        查看或设置模型的下载地址（镜像）\n"
+        "\n"
+        "每个命令都可加 --help 查看说明。日期写成 YYYY-MM-DD。\n"
+        "退出状态：0 成功，1 失败，2 用法有误。");
+}
+
+const QList<Spec> &specs()
+{
+    static const QList<Spec> all = {
+        {QStringLiteral("import"), {QStringLiteral("--date"), QStringLiteral("--time"), QStringLiteral("--source")},
+         {QStringLiteral("--no-transcribe"), QStringLiteral("--yes")}, 1, -1,
+         QStringLiteral("用法：norva import FILE... [--date YYYY-MM-DD] [--time HH:MM] [--source 来源] [--no-transcribe] [--yes]\n"
+                        "把 M4A、MP3、WAV、AAC、FLAC、AIFF 或 CAF 录音导入资料库，所有文件同一日期、时间和来源。\n"
+                        "  --date           录音日期，默认今天\n"
+                        "  --time           开始时间，默认现在\n"
+                        "  --source         录音来源，默认“录音卡”\n"
+                        "  --no-transcribe  导入后不在本机转写\n"
+                        "  --yes            需要时同意下载中文转写模型\n"
+                        "每段新录音输出一行：标识、日期、时间、标题；导入失败的文件在标准错误输出一行。")},
+        {QStringLiteral("search"), {QStringLiteral("--from"), QStringLiteral("--to")}, {}, 1, -1,
+         QStringLiteral("用法：norva search TEXT... [--from DAY] [--to DAY]\n"
+                        "在所有录音的转写、标题和来源里查找；几个词用空格分开时，找同时含有它们的句子。\n"
+                        "  --from  从这一天起\n"
+                        "  --to    到这一天为止\n"
+                        "每句输出一行：日期、时间、录音标识、开始秒数、原话；新的日子在前。")},
+        {QStringLiteral("days"), {}, {}, 0, 0,
+         QStringLiteral("用法：norva days\n列出每个有录音的日子和它的录音数量，每行一天。")},
+        {QStringLiteral("list"), {}, {}, 0, 1,
+         QStringLiteral("用法：norva list [DAY]\n"
+                        "列出这一天（默认今天）的录音：标识、时间、标题、来源、时长、状态（“失败”、“待转写”或转写方式）。")},
+        {QStringLiteral("transcribe"), {QStringLiteral("--day")}, {QStringLiteral("--yes"), QStringLiteral("--pending")}, 0, -1,
+         QStringLiteral("用法：norva transcribe ID... | norva transcribe --day DAY | norva transcribe --pending [--yes]\n"
+                        "在本机转写这些录音，或这一天所有待转写的录音；进度写到标准错误。\n"
+                        "  --pending  完成上次没有转写完的录音（窗口或命令退出时还在排队或转写的）\n"
+                        "  --yes      需要时同意下载中文转写模型")},
+        {QStringLiteral("transcript"), {QStringLiteral("--set")}, {}, 1, 1,
+         QStringLiteral("用法：norva transcript ID [--set FILE]\n"
+                        "输出录音带时间的转写文字。\n"
+                        "  --set FILE  读入 TXT、SRT 或 VTT 文件（- 为标准输入），检查后保存为“已校对”的转写")},
+        {QStringLiteral("report"), {QStringLiteral("--template"), QStringLiteral("--out")},
+         {QStringLiteral("--smart"), QStringLiteral("--yes"), QStringLiteral("--week")}, 1, 1,
+         QStringLiteral("用法：norva report [--week] DAY [--template 模板] [--smart] [--out FILE] [--yes]\n"
+                        "按导出日报的格式输出这一天的日报。\n"
+                        "  --week      改为这一天所在一周（周一到周日）的周报，原话按日子分组\n"
+                        "  --template  每日回顾（默认）、承诺与待办或沟通复盘\n"
+                        "  --smart     用本机模型整理，而不只是摘录原话\n"
+                        "  --out FILE  写入文件而不输出\n"
+                        "  --yes       需要时同意下载本机分析模型")},
+        {QStringLiteral("ask"), {QStringLiteral("--recording")},
+         {QStringLiteral("--smart"), QStringLiteral("--yes"), QStringLiteral("--week")}, 2, -1,
+         QStringLiteral("用法：norva ask [--week] DAY QUESTION [--recording ID] [--smart] [--yes]\n"
+                        "就这一天（或其中一段录音）提问：先输出回答，再每行一句原话和它的时间、录音。\n"
+                        "  --week          改问这一天所在的一周（周一到周日），原话前写上星期\n"
+                        "  --recording ID  只问这一段录音\n"
+                        "  --smart         用本机模型回答，而不只是查找原话\n"
+                        "  --yes           需要时同意下载本机分析模型")},
+        {QStringLiteral("model"), {}, {}, 0, 0,
+         QStringLiteral("用法：norva model status | install | remove | source")},
+        {QStringLiteral("model status"), {}, {}, 0, 0,
+         QStringLiteral("用法：norva model status\n"
+                        "每个模型一行：名称、状态（已安装、未安装或文件不完整）、在这台电脑上占用的空间、安装后的大小、位置。")},
+        {QStringLiteral("model install"), {QStringLiteral("--from")},
+         {QStringLiteral("--speech"), QStringLiteral("--llm"), QStringLiteral("--yes")}, 0, 0,
+         QStringLiteral("用法：norva model install [--speech] [--llm] [--yes] | norva model install --llm|--speech --from 路径\n"
+                        "下载、核对并安装本机模型；都不指定时两种都装。进度写到标准错误。\n"
+                        "  --speech     中文转写模型\n"
+                        "  --llm        本机分析模型\n"
+                        "  --yes        同意下载；不加时只说明要下载什么\n"
+                        "  --from 路径  不下载，从已有的文件安装：本机分析模型给 .gguf 文件，中文转写模型给含\n"
+                        "               config.json、vocab.json、model.safetensors 的文件夹；大小和 SHA-256 都须相符")},
+        {QStringLiteral("model remove"), {}, {QStringLiteral("--speech"), QStringLiteral("--llm")}, 0, 0,
+         QStringLiteral("用法：norva model remove --llm|--speech\n"
+                        "从这台电脑上删除本机分析模型（--llm）或中文转写模型（--speech）的文件。")},
+        {QStringLiteral("model source"), {}, {}, 0, 1,
+         QStringLiteral("用法：norva model source [URL]\n"
+                        "不带地址时输出模型的下载地址；带地址时改用它（例如 https://hf-mirror.com），以后每次下载都从这里。\n"
+                        "地址之后的路径（仓库、版本、文件）不变，大小和 SHA-256 照样核对。改回默认：norva model source ")
+             + ModelHub::standard().toString()},
+    };
+    return all;
+}
+
+const Spec &spec(const QString &command)
+{
+    for (const Spec &one : specs()) {
+        if (one.name == command)
+            return one;
+    }
+    throw UsageError(QStringLiteral("未知的命令：%1").arg(command));
+}
+
+CommandOptions parse(const QStringList &arguments)
+{
+    if (arguments.isEmpty() || arguments.first() == QLatin1String("--help") || arguments.first() == QLatin1String("-h")
+        || arguments.first() == QLatin1String("help")) {
+        CommandOptions options;
+        options.flags.insert(QStringLiteral("--help"));
+        return options;
+    }
+    QString command = arguments.first();
+    QStringList rest = arguments.mid(1);
+    if (command == QLatin1String("model") && !rest.isEmpty() && !rest.first().startsWith(QLatin1Char('-'))) {
+        const QString subcommand = command + QLatin1Char(' ') + rest.first();
+        if (std::ranges::none_of(specs(), [&subcommand](const Spec &one) { return one.name == subcommand; }))
+            throw UsageError(QStringLiteral("未知的命令：%1").arg(subcommand), command);
+        command = subcommand;
+        rest.removeFirst();
+    }
+    return parseCommand(command, rest);
+}
+
+QString dayArgument(const QString &text, const QString &command)
+{
+    if (text.size() != 10 || !QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid())
+        throw UsageError(QStringLiteral("日期须写成 YYYY-MM-DD，例如 2025-03-07：%1").arg(text), command);
+    return text;
+}
+
+} // namespace cli

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "records/RecordingError.h"
+
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace cli {
+
+/// What a command accepts, and what its --help says.
+struct Spec
+{
+    QString name;
+    QStringList valued;
+    QStringList flags;
+    int minimum = 0;
+    int maximum = 0; ///< -1 for any number
+    QString help;
+};
+
+/// One command's arguments, parsed against its Spec. An empty command with --help is
+/// the program's own help.
+struct CommandOptions
+{
+    QString command;
+    QStringList positional;
+    QMap<QString, QString> values;
+    QSet<QString> flags;
+
+    bool has(const QString &name) const { return flags.contains(name) || values.contains(name); }
+    std::optional<QString> value(const QString &name) const
+    {
+        const auto found = values.constFind(name);
+        if (found == values.constEnd())
+            return std::nullopt;
+        return *found;
+    }
+};
+
+/// Wrong use of the command line: exit status 2, with the command's usage after the message.
+class UsageError final : public RecordingError
+{
+public:
+    UsageError(const QString &message, QString command = {})
+        : RecordingError(message)
+        , m_command(std::move(command))
+    {
+    }
+    QString command() const { return m_command; }
+
+private:
+    QString m_command;
+};
+
+/// What `norva --help` prints.
+QString overview();
+/// Every command, with the model's sub-commands as "model status" and so on.
+const QList<Spec> &specs();
+/// Throws UsageError for a command that does not exist.
+const Spec &spec(const QString &command);
+
+/// Parses the arguments after the program's name: the command, a model sub-command, and
+/// the command's options and positional arguments. Throws UsageError.
+CommandOptions parse(const QStringList &arguments);
+
+/// A day key as typed: exactly YYYY-MM-DD and a real date; else UsageError for the command.
+QString dayArgument(const QString &text, const QString &command);
+
+} // namespace cli

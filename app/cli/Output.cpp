@@ -1,0 +1,83 @@
+#include "app/cli/Output.h"
+
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+void write(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+void out(const QString &line)
+{
+    write(stdout, line);
+}
+
+void err(const QString &line)
+{
+    write(stderr, line);
+}
+
+QString row(const QStringList &fields)
+{
+    QStringList escaped;
+    for (QString field : fields) {
+        field.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        field.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+        field.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        field.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+        escaped.append(field);
+    }
+    return escaped.join(QLatin1Char('\t'));
+}
+
+QString stateText(const Recording &recording)
+{
+    if (recording.failure)
+        return QStringLiteral("失败");
+    if (recording.segments.isEmpty())
+        return QStringLiteral("待转写");
+    return recording.method;
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
+}
+
+QString quoteLine(const Quote &quote, const std::optional<Recording> &recording, bool week)
+{
+    QString where = durationLabel(quote.start);
+    if (recording) {
+        where = recording->time + QLatin1Char(' ') + recording->title + QStringLiteral(" / ") + where;
+        if (week)
+            where = Day::weekday(recording->date) + QLatin1Char(' ') + where;
+    }
+    return QStringLiteral("• ") + quote.text + QStringLiteral(" 〔") + where + QStringLiteral("〕");
+}
+
+QString noRecording(const QString &id)
+{
+    return QStringLiteral("找不到标识为「%1」的录音。").arg(id);
+}
+
+QString emptyDay(const QString &key)
+{
+    return QStringLiteral("%1 没有录音。").arg(key);
+}
+
+QString emptyWeek(const QString &key)
+{
+    const QStringList days = Day::week(key);
+    return QStringLiteral("%1 – %2 这一周没有录音。").arg(days.first(), days.last());
+}
+
+} // namespace cli

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "analysis/ResultPage.h"
+#include "records/Recording.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+/// What the commands print, and how. Every line is written and flushed at once, so that a
+/// command cut short has still printed what it did.
+namespace cli {
+
+/// A line on standard output.
+void out(const QString &line);
+/// A line on standard error.
+void err(const QString &line);
+
+/// One line of tab-separated fields; a tab or line break inside a field (a title, a source)
+/// is written as \t, \n or \r, and a backslash as \\, so every record stays one line.
+QString row(const QStringList &fields);
+
+/// "失败", "待转写" or how the recording was transcribed.
+QString stateText(const Recording &recording);
+/// Bytes as "12.3 MB".
+QString megabytes(qint64 bytes);
+/// A quote as the exported report writes it, with the recording it was taken from (when
+/// known), and over a week with the day it was said.
+QString quoteLine(const Quote &quote, const std::optional<Recording> &recording, bool week = false);
+
+/// The texts that several commands say.
+QString noRecording(const QString &id);
+QString emptyDay(const QString &key);
+QString emptyWeek(const QString &key);
+
+} // namespace cli

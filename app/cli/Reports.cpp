@@ -1,0 +1,179 @@
+#include "app/cli/Commands.h"
+#include "app/cli/Context.h"
+#include "app/cli/HeadlessDialogs.h"
+#include "app/cli/Output.h"
+#include "analysis/ReportText.h"
+#include "desk/AnalysisFlow.h"
+#include "desk/Desk.h"
+#include "desk/ModelFlow.h"
+#include "library/AtomicFile.h"
+#include "records/RecordingError.h"
+
+#include <algorithm>
+
+namespace cli {
+
+namespace {
+
+// Said when a smart command was not allowed to fetch the model it needs.
+QString analysisModelNeeded()
+{
+    return QStringLiteral("需要先安装本机分析模型：norva model install --llm --yes，或在命令后加上 --yes；"
+                          "已有模型文件时：norva model install --llm --from 文件.gguf。");
+}
+
+// The recordings of the day, or of the week that holds it, in library order.
+QList<Recording> spanOf(QList<Recording> recordings, const QString &key, bool week)
+{
+    const QStringList days = week ? Day::week(key) : QStringList{key};
+    recordings.removeIf([&days](const Recording &r) { return !days.contains(r.date); });
+    return recordings;
+}
+
+LocalModel analysisModel()
+{
+    return LocalModel{LocalModel::Kind::analysis, {ServiceModel::release()}};
+}
+
+// Offers the analysis model as the window does, the answer given by --yes; false when it is
+// not there afterwards, having said why.
+QCoro::Task<bool> readyForSmart(Context &context)
+{
+    const LocalModel model = analysisModel();
+    const QString root = context.locations().root;
+    const ModelFlow::Progress progress = &err;
+    QCoro::Task<std::optional<QString>> offering =
+        ModelFlow::offer(context.dialogs(), model, root, context.preferences(), progress);
+    const std::optional<QString> failure = co_await offering;
+    if (context.dialogs().declined()) {
+        err(analysisModelNeeded());
+        co_return false;
+    }
+    if (failure)
+        err(*failure);
+    co_return ServiceModel::installed(root, ServiceModel::release());
+}
+
+// After a smart page that fell back to excerpts: a damaged model is removed and told of.
+QCoro::Task<bool> soundAfterFallback(Context &context, const ResultPage &page)
+{
+    const QString root = context.locations().root;
+    if (!page.fallback.value_or(false) || !ServiceModel::installed(root, ServiceModel::release()))
+        co_return true;
+    const ModelFlow::Progress progress = &err;
+    QCoro::Task<std::optional<QString>> checking = ModelFlow::removeIfDamaged(analysisModel(), root, progress);
+    const std::optional<QString> damage = co_await checking;
+    if (damage)
+        err(*damage);
+    co_return !damage;
+}
+
+} // namespace
+
+QCoro::Task<int> report(Context &context)
+{
+    const CommandOptions &options = context.options();
+    const QString command = options.command;
+    const QString key = dayArgument(options.positional.first(), command);
+    const QString templateName = options.value(QStringLiteral("--template")).value_or(Desk::templates().first());
+    if (!Desk::templates().contains(templateName))
+        throw UsageError(QStringLiteral("没有这个日报模板：%1。可选：%2。")
+                             .arg(templateName, Desk::templates().join(QStringLiteral("、"))),
+                         command);
+    const std::optional<QString> saveTo = options.value(QStringLiteral("--out"));
+    if (saveTo && saveTo->isEmpty())
+        throw UsageError(QStringLiteral("选项 --out 需要一个文件名。"), command);
+
+    const bool week = options.has(QStringLiteral("--week"));
+    const QList<Recording> span = spanOf(context.loadLibrary(), key, week);
+    if (span.isEmpty()) {
+        err(week ? emptyWeek(key) : emptyDay(key));
+        co_return failed;
+    }
+
+    const bool smart = options.has(QStringLiteral("--smart"));
+    if (smart) {
+        QCoro::Task<bool> preparing = readyForSmart(context);
+        const bool ready = co_await preparing;
+        if (!ready)
+            co_return failed;
+        err(week ? QStringLiteral("正在整理周报…") : QStringLiteral("正在整理日报…"));
+    }
+    // As the window shows it: excerpts need a transcript to quote from, the model does not.
+    std::optional<ResultPage> page;
+    if (smart || Recording::anyTranscribed(span)) {
+        QCoro::Task<ResultPage> making = AnalysisFlow::report(span, templateName, smart, context.locations());
+        page = co_await making;
+        if (smart && page->error) {
+            err(*page->error);
+            co_return failed;
+        }
+        if (smart) {
+            QCoro::Task<bool> checking = soundAfterFallback(context, *page);
+            const bool sound = co_await checking;
+            if (!sound)
+                co_return failed;
+        }
+    }
+
+    const QString text = ReportText::report(page, span, key, templateName, week);
+    if (!saveTo) {
+        out(text);
+        co_return success;
+    }
+    AtomicFile::write(*saveTo, text.toUtf8());
+    co_return success;
+}
+
+QCoro::Task<int> ask(Context &context)
+{
+    const CommandOptions &options = context.options();
+    const QString command = options.command;
+    const QString key = dayArgument(options.positional.first(), command);
+    const QString question = options.positional.mid(1).join(QLatin1Char(' ')).trimmed();
+    if (question.isEmpty())
+        throw UsageError(QStringLiteral("请写下要问的问题。"), command);
+    const std::optional<QString> scope = options.value(QStringLiteral("--recording"));
+    const bool week = options.has(QStringLiteral("--week"));
+    if (week && scope)
+        throw UsageError(QStringLiteral("--week 和 --recording 只能选一个。"), command);
+
+    QList<Recording> asked = spanOf(context.loadLibrary(), key, week);
+    if (asked.isEmpty()) {
+        err(week ? emptyWeek(key) : emptyDay(key));
+        co_return failed;
+    }
+    if (scope) {
+        asked.removeIf([&scope](const Recording &r) { return r.id != *scope; });
+        if (asked.isEmpty()) {
+            err(noRecording(*scope));
+            co_return failed;
+        }
+    }
+
+    const bool smart = options.has(QStringLiteral("--smart"));
+    if (smart) {
+        QCoro::Task<bool> preparing = readyForSmart(context);
+        const bool ready = co_await preparing;
+        if (!ready)
+            co_return failed;
+    }
+    err(QStringLiteral("正在查找原话…"));
+    QCoro::Task<ResultPage> answering = AnalysisFlow::answer(asked, question, smart, context.locations());
+    const ResultPage page = co_await answering;
+    if (page.error) {
+        err(*page.error);
+        co_return failed;
+    }
+    if (smart) {
+        QCoro::Task<bool> checking = soundAfterFallback(context, page);
+        const bool sound = co_await checking;
+        if (!sound)
+            co_return failed;
+    }
+    for (const QString &line : ReportText::answer(page, asked, week))
+        out(line);
+    co_return success;
+}
+
+} // namespace cli

@@ -1,0 +1,155 @@
+#include "app/cli/Commands.h"
+
+#include "app/cli/Context.h"
+#include "app/cli/Output.h"
+#include "desk/TranscriptionQueue.h"
+#include "library/RecordingStore.h"
+#include "library/Transcription.h"
+#include "library/TextFile.h"
+#include "records/RecordingError.h"
+#include "records/TranscriptText.h"
+
+#include <QFile>
+
+namespace cli {
+
+QCoro::Task<bool> transcribeAll(Context &context, QList<Recording> recordings, bool resume)
+{
+    TranscriptionQueue queue(context.locations(), RecordingStore::speechModelFiles(), QStringLiteral("whisper-small"));
+    QString told;
+    QObject::connect(&queue, &TranscriptionQueue::jobsChanged, &queue, [&queue, &told] {
+        if (const QString text = queue.text(); !text.isEmpty() && text != told)
+            err(told = text);
+    });
+    QStringList failures;
+    QObject::connect(&queue, &TranscriptionQueue::finished, &queue,
+                     [&failures](const Recording &, const std::optional<QString> &failure) {
+                         if (failure)
+                             failures.append(*failure);
+                     });
+    if (resume)
+        queue.resume(context.loadLibrary());
+    failures += queue.enqueue(recordings);
+    QStringList ids;
+    for (const QueuedTranscription &job : queue.jobs())
+        ids.append(job.id);
+    QCoro::Task<> running = queue.done(ids);
+    co_await running;
+    if (!failures.isEmpty())
+        err(failures.join(QLatin1Char('\n')));
+    co_return failures.isEmpty();
+}
+
+QCoro::Task<int> transcribe(Context &context)
+{
+    const CommandOptions &options = context.options();
+    const QString command = options.command;
+    const std::optional<QString> day = options.value(QStringLiteral("--day"));
+    const bool pending = options.has(QStringLiteral("--pending"));
+    if (day && !options.positional.isEmpty())
+        throw UsageError(QStringLiteral("请只给出录音标识或 --day 之一。"), command);
+    if (pending && (day || !options.positional.isEmpty()))
+        throw UsageError(QStringLiteral("--pending 不能和录音标识或 --day 一起用。"), command);
+    if (!day && !pending && options.positional.isEmpty())
+        throw UsageError(QStringLiteral("缺少参数。"), command);
+    if (day)
+        dayArgument(*day, command);
+
+    const QList<Recording> recordings = context.loadLibrary();
+    QList<Recording> chosen;
+    QList<Recording> queued;
+    if (pending) {
+        for (const Recording &recording : recordings) {
+            if (recording.job)
+                chosen.append(recording);
+        }
+        if (chosen.isEmpty())
+            co_return success;
+    } else if (day) {
+        for (const Recording &recording : recordings) {
+            if (recording.date == *day)
+                chosen.append(recording);
+        }
+        if (chosen.isEmpty()) {
+            err(emptyDay(*day));
+            co_return failed;
+        }
+        // As the window's 本机转写 of a day: what has no transcript yet.
+        queued = chosen;
+        queued.removeIf([](const Recording &r) { return !r.segments.isEmpty(); });
+    } else {
+        for (const QString &id : options.positional) {
+            const auto recording = Recording::find(recordings, id);
+            if (!recording) {
+                err(noRecording(id));
+                co_return failed;
+            }
+            chosen.append(*recording);
+        }
+        queued = chosen;
+    }
+
+    QCoro::Task<int> checking = ensureSpeech(context, false);
+    const int ready = co_await checking;
+    if (ready != success)
+        co_return ready;
+
+    QCoro::Task<bool> running = transcribeAll(context, queued, pending);
+    const bool done = co_await running;
+
+    const QList<Recording> after = context.loadLibrary();
+    for (const Recording &recording : chosen) {
+        if (const auto now = Recording::find(after, recording.id))
+            out(row({now->id, now->title, stateText(*now)}));
+    }
+    co_return done ? success : failed;
+}
+
+QCoro::Task<int> transcript(Context &context)
+{
+    const CommandOptions &options = context.options();
+    const QString id = options.positional.first();
+    const QList<Recording> recordings = context.loadLibrary();
+    const auto recording = Recording::find(recordings, id);
+    if (!recording) {
+        err(noRecording(id));
+        co_return failed;
+    }
+    const std::optional<QString> file = options.value(QStringLiteral("--set"));
+    if (!file) {
+        if (!recording->segments.isEmpty())
+            out(TranscriptText::format(recording->segments));
+        co_return success;
+    }
+
+    QString text;
+    try {
+        if (*file == QLatin1String("-")) {
+            QFile input;
+            if (!input.open(stdin, QIODevice::ReadOnly))
+                throw RecordingError(QStringLiteral("无法读取标准输入。"));
+            text = TextFile::read(input, QStringLiteral("标准输入"));
+        } else {
+            text = TextFile::read(*file);
+        }
+    } catch (const RecordingError &error) {
+        err(error.message());
+        co_return failed;
+    }
+
+    // As the record editor saves a text it was given.
+    Recording updated = *recording;
+    try {
+        updated.segments = TranscriptText::parse(text, recording->duration);
+    } catch (const RecordingError &error) {
+        err(error.message());
+        co_return failed;
+    }
+    updated.method = QStringLiteral("已校对");
+    updated.failure.reset();
+
+    RecordingStore::save(updated, context.locations().library());
+    co_return success;
+}
+
+} // namespace cli

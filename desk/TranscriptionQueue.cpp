@@ -1,0 +1,264 @@
+#include "desk/TranscriptionQueue.h"
+
+#include "library/OffThread.h"
+#include "library/RecordingStore.h"
+#include "library/Transcription.h"
+#include "records/RecordingError.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QPromise>
+#include <QDateTime>
+#include <QPointer>
+#include <QThread>
+
+#include <algorithm>
+
+TranscriptionQueue::TranscriptionQueue(Locations where, QList<ServiceModel> model, QString name, QObject *parent)
+    : QObject(parent)
+    , m_where(std::move(where))
+    , m_model(std::move(model))
+    , m_name(std::move(name))
+{
+    connect(this, &TranscriptionQueue::jobsChanged, this, [this] { settleWaiters(false); });
+}
+
+TranscriptionQueue::~TranscriptionQueue()
+{
+    stop();
+    settleWaiters(true);
+}
+
+int TranscriptionQueue::cores()
+{
+    // Half the cores at a lower priority: see bench/transcription for what the others cost.
+    const int all = std::max(1, QThread::idealThreadCount());
+    return std::min(all, std::max(2, all / 2));
+}
+
+qsizetype TranscriptionQueue::indexOf(const QString &id) const
+{
+    const auto found = std::ranges::find(m_jobs, id, &QueuedTranscription::id);
+    return found == m_jobs.end() ? -1 : found - m_jobs.begin();
+}
+
+std::optional<QueuedTranscription> TranscriptionQueue::job(const QString &id) const
+{
+    const auto found = std::ranges::find(m_jobs, id, &QueuedTranscription::id);
+    if (found == m_jobs.end())
+        return std::nullopt;
+    return *found;
+}
+
+QString TranscriptionQueue::text() const
+{
+    if (m_jobs.isEmpty())
+        return {};
+    const auto running = std::ranges::find(m_jobs, TranscriptionJob::State::running, &QueuedTranscription::state);
+    const int share = running == m_jobs.end() ? 0 : int(running->progress * 100);
+    return QStringLiteral("正在转写 %1 / %2 · %3%").arg(m_ended + 1).arg(m_ended + m_jobs.size()).arg(share);
+}
+
+void TranscriptionQueue::writeJob(const QString &id, const std::optional<TranscriptionJob> &job)
+{
+    std::optional<Recording> record = RecordingStore::read(m_where.library(), id);
+    if (!record || record->job == job)
+        return;
+    record->job = job;
+    RecordingStore::save(*record, m_where.library());
+}
+
+QStringList TranscriptionQueue::enqueue(const QList<Recording> &recordings)
+{
+    QStringList failures;
+    const QString now = QDateTime::currentDateTime().toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
+                            .toString(Qt::ISODate);
+    bool added = false;
+    for (const Recording &recording : recordings) {
+        if (holds(recording.id))
+            continue;
+        try {
+            writeJob(recording.id, TranscriptionJob{TranscriptionJob::State::queued, m_name, now});
+        } catch (const std::exception &failure) {
+            failures.append(recording.title + QStringLiteral(" · ") + errorText(failure));
+            continue;
+        }
+        m_jobs.append({recording.id, recording.title});
+        added = true;
+    }
+    if (added) {
+        m_stopped = false;
+        Q_EMIT jobsChanged();
+        if (!m_running)
+            run();
+    }
+    return failures;
+}
+
+void TranscriptionQueue::resume(const QList<Recording> &library)
+{
+    QList<Recording> waiting = library;
+    waiting.removeIf([this](const Recording &r) { return !r.job || holds(r.id); });
+    std::ranges::stable_sort(waiting, {}, [](const Recording &r) { return r.job->queued; });
+    if (waiting.isEmpty())
+        return;
+    for (const Recording &recording : waiting)
+        m_jobs.append({recording.id, recording.title});
+    m_stopped = false;
+    Q_EMIT jobsChanged();
+    if (!m_running)
+        run();
+}
+
+void TranscriptionQueue::setProgress(const QString &id, double share)
+{
+    const auto found = std::ranges::find(m_jobs, id, &QueuedTranscription::id);
+    if (found == m_jobs.end() || found->progress == share)
+        return;
+    found->progress = share;
+    Q_EMIT jobsChanged();
+}
+
+void TranscriptionQueue::cancel(const QString &id)
+{
+    const auto found = std::ranges::find(m_jobs, id, &QueuedTranscription::id);
+    if (found == m_jobs.end())
+        return;
+    if (found->state == TranscriptionJob::State::running) {
+        // The run ends it and forgets its job.
+        if (m_cancel)
+            m_cancel->store(true);
+        return;
+    }
+    m_jobs.erase(found);
+    try {
+        writeJob(id, std::nullopt);
+    } catch (const std::exception &) {
+        // Still written down: the next start resumes it, which is no loss.
+    }
+    Q_EMIT jobsChanged();
+}
+
+void TranscriptionQueue::cancelAll()
+{
+    const QList<QueuedTranscription> all = m_jobs;
+    for (const QueuedTranscription &job : all)
+        cancel(job.id);
+}
+
+void TranscriptionQueue::stop()
+{
+    m_stopped = true;
+    if (m_cancel)
+        m_cancel->store(true);
+    if (m_jobs.isEmpty())
+        return;
+    m_jobs.clear();
+    Q_EMIT jobsChanged();
+}
+
+bool TranscriptionQueue::holdsAny(const QStringList &ids) const
+{
+    return std::ranges::any_of(ids, [this](const QString &id) { return holds(id); });
+}
+
+RecordingStore::SpeechWatch TranscriptionQueue::watch(const QString &id, std::shared_ptr<std::atomic_bool> cancel)
+{
+    RecordingStore::SpeechWatch watch;
+    watch.cancel = std::move(cancel);
+    watch.cores = cores();
+    // Told on a worker thread, shown on this one; the queue may be gone by then.
+    QPointer<TranscriptionQueue> self(this);
+    watch.progress = [self, id](double share) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, id, share] {
+            if (self)
+                self->setProgress(id, share);
+        }, Qt::QueuedConnection);
+    };
+    return watch;
+}
+
+QFuture<void> TranscriptionQueue::whenDone(const QStringList &ids)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    if (holdsAny(ids))
+        m_waiters.append({ids, promise});
+    else
+        promise->finish();
+    return promise->future();
+}
+
+void TranscriptionQueue::settleWaiters(bool all)
+{
+    for (qsizetype i = m_waiters.size() - 1; i >= 0; --i) {
+        if (all || !holdsAny(m_waiters.at(i).first)) {
+            m_waiters.at(i).second->finish();
+            m_waiters.removeAt(i);
+        }
+    }
+}
+
+QCoro::Task<> TranscriptionQueue::done(QStringList ids)
+{
+    // A future, not the signal: jobsChanged comes in bursts, and an awaited signal that
+    // fires twice before the first is delivered would resume the coroutine twice.
+    QFuture<void> ending = whenDone(ids);
+    co_await ending;
+}
+
+QCoro::Task<> TranscriptionQueue::run()
+{
+    m_running = true;
+    m_ended = 0;
+    QPointer<TranscriptionQueue> self(this);
+    while (self && !m_stopped && !m_jobs.isEmpty()) {
+        QueuedTranscription &next = m_jobs.first();
+        next.state = TranscriptionJob::State::running;
+        next.progress = 0;
+        const QString id = next.id;
+        Q_EMIT jobsChanged();
+
+        std::optional<QString> failure;
+        std::optional<Recording> done;
+        bool cancelled = false;
+        const auto cancel = std::make_shared<std::atomic_bool>(false);
+        m_cancel = cancel;
+        try {
+            std::optional<Recording> recording = RecordingStore::read(m_where.library(), id);
+            if (recording) {
+                const QString title = recording->title;
+                writeJob(id, TranscriptionJob{TranscriptionJob::State::running, m_name,
+                                              recording->job ? recording->job->queued : QString()});
+                recording->job.reset();
+                QCoro::Task<Recording> running =
+                    RecordingStore::transcribe(*recording, m_where.library(), m_where, m_model, watch(id, cancel));
+                done = co_await running;
+                if (done->failure)
+                    failure = title + QStringLiteral(" · ") + *done->failure;
+            }
+        } catch (const RecordingStore::Cancelled &) {
+            cancelled = true;
+        } catch (const std::exception &error) {
+            failure = id + QStringLiteral(" · ") + errorText(error);
+        }
+        if (!self)
+            co_return;
+        m_cancel.reset();
+        if (cancelled && m_stopped)
+            break; // left written down for the next start
+        if (cancelled) {
+            try {
+                writeJob(id, std::nullopt);
+            } catch (const std::exception &) {
+            }
+        }
+        m_jobs.removeAt(indexOf(id));
+        ++m_ended;
+        if (done)
+            Q_EMIT finished(*done, failure);
+        Q_EMIT jobsChanged();
+    }
+    if (self)
+        m_running = false;
+}

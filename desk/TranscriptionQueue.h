@@ -1,0 +1,102 @@
+#pragma once
+
+#include "library/Locations.h"
+#include "library/ServiceModel.h"
+#include "library/Transcription.h"
+#include "records/Recording.h"
+
+#include <QCoroTask>
+#include <QFuture>
+#include <QPromise>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+/// One transcription of the queue, as views show it.
+struct QueuedTranscription
+{
+    QString id;
+    QString title;
+    TranscriptionJob::State state = TranscriptionJob::State::queued;
+    /// The share of the audio done, 0 to 1, while it runs.
+    double progress = 0;
+
+    bool operator==(const QueuedTranscription &) const = default;
+};
+
+/// The transcriptions waiting and running, one recording at a time, off the main thread.
+/// Each is written into its record (`job`) before it waits, so a process that ends in any
+/// way leaves it there for the next start to resume(). Holds no window state: the window
+/// and the command line each run one over the same library.
+class TranscriptionQueue final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TranscriptionQueue)
+
+public:
+    /// model names the speech model's files; name is what records note of it.
+    TranscriptionQueue(Locations where, QList<ServiceModel> model, QString name, QObject *parent = nullptr);
+    ~TranscriptionQueue() override;
+
+    void setModel(const QList<ServiceModel> &model) { m_model = model; }
+
+    /// Writes down each recording's job and queues it behind the others; one already queued
+    /// stays where it is. One line for each whose record could not be written.
+    QStringList enqueue(const QList<Recording> &recordings);
+    /// Queues the jobs the records hold, oldest first (what a process that ended left).
+    void resume(const QList<Recording> &library);
+
+    QList<QueuedTranscription> jobs() const { return m_jobs; }
+    std::optional<QueuedTranscription> job(const QString &id) const;
+    bool holds(const QString &id) const { return job(id).has_value(); }
+    /// "正在转写 2 / 5 · 31%"; empty when nothing waits.
+    QString text() const;
+
+    /// Takes the recording out of the queue, stopping it when it runs; its record forgets the job.
+    void cancel(const QString &id);
+    void cancelAll();
+    /// Stops the running transcription and queues nothing more, leaving every record as it
+    /// is, so that the next start resumes them. For quitting.
+    void stop();
+
+    /// Ends once none of the ids waits or runs any more.
+    QCoro::Task<> done(QStringList ids);
+
+    /// The cores the recogniser is given (see the benchmark under bench/).
+    static int cores();
+
+Q_SIGNALS:
+    /// Is emitted when a job was added, started, advanced or ended.
+    void jobsChanged();
+    /// Is emitted once a recording's transcription has ended and its record is saved:
+    /// failure is the line to tell ("title · reason") when it gave no transcript.
+    void finished(const Recording &recording, const std::optional<QString> &failure);
+
+private:
+    QCoro::Task<> run();
+    /// Kept out of the coroutine (see offThread).
+    RecordingStore::SpeechWatch watch(const QString &id, std::shared_ptr<std::atomic_bool> cancel);
+    bool holdsAny(const QStringList &ids) const;
+    /// Ends once none of the ids is held; every one ends when the queue goes.
+    QFuture<void> whenDone(const QStringList &ids);
+    void settleWaiters(bool all);
+    qsizetype indexOf(const QString &id) const;
+    void setProgress(const QString &id, double share);
+    /// Writes the record again with the job as given (none to forget it).
+    void writeJob(const QString &id, const std::optional<TranscriptionJob> &job);
+
+    Locations m_where;
+    QList<ServiceModel> m_model;
+    QString m_name;
+    QList<QueuedTranscription> m_jobs;
+    int m_ended = 0; ///< of this run of the queue, for "2 / 5"
+    bool m_running = false;
+    bool m_stopped = false;
+    std::shared_ptr<std::atomic_bool> m_cancel; ///< of the running one
+    QList<std::pair<QStringList, std::shared_ptr<QPromise<void>>>> m_waiters;
+};

@@ -1,0 +1,115 @@
+#include "app/cli/Options.h"
+
+#include <QtTest>
+
+namespace {
+
+// What one command line parses to, or the usage error it raises.
+struct Parsed
+{
+    QString command;
+    QStringList positional;
+    QMap<QString, QString> values;
+    QStringList flags;
+    QString error; ///< empty when the line parses
+    QString usageOf; ///< the command whose usage follows the error
+};
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Parsed)
+
+class tst_Options final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parse_data();
+    void parse();
+};
+
+void tst_Options::parse_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Parsed>("expected");
+
+    const QString day = QStringLiteral("2025-03-07");
+    const QString report = QStringLiteral("report");
+    const QString template_ = QStringLiteral("--template");
+
+    // A value after a space, and one after "=" that itself holds "=" and would look like an option.
+    QTest::newRow("valued options, spaced and with =")
+        << QStringList{report, day, template_, QStringLiteral("承诺与待办"), QStringLiteral("--out=-a=b.txt"),
+                       QStringLiteral("--week")}
+        << Parsed{report, {day}, {{template_, QStringLiteral("承诺与待办")}, {QStringLiteral("--out"), QStringLiteral("-a=b.txt")}},
+                  {QStringLiteral("--week")}, {}, {}};
+    // "-" is standard input, and a valued option takes the next argument whatever it looks like.
+    QTest::newRow("- as a positional and as a value")
+        << QStringList{QStringLiteral("transcript"), QStringLiteral("-"), QStringLiteral("--set"), QStringLiteral("-")}
+        << Parsed{QStringLiteral("transcript"), {QStringLiteral("-")}, {{QStringLiteral("--set"), QStringLiteral("-")}}, {}, {}, {}};
+    QTest::newRow("after -- everything is positional")
+        << QStringList{QStringLiteral("search"), QStringLiteral("--"), QStringLiteral("--from"), QStringLiteral("-h")}
+        << Parsed{QStringLiteral("search"), {QStringLiteral("--from"), QStringLiteral("-h")}, {}, {}, {}, {}};
+    // Help needs none of the command's arguments.
+    QTest::newRow("-h before missing positionals")
+        << QStringList{QStringLiteral("ask"), QStringLiteral("-h")}
+        << Parsed{QStringLiteral("ask"), {}, {}, {QStringLiteral("--help")}, {}, {}};
+    QTest::newRow("help on its own is the program's")
+        << QStringList{QStringLiteral("help"), QStringLiteral("days")} << Parsed{{}, {}, {}, {QStringLiteral("--help")}, {}, {}};
+    QTest::newRow("a model sub-command with its options")
+        << QStringList{QStringLiteral("model"), QStringLiteral("install"), QStringLiteral("--llm"), QStringLiteral("--from=a.gguf")}
+        << Parsed{QStringLiteral("model install"), {}, {{QStringLiteral("--from"), QStringLiteral("a.gguf")}},
+                  {QStringLiteral("--llm")}, {}, {}};
+    QTest::newRow("model with an option is model itself")
+        << QStringList{QStringLiteral("model"), QStringLiteral("--help")}
+        << Parsed{QStringLiteral("model"), {}, {}, {QStringLiteral("--help")}, {}, {}};
+
+    QTest::newRow("missing value") << QStringList{report, day, template_}
+                                   << Parsed{{}, {}, {}, {}, QStringLiteral("选项 --template 需要一个值。"), report};
+    // An option of another command, and a flag given a value, are both unknown here.
+    QTest::newRow("option of another command")
+        << QStringList{QStringLiteral("list"), QStringLiteral("--week")}
+        << Parsed{{}, {}, {}, {}, QStringLiteral("未知的选项：--week"), QStringLiteral("list")};
+    QTest::newRow("flag with a value")
+        << QStringList{QStringLiteral("import"), QStringLiteral("a.wav"), QStringLiteral("--yes=no")}
+        << Parsed{{}, {}, {}, {}, QStringLiteral("未知的选项：--yes=no"), QStringLiteral("import")};
+    QTest::newRow("too few positionals")
+        << QStringList{QStringLiteral("ask"), day} << Parsed{{}, {}, {}, {}, QStringLiteral("缺少参数。"), QStringLiteral("ask")};
+    QTest::newRow("too many positionals names the first extra one")
+        << QStringList{QStringLiteral("list"), day, QStringLiteral("b"), QStringLiteral("c")}
+        << Parsed{{}, {}, {}, {}, QStringLiteral("多余的参数：b"), QStringLiteral("list")};
+    QTest::newRow("unknown command has no usage of its own")
+        << QStringList{QStringLiteral("export"), day} << Parsed{{}, {}, {}, {}, QStringLiteral("未知的命令：export"), {}};
+    QTest::newRow("unknown model sub-command")
+        << QStringList{QStringLiteral("model"), QStringLiteral("start")}
+        << Parsed{{}, {}, {}, {}, QStringLiteral("未知的命令：model start"), QStringLiteral("model")};
+}
+
+void tst_Options::parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Parsed, expected);
+    try {
+        const cli::CommandOptions options = cli::parse(arguments);
+        QVERIFY2(expected.error.isEmpty(), qPrintable(QStringLiteral("parsed, expected: ") + expected.error));
+        QCOMPARE(options.command, expected.command);
+        QCOMPARE(options.positional, expected.positional);
+        QCOMPARE(options.values, expected.values);
+        QCOMPARE(sorted(options.flags.values()), sorted(expected.flags));
+    } catch (const cli::UsageError &error) {
+        QCOMPARE(error.message(), expected.error);
+        QCOMPARE(error.command(), expected.usageOf);
+        // The usage line printed after the message comes from that command's help.
+        if (!error.command().isEmpty())
+            QVERIFY(cli::spec(error.command()).help.startsWith(QStringLiteral("用法：norva ") + error.command()));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_Options)
+#include "tst_Options.moc"
