@@ -2,6 +2,7 @@
 
 #include "ui/Theme.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -131,6 +132,21 @@ int wrappedText(QPainter *painter, const QString &text, const QFont &font, int w
     if (painter)
         layout.draw(painter, QPointF(0, 0));
     return int(std::ceil(y));
+}
+
+void makeSecondary(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, Theme::secondary(palette));
+    widget->setPalette(palette);
+}
+
+QLabel *quietLabel(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto label = new QLabel(text, parent);
+    label->setFont(font);
+    makeSecondary(label);
+    return label;
 }
 
 namespace {

@@ -34,14 +34,6 @@ constexpr int lineGap = 7;
 QFont timeFont() { return Theme::font(Theme::Style::Callout, true); }
 QFont textFont() { return Theme::font(14); }
 
-void makeSecondary(QWidget *widget)
-{
-    QPalette palette = widget->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setColor(group, QPalette::WindowText, Theme::secondary(palette));
-    widget->setPalette(palette);
-}
-
 QColor secondaryOf(const QPalette &palette) { return Theme::secondary(palette); }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "desk/Desk.h"
 #include "ui/Composer.h"
+#include "ui/Controls.h"
 #include "ui/Discussion.h"
 #include "ui/Icons.h"
 #include "ui/QuoteView.h"
@@ -31,27 +32,6 @@ namespace {
 constexpr int copyConfirmation = 1600; // milliseconds the checkmark stays
 constexpr int composerShadow = 6;      // the composer draws its shadow inside its own edge
 
-QLabel *quietLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette quiet = label->palette();
-    quiet.setColor(QPalette::WindowText, Theme::secondary(parent->palette()));
-    label->setPalette(quiet);
-    return label;
-}
-
-QWidget *divider(QWidget *parent)
-{
-    auto line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette tone = line->palette();
-    tone.setColor(QPalette::Window, Theme::faded(Theme::primary(parent->palette()), 0.12));
-    line->setPalette(tone);
-    return line;
-}
-
 bool hasTranscript(const QList<Recording> &recordings)
 {
     return std::any_of(recordings.cbegin(), recordings.cend(),
@@ -74,7 +54,7 @@ ResultsPane::ResultsPane(Desk &desk, bool compact, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     buildDayBar(column);
-    column->addWidget(divider(this));
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
     m_pages = new QStackedWidget(this);
     column->addWidget(m_pages, 1);
