@@ -2,9 +2,8 @@
 
 #include "ui/Theme.h"
 
-#include <QAbstractButton>
+#include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 #include <QTextLayout>
 
 Divider::Divider(Qt::Orientation orientation, QWidget *parent)
@@ -135,18 +134,19 @@ int wrappedText(QPainter *painter, const QString &text, const QFont &font, int w
     return int(std::ceil(y));
 }
 
-void makeProminent(QAbstractButton *button, int radius)
+void makeSecondary(QWidget *widget)
 {
-    const QColor stamp = Theme::fill();
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: %1; color: white; border: none; border-radius: %4px; padding: 4px 14px; }"
-        "QPushButton:hover { background: %2; }"
-        "QPushButton:pressed { background: %3; }"
-        "QPushButton:disabled { background: %5; color: rgba(255,255,255,170); }")
-                              .arg(stamp.name(), stamp.lighter(108).name(), stamp.darker(112).name())
-                              .arg(radius)
-                              .arg(QStringLiteral("rgba(%1,%2,%3,115)").arg(stamp.red()).arg(stamp.green()).arg(stamp.blue())));
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, Theme::secondary(palette));
+    widget->setPalette(palette);
+}
+
+QLabel *quietLabel(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto label = new QLabel(text, parent);
+    label->setFont(font);
+    makeSecondary(label);
+    return label;
 }
 
 namespace {
@@ -161,21 +161,6 @@ QString rgba(const QColor &colour)
 }
 
 } // namespace
-
-void makeBordered(QAbstractButton *button)
-{
-    const QPalette &palette = button->palette();
-    const QColor text = Theme::primary(palette);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; padding: 2px 10px; }"
-        "QPushButton:hover { background: %4; }"
-        "QPushButton:pressed { background: %5; }"
-        "QPushButton:disabled { color: %6; }")
-                              .arg(rgba(Theme::faded(text, 0.03)), rgba(text), rgba(Theme::faded(text, 0.18)),
-                                   rgba(Theme::faded(text, 0.07)), rgba(Theme::faded(text, 0.12)),
-                                   rgba(Theme::secondary(palette))));
-}
 
 void makeSlimScrollBars(QWidget *scrollArea)
 {

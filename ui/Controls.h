@@ -1,6 +1,7 @@
 #pragma once
 
-class QAbstractButton;
+class QLabel;
+
 #include <QColor>
 #include <QWidget>
 
@@ -56,9 +57,9 @@ private:
 /// when a painter is given, draws it there with its top-left corner at the origin.
 int wrappedText(QPainter *painter, const QString &text, const QFont &font, int width, int lineSpacing);
 
-/// A prominent button: filled with stamp, white label.
-void makeProminent(QAbstractButton *button, int radius = 7);
-/// A quiet bordered button: a hairline rounded frame in the text colour, no fill.
-void makeBordered(QAbstractButton *button);
+/// Draws a widget's text in the secondary colour of its palette.
+void makeSecondary(QWidget *widget);
+/// A label in the font given and the secondary colour.
+QLabel *quietLabel(const QString &text, const QFont &font, QWidget *parent);
 /// A slim scroll bar that stays out of the way of the rows beside it.
 void makeSlimScrollBars(QWidget *scrollArea);

@@ -2,6 +2,7 @@
 
 #include "analysis/Turn.h"
 #include "desk/Desk.h"
+#include "ui/Controls.h"
 #include "ui/Icons.h"
 #include "ui/QuoteView.h"
 #include "ui/Theme.h"
@@ -17,16 +18,6 @@
 #include <algorithm>
 
 namespace {
-
-QLabel *quietLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette quiet = label->palette();
-    quiet.setColor(QPalette::WindowText, Theme::secondary(parent->palette()));
-    label->setPalette(quiet);
-    return label;
-}
 
 /// The symbol and text of a status line, in the secondary colour.
 QWidget *statusLabel(const QString &symbol, const QString &text, QWidget *parent)

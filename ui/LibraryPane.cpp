@@ -7,6 +7,7 @@
 #include "ui/MonthGrid.h"
 #include "ui/SearchList.h"
 #include "ui/Theme.h"
+#include "ui/widgets/ProminentButton.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -183,11 +184,12 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     header->addStretch(1);
     stack->addLayout(header);
 
-    m_import = new QPushButton(Icons::icon(QStringLiteral("plus"), Qt::white), QStringLiteral("导入录音"), this);
+    m_import = new ProminentButton(QStringLiteral("导入录音"), this);
+    m_import->setIcon(Icons::icon(QStringLiteral("plus"), Qt::white));
     m_import->setFont(Theme::font(14, QFont::Medium));
     m_import->setIconSize(QSize(14, 14));
     m_import->setMinimumHeight(34);
-    makeProminent(m_import);
+    m_import->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed); // the width of the pane
     stack->addWidget(m_import);
 
     m_search = new QLineEdit(this);

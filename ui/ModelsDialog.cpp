@@ -1,6 +1,7 @@
 #include "ui/ModelsDialog.h"
 
 #include "desk/Desk.h"
+#include "ui/Controls.h"
 #include "ui/Theme.h"
 
 #include <QDialogButtonBox>
@@ -19,13 +20,6 @@ constexpr int padding = 20;
 QString megabytes(qint64 bytes)
 {
     return QString::number(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
-}
-
-void makeSecondary(QLabel *label)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::secondary(palette));
-    label->setPalette(palette);
 }
 
 } // namespace

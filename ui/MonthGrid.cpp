@@ -1,8 +1,8 @@
 #include "ui/MonthGrid.h"
 
 #include "desk/Desk.h"
-#include "ui/Controls.h"
 #include "ui/Theme.h"
+#include "ui/widgets/BorderedButton.h"
 #include "ui/widgets/PlainButton.h"
 
 #include <QGridLayout>
@@ -114,10 +114,9 @@ MonthGrid::MonthGrid(Desk &desk, QWidget *parent)
     m_title->setFont(Theme::font(15, QFont::DemiBold));
     header->addWidget(m_title);
     header->addStretch(1);
-    m_todayButton = new QPushButton(QStringLiteral("今天"), this);
+    m_todayButton = new BorderedButton(QStringLiteral("今天"), QString(), false, this);
     m_todayButton->setFont(Theme::font(11));
     m_todayButton->setFixedHeight(22);
-    makeBordered(m_todayButton);
     header->addWidget(m_todayButton);
     m_previous = new PlainButton(QStringLiteral("chevron.left"), QStringLiteral("上个月"), this);
     m_next = new PlainButton(QStringLiteral("chevron.right"), QStringLiteral("下个月"), this);

@@ -5,6 +5,7 @@
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/Waveform.h"
+#include "ui/widgets/BorderedButton.h"
 #include "ui/widgets/ProminentButton.h"
 #include "ui/widgets/PlainButton.h"
 
@@ -32,14 +33,6 @@ constexpr int lineGap = 7;
 
 QFont timeFont() { return Theme::font(Theme::Style::Callout, true); }
 QFont textFont() { return Theme::font(14); }
-
-void makeSecondary(QWidget *widget)
-{
-    QPalette palette = widget->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setColor(group, QPalette::WindowText, Theme::secondary(palette));
-    widget->setPalette(palette);
-}
 
 QColor secondaryOf(const QPalette &palette) { return Theme::secondary(palette); }
 
@@ -168,9 +161,8 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
     heading->setFont(Theme::font(16, QFont::DemiBold));
     headerRow->addWidget(heading);
     headerRow->addStretch(1);
-    m_ask = new QPushButton(QStringLiteral("只问这段"), header);
+    m_ask = new BorderedButton(QStringLiteral("只问这段"), QString(), false, header);
     m_ask->setFont(Theme::font(Theme::Style::Callout));
-    makeBordered(m_ask);
     headerRow->addWidget(m_ask);
     auto close = new PlainButton(QStringLiteral("xmark"), QStringLiteral("收起录音详情"), header);
     close->setTone(PlainButton::Tone::Secondary);
@@ -261,9 +253,8 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
     transcriptTitle->setFont(Theme::font(15, QFont::DemiBold));
     transcriptRow->addWidget(transcriptTitle);
     transcriptRow->addStretch(1);
-    m_editTranscript = new QPushButton(transcriptHeader);
+    m_editTranscript = new BorderedButton(QString(), QString(), false, transcriptHeader);
     m_editTranscript->setFont(Theme::font(Theme::Style::Callout));
-    makeBordered(m_editTranscript);
     transcriptRow->addWidget(m_editTranscript);
     stack->addWidget(transcriptHeader);
 

@@ -2,22 +2,15 @@
 
 #include "desk/Desk.h"
 #include "ui/Composer.h"
+#include "ui/Controls.h"
 #include "ui/Discussion.h"
-#include "ui/Icons.h"
-#include "ui/QuoteView.h"
+#include "ui/ReportView.h"
 #include "ui/Theme.h"
-#include "ui/widgets/BorderedButton.h"
 #include "ui/widgets/EmptyState.h"
-#include "ui/widgets/ProminentButton.h"
-#include "ui/widgets/SegmentedPicker.h"
 #include "ui/widgets/Spinner.h"
-#include "ui/widgets/PlainButton.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QLocale>
 #include <QPointer>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -28,29 +21,7 @@
 
 namespace {
 
-constexpr int copyConfirmation = 1600; // milliseconds the checkmark stays
-constexpr int composerShadow = 6;      // the composer draws its shadow inside its own edge
-
-QLabel *quietLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette quiet = label->palette();
-    quiet.setColor(QPalette::WindowText, Theme::secondary(parent->palette()));
-    label->setPalette(quiet);
-    return label;
-}
-
-QWidget *divider(QWidget *parent)
-{
-    auto line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette tone = line->palette();
-    tone.setColor(QPalette::Window, Theme::faded(Theme::primary(parent->palette()), 0.12));
-    line->setPalette(tone);
-    return line;
-}
+constexpr int composerShadow = 6; // the composer draws its shadow inside its own edge
 
 bool hasTranscript(const QList<Recording> &recordings)
 {
@@ -73,8 +44,9 @@ ResultsPane::ResultsPane(Desk &desk, bool compact, QWidget *parent)
     auto column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    buildDayBar(column);
-    column->addWidget(divider(this));
+    m_dayBar = new DayBar(desk, compact, this);
+    column->addWidget(m_dayBar);
+    column->addWidget(new Divider(Qt::Horizontal, this));
 
     m_pages = new QStackedWidget(this);
     column->addWidget(m_pages, 1);
@@ -93,9 +65,10 @@ ResultsPane::ResultsPane(Desk &desk, bool compact, QWidget *parent)
     m_header = new QWidget(content);
     auto header = new QVBoxLayout(m_header);
     header->setSpacing(12);
-    m_reportHeader = buildReportHeader();
+    m_reportHeader = new ReportHeader(desk, m_header);
+    connect(m_reportHeader, &ReportHeader::copiedChanged, this, &ResultsPane::copiedChanged);
     header->addWidget(m_reportHeader);
-    m_pending = buildPendingLine();
+    m_pending = new PendingLine(desk, m_header);
     header->addWidget(m_pending);
     blocks->addWidget(m_header);
 
@@ -134,6 +107,7 @@ void ResultsPane::setCompact(bool compact)
     if (compact == m_compact)
         return;
     m_compact = compact;
+    m_dayBar->setCompact(compact);
     applyPaddings();
     sync();
 }
@@ -143,167 +117,13 @@ void ResultsPane::setWriting()
     m_composer->focusField();
 }
 
-QString ResultsPane::groupIcon(const QString &heading)
-{
-    static const QStringList tasks = {QStringLiteral("接下来要做"), QStringLiteral("明确的承诺"),
-                                      QStringLiteral("分工与安排"), QStringLiteral("沟通与跟进")};
-    static const QStringList notes = {QStringLiteral("待确认"), QStringLiteral("其他记录")};
-    if (tasks.contains(heading))
-        return QStringLiteral("checkmark.square");
-    if (notes.contains(heading))
-        return QStringLiteral("text.alignleft");
-    return QStringLiteral("flag");
-}
-
-QString ResultsPane::exportTitle(const QString &templateName, bool week)
-{
-    if (templateName == QStringLiteral("承诺与待办"))
-        return QStringLiteral("导出待办");
-    if (templateName == QStringLiteral("沟通复盘"))
-        return QStringLiteral("导出复盘");
-    return week ? QStringLiteral("导出周报") : QStringLiteral("导出日报");
-}
-
-QString ResultsPane::dayLabel(const QDateTime &day)
-{
-    return QLocale(QLocale::Chinese, QLocale::China).toString(day.date(), QStringLiteral("MMMd日 ddd"));
-}
-
-QString ResultsPane::pendingText(int pending)
-{
-    return QString::number(pending) + QStringLiteral(" 段待转写");
-}
-
-QString ResultsPane::pendingAction(int pending, int recordings)
-{
-    return pending == recordings ? QStringLiteral("全部转写") : QStringLiteral("转写剩余录音");
-}
-
 QString ResultsPane::scrollKey() const
 {
     return m_desk.chat() ? QStringLiteral("chat-") + m_desk.scope() : m_desk.templateName();
 }
 
-void ResultsPane::buildDayBar(QVBoxLayout *column)
-{
-    m_dayBar = new QWidget(this);
-    m_dayBar->setFixedHeight(62);
-    auto row = new QHBoxLayout(m_dayBar);
-    row->setSpacing(12);
-
-    // In the week view the arrows move by a week.
-    m_previous = new PlainButton(QStringLiteral("chevron.left"), QString(), m_dayBar);
-    connect(m_previous, &PlainButton::clicked, this,
-            [this] { m_desk.changeDay(Day::offset(m_desk.day(), m_desk.week() ? -7 : -1)); });
-    row->addWidget(m_previous);
-
-    m_dayLabel = new QLabel(m_dayBar);
-    m_dayLabel->setFont(Theme::font(17, QFont::DemiBold));
-    row->addWidget(m_dayLabel);
-
-    m_next = new PlainButton(QStringLiteral("chevron.right"), QString(), m_dayBar);
-    connect(m_next, &PlainButton::clicked, this,
-            [this] { m_desk.changeDay(Day::offset(m_desk.day(), m_desk.week() ? 7 : 1)); });
-    row->addWidget(m_next);
-
-    m_weekPicker = new SegmentedPicker(QStringLiteral("报告范围"), {QStringLiteral("当天"), QStringLiteral("本周")}, m_dayBar);
-    connect(m_weekPicker, &SegmentedPicker::activated, this, [this](int index) { m_desk.setWeek(index == 1); });
-    row->addWidget(m_weekPicker);
-
-    row->addStretch(1);
-
-    m_viewPicker = new SegmentedPicker(QStringLiteral("视图"), {QStringLiteral("全天日报"), QStringLiteral("问答")}, m_dayBar);
-    m_viewPicker->setFixedWidth(152);
-    connect(m_viewPicker, &SegmentedPicker::activated, this, [this](int index) { m_desk.setChat(index == 1); });
-    row->addWidget(m_viewPicker);
-
-    m_detailsToggle = new PlainButton(QStringLiteral("sidebar.right"), QStringLiteral("切换录音详情"), m_dayBar);
-    m_detailsToggle->setToolTip(QStringLiteral("切换录音详情（Ctrl+I）"));
-    connect(m_detailsToggle, &PlainButton::clicked, this,
-            [this] { m_desk.setShowingDetails(!m_desk.showingDetails()); });
-    row->addWidget(m_detailsToggle);
-
-    column->addWidget(m_dayBar);
-}
-
-QWidget *ResultsPane::buildReportHeader()
-{
-    auto box = new QWidget(this);
-    auto rows = new QVBoxLayout(box);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(12);
-
-    auto first = new QHBoxLayout;
-    first->setSpacing(10);
-    m_templatePicker = new SegmentedPicker(QStringLiteral("日报模板"), Desk::templates(), box);
-    m_templatePicker->setControlSize(SegmentedPicker::Size::Large);
-    m_templatePicker->setMaximumWidth(356);
-    m_templatePicker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(m_templatePicker, &SegmentedPicker::activated, this, [this](int index) {
-        const QStringList names = Desk::templates();
-        if (index >= 0 && index < names.size())
-            m_desk.setTemplateName(names.at(index));
-    });
-    first->addWidget(m_templatePicker, 1);
-    first->addStretch(0);
-
-    m_copy = new PlainButton(QStringLiteral("doc.on.doc"), QStringLiteral("复制全天日报"), box);
-    connect(m_copy, &PlainButton::clicked, this, &ResultsPane::copy);
-    first->addWidget(m_copy);
-
-    m_export = new BorderedButton(QString(), QStringLiteral("square.and.arrow.down"), false, box);
-    connect(m_export, &QPushButton::clicked, this, [this] { m_desk.takeReport(true); });
-    first->addWidget(m_export);
-    rows->addLayout(first);
-
-    auto second = new QHBoxLayout;
-    second->setSpacing(10);
-    m_coverage = quietLabel(QString(), Theme::font(Theme::Style::Callout), box);
-    second->addWidget(m_coverage);
-    second->addStretch(1);
-    m_showFull = new BorderedButton(QStringLiteral("查看全部摘录"), QString(), false, box);
-    connect(m_showFull, &QPushButton::clicked, this, [this] { m_desk.showFullReport(); });
-    second->addWidget(m_showFull);
-    m_showSmart = new BorderedButton(QStringLiteral("查看重点"), QString(), false, box);
-    connect(m_showSmart, &QPushButton::clicked, this, [this] { m_desk.showSmartReport(); });
-    second->addWidget(m_showSmart);
-    m_smart = new BorderedButton(QStringLiteral("智能整理"), QStringLiteral("sparkles"), true, box);
-    connect(m_smart, &QPushButton::clicked, this, [this] { m_desk.analyze(QStringLiteral("report"), false); });
-    second->addWidget(m_smart);
-    rows->addLayout(second);
-
-    m_summary = quietLabel(QString(), Theme::font(Theme::Style::Callout), box);
-    m_summary->setTextFormat(Qt::PlainText);
-    m_summary->setWordWrap(true);
-    m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    rows->addWidget(m_summary);
-    return box;
-}
-
-QWidget *ResultsPane::buildPendingLine()
-{
-    auto box = new QWidget(this);
-    auto row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    m_pendingMark = new QLabel(box);
-    m_pendingMark->setPixmap(Icons::pixmap(QStringLiteral("waveform.badge.exclamationmark"), 13,
-                                           Theme::secondary(palette()), devicePixelRatioF()));
-    row->addWidget(m_pendingMark);
-    m_pendingLabel = quietLabel(QString(), Theme::font(Theme::Style::Callout), box);
-    row->addWidget(m_pendingLabel);
-    m_pendingButton = new ProminentButton(QString(), box);
-    m_pendingButton->setFont(Theme::font(Theme::Style::Callout));
-    connect(m_pendingButton, &QPushButton::clicked, this, [this] { m_desk.transcribePending(); });
-    row->addWidget(m_pendingButton);
-    row->addStretch(1);
-    return box;
-}
-
 void ResultsPane::applyPaddings()
 {
-    const int bar = m_compact ? 18 : 24;
-    m_dayBar->layout()->setContentsMargins(bar, 0, bar, 0);
     const int side = m_compact ? 20 : 26;
     m_scroll->widget()->layout()->setContentsMargins(side, 18, side, 18);
     const int composer = (m_compact ? 16 : 22) - composerShadow;
@@ -313,26 +133,12 @@ void ResultsPane::applyPaddings()
 
 void ResultsPane::sync()
 {
-    const QList<Recording> today = m_desk.today();
-    const std::optional<Recording> selected = m_desk.selected();
     const bool chat = m_desk.chat();
     const int pending = m_desk.pendingCount();
     const bool week = m_desk.week();
     const QList<Recording> span = m_desk.span();
 
-    m_dayLabel->setText(week ? Day::weekLabel(Day::key(m_desk.day())) : dayLabel(m_desk.day()));
-    m_previous->setAccessibleName(week ? QStringLiteral("前一周") : QStringLiteral("前一天"));
-    m_previous->setToolTip(m_previous->accessibleName() + QStringLiteral("（Ctrl+[）"));
-    m_next->setAccessibleName(week ? QStringLiteral("后一周") : QStringLiteral("后一天"));
-    m_next->setToolTip(m_next->accessibleName() + QStringLiteral("（Ctrl+]）"));
-    m_weekPicker->setCurrentIndex(week ? 1 : 0);
-    const QStringList views{week ? QStringLiteral("本周周报") : QStringLiteral("全天日报"), QStringLiteral("问答")};
-    if (m_viewPicker->options() != views)
-        m_viewPicker->setOptions(views);
-    m_viewPicker->setVisible(selected.has_value());
-    m_viewPicker->setCurrentIndex(chat ? 1 : 0);
-    m_detailsToggle->setVisible(selected.has_value() && (!m_desk.showingDetails() || m_compact));
-
+    m_dayBar->sync();
     if (span.isEmpty()) {
         m_emptyDay->setTitle(m_desk.records().isEmpty() ? QStringLiteral("添加第一段录音")
                              : week                     ? QStringLiteral("这一周没有录音")
@@ -348,36 +154,8 @@ void ResultsPane::sync()
     m_reportHeader->setVisible(!chat);
     m_pending->setVisible(pendingShown);
     m_header->setVisible(!chat || pendingShown);
-
-    const std::optional<ResultPage> report = m_desk.report();
-    const QString templateName = m_desk.templateName();
-    m_templatePicker->setCurrentIndex(int(Desk::templates().indexOf(templateName)));
-    const bool sections = report && report->groups && !report->groups->isEmpty();
-    m_copy->setEnabled(sections);
-    m_copy->setSymbol(m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
-    m_copy->setToolTip(week ? QStringLiteral("复制本周周报") : QStringLiteral("复制全天日报"));
-    m_export->setEnabled(sections);
-    m_export->setText(exportTitle(templateName, week));
-    m_export->updateGeometry();
-    m_export->setToolTip((week ? QStringLiteral("导出本周的「") : QStringLiteral("导出全天的「")) + templateName
-                         + QStringLiteral("」为 TXT"));
-    const bool stale = m_desk.reportStale();
-    m_coverage->setText((week ? QStringLiteral("本周 · ") : QStringLiteral("全天 · ")) + Desk::coverage(span)
-                        + QStringLiteral(" · ") + (report ? report->mode() : QStringLiteral("本地摘录"))
-                        + (stale ? QStringLiteral(" · 资料已更新 · 旧周报") : QString()));
-    const bool full = m_desk.hasFullReport();
-    const bool smart = !full && m_desk.hasSmartReport();
-    m_showFull->setVisible(full);
-    m_showSmart->setVisible(smart);
-    // A stale week report can be made again from the changed material.
-    m_smart->setVisible(!full && !smart && report && (!report->credit || stale));
-    const bool summary = report && report->summary && !report->summary->isEmpty();
-    m_summary->setVisible(summary);
-    m_summary->setText(summary ? *report->summary : QString());
-
-    m_pendingLabel->setText(pendingText(pending));
-    m_pendingButton->setText(pendingAction(pending, int(today.size())));
-    m_pendingButton->updateGeometry();
+    m_reportHeader->sync();
+    m_pending->sync();
 
     syncBody();
 }
@@ -451,55 +229,7 @@ QWidget *ResultsPane::reportView()
         return box;
     }
 
-    auto box = new QWidget(host);
-    auto sections = new QVBoxLayout(box);
-    sections->setContentsMargins(0, 0, 0, 0);
-    sections->setSpacing(20);
-    const QList<SectionResult> groups = report->groups.value_or(QList<SectionResult>());
-    if (groups.isEmpty()) {
-        auto none = quietLabel(QStringLiteral("暂无相关摘录，可以换一个模板。"), Theme::font(Theme::Style::Body), box);
-        none->setObjectName(QStringLiteral("noSections"));
-        sections->addWidget(none);
-    }
-    for (const SectionResult &group : groups) {
-        auto section = new QWidget(box);
-        auto column = new QVBoxLayout(section);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(14);
-        auto heading = new QHBoxLayout;
-        heading->setContentsMargins(0, 6, 0, 0);
-        heading->setSpacing(9);
-        auto mark = new QLabel(section);
-        mark->setPixmap(Icons::pixmap(groupIcon(group.heading), 16, Theme::stamp(), devicePixelRatioF()));
-        mark->setObjectName(groupIcon(group.heading));
-        heading->addWidget(mark);
-        auto title = new QLabel(group.heading, section);
-        title->setTextFormat(Qt::PlainText);
-        title->setFont(Theme::font(16, QFont::DemiBold));
-        heading->addWidget(title, 1);
-        column->addLayout(heading);
-        for (const Quote &quote : group.items)
-            column->addWidget(new QuoteView(m_desk, quote, false, section, m_desk.week()));
-        sections->addWidget(section);
-    }
-    return box;
-}
-
-void ResultsPane::copy()
-{
-    m_desk.takeReport(false);
-    setCopied(true);
-    // Each press waits on its own; the first to end brings the copy icon back.
-    QTimer::singleShot(copyConfirmation, Qt::PreciseTimer, this, [this] { setCopied(false); });
-}
-
-void ResultsPane::setCopied(bool copied)
-{
-    if (copied == m_copied)
-        return;
-    m_copied = copied;
-    m_copy->setSymbol(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
-    Q_EMIT copiedChanged(copied);
+    return new ReportView(m_desk, *report, host);
 }
 
 void ResultsPane::scrollToNewest()

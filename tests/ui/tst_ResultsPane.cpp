@@ -5,9 +5,11 @@
 #include "ResultsFixture.h"
 
 #include "ui/Composer.h"
+#include "ui/DayBar.h"
 #include "ui/Discussion.h"
 #include "ui/Icons.h"
 #include "ui/QuoteView.h"
+#include "ui/ReportView.h"
 #include "ui/ResultsPane.h"
 #include "ui/Theme.h"
 #include "ui/widgets/Chip.h"
@@ -155,10 +157,10 @@ void tst_ResultsPane::helpers()
 {
     QFETCH(QString, heading);
     QFETCH(QString, icon);
-    QCOMPARE(ResultsPane::groupIcon(heading), icon);
+    QCOMPARE(ReportView::groupIcon(heading), icon);
     // Every heading symbol has a drawing.
     QVERIFY(Icons::has(icon));
-    QCOMPARE(ResultsPane::dayLabel(Day::parse(day5)), QStringLiteral("3月5日 周三"));
+    QCOMPARE(DayBar::dayLabel(Day::parse(day5)), QStringLiteral("3月5日 周三"));
 }
 
 void tst_ResultsPane::emptyDay_data()
@@ -285,7 +287,7 @@ void tst_ResultsPane::reportSections()
     for (const QJsonValue group : page.value(QStringLiteral("groups")).toArray()) {
         const QString heading = group[QStringLiteral("heading")].toString();
         QVERIFY(shown.contains(heading));
-        QVERIFY(pane.scrollArea()->findChild<QLabel *>(ResultsPane::groupIcon(heading)));
+        QVERIFY(pane.scrollArea()->findChild<QLabel *>(ReportView::groupIcon(heading)));
     }
     if (enabled) {
         pane.exportButton()->click();

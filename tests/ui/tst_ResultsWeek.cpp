@@ -5,8 +5,10 @@
 #include "ResultsFixture.h"
 
 #include "ui/Composer.h"
+#include "ui/DayBar.h"
 #include "ui/Discussion.h"
 #include "ui/QuoteView.h"
+#include "ui/ReportHeader.h"
 #include "ui/ResultsPane.h"
 #include "ui/widgets/Chip.h"
 #include "ui/widgets/EmptyState.h"
@@ -91,7 +93,7 @@ private Q_SLOTS:
         QVERIFY(!world.pane.emptyDay()->isVisibleTo(&world.pane));
         world.pane.weekPicker()->button(0)->click();
         QVERIFY(!world.desk.week());
-        QCOMPARE(world.pane.dayTitle()->text(), ResultsPane::dayLabel(world.desk.day()));
+        QCOMPARE(world.pane.dayTitle()->text(), DayBar::dayLabel(world.desk.day()));
         QCOMPARE(world.pane.previousButton()->toolTip(), QStringLiteral("前一天（Ctrl+[）"));
         world.pane.previousButton()->click();
         QCOMPARE(Day::key(world.desk.day()), QStringLiteral("2025-03-11"));
@@ -116,7 +118,7 @@ private Q_SLOTS:
         QCOMPARE(world.pane.exportButton()->text(), title);
         QCOMPARE(world.pane.exportButton()->toolTip(), QStringLiteral("导出本周的「") + templateName + QStringLiteral("」为 TXT"));
         QCOMPARE(world.pane.copyButton()->toolTip(), QStringLiteral("复制本周周报"));
-        QCOMPARE(ResultsPane::exportTitle(templateName, false),
+        QCOMPARE(ReportHeader::exportTitle(templateName, false),
                  templateName == QStringLiteral("每日回顾") ? QStringLiteral("导出日报") : title);
     }
 

@@ -44,7 +44,9 @@ void BorderedButton::paintFace(QPainter &painter, const QAbstractButton &button)
     painter.setPen(QPen(Theme::faded(ink, button.isEnabled() ? 0.16 : 0.08), 1));
     painter.setBrush(Theme::faded(ink, fill));
     painter.drawRoundedRect(QRectF(button.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    if (button.hasFocus()) {
+    // The ring only once the keyboard moved focus in this window, as Qt's own styles do:
+    // the window's first focus or a click shows none.
+    if (button.hasFocus() && button.window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         painter.setPen(QPen(Theme::faded(Theme::stamp(), 0.6), 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(button.rect()).adjusted(1.5, 1.5, -1.5, -1.5), 5, 5);

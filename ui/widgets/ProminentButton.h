@@ -2,7 +2,8 @@
 
 #include <QPushButton>
 
-/// The one emphasised action of a place: white text on a stamp-filled rounded button.
+/// The one emphasised action of a place: white text (after a white icon, when set) on a
+/// stamp-filled rounded button.
 class ProminentButton final : public QPushButton
 {
     Q_OBJECT

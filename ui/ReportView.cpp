@@ -1,0 +1,59 @@
+#include "ui/ReportView.h"
+
+#include "analysis/ResultPage.h"
+#include "desk/Desk.h"
+#include "ui/Controls.h"
+#include "ui/Icons.h"
+#include "ui/QuoteView.h"
+#include "ui/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+ReportView::ReportView(Desk &desk, const ResultPage &report, QWidget *parent)
+    : QWidget(parent)
+{
+    auto sections = new QVBoxLayout(this);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->setSpacing(20);
+    const QList<SectionResult> groups = report.groups.value_or(QList<SectionResult>());
+    if (groups.isEmpty()) {
+        auto none = quietLabel(QStringLiteral("暂无相关摘录，可以换一个模板。"), Theme::font(Theme::Style::Body), this);
+        none->setObjectName(QStringLiteral("noSections"));
+        sections->addWidget(none);
+    }
+    for (const SectionResult &group : groups) {
+        auto section = new QWidget(this);
+        auto column = new QVBoxLayout(section);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(14);
+        auto heading = new QHBoxLayout;
+        heading->setContentsMargins(0, 6, 0, 0);
+        heading->setSpacing(9);
+        auto mark = new QLabel(section);
+        mark->setPixmap(Icons::pixmap(groupIcon(group.heading), 16, Theme::stamp(), devicePixelRatioF()));
+        mark->setObjectName(groupIcon(group.heading));
+        heading->addWidget(mark);
+        auto title = new QLabel(group.heading, section);
+        title->setTextFormat(Qt::PlainText);
+        title->setFont(Theme::font(16, QFont::DemiBold));
+        heading->addWidget(title, 1);
+        column->addLayout(heading);
+        for (const Quote &quote : group.items)
+            column->addWidget(new QuoteView(desk, quote, false, section, desk.week()));
+        sections->addWidget(section);
+    }
+}
+
+QString ReportView::groupIcon(const QString &heading)
+{
+    static const QStringList tasks = {QStringLiteral("接下来要做"), QStringLiteral("明确的承诺"),
+                                      QStringLiteral("分工与安排"), QStringLiteral("沟通与跟进")};
+    static const QStringList notes = {QStringLiteral("待确认"), QStringLiteral("其他记录")};
+    if (tasks.contains(heading))
+        return QStringLiteral("checkmark.square");
+    if (notes.contains(heading))
+        return QStringLiteral("text.alignleft");
+    return QStringLiteral("flag");
+}
