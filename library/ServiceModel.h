@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringView>
 #include <QUrl>
 
 #include <functional>
@@ -23,10 +24,14 @@ struct ServiceModel
     class Failure;
     class Meter;
 
-    QUrl source;                                                ///< https, or http on loopback only
-    QString path = QStringLiteral("models/Qwen3-0.6B-Q8_0.gguf"); ///< relative to the storage root
-    qint64 bytes = 0;                                           ///< exact size; never 0
-    QString sha256;                                             ///< 64 lowercase hex digits
+    /// Where the engine's language model lies under the storage root; the engine looks there
+    /// too, and analysis/EngineContract.h passes it on as the contract with the engine.
+    static constexpr QStringView languageModelPath = u"models/Qwen3-0.6B-Q8_0.gguf";
+
+    QUrl source;                                 ///< https, or http on loopback only
+    QString path = languageModelPath.toString(); ///< relative to the storage root
+    qint64 bytes = 0;                            ///< exact size; never 0
+    QString sha256;                              ///< 64 lowercase hex digits
 
     bool operator==(const ServiceModel &) const = default;
 
