@@ -3,6 +3,7 @@
 
 #include "desk/Desk.h"
 
+#include "analysis/EngineContract.h"
 #include "analysis/ReportText.h"
 #include "library/Leftovers.h"
 #include "library/OffThread.h"
@@ -64,7 +65,7 @@ Desk::~Desk()
 
 QStringList Desk::templates()
 {
-    return {QStringLiteral("每日回顾"), QStringLiteral("承诺与待办"), QStringLiteral("沟通复盘")};
+    return EngineContract::templateNames();
 }
 
 void Desk::setMonth(const QDateTime &month) { assign(m_month, month, &Desk::monthChanged); }

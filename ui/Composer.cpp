@@ -96,8 +96,7 @@ Composer::Composer(Desk &desk, QWidget *parent)
 
 bool Composer::hasText(const Desk &desk)
 {
-    const QList<Recording> scoped = desk.scoped();
-    return std::any_of(scoped.cbegin(), scoped.cend(), [](const Recording &r) { return !r.segments.isEmpty(); });
+    return Recording::anyTranscribed(desk.scoped());
 }
 
 bool Composer::canSend(const Desk &desk)

@@ -34,11 +34,6 @@ QWidget *statusLabel(const QString &symbol, const QString &text, QWidget *parent
     return box;
 }
 
-bool hasText(const QList<Recording> &recordings)
-{
-    return std::any_of(recordings.cbegin(), recordings.cend(),
-                       [](const Recording &r) { return !r.segments.isEmpty(); });
-}
 
 } // namespace
 
@@ -57,7 +52,7 @@ Discussion::Discussion(Desk &desk, QWidget *parent)
     const QList<Turn> turns = desk.turns();
     const bool anyInScope = std::any_of(turns.cbegin(), turns.cend(), [&](const Turn &t) { return t.scope == scope; });
 
-    if (!hasText(scoped)) {
+    if (!Recording::anyTranscribed(scoped)) {
         auto missing = new QWidget(this);
         auto rows = new QVBoxLayout(missing);
         rows->setContentsMargins(0, 0, 0, 0);

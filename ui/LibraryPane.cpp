@@ -171,7 +171,7 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     header->setSpacing(9);
     auto logo = new QLabel(this);
     logo->setFixedSize(34, 34);
-    const QPixmap image(Locations::standard().resources + QStringLiteral("/logo.png"));
+    const QPixmap image(m_desk.locations().resources + QStringLiteral("/logo.png"));
     if (!image.isNull()) {
         QPixmap scaled = image.scaled(QSize(34, 34) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
         scaled.setDevicePixelRatio(devicePixelRatioF());

@@ -1,5 +1,7 @@
 #include "ui/ReportView.h"
 
+#include "analysis/EngineContract.h"
+
 #include "analysis/ResultPage.h"
 #include "desk/Desk.h"
 #include "ui/Controls.h"
@@ -48,12 +50,11 @@ ReportView::ReportView(Desk &desk, const ResultPage &report, QWidget *parent)
 
 QString ReportView::groupIcon(const QString &heading)
 {
-    static const QStringList tasks = {QStringLiteral("接下来要做"), QStringLiteral("明确的承诺"),
-                                      QStringLiteral("分工与安排"), QStringLiteral("沟通与跟进")};
-    static const QStringList notes = {QStringLiteral("待确认"), QStringLiteral("其他记录")};
-    if (tasks.contains(heading))
+    using namespace EngineContract::Heading;
+    if (heading == nextSteps || heading == firmCommitments || heading == arrangements || heading == followUps)
         return QStringLiteral("checkmark.square");
-    if (notes.contains(heading))
+    // 其他记录 is no heading of today's engine; pages kept from before may still carry it.
+    if (heading == toConfirm || heading == QStringLiteral("其他记录"))
         return QStringLiteral("text.alignleft");
     return QStringLiteral("flag");
 }

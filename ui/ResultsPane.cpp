@@ -23,11 +23,6 @@ namespace {
 
 constexpr int composerShadow = 6; // the composer draws its shadow inside its own edge
 
-bool hasTranscript(const QList<Recording> &recordings)
-{
-    return std::any_of(recordings.cbegin(), recordings.cend(),
-                       [](const Recording &r) { return !r.segments.isEmpty(); });
-}
 
 } // namespace
 
@@ -214,7 +209,7 @@ void ResultsPane::syncBody()
 QWidget *ResultsPane::reportView()
 {
     QWidget *host = m_scroll->widget();
-    if (!hasTranscript(m_desk.span()))
+    if (!Recording::anyTranscribed(m_desk.span()))
         return new EmptyState(QStringLiteral("text.bubble"), QStringLiteral("转写后可查看日报"),
                               QStringLiteral("可以在本机转写，也可以在录音详情中导入文字。"), QString(), host);
 
