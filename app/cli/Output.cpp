@@ -53,17 +53,6 @@ QString megabytes(qint64 bytes)
     return QString::number(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
 }
 
-QString quoteLine(const Quote &quote, const std::optional<Recording> &recording, bool week)
-{
-    QString where = durationLabel(quote.start);
-    if (recording) {
-        where = recording->time + QLatin1Char(' ') + recording->title + QStringLiteral(" / ") + where;
-        if (week)
-            where = Day::weekday(recording->date) + QLatin1Char(' ') + where;
-    }
-    return QStringLiteral("• ") + quote.text + QStringLiteral(" 〔") + where + QStringLiteral("〕");
-}
-
 QString noRecording(const QString &id)
 {
     return QStringLiteral("找不到标识为「%1」的录音。").arg(id);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "analysis/ResultPage.h"
 #include "records/Recording.h"
 
 #include <QString>
@@ -25,9 +24,6 @@ QString row(const QStringList &fields);
 QString stateText(const Recording &recording);
 /// Bytes as "12.3 MB".
 QString megabytes(qint64 bytes);
-/// A quote as the exported report writes it, with the recording it was taken from (when
-/// known), and over a week with the day it was said.
-QString quoteLine(const Quote &quote, const std::optional<Recording> &recording, bool week = false);
 
 /// The texts that several commands say.
 QString noRecording(const QString &id);
