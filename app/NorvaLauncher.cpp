@@ -13,7 +13,10 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSettings>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <cstdlib>
 
 int NorvaLauncher::main(int argc, char *argv[])
 {
@@ -46,21 +49,34 @@ int NorvaLauncher::main(int argc, char *argv[])
     QSettings settings(QStringLiteral("Norva"), QStringLiteral("Norva"));
     Preferences preferences(settings);
     MainWindow window(locations, preferences);
-    const auto offer = [&window](const QStringList &given) {
+    // Files handed over while the window is busy (an import, a download) wait until it is not.
+    QStringList waiting;
+    const auto offer = [&window, &waiting](const QStringList &given) {
         // The window first, so that the panel it opens lies on top of it.
-        window.raise();
-        window.activateWindow();
+        if (!given.isEmpty()) {
+            window.raise();
+            window.activateWindow();
+        }
         Desk &desk = window.desk();
-        // As with dropped files: nothing is taken while a long task runs.
-        if (!given.isEmpty() && desk.busy().isEmpty()) {
+        waiting += given;
+        if (!waiting.isEmpty() && desk.busy().isEmpty()) {
             desk.setImportSheet(false); // a panel already open gives way to one with these files
-            desk.setImports(given);
+            desk.setImports(waiting);
             desk.setImportSheet(true);
+            waiting.clear();
         }
     };
     QObject::connect(&handover, &Handover::received, &window, offer);
+    QObject::connect(&window.desk(), &Desk::busyChanged, &window, [offer] { offer({}); });
     window.show();
     // Once the window is up, so that the panel opens over it.
     QTimer::singleShot(0, &window, [offer, files] { offer(files); });
-    return application.exec();
+    const int status = application.exec();
+    // The window is closed and what must last is written; work still running on the pool
+    // (a smart report, a stopped recogniser) is not waited for past a moment, and the
+    // children it started end with us.
+    settings.sync();
+    if (!QThreadPool::globalInstance()->waitForDone(1500))
+        std::_Exit(status);
+    return status;
 }

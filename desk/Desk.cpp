@@ -85,7 +85,14 @@ void Desk::setQuestion(const QString &question) { assign(m_question, question, &
 void Desk::setUseSmart(bool useSmart) { assign(m_useSmart, useSmart, &Desk::useSmartChanged); }
 void Desk::setShowingDetails(bool showing) { assign(m_showingDetails, showing, &Desk::showingDetailsChanged); }
 void Desk::setError(const std::optional<QString> &error) { assign(m_error, error, &Desk::errorChanged); }
-void Desk::setEditing(const std::optional<Recording> &editing) { assign(m_editing, editing, &Desk::editingChanged); }
+void Desk::setEditing(const std::optional<Recording> &editing)
+{
+    if (editing && held(editing->id)) {
+        setError(heldReason());
+        return;
+    }
+    assign(m_editing, editing, &Desk::editingChanged);
+}
 void Desk::setImports(const QStringList &imports) { assign(m_imports, imports, &Desk::importsChanged); }
 void Desk::setImportSheet(bool shown) { assign(m_importSheet, shown, &Desk::importSheetChanged); }
 

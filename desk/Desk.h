@@ -176,6 +176,7 @@ public:
     QString transcriptionText() const { return m_transcriptions->text(); }
     /// Whether a background job holds the recording: it can be read and played, not changed.
     bool held(const QString &id) const { return m_transcriptions->holds(id); }
+    std::optional<QueuedTranscription> transcriptionOf(const QString &id) const { return m_transcriptions->job(id); }
     /// Why a held recording cannot be changed now, for the views to show.
     static QString heldReason();
 
@@ -231,6 +232,9 @@ public:
     /// For quitting: stops the running transcription, leaving every waiting one written
     /// down in the library for the next start.
     void stopTranscriptions();
+    /// Whether the window may close now: with transcriptions waiting or running the user is
+    /// asked, and on 退出 they are stopped (and resumed at the next start).
+    bool confirmQuit();
 
     // Playback.
     void jump(double seconds, bool play);

@@ -117,6 +117,18 @@ void Desk::stopTranscriptions()
     m_transcriptions->stop();
 }
 
+bool Desk::confirmQuit()
+{
+    const qsizetype n = m_transcriptions->jobs().size();
+    if (n == 0)
+        return true;
+    if (!m_dialogs.ask(QStringLiteral("还有 %1 段录音在转写。").arg(n), QStringLiteral("退出后，下次启动时会继续。"),
+                       QStringLiteral("退出"), QStringLiteral("取消")))
+        return false;
+    stopTranscriptions();
+    return true;
+}
+
 void Desk::jobFinished(const Recording &recording, const std::optional<QString> &failure)
 {
     Q_UNUSED(recording)

@@ -7,6 +7,7 @@
 #include "ui/MonthGrid.h"
 #include "ui/SearchList.h"
 #include "ui/Theme.h"
+#include "ui/widgets/BorderedButton.h"
 #include "ui/widgets/ProminentButton.h"
 
 #include <QHBoxLayout>
@@ -54,7 +55,17 @@ RecordingRow::RecordingRow(const Recording &recording, QWidget *parent)
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(recording.title);
-    setToolTip(recording.title);
+    // A failure's reason does not fit the row; it is a hover away.
+    setToolTip(recording.failure ? recording.title + QStringLiteral("\n转写失败（") + *recording.failure + QStringLiteral("）")
+                                 : recording.title);
+}
+
+void RecordingRow::setJob(const std::optional<QueuedTranscription> &job)
+{
+    if (job == m_job)
+        return;
+    m_job = job;
+    update();
 }
 
 void RecordingRow::setSelected(bool selected)
@@ -104,7 +115,7 @@ void RecordingRow::paintEvent(QPaintEvent *)
     painter.drawPixmap(QRectF(box.center() - QPointF(8, 8), QSizeF(16, 16)), icon, QRectF(icon.rect()));
 
     // The state keeps its natural width; the texts take what is left.
-    const QString state = LibraryPane::stateText(m_recording);
+    const QString state = LibraryPane::stateText(m_recording, m_job);
     const QFontMetrics stateMetrics(stateFont());
     const int stateWidth = stateMetrics.horizontalAdvance(state);
     const int textLeft = int(box.right()) + gap;
@@ -141,8 +152,12 @@ QString LibraryPane::symbol(const QString &source)
     return QStringLiteral("waveform");
 }
 
-QString LibraryPane::stateText(const Recording &recording)
+QString LibraryPane::stateText(const Recording &recording, const std::optional<QueuedTranscription> &job)
 {
+    if (job && job->state == TranscriptionJob::State::running)
+        return QStringLiteral("转写中 %1%").arg(int(job->progress * 100));
+    if (job)
+        return QStringLiteral("排队中");
     if (recording.failure)
         return QStringLiteral("失败");
     if (!recording.segments.isEmpty())
@@ -247,20 +262,45 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
 
     stack->addWidget(new Divider(Qt::Horizontal, this));
     stack->addSpacing(12 - 8);
-    auto footer = new QHBoxLayout;
-    footer->setContentsMargins(0, 0, 0, 16);
+    // The footer tells of the background transcriptions while there are any: nothing else
+    // lies there, so the queue covers no control and the window stays usable meanwhile.
+    m_footer = new QWidget(this);
+    auto footer = new QHBoxLayout(m_footer);
+    footer->setContentsMargins(0, 0, 0, 0);
     footer->setSpacing(5);
-    auto sparkles = new QLabel(this);
+    auto sparkles = new QLabel(m_footer);
     sparkles->setPixmap(Icons::pixmap(QStringLiteral("sparkles"), 12, Theme::secondary(palette()), devicePixelRatioF()));
     footer->addWidget(sparkles);
-    footer->addWidget(secondaryLabel(QStringLiteral("本机智能分析 · 不限次"), Theme::font(Theme::Style::Callout), this));
+    footer->addWidget(secondaryLabel(QStringLiteral("本机智能分析 · 不限次"), Theme::font(Theme::Style::Callout), m_footer));
     footer->addStretch(1);
-    stack->addLayout(footer);
+    m_queue = new QWidget(this);
+    auto queue = new QHBoxLayout(m_queue);
+    queue->setContentsMargins(0, 0, 0, 0);
+    queue->setSpacing(6);
+    m_queueText = secondaryLabel(QString(), Theme::font(Theme::Style::Callout), m_queue);
+    queue->addWidget(m_queueText, 1);
+    m_cancelOne = new BorderedButton(QStringLiteral("取消"), QString(), false, m_queue);
+    m_cancelOne->setToolTip(QStringLiteral("取消正在转写的这一段"));
+    m_cancelAll = new BorderedButton(QStringLiteral("全部取消"), QString(), false, m_queue);
+    queue->addWidget(m_cancelOne);
+    queue->addWidget(m_cancelAll);
+    auto bottom = new QVBoxLayout;
+    bottom->setContentsMargins(0, 0, 0, 16);
+    bottom->addWidget(m_footer);
+    bottom->addWidget(m_queue);
+    stack->addLayout(bottom);
+    connect(m_cancelOne, &QPushButton::clicked, this, [this] {
+        const QList<QueuedTranscription> jobs = m_desk.transcriptions();
+        if (!jobs.isEmpty())
+            m_desk.cancelTranscription(jobs.first().id);
+    });
+    connect(m_cancelAll, &QPushButton::clicked, this, [this] { m_desk.cancelTranscriptions(); });
 
     connect(m_import, &QPushButton::clicked, this, [this] { m_desk.chooseFiles(); });
     connect(&m_desk, &Desk::recordsChanged, this, &LibraryPane::rebuild);
     connect(&m_desk, &Desk::dayChanged, this, &LibraryPane::rebuild);
     connect(&m_desk, &Desk::currentIDChanged, this, &LibraryPane::markSelection);
+    connect(&m_desk, &Desk::transcriptionsChanged, this, &LibraryPane::markJobs);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { m_desk.setSearchText(text); });
     connect(&m_desk, &Desk::searchTextChanged, this, &LibraryPane::followSearch);
     rebuild();
@@ -331,6 +371,20 @@ void LibraryPane::rebuild()
         m_rows << row;
     }
     markSelection();
+    markJobs();
+}
+
+void LibraryPane::markJobs()
+{
+    const QString text = m_desk.transcriptionText();
+    m_queueText->setText(text);
+    m_queue->setVisible(!text.isEmpty());
+    m_footer->setVisible(text.isEmpty());
+    const QList<QueuedTranscription> jobs = m_desk.transcriptions();
+    for (RecordingRow *row : std::as_const(m_rows)) {
+        const auto found = std::ranges::find(jobs, row->recording().id, &QueuedTranscription::id);
+        row->setJob(found == jobs.end() ? std::nullopt : std::optional(*found));
+    }
 }
 
 void LibraryPane::markSelection()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desk/TranscriptionQueue.h"
+
 #include "records/Recording.h"
 
 #include <QAbstractButton>
@@ -27,6 +29,8 @@ public:
     const Recording &recording() const { return m_recording; }
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
+    /// The background transcription that holds the recording, if any.
+    void setJob(const std::optional<QueuedTranscription> &job);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -36,6 +40,7 @@ protected:
 
 private:
     Recording m_recording;
+    std::optional<QueuedTranscription> m_job;
     bool m_selected = false;
 };
 
@@ -49,8 +54,9 @@ class LibraryPane final : public QWidget
 public:
     /// The icon for a recording's source device.
     static QString symbol(const QString &source);
-    /// The state shown at a row's end: "失败", the length once transcribed, or "待转写".
-    static QString stateText(const Recording &recording);
+    /// The state shown at a row's end: "排队中" or "转写中 43%" while a job holds it, else
+    /// "失败", the length once transcribed, or "待转写".
+    static QString stateText(const Recording &recording, const std::optional<QueuedTranscription> &job = std::nullopt);
     /// The row's second line: time, " · " and source (the separator stays when source is empty).
     static QString subtitle(const Recording &recording);
 
@@ -61,6 +67,10 @@ public:
     QList<RecordingRow *> rows() const { return m_rows; }
     /// "当天没有录音", shown instead of rows for an empty day.
     QLabel *emptyLabel() const { return m_empty; }
+    /// The footer's line of the background transcriptions, and its two cancel buttons.
+    QLabel *queueLabel() const { return m_queueText; }
+    QPushButton *cancelOneButton() const { return m_cancelOne; }
+    QPushButton *cancelAllButton() const { return m_cancelAll; }
     QLabel *countLabel() const { return m_count; }
     /// The library search: while it has text the hits take the month's place.
     QLineEdit *searchField() const { return m_search; }
@@ -72,6 +82,8 @@ protected:
 private:
     void rebuild();
     void markSelection();
+    /// Shows on each row the background transcription that holds it.
+    void markJobs();
     void open(const Recording &recording);
     void followSearch();
 
@@ -82,6 +94,11 @@ private:
     MonthGrid *m_grid;
     QPushButton *m_import;
     QLabel *m_count;
+    QWidget *m_footer;
+    QWidget *m_queue;
+    QLabel *m_queueText;
+    QPushButton *m_cancelOne;
+    QPushButton *m_cancelAll;
     QLabel *m_empty;
     QVBoxLayout *m_list;
     QList<RecordingRow *> m_rows;

@@ -68,6 +68,10 @@ void MainWindow::place()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (!m_desk->confirmQuit()) {
+        event->ignore();
+        return;
+    }
     m_desk->preferences().setWindowGeometry(saveGeometry());
     QMainWindow::closeEvent(event);
 }

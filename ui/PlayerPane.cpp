@@ -182,6 +182,7 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
     m_title->setFont(Theme::font(19, QFont::DemiBold));
     titleRow->addWidget(m_title, 1);
     auto edit = new PlainButton(QStringLiteral("ellipsis"), QStringLiteral("编辑录音"), details);
+    m_edit = edit;
     edit->setTone(PlainButton::Tone::Secondary);
     titleRow->addWidget(edit, 0, Qt::AlignTop);
     block->addLayout(titleRow);
@@ -296,7 +297,13 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
     connect(back, &PlainButton::clicked, this, [this] { m_desk.jump(m_desk.elapsed() - 5, m_desk.playing()); });
     connect(forward, &PlainButton::clicked, this, [this] { m_desk.jump(m_desk.elapsed() + 5, m_desk.playing()); });
     connect(m_play, &PlainButton::clicked, this, [this] { m_desk.togglePlay(); });
-    connect(m_transcribe, &QPushButton::clicked, this, [this] { m_desk.transcribe(m_row); });
+    connect(m_transcribe, &QPushButton::clicked, this, [this] {
+        if (m_desk.held(m_row.id))
+            m_desk.cancelTranscription(m_row.id);
+        else
+            m_desk.transcribe(m_row);
+    });
+    connect(&m_desk, &Desk::transcriptionsChanged, this, &PlayerPane::refreshJob);
     connect(&m_desk, &Desk::chatChanged, this, &PlayerPane::refreshAsk);
     connect(&m_desk, &Desk::scopeChanged, this, &PlayerPane::refreshAsk);
     connect(&m_desk, &Desk::elapsedChanged, this, &PlayerPane::refreshPlayback);
@@ -318,14 +325,20 @@ void PlayerPane::setRow(const Recording &row)
     showRow(linesChanged);
 }
 
-void PlayerPane::showRow(bool fresh)
+void PlayerPane::refreshJob()
 {
-    m_title->setText(m_row.title);
-    m_facts->setText(factsLine(m_row));
-    m_waveform->setRecording(m_row.peaks, m_row.duration);
-    m_durationLabel->setText(durationLabel(m_row.duration));
-    m_editTranscript->setText(m_row.segments.isEmpty() ? QStringLiteral("导入或填写") : QStringLiteral("校对"));
-    if (m_row.failure) {
+    const std::optional<QueuedTranscription> job = m_desk.transcriptionOf(m_row.id);
+    // Read and played while a job holds it, changed only once it is done or cancelled.
+    for (QAbstractButton *change : {static_cast<QAbstractButton *>(m_editTranscript), m_edit}) {
+        change->setEnabled(!job);
+        change->setToolTip(job ? Desk::heldReason() : QString());
+    }
+    if (job) {
+        const bool running = job->state == TranscriptionJob::State::running;
+        m_emptyTitle->setText(running ? QStringLiteral("转写中 %1%").arg(int(job->progress * 100)) : QStringLiteral("排队中"));
+        m_emptyText->setText(QStringLiteral("转写完成后，文字会出现在这里；这期间可以回听。"));
+        m_transcribe->setText(QStringLiteral("取消转写"));
+    } else if (m_row.failure) {
         m_emptyTitle->setText(QStringLiteral("转写失败"));
         m_emptyText->setText(*m_row.failure);
         m_transcribe->setText(QStringLiteral("重新转写"));
@@ -334,7 +347,17 @@ void PlayerPane::showRow(bool fresh)
         m_emptyText->setText(QStringLiteral("识别中文语音，或导入已有文字。"));
         m_transcribe->setText(QStringLiteral("本机转写"));
     }
+}
+
+void PlayerPane::showRow(bool fresh)
+{
+    m_title->setText(m_row.title);
+    m_facts->setText(factsLine(m_row));
+    m_waveform->setRecording(m_row.peaks, m_row.duration);
+    m_durationLabel->setText(durationLabel(m_row.duration));
+    m_editTranscript->setText(m_row.segments.isEmpty() ? QStringLiteral("导入或填写") : QStringLiteral("校对"));
     m_body->setCurrentIndex(m_row.segments.isEmpty() ? 0 : 1);
+    refreshJob();
 
     if (fresh) {
         // Another recording, or other lines: a fresh list, scrolled to its top.

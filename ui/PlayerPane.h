@@ -81,6 +81,8 @@ public:
 
 private:
     void showRow(bool fresh);
+    /// What a background transcription of this recording allows and shows.
+    void refreshJob();
     void refreshAsk();
     void refreshPlayback();
     void followLine();
@@ -96,6 +98,7 @@ private:
     PlainButton *m_play;
     QToolButton *m_rate;
     QPushButton *m_editTranscript;
+    QAbstractButton *m_edit;
     QStackedWidget *m_body;
     QLabel *m_emptyTitle;
     QLabel *m_emptyText;

@@ -67,13 +67,21 @@ void tst_LibraryPane::rowState_data()
     QTest::newRow("an hour and more") << long_ << QStringLiteral("1:02:05");
     QTest::newRow("failed without lines") << failed << QStringLiteral("失败");
     QTest::newRow("failed with earlier lines") << failedAgain << QStringLiteral("失败");
+    QTest::newRow("queued") << fresh << QStringLiteral("排队中");
+    QTest::newRow("being transcribed, the share done") << failed << QStringLiteral("转写中 43%");
 }
 
 void tst_LibraryPane::rowState()
 {
     QFETCH(Recording, recording);
     QFETCH(QString, state);
-    QCOMPARE(LibraryPane::stateText(recording), state);
+    // A job holds the recording in the rows that say so.
+    std::optional<QueuedTranscription> job;
+    if (state == QStringLiteral("排队中"))
+        job = QueuedTranscription{recording.id, recording.title};
+    if (state.startsWith(QStringLiteral("转写中")))
+        job = QueuedTranscription{recording.id, recording.title, TranscriptionJob::State::running, 0.437};
+    QCOMPARE(LibraryPane::stateText(recording, job), state);
 }
 
 void tst_LibraryPane::subtitleKeepsTheSeparator()
