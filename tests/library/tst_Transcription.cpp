@@ -1,3 +1,4 @@
+#include "library/NodeEnvironment.h"
 #include "library/RecordingStore.h"
 #include "library/Transcription.h"
 #include "records/RecordingError.h"
@@ -17,6 +18,38 @@
 #include <QEventLoop>
 
 #include <optional>
+#include <thread>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+// The fields of /proc/<pid>/stat after the command name (which may hold spaces): the
+// state first, the nice value 17th. Empty when the process is gone.
+QList<QByteArray> statOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ');
+}
+
+int niceOf(qint64 pid)
+{
+    const QList<QByteArray> fields = statOf(pid);
+    return fields.size() > 16 ? fields.at(16).toInt() : -1;
+}
+
+// Gone, or dead and not yet reaped by a parent that never waits.
+bool ended(qint64 pid)
+{
+    const QList<QByteArray> fields = statOf(pid);
+    return fields.isEmpty() || fields.first() == "Z";
+}
+
+} // namespace
 
 using namespace RecordingStore;
 
@@ -421,6 +454,40 @@ private Q_SLOTS:
         QCOMPARE(after, expected);
         QCOMPARE(RecordingStore::load(setup.library), QList<Recording>{expected});
         QCOMPARE(setup.recogniserRan(), data.recogniserRuns);
+    }
+
+    // A child started for background work runs at a lower priority and ends when what
+    // started it ends, even without a word from it (the parent killed).
+    void backgroundChildEndsWithItsStarter()
+    {
+        qint64 pid = 0;
+        std::thread starter([&pid] {
+            auto process = new QProcess; // never destroyed: nothing stops the child but its starter's end
+            process->setProgram(QStringLiteral("/bin/sleep"));
+            process->setArguments({QStringLiteral("60")});
+            endWithParent(*process, ChildPriority::background);
+            process->start();
+            if (process->waitForStarted())
+                pid = process->processId();
+        });
+        starter.join();
+        QVERIFY(pid > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(pid), 5000);
+    }
+
+    void backgroundChildIsNiced()
+    {
+        QProcess process;
+        process.setProgram(QStringLiteral("/bin/sleep"));
+        process.setArguments({QStringLiteral("5")});
+        endWithParent(process, ChildPriority::background);
+        process.start();
+        QVERIFY(process.waitForStarted());
+        QCOMPARE(niceOf(process.processId()), 10);
+        // Its own process group, so a signal to ours does not reach it halfway.
+        QCOMPARE(::getpgid(pid_t(process.processId())), pid_t(process.processId()));
+        process.kill();
+        process.waitForFinished();
     }
 
     void speechAvailableNeedsEveryPart()

@@ -1,0 +1,251 @@
+// Desk: transcriptions as background jobs. The window stays usable while one runs, the
+// recording it holds stays read-only, and a run that ends before the job is done leaves it
+// written down for the next start, with no recogniser left behind.
+
+#include "DeskFixture.h"
+
+#include "library/RecordingStore.h"
+#include "library/Transcription.h"
+
+#include <QCoroTask>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace fixture;
+
+namespace {
+
+const QString day6 = QStringLiteral("2025-03-06");
+const QString day7 = QStringLiteral("2025-03-07");
+
+// A recogniser that notes its process id, says it started, then waits for the gate file in
+// the storage root (its working folder) before it hears one sentence.
+const QByteArray gatedSpeech = R"(
+import fs from 'node:fs';
+fs.appendFileSync('pids.log', process.pid + '\n');
+console.log(JSON.stringify({progress: 0, duration: 2}));
+const deadline = Date.now() + 60000;
+while (!fs.existsSync('gate') && Date.now() < deadline)
+  await new Promise((resolve) => setTimeout(resolve, 20));
+console.log(JSON.stringify({progress: 1, duration: 2}));
+console.log(JSON.stringify({start: 0.5, runs: [{text: '大家好。', start: 0.5, duration: 0.6}]}));
+console.log(JSON.stringify({done: 2}));
+)";
+
+bool alive(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == 0;
+}
+
+struct World
+{
+    Install install;
+    FakeDialogs dialogs;
+    Players players;
+    std::unique_ptr<Desk> desk;
+
+    World() { open(); }
+
+    /// A Desk on the installation, as a window start makes one, with the gated recogniser.
+    void open()
+    {
+        desk = std::make_unique<Desk>(dialogs, factory(players), install.locations, install.preferences);
+        write(install.locations.resources + QStringLiteral("/native-speech.mjs"), gatedSpeech);
+        ServiceModel model;
+        model.source = QUrl(QStringLiteral("https://example.invalid/speech.onnx"));
+        model.path = QStringLiteral("models/speech.onnx");
+        model.bytes = 3;
+        model.sha256 = QString::fromLatin1(QCryptographicHash::hash("abc", QCryptographicHash::Sha256).toHex());
+        write(model.file(install.locations.root), "abc");
+        desk->setSpeechModel({model});
+    }
+
+    Recording stored(const QString &id) const { return *RecordingStore::read(install.library(), id); }
+
+    /// The recognisers started so far.
+    QList<qint64> recognisers() const
+    {
+        QFile file(install.locations.root + QStringLiteral("/pids.log"));
+        QList<qint64> pids;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (!line.isEmpty())
+                    pids.append(line.toLongLong());
+            }
+        }
+        return pids;
+    }
+
+    bool running(const QString &id) const
+    {
+        const auto job = desk->transcriptionOf(id);
+        return job && job->state == TranscriptionJob::State::running && !recognisers().isEmpty();
+    }
+};
+
+} // namespace
+
+class tst_DeskJobs final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+
+private Q_SLOTS:
+    void initTestCase() { isolatePreferences(m_home); }
+
+    void windowStaysUsableWhileTranscribing()
+    {
+        World world;
+        const Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"));
+        const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("09:00"), lines({{0, "报价周五发。"}}));
+        world.install.put(QStringLiteral("c"), day6, QStringLiteral("10:00"), lines({{0, "周四的会。"}}));
+        Desk &desk = *world.desk;
+        QCoro::waitFor(desk.start());
+
+        QCoro::Task<> transcribing = desk.transcribe(a);
+        QTRY_VERIFY_WITH_TIMEOUT(world.running(QStringLiteral("a")), 20000);
+        QCOMPARE(world.stored(QStringLiteral("a")).job->state, TranscriptionJob::State::running);
+        QCOMPARE(desk.busy(), QString()); // nothing is locked
+        QCOMPARE(desk.transcriptionText(), QStringLiteral("正在转写 1 / 1 · 0%"));
+
+        // The held recording is read-only, and says why.
+        Recording renamed = a;
+        renamed.title = QStringLiteral("改名");
+        desk.update(renamed);
+        QCOMPARE(desk.error(), Desk::heldReason());
+        QCOMPARE(world.stored(QStringLiteral("a")).title, a.title);
+        desk.setError(std::nullopt);
+        desk.setEditing(a);
+        QCOMPARE(desk.editing(), std::nullopt);
+        QCOMPARE(desk.error(), Desk::heldReason());
+        desk.setError(std::nullopt);
+        QVERIFY(desk.transcribe(a).isReady()); // asked again: already queued
+
+        // Everything else goes on: another recording is edited, another day shown, a line
+        // played, the library searched.
+        Recording other = b;
+        other.title = QStringLiteral("周会");
+        desk.update(other);
+        QCOMPARE(desk.error(), std::nullopt);
+        QCOMPARE(world.stored(QStringLiteral("b")).title, QStringLiteral("周会"));
+        desk.changeDay(Day::parse(day6));
+        QCOMPARE(desk.today().size(), 1);
+        desk.setSearchText(QStringLiteral("报价"));
+        QTRY_COMPARE_WITH_TIMEOUT(desk.searchStatus(), QStringLiteral("找到 1 句"), 20000);
+        desk.listen(desk.searchHits().first());
+        QCOMPARE(Day::key(desk.day()), day7);
+        QCOMPARE(desk.currentID(), QStringLiteral("b"));
+        QVERIFY(desk.selected().has_value());
+
+        world.install.openGate();
+        QCoro::waitFor(std::move(transcribing));
+        QCOMPARE(desk.transcriptions(), QList<QueuedTranscription>());
+        const Recording done = world.stored(QStringLiteral("a"));
+        QCOMPARE(done.segments, lines({{0.5, "大家好。"}}));
+        QCOMPARE(done.job, std::nullopt);
+        QCOMPARE(desk.currentID(), QStringLiteral("b")); // the finished job took nothing away
+        QCOMPARE(Recording::find(desk.records(), QStringLiteral("a"))->segments, done.segments);
+    }
+
+    void endedRunIsResumedAtTheNextStart()
+    {
+        World world;
+        const Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"));
+        const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("09:00"));
+        QCoro::waitFor(world.desk->start());
+        QCoro::Task<> transcribing = world.desk->transcribePending();
+        QTRY_VERIFY_WITH_TIMEOUT(world.running(QStringLiteral("a")), 20000);
+        const qint64 pid = world.recognisers().first();
+
+        // The process ends in the middle: its recogniser goes with it, the jobs stay written down.
+        world.desk.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 5000);
+        QCOMPARE(world.stored(QStringLiteral("a")).job->state, TranscriptionJob::State::running);
+        QCOMPARE(world.stored(QStringLiteral("b")).job->state, TranscriptionJob::State::queued);
+        QVERIFY(world.stored(QStringLiteral("a")).segments.isEmpty());
+
+        world.open();
+        world.install.openGate();
+        QCoro::waitFor(world.desk->start());
+        QCOMPARE(world.desk->transcriptions().size(), 2); // a first: it was asked for first
+        QCOMPARE(world.desk->transcriptions().first().id, QStringLiteral("a"));
+        QTRY_VERIFY_WITH_TIMEOUT(world.desk->transcriptions().isEmpty(), 20000);
+        for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {
+            QCOMPARE(world.stored(id).segments, lines({{0.5, "大家好。"}}));
+            QCOMPARE(world.stored(id).job, std::nullopt);
+        }
+        for (const qint64 started : world.recognisers())
+            QTRY_VERIFY_WITH_TIMEOUT(!alive(started), 5000);
+    }
+
+    void cancelStopsTheRecogniserAndForgetsTheJob()
+    {
+        World world;
+        const Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"), lines({{0, "旧的。"}}));
+        const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("09:00"));
+        QCoro::waitFor(world.desk->start());
+        QCoro::Task<> first = world.desk->transcribe(a);
+        QCoro::Task<> second = world.desk->transcribe(b);
+        QTRY_VERIFY_WITH_TIMEOUT(world.running(QStringLiteral("a")), 20000);
+        const qint64 pid = world.recognisers().first();
+
+        world.desk->cancelTranscription(QStringLiteral("b")); // waiting: taken out at once
+        QCOMPARE(world.stored(QStringLiteral("b")).job, std::nullopt);
+        world.desk->cancelTranscription(QStringLiteral("a")); // running: its recogniser is stopped
+        QCoro::waitFor(std::move(first));
+        QCoro::waitFor(std::move(second));
+        QVERIFY(!alive(pid));
+        QCOMPARE(world.desk->transcriptions(), QList<QueuedTranscription>());
+        QCOMPARE(world.stored(QStringLiteral("a")).job, std::nullopt);
+        QCOMPARE(world.stored(QStringLiteral("a")).segments, a.segments); // left as it was
+        QCOMPARE(world.desk->error(), std::nullopt);
+        QCOMPARE(world.recognisers().size(), 1);
+    }
+
+    void quittingAsksWhileTranscriptionsWait_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("退出") << true;
+        QTest::newRow("取消") << false;
+    }
+
+    void quittingAsksWhileTranscriptionsWait()
+    {
+        QFETCH(bool, quit);
+        World world;
+        QVERIFY(world.desk->confirmQuit()); // nothing runs: no question
+        QCOMPARE(world.dialogs.asked(), 0);
+
+        const Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"));
+        const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("09:00"));
+        QCoro::waitFor(world.desk->start());
+        QCoro::Task<> transcribing = world.desk->transcribePending();
+        QTRY_VERIFY_WITH_TIMEOUT(world.running(QStringLiteral("a")), 20000);
+        world.dialogs.consent = quit;
+
+        QCOMPARE(world.desk->confirmQuit(), quit);
+        QCOMPARE(world.dialogs.questions.last(), (QStringList{QStringLiteral("还有 2 段录音在转写。"),
+                                                              QStringLiteral("退出后，下次启动时会继续。"),
+                                                              QStringLiteral("退出"), QStringLiteral("取消")}));
+        if (quit) {
+            QTRY_VERIFY_WITH_TIMEOUT(!alive(world.recognisers().first()), 2000);
+            QVERIFY(world.stored(QStringLiteral("a")).job.has_value()); // for the next start
+            QVERIFY(world.stored(QStringLiteral("b")).job.has_value());
+            return;
+        }
+        QVERIFY(world.running(QStringLiteral("a"))); // went on
+        world.install.openGate();
+        QCoro::waitFor(std::move(transcribing));
+        QCOMPARE(world.stored(QStringLiteral("b")).segments, lines({{0.5, "大家好。"}}));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_DeskJobs)
+#include "tst_DeskJobs.moc"
