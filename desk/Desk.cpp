@@ -365,6 +365,7 @@ void Desk::reloadAfterJob()
     }
     setCaches({}, m_smartReports);
     setReports(reports);
+    Q_EMIT reportCachesChanged(); // the kept smart pages are marked now
     refresh();
 }
 

@@ -99,12 +99,13 @@ void ReportHeader::sync()
     const bool stale = m_desk.reportStale();
     m_coverage->setText((week ? QStringLiteral("本周 · ") : QStringLiteral("全天 · ")) + Desk::coverage(m_desk.span())
                         + QStringLiteral(" · ") + (report ? report->mode() : QStringLiteral("本地摘录"))
-                        + (stale ? QStringLiteral(" · 资料已更新 · 旧周报") : QString()));
+                        + (stale ? (week ? QStringLiteral(" · 资料已更新 · 旧周报") : QStringLiteral(" · 资料已更新 · 旧日报"))
+                                 : QString()));
     const bool full = m_desk.hasFullReport();
     const bool smart = !full && m_desk.hasSmartReport();
     m_showFull->setVisible(full);
     m_showSmart->setVisible(smart);
-    // A stale week report can be made again from the changed material.
+    // A stale smart report can be made again from the changed material.
     m_smart->setVisible(!full && !smart && report && (!report->credit || stale));
     const bool summary = report && report->summary && !report->summary->isEmpty();
     m_summary->setVisible(summary);

@@ -209,6 +209,37 @@ private Q_SLOTS:
         QCOMPARE(world.recognisers().size(), 1);
     }
 
+    void finishedJobKeepsTheSmartReportMarked()
+    {
+        World world;
+        ServiceModel model;
+        model.source = QUrl(QStringLiteral("http://127.0.0.1:9/test.gguf"));
+        model.path = QStringLiteral("models/test.gguf");
+        model.bytes = 4;
+        model.sha256 = QString::fromLatin1(QCryptographicHash::hash("GGUF", QCryptographicHash::Sha256).toHex());
+        write(model.file(world.install.locations.root), "GGUF");
+        world.desk->setAnalysisModel(model);
+        const Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"));
+        world.install.put(QStringLiteral("b"), day7, QStringLiteral("09:00"), lines({{0, "报价周五发。"}}));
+        Desk &desk = *world.desk;
+        QCoro::waitFor(desk.start());
+        QCoro::waitFor(desk.analyze(QStringLiteral("report")));
+        QVERIFY(desk.report() && desk.report()->credit);
+        const ResultPage smart = *desk.report();
+        QVERIFY(!desk.reportStale());
+
+        QCoro::Task<> transcribing = desk.transcribe(a);
+        world.install.openGate();
+        QCoro::waitFor(std::move(transcribing));
+
+        // The day's material changed under the smart page: it stays, marked, and can be made again.
+        QCOMPARE(Recording::find(desk.today(), QStringLiteral("a"))->segments, lines({{0.5, "大家好。"}}));
+        QCOMPARE(desk.report(), smart);
+        QVERIFY(desk.reportStale());
+        QCoro::waitFor(desk.analyze(QStringLiteral("report")));
+        QVERIFY(!desk.reportStale());
+    }
+
     void quittingAsksWhileTranscriptionsWait_data()
     {
         QTest::addColumn<bool>("quit");
