@@ -166,7 +166,7 @@ RecordingStore::SpeechWatch TranscriptionQueue::watch(const QString &id, std::sh
 {
     RecordingStore::SpeechWatch watch;
     watch.cancel = std::move(cancel);
-    watch.cores = cores();
+    watch.cores = m_cores;
     // Told on a worker thread, shown on this one; the queue may be gone by then.
     QPointer<TranscriptionQueue> self(this);
     watch.progress = [self, id](double share) {

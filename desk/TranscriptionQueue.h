@@ -44,6 +44,8 @@ public:
     ~TranscriptionQueue() override;
 
     void setModel(const QList<ServiceModel> &model) { m_model = model; }
+    /// The cores the recogniser is given from now on, in place of cores() (benchmarks).
+    void setCores(int cores) { m_cores = cores; }
 
     /// Writes down each recording's job and queues it behind the others; one already queued
     /// stays where it is. One line for each whose record could not be written.
@@ -97,6 +99,7 @@ private:
     int m_ended = 0; ///< of this run of the queue, for "2 / 5"
     bool m_running = false;
     bool m_stopped = false;
+    int m_cores = cores();
     std::shared_ptr<std::atomic_bool> m_cancel; ///< of the running one
     QList<std::pair<QStringList, std::shared_ptr<QPromise<void>>>> m_waiters;
 };

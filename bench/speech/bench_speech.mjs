@@ -8,58 +8,15 @@
 // The model files are kept in NORVA_TEST_MODELS or ~/.cache/norva-test-models/models/whisper-small.
 
 import { execFileSync } from "node:child_process";
-import { createWriteStream, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
-import { availableParallelism, homedir, tmpdir } from "node:os";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { availableParallelism, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
-import { Readable } from "node:stream";
-import { pipeline } from "node:stream/promises";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const engine = resolve(process.argv[2] ?? "engine");
 const { CHECKPOINT_FILES, convertedModel, normalizeText } = await import(pathToFileURL(join(engine, "speech/recognizer.mjs")));
-
-const LONG_SECONDS = 600;
-const NAME = "whisper-small";
-
-// Everyday work talk, the kind of thing the recordings hold.
-const sentences = [
-  "今天上午我们开会讨论了下个月的产品计划。",
-  "大家都同意先完成用户调研，然后再决定设计方案。",
-  "下午三点我要给客户打电话，确认合同的细节。",
-  "明天早上请把会议记录发给我。",
-  "这个项目的预算还需要财务部门审批。",
-  "我们下周二在公司见面，一起讨论新的合作方式。",
-  "请大家在周五之前提交本季度的工作总结。",
-  "市场部希望尽快看到新版本的测试结果。",
-  "如果时间来得及，我们可以先做一个简单的演示。",
-  "客户对上次的报价不太满意，希望我们重新考虑。",
-  "技术团队已经修复了登录页面的问题。",
-  "下个月我们要招聘两名新的工程师。",
-  "华南区的回款比预计慢了两个星期。",
-  "仓库那边反映上周的货物有一部分损坏了。",
-  "培训课程安排在下周三的下午两点。",
-  "会议室的投影仪又坏了，请行政部门处理。",
-];
-
-function cacheFolder() {
-  if (process.env.NORVA_TEST_MODELS) return process.env.NORVA_TEST_MODELS;
-  return join(process.env.XDG_CACHE_HOME || join(homedir(), ".cache"), "norva-test-models");
-}
-
-async function modelFolder() {
-  const folder = join(cacheFolder(), "models", NAME);
-  mkdirSync(folder, { recursive: true });
-  for (const file of CHECKPOINT_FILES) {
-    const target = join(folder, file);
-    if (existsSync(target)) continue;
-    const response = await fetch(`https://huggingface.co/openai/${NAME}/resolve/main/${file}`);
-    if (!response.ok) throw new Error(`${NAME}/${file}: HTTP ${response.status}`);
-    await pipeline(Readable.fromWeb(response.body), createWriteStream(`${target}.part`));
-    renameSync(`${target}.part`, target);
-  }
-  return folder;
-}
+const { NAME, cacheFolder, longRecording, modelFolder } = await import(pathToFileURL(join(here, "material.mjs")));
 
 // whisper.cpp through pywhispercpp, in a virtual environment of the benchmark's own.
 function referencePython() {
@@ -76,37 +33,6 @@ function referencePython() {
 
 const work = mkdtempSync(join(tmpdir(), "norva-bench-speech-"));
 
-// 16 kHz mono samples of one sentence.
-function speak(text, index) {
-  const spoken = join(work, `s${index}.wav`);
-  const pcm = join(work, `s${index}.raw`);
-  // The pinyin voice: Debian's plain cmn voice reads some tone numbers as English words.
-  execFileSync("espeak-ng", ["-v", "cmn-latn-pinyin", "-w", spoken, text]);
-  execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-i", spoken, "-ar", "16000", "-ac", "1", "-f", "s16le", pcm]);
-  const bytes = readFileSync(pcm);
-  return new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2);
-}
-
-function writeWave(path, parts) {
-  const length = parts.reduce((n, p) => n + p.length, 0);
-  const header = Buffer.alloc(44);
-  header.write("RIFF", 0, "latin1");
-  header.writeUInt32LE(36 + length * 2, 4);
-  header.write("WAVEfmt ", 8, "latin1");
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(16000, 24);
-  header.writeUInt32LE(32000, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write("data", 36, "latin1");
-  header.writeUInt32LE(length * 2, 40);
-  writeFileSync(path, Buffer.concat([header, ...parts.map((p) => Buffer.from(p.buffer, p.byteOffset, p.length * 2))]));
-  return length / 16000;
-}
-
-const silence = (seconds) => new Int16Array(Math.round(seconds * 16000));
 const characters = (text) => [...text].filter((c) => /[\p{L}\p{N}]/u.test(c));
 
 function editDistance(a, b) {
@@ -129,24 +55,11 @@ const cpus = (n) => `0-${n - 1}`;
 
 try {
   const cores = availableParallelism();
-  const spoken = sentences.map(speak);
-  // The long recording: the sentences over and over, with pauses of 0.4 to 2 s between them.
-  const parts = [silence(1)];
-  const said = [];
-  let seconds = 1;
-  for (let i = 0; seconds < LONG_SECONDS; i++) {
-    const sentence = spoken[i % spoken.length];
-    const pause = 0.4 + ((i * 7) % 17) / 10;
-    parts.push(sentence, silence(pause));
-    said.push(sentences[i % sentences.length]);
-    seconds += sentence.length / 16000 + pause;
-  }
-  const long = join(work, "long.wav");
-  const length = writeWave(long, parts);
+  const { path: long, length, said } = longRecording(work);
   const reference = characters(said.join(""));
   const cer = (text) => (100 * editDistance(reference, characters(normalizeText(text)))) / reference.length;
 
-  const folder = await modelFolder();
+  const folder = await modelFolder(CHECKPOINT_FILES);
   const modelFile = await convertedModel(folder);
   const python = referencePython();
   console.log(`speech: ${NAME} (8-bit), ${said.length} sentences by espeak-ng over ${length.toFixed(0)} s, ${cores} cores here`);

@@ -1,0 +1,155 @@
+// The window's event loop while a recording is transcribed in the background: a timer probe
+// on the main thread (what the window would feel), p50/p99 of how late it fires, measured with
+// nothing running and then during the transcription, in the same run; and the transcription's
+// real-time factor with the cores it was given.
+// Usage: bench_background <resources> <whisper-small folder> <audio.wav> <cores> <busy processes>
+// Prints one JSON line.
+
+#include "desk/TranscriptionQueue.h"
+#include "library/RecordingStore.h"
+#include "library/Transcription.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int tickMs = 10;
+
+// How late a 10 ms timer fires, in milliseconds, while it runs.
+class Probe
+{
+public:
+    void start()
+    {
+        m_late.clear();
+        m_clock.start();
+        m_last = 0;
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(tickMs);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            const double now = m_clock.nsecsElapsed() / 1e6;
+            m_late.push_back(std::max(0.0, now - m_last - tickMs));
+            m_last = now;
+        });
+        m_timer.start();
+    }
+
+    void stop()
+    {
+        m_timer.stop();
+        QObject::disconnect(&m_timer, nullptr, nullptr, nullptr);
+    }
+
+    double percentile(double p) const
+    {
+        if (m_late.empty())
+            return 0;
+        std::vector<double> sorted = m_late;
+        std::ranges::sort(sorted);
+        return sorted[std::min(sorted.size() - 1, size_t(p * double(sorted.size())))];
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    double m_last = 0;
+    std::vector<double> m_late;
+};
+
+void waitMs(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() != 6) {
+        std::fprintf(stderr, "usage: bench_background <resources> <model folder> <audio.wav> <cores> <busy processes>\n");
+        return 2;
+    }
+    const QString resources = arguments.at(1);
+    const QDir model(arguments.at(2));
+    const QString audio = arguments.at(3);
+    const int cores = arguments.at(4).toInt();
+    const int busy = arguments.at(5).toInt();
+
+    QTemporaryDir home;
+    const Locations where{QCoreApplication::applicationDirPath(), resources, home.filePath(QStringLiteral("root"))};
+    QDir().mkpath(where.root + QStringLiteral("/models/whisper-small"));
+    for (const QString &file : model.entryList(QDir::Files))
+        QFile::link(model.filePath(file), where.root + QStringLiteral("/models/whisper-small/") + file);
+    const QList<ServiceModel> files = RecordingStore::speechModelFiles();
+    if (!RecordingStore::speechAvailable(where, files)) {
+        std::fprintf(stderr, "the speech model is not complete in %s\n", qPrintable(model.path()));
+        return 1;
+    }
+    QDir().mkpath(where.library());
+    const Recording recording = RecordingStore::add(audio, where.library(), QStringLiteral("long"), QStringLiteral("2025-03-07"),
+                                                    QStringLiteral("09:00"), QStringLiteral("录音卡"));
+
+    // Other work holding cores: busy loops of their own.
+    std::vector<std::unique_ptr<QProcess>> load;
+    for (int i = 0; i < busy; ++i) {
+        auto process = std::make_unique<QProcess>();
+        process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        load.push_back(std::move(process));
+    }
+
+    Probe probe;
+    probe.start();
+    waitMs(3000);
+    probe.stop();
+    const double idle50 = probe.percentile(0.5), idle99 = probe.percentile(0.99);
+
+    TranscriptionQueue queue(where, files, QStringLiteral("whisper-small"));
+    queue.setCores(cores);
+    bool done = false;
+    std::optional<QString> failure;
+    QObject::connect(&queue, &TranscriptionQueue::finished, &queue,
+                     [&](const Recording &, const std::optional<QString> &why) {
+                         failure = why;
+                         done = true;
+                     });
+    QElapsedTimer clock;
+    clock.start();
+    probe.start();
+    queue.enqueue({recording});
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const double seconds = clock.elapsed() / 1000.0;
+    probe.stop();
+
+    for (auto &process : load)
+        process->kill();
+    const QJsonObject result{{QStringLiteral("cores"), cores},
+                             {QStringLiteral("busy"), busy},
+                             {QStringLiteral("idleP50"), idle50},
+                             {QStringLiteral("idleP99"), idle99},
+                             {QStringLiteral("runP50"), probe.percentile(0.5)},
+                             {QStringLiteral("runP99"), probe.percentile(0.99)},
+                             {QStringLiteral("seconds"), seconds},
+                             {QStringLiteral("rtf"), seconds / recording.duration},
+                             {QStringLiteral("failure"), failure.value_or(QString())}};
+    std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
+    return failure ? 1 : 0;
+}

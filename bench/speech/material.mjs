@@ -1,0 +1,102 @@
+// What the speech benchmarks share: Whisper small's files in the test models' cache, and a
+// 10-minute Mandarin recording with pauses (espeak-ng sentences, over and over).
+
+import { execFileSync } from "node:child_process";
+import { createWriteStream, existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
+import { homedir } from "node:os";
+import { join } from "node:path";
+import { Readable } from "node:stream";
+import { pipeline } from "node:stream/promises";
+
+export const LONG_SECONDS = 600;
+export const NAME = "whisper-small";
+
+// Everyday work talk, the kind of thing the recordings hold.
+export const sentences = [
+  "今天上午我们开会讨论了下个月的产品计划。",
+  "大家都同意先完成用户调研，然后再决定设计方案。",
+  "下午三点我要给客户打电话，确认合同的细节。",
+  "明天早上请把会议记录发给我。",
+  "这个项目的预算还需要财务部门审批。",
+  "我们下周二在公司见面，一起讨论新的合作方式。",
+  "请大家在周五之前提交本季度的工作总结。",
+  "市场部希望尽快看到新版本的测试结果。",
+  "如果时间来得及，我们可以先做一个简单的演示。",
+  "客户对上次的报价不太满意，希望我们重新考虑。",
+  "技术团队已经修复了登录页面的问题。",
+  "下个月我们要招聘两名新的工程师。",
+  "华南区的回款比预计慢了两个星期。",
+  "仓库那边反映上周的货物有一部分损坏了。",
+  "培训课程安排在下周三的下午两点。",
+  "会议室的投影仪又坏了，请行政部门处理。",
+];
+
+export function cacheFolder() {
+  if (process.env.NORVA_TEST_MODELS) return process.env.NORVA_TEST_MODELS;
+  return join(process.env.XDG_CACHE_HOME || join(homedir(), ".cache"), "norva-test-models");
+}
+
+/** The folder with the model's checkpoint files (the recogniser names them), fetched once. */
+export async function modelFolder(checkpointFiles) {
+  const folder = join(cacheFolder(), "models", NAME);
+  mkdirSync(folder, { recursive: true });
+  for (const file of checkpointFiles) {
+    const target = join(folder, file);
+    if (existsSync(target)) continue;
+    const response = await fetch(`https://huggingface.co/openai/${NAME}/resolve/main/${file}`);
+    if (!response.ok) throw new Error(`${NAME}/${file}: HTTP ${response.status}`);
+    await pipeline(Readable.fromWeb(response.body), createWriteStream(`${target}.part`));
+    renameSync(`${target}.part`, target);
+  }
+  return folder;
+}
+
+// 16 kHz mono samples of one sentence.
+function speak(work, text, index) {
+  const spoken = join(work, `s${index}.wav`);
+  const pcm = join(work, `s${index}.raw`);
+  // The pinyin voice: Debian's plain cmn voice reads some tone numbers as English words.
+  execFileSync("espeak-ng", ["-v", "cmn-latn-pinyin", "-w", spoken, text]);
+  execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-i", spoken, "-ar", "16000", "-ac", "1", "-f", "s16le", pcm]);
+  const bytes = readFileSync(pcm);
+  return new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2);
+}
+
+function writeWave(path, parts) {
+  const length = parts.reduce((n, p) => n + p.length, 0);
+  const header = Buffer.alloc(44);
+  header.write("RIFF", 0, "latin1");
+  header.writeUInt32LE(36 + length * 2, 4);
+  header.write("WAVEfmt ", 8, "latin1");
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(16000, 24);
+  header.writeUInt32LE(32000, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write("data", 36, "latin1");
+  header.writeUInt32LE(length * 2, 40);
+  writeFileSync(path, Buffer.concat([header, ...parts.map((p) => Buffer.from(p.buffer, p.byteOffset, p.length * 2))]));
+  return length / 16000;
+}
+
+const silence = (seconds) => new Int16Array(Math.round(seconds * 16000));
+
+/** Writes the long recording into work; its path, its length in seconds and the sentences said in it. */
+export function longRecording(work) {
+  const spoken = sentences.map((text, index) => speak(work, text, index));
+  const parts = [silence(1)];
+  const said = [];
+  let seconds = 1;
+  for (let i = 0; seconds < LONG_SECONDS; i++) {
+    const sentence = spoken[i % spoken.length];
+    const pause = 0.4 + ((i * 7) % 17) / 10;
+    parts.push(sentence, silence(pause));
+    said.push(sentences[i % sentences.length]);
+    seconds += sentence.length / 16000 + pause;
+  }
+  const path = join(work, "long.wav");
+  const length = writeWave(path, parts);
+  return { path, length, said };
+}
