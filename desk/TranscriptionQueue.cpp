@@ -55,6 +55,8 @@ QString TranscriptionQueue::text() const
     if (m_jobs.isEmpty())
         return {};
     const auto running = std::ranges::find(m_jobs, TranscriptionJob::State::running, &QueuedTranscription::state);
+    if (running != m_jobs.end() && running->preparing)
+        return QStringLiteral("首次使用，正在准备中文语音模型 · %1%").arg(int(*running->preparing * 100));
     const int share = running == m_jobs.end() ? 0 : int(running->progress * 100);
     return QStringLiteral("正在转写 %1 / %2 · %3%").arg(m_ended + 1).arg(m_ended + m_jobs.size()).arg(share);
 }
@@ -110,12 +112,17 @@ void TranscriptionQueue::resume(const QList<Recording> &library)
         run();
 }
 
-void TranscriptionQueue::setProgress(const QString &id, double share)
+void TranscriptionQueue::setProgress(const QString &id, double share, bool preparing)
 {
     const auto found = std::ranges::find(m_jobs, id, &QueuedTranscription::id);
-    if (found == m_jobs.end() || found->progress == share)
+    if (found == m_jobs.end())
         return;
-    found->progress = share;
+    const std::optional<double> model = preparing ? std::optional(share) : std::nullopt;
+    const double done = preparing ? 0 : share;
+    if (found->progress == done && found->preparing == model)
+        return;
+    found->progress = done;
+    found->preparing = model;
     Q_EMIT jobsChanged();
 }
 
@@ -169,12 +176,16 @@ RecordingStore::SpeechWatch TranscriptionQueue::watch(const QString &id, std::sh
     watch.cores = m_cores;
     // Told on a worker thread, shown on this one; the queue may be gone by then.
     QPointer<TranscriptionQueue> self(this);
-    watch.progress = [self, id](double share) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, id, share] {
-            if (self)
-                self->setProgress(id, share);
-        }, Qt::QueuedConnection);
+    const auto tell = [self, id](bool preparing) {
+        return [self, id, preparing](double share) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, id, share, preparing] {
+                if (self)
+                    self->setProgress(id, share, preparing);
+            }, Qt::QueuedConnection);
+        };
     };
+    watch.progress = tell(false);
+    watch.preparing = tell(true);
     return watch;
 }
 

@@ -25,6 +25,8 @@ struct QueuedTranscription
     TranscriptionJob::State state = TranscriptionJob::State::queued;
     /// The share of the audio done, 0 to 1, while it runs.
     double progress = 0;
+    /// The share of the speech model made ready on its first use, while that goes on.
+    std::optional<double> preparing;
 
     bool operator==(const QueuedTranscription &) const = default;
 };
@@ -88,7 +90,7 @@ private:
     QFuture<void> whenDone(const QStringList &ids);
     void settleWaiters(bool all);
     qsizetype indexOf(const QString &id) const;
-    void setProgress(const QString &id, double share);
+    void setProgress(const QString &id, double share, bool preparing);
     /// Writes the record again with the job as given (none to forget it).
     void writeJob(const QString &id, const std::optional<TranscriptionJob> &job);
 

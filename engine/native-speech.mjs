@@ -2,6 +2,7 @@
 // Usage: node native-speech.mjs <audio.wav> <models folder> [model name]
 // Writes to stdout, one JSON object per line:
 //   {"start": seconds, "runs": [{"text", "start", "duration"}]}  for each piece of speech heard,
+//   {"preparing": share}                                       while the model is converted on first use (0 to 1),
 //   {"progress": seconds, "duration": seconds}                 when the model is ready and after each window,
 //   {"done": seconds}                                          last, once the whole file is done;
 // then exits 0. On any failure it writes a diagnostic to stderr and exits 1.
@@ -33,6 +34,7 @@ async function main() {
     {
       onResult: write,
       onProgress: (seconds) => write({ progress: round(seconds), duration: round(duration) }),
+      onPreparing: (share) => write({ preparing: share }),
     },
     { cores: cores > 0 ? cores : undefined },
   );

@@ -108,6 +108,9 @@ QList<Segment> recognizeBlocking(const QString &audioPath, const Locations &wher
         } else if (const auto *progress = std::get_if<RecordingStore::detail::SpeechProgress>(&read)) {
             if (watch.progress && progress->duration > 0)
                 watch.progress(std::clamp(progress->seconds / progress->duration, 0.0, 1.0));
+        } else if (const auto *preparing = std::get_if<RecordingStore::detail::SpeechPreparing>(&read)) {
+            if (watch.preparing)
+                watch.preparing(std::clamp(preparing->share, 0.0, 1.0));
         } else {
             done = true;
         }
@@ -277,6 +280,11 @@ SpeechLine readLine(const QByteArray &line)
         if (!object.value(QStringLiteral("done")).isDouble())
             unreadable(QStringLiteral("done 须为数字"));
         return SpeechDone{object.value(QStringLiteral("done")).toDouble()};
+    }
+    if (object.contains(QStringLiteral("preparing"))) {
+        if (!object.value(QStringLiteral("preparing")).isDouble())
+            unreadable(QStringLiteral("preparing 须为数字"));
+        return SpeechPreparing{object.value(QStringLiteral("preparing")).toDouble()};
     }
     if (object.contains(QStringLiteral("progress"))) {
         const QJsonValue seconds = object.value(QStringLiteral("progress"));

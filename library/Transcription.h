@@ -23,7 +23,8 @@
 /// one process per recording, in the storage root with the minimal node environment and
 /// stderr discarded. The recogniser writes one JSON line per final result,
 /// {"start": s, "runs": [{"text": …, "start": s, "duration": s}, …]}, progress lines
-/// {"progress": s, "duration": s}, and {"done": s} last; then it exits 0.
+/// {"progress": s, "duration": s} (and {"preparing": share} while it converts the model on
+/// first use), and {"done": s} last; then it exits 0.
 namespace RecordingStore {
 
 /// What the user reads when transcription did not give a transcript.
@@ -38,6 +39,9 @@ struct SpeechWatch
 {
     /// Called on a worker thread with the share of the audio done (0 to 1) as it rises.
     std::function<void(double)> progress;
+    /// Called on a worker thread with the share of the model made ready while the recogniser
+    /// converts it on first use (about 40 s for Whisper small), before any progress.
+    std::function<void(double)> preparing;
     /// Longest silence from the recogniser before it is taken as stuck and killed. It
     /// writes a line at least after every window of at most 28 s of speech; the longest
     /// step measured between two lines is the one-off conversion of the model on first use.
@@ -92,6 +96,14 @@ struct SpeechProgress
     bool operator==(const SpeechProgress &) const = default;
 };
 
+/// While the model is made ready on first use: the share done, 0 to 1.
+struct SpeechPreparing
+{
+    double share = 0;
+
+    bool operator==(const SpeechPreparing &) const = default;
+};
+
 /// The recogniser's last line: the whole audio is done.
 struct SpeechDone
 {
@@ -100,7 +112,7 @@ struct SpeechDone
     bool operator==(const SpeechDone &) const = default;
 };
 
-using SpeechLine = std::variant<SpeechResult, SpeechProgress, SpeechDone>;
+using SpeechLine = std::variant<SpeechResult, SpeechProgress, SpeechPreparing, SpeechDone>;
 
 /// Runs the recogniser over the audio file and builds its transcript lines, reading the
 /// results as they come so hours of audio need no more memory than their transcript.

@@ -195,7 +195,7 @@ function int32s(...values) {
  * Writes the ggml file for the checkpoint in folder to target, through a temporary file
  * beside it so that a half-written model never carries the final name.
  */
-export async function convertCheckpoint(folder, target, { quantize = false } = {}) {
+export async function convertCheckpoint(folder, target, { quantize = false, onProgress = () => {} } = {}) {
   const config = JSON.parse(readFileSync(`${folder}/config.json`, "utf8"));
   const vocab = JSON.parse(readFileSync(`${folder}/vocab.json`, "utf8"));
   const temporary = `${target}.${process.pid}.part`;
@@ -231,7 +231,12 @@ export async function convertCheckpoint(folder, target, { quantize = false } = {
     }
 
     const { tensors, dataStart } = await readSafetensorsHeader(input);
+    // Told by the share of the weights read, which is nearly all of the time it takes.
+    const total = Math.max(1, ...Object.values(tensors).map((t) => t.data_offsets?.[1] ?? 0));
+    let told = -1;
     for (const [name, info] of Object.entries(tensors)) {
+      const share = Math.floor((100 * (info.data_offsets?.[1] ?? 0)) / total) / 100;
+      if (share > told) onProgress((told = share));
       const mapped = ggmlName(name);
       if (mapped === null) continue;
       if (info.dtype !== "F32") throw new Error(`${name}: expected 32-bit floats, found ${info.dtype}`);

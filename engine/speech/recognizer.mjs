@@ -33,7 +33,7 @@ function alive(pid) {
  * The whisper.cpp file for the checkpoint in folder, converting it first when it is missing
  * or older than the checkpoint. A conversion cut short leaves only a temporary file.
  */
-export async function convertedModel(folder) {
+export async function convertedModel(folder, onProgress = () => {}) {
   for (const file of CHECKPOINT_FILES) {
     if (!statSync(join(folder, file), { throwIfNoEntry: false })?.isFile()) {
       throw new Error(`speech model file missing: ${join(folder, file)}`);
@@ -46,7 +46,7 @@ export async function convertedModel(folder) {
   }
   const converted = statSync(target, { throwIfNoEntry: false });
   const newest = Math.max(...CHECKPOINT_FILES.map((f) => statSync(join(folder, f)).mtimeMs));
-  if (!converted || converted.mtimeMs < newest) await convertCheckpoint(folder, target, { quantize: true });
+  if (!converted || converted.mtimeMs < newest) await convertCheckpoint(folder, target, { quantize: true, onProgress });
   return target;
 }
 

@@ -80,10 +80,10 @@ class RecognizerPool {
  * done once the model is ready and after each window, both in the order of the audio. Returns the audio's length in
  * seconds. options: cores (how many to use; all by default), streams, threads (see plan), prompt ("" for none).
  */
-export async function recognizeFile(audio, modelFolder, { onResult, onProgress = () => {} }, options = {}) {
+export async function recognizeFile(audio, modelFolder, { onResult, onProgress = () => {}, onPreparing = () => {} }, options = {}) {
   // Fail on an unreadable file before spending seconds on the model.
   const duration = (await sampleCount(audio)) / SAMPLE_RATE;
-  const modelFile = await convertedModel(modelFolder);
+  const modelFile = await convertedModel(modelFolder, onPreparing);
   const prompt = options.prompt ?? PROMPT;
   const { streams, threads } = plan(options.cores, options);
   const pool = await RecognizerPool.start(modelFile, streams, { threads, prompt });

@@ -409,7 +409,11 @@ describe("checkpoint converter", () => {
       ["model.decoder.layers.0.fc2.bias", [2], [1, 2]],
     ]);
     const target = join(folder, "q8.bin");
-    await convertCheckpoint(folder, target, { quantize: true });
+    const told = [];
+    await convertCheckpoint(folder, target, { quantize: true, onProgress: (share) => told.push(share) });
+    // Told as the weights are read: rising, from the first tensor to all of them.
+    assert.ok(told.length >= 2 && told.at(-1) === 1, `progress ${told}`);
+    assert.deepEqual([...told].sort((x, y) => x - y), told);
     const b = readFileSync(target);
     assert.equal(b.readInt32LE(44), 7, "file type: mostly Q8_0");
     let at = 4 * 12 + 8 + 80 * 201 * 4 + 4 + (4 + 1) + (4 + 2);

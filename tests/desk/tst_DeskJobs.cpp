@@ -23,15 +23,22 @@ namespace {
 const QString day6 = QStringLiteral("2025-03-06");
 const QString day7 = QStringLiteral("2025-03-07");
 
-// A recogniser that notes its process id, says it started, then waits for the gate file in
-// the storage root (its working folder) before it hears one sentence.
+// A recogniser that notes its process id, makes its model ready on first use (until the file
+// "model" is in the storage root, its working folder), says it started, then waits for the
+// gate file there before it hears one sentence.
 const QByteArray gatedSpeech = R"(
 import fs from 'node:fs';
 fs.appendFileSync('pids.log', process.pid + '\n');
+const wait = async (file) => {
+  const deadline = Date.now() + 60000;
+  while (!fs.existsSync(file) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 20));
+};
+if (fs.existsSync('first-use')) {
+  console.log(JSON.stringify({preparing: 0.25}));
+  await wait('model');
+}
 console.log(JSON.stringify({progress: 0, duration: 2}));
-const deadline = Date.now() + 60000;
-while (!fs.existsSync('gate') && Date.now() < deadline)
-  await new Promise((resolve) => setTimeout(resolve, 20));
+await wait('gate');
 console.log(JSON.stringify({progress: 1, duration: 2}));
 console.log(JSON.stringify({start: 0.5, runs: [{text: '大家好。', start: 0.5, duration: 0.6}]}));
 console.log(JSON.stringify({done: 2}));
@@ -152,6 +159,22 @@ private Q_SLOTS:
         QCOMPARE(done.job, std::nullopt);
         QCOMPARE(desk.currentID(), QStringLiteral("b")); // the finished job took nothing away
         QCOMPARE(Recording::find(desk.records(), QStringLiteral("a"))->segments, done.segments);
+    }
+
+    void firstUseSaysTheModelIsBeingMadeReady()
+    {
+        World world;
+        write(world.install.locations.root + QStringLiteral("/first-use"), "");
+        const Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"));
+        QCoro::waitFor(world.desk->start());
+        QCoro::Task<> transcribing = world.desk->transcribe(a);
+        QTRY_COMPARE_WITH_TIMEOUT(world.desk->transcriptionText(), QStringLiteral("首次使用，正在准备中文语音模型 · 25%"), 20000);
+        QCOMPARE(world.desk->transcriptionOf(QStringLiteral("a"))->preparing, 0.25);
+        write(world.install.locations.root + QStringLiteral("/model"), "");
+        QTRY_COMPARE_WITH_TIMEOUT(world.desk->transcriptionText(), QStringLiteral("正在转写 1 / 1 · 0%"), 20000);
+        world.install.openGate();
+        QCoro::waitFor(std::move(transcribing));
+        QCOMPARE(world.stored(QStringLiteral("a")).segments, lines({{0.5, "大家好。"}}));
     }
 
     void endedRunIsResumedAtTheNextStart()

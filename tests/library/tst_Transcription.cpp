@@ -239,6 +239,8 @@ private Q_SLOTS:
         QTest::newRow("progress") << QByteArray("{\"progress\":26.2,\"duration\":133.4}")
                                   << Line{detail::SpeechProgress{26.2, 133.4}};
         QTest::newRow("end") << QByteArray("{\"done\":133.4}") << Line{detail::SpeechDone{133.4}};
+        QTest::newRow("model being made ready") << QByteArray("{\"preparing\":0.42}") << Line{detail::SpeechPreparing{0.42}};
+        QTest::newRow("preparing as text") << QByteArray("{\"preparing\":\"0.4\"}") << Line{};
         QTest::newRow("progress without duration") << QByteArray("{\"progress\":1}") << Line{};
         QTest::newRow("end as text") << QByteArray("{\"done\":\"yes\"}") << Line{};
         QTest::newRow("not json") << QByteArray("Loading model…") << Line{};
