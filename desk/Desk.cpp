@@ -5,6 +5,7 @@
 
 #include "analysis/EngineContract.h"
 #include "analysis/ReportText.h"
+#include "desk/ImportFlow.h"
 #include "library/Leftovers.h"
 #include "library/OffThread.h"
 #include "library/RecordingStore.h"
@@ -264,6 +265,10 @@ QCoro::Task<> Desk::start()
     load(std::nullopt, std::nullopt, false);
     // What a window or a command that ended before it was done left written down.
     m_transcriptions->resume(m_records);
+    if (const QStringList files = ImportFlow::unfinished(m_locations.pendingImport()); !files.isEmpty()) {
+        setImports(files);
+        setImportSheet(true);
+    }
 }
 
 void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool preserveQuestions)

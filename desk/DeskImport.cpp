@@ -35,7 +35,8 @@ QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
     setBusy(importingText);
 
     QPointer<Desk> self(this);
-    QCoro::Task<ImportFlow::Outcome> importing = ImportFlow::run(files, Day::key(date), time, source, library());
+    QCoro::Task<ImportFlow::Outcome> importing = ImportFlow::run(files, Day::key(date), time, source, library(),
+                                                                m_locations.pendingImport());
     const ImportFlow::Outcome outcome = co_await importing;
     QStringList errors = outcome.errors;
     const QList<Recording> &added = outcome.added;

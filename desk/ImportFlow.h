@@ -20,7 +20,12 @@ struct Outcome
 
 /// Imports the files one after another, off the main thread, as recordings of the day at
 /// the time from the source, each titled after its file. A failed file leaves nothing
-/// behind and the batch goes on with the next.
-QCoro::Task<Outcome> run(QStringList files, QString day, QString time, QString source, QString library);
+/// behind and the batch goes on with the next. The files not yet taken are written down in
+/// `note` as it goes (gone once the batch is done), so that a process that ends midway
+/// leaves them for unfinished() to name.
+QCoro::Task<Outcome> run(QStringList files, QString day, QString time, QString source, QString library, QString note);
+
+/// The files an ended batch had not taken yet and that are still there; forgets the note.
+QStringList unfinished(const QString &note);
 
 } // namespace ImportFlow

@@ -41,7 +41,7 @@ QCoro::Task<int> importFiles(Context &context)
     err(QStringLiteral("正在导入…"));
     QCoro::Task<ImportFlow::Outcome> importing =
         ImportFlow::run(files, date.toString(QStringLiteral("yyyy-MM-dd")), time.toString(QStringLiteral("HH:mm")),
-                        source, context.locations().library());
+                        source, context.locations().library(), context.locations().pendingImport());
     const ImportFlow::Outcome outcome = co_await importing;
     if (!outcome.errors.isEmpty())
         err(outcome.errors.join(QLatin1Char('\n')));

@@ -10,6 +10,10 @@
 #include <QCoroTask>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -261,6 +265,27 @@ private Q_SLOTS:
         QVERIFY(desk.reportStale());
         QCoro::waitFor(desk.analyze(QStringLiteral("report")));
         QVERIFY(!desk.reportStale());
+    }
+
+    void filesAnEndedImportHadNotTakenAreOffered()
+    {
+        World world;
+        const QString kept = world.install.dir.filePath(QStringLiteral("recorder/周会.wav"));
+        write(kept, support::tone(0.3));
+        const QString gone = world.install.dir.filePath(QStringLiteral("recorder/删了.wav"));
+        // What a batch writes down as it goes, left by a process that ended midway.
+        write(world.install.locations.pendingImport(),
+              QJsonDocument(QJsonObject{{QStringLiteral("files"), QJsonArray{kept, gone}}}).toJson());
+
+        QCoro::waitFor(world.desk->start());
+        QCOMPARE(world.desk->imports(), QStringList{kept}); // only what is still there
+        QVERIFY(world.desk->importSheet());
+        QVERIFY(!QFileInfo::exists(world.install.locations.pendingImport())); // offered once
+
+        // A batch that ends leaves no note behind.
+        QCoro::waitFor(world.desk->addFiles(QDateTime(QDate(2025, 3, 7), QTime(9, 0)), QStringLiteral("录音卡")));
+        QCOMPARE(world.desk->today().size(), 1);
+        QVERIFY(!QFileInfo::exists(world.install.locations.pendingImport()));
     }
 
     void quittingAsksWhileTranscriptionsWait_data()
