@@ -380,6 +380,7 @@ void Desk::changeDay(const QDateTime &date, std::optional<QString> key)
     const bool sameWeek = Day::week(Day::key(date)) == Day::week(dayKey());
     setDay(date);
     setMonth(date);
+    ++m_conversation;
     if (sameWeek && (m_week || m_scope == weekScope)) {
         QList<Turn> turns = m_turns;
         turns.removeIf([](const Turn &turn) { return turn.scope != weekScope; });

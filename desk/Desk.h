@@ -29,7 +29,8 @@
 /// Reports of the shown day (or week), by template name.
 using ReportMap = QMap<QString, ResultPage>;
 
-/// The reports of one week, kept while other days and weeks are shown.
+/// The reports of one week (or, for a smart report that came late, one day), kept while
+/// other days and weeks are shown.
 struct WeekReports
 {
     ReportMap reports;
@@ -68,6 +69,7 @@ class Desk final : public QObject
     Q_PROPERTY(bool useSmart READ useSmart WRITE setUseSmart NOTIFY useSmartChanged)
     Q_PROPERTY(bool showingDetails READ showingDetails WRITE setShowingDetails NOTIFY showingDetailsChanged)
     Q_PROPERTY(QString busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString analysing READ analysing NOTIFY analysingChanged)
     Q_PROPERTY(std::optional<QString> error READ error WRITE setError NOTIFY errorChanged)
     Q_PROPERTY(std::optional<Recording> editing READ editing WRITE setEditing NOTIFY editingChanged)
     Q_PROPERTY(QStringList imports READ imports WRITE setImports NOTIFY importsChanged)
@@ -105,6 +107,9 @@ public:
     bool useSmart() const { return m_useSmart; }
     bool showingDetails() const { return m_showingDetails; }
     QString busy() const { return m_busy; }
+    /// "正在整理日报…" or "正在查找原话…" while a report or an answer is being made; unlike
+    /// busy it holds nothing else of the window, and its result goes where it was asked for.
+    QString analysing() const { return m_analysing; }
     std::optional<QString> error() const { return m_error; }
     std::optional<Recording> editing() const { return m_editing; }
     QStringList imports() const { return m_imports; }
@@ -281,6 +286,7 @@ Q_SIGNALS:
     void useSmartChanged();
     void showingDetailsChanged();
     void busyChanged();
+    void analysingChanged();
     void errorChanged();
     void editingChanged();
     void importsChanged();
@@ -319,6 +325,10 @@ private:
     void showKept(const ReportMap &kept);
     void setCaches(const ReportMap &full, const ReportMap &smart);
     void setBusy(const QString &busy);
+    void setAnalysing(const QString &analysing) { assign(m_analysing, analysing, &Desk::analysingChanged); }
+    void endAnalysis(bool smart);
+    /// Keeps a report made for a day or week that no longer shows, for when it shows again.
+    void keepElsewhere(bool week, const QString &day, const QString &templateName, const ResultPage &page);
     void setElapsed(double elapsed);
     void setPlaying(bool playing);
     void setSearchHits(const QList<SearchHit> &hits);
@@ -390,6 +400,14 @@ private:
     bool m_useSmart = true;
     bool m_showingDetails = true;
     QString m_busy;
+    QString m_analysing;
+    bool m_smartRunning = false;
+    bool m_quickRunning = false;
+    QString m_smartDoing; ///< what the running smart request says it does
+    /// Counts the times the shown turns were emptied; an answer to an emptied one is dropped.
+    quint64 m_conversation = 0;
+    /// Reports made for days that were no longer shown when they came, by day key.
+    QMap<QString, WeekReports> m_days;
     std::optional<QString> m_error;
     std::optional<Recording> m_editing;
     QStringList m_imports;

@@ -55,8 +55,9 @@ void Desk::markWeeks(const QList<Recording> &before, const QList<Recording> &aft
 
 void Desk::resetReports()
 {
-    m_staleDay.clear();
-    const WeekReports kept = m_week ? m_weeks.value(Day::week(dayKey()).first()) : WeekReports();
+    // A smart page that came for this day while another was shown is shown now, once.
+    const WeekReports kept = m_week ? m_weeks.value(Day::week(dayKey()).first()) : m_days.take(dayKey());
+    m_staleDay = m_week ? QSet<QString>() : kept.stale;
     setReports(kept.reports);
     setCaches(kept.full, kept.smart);
     refresh();
@@ -96,24 +97,38 @@ QCoro::Task<> Desk::refresh()
 
 QCoro::Task<> Desk::analyze(QString kind, bool consent)
 {
-    if (!m_busy.isEmpty())
-        co_return;
+    // One smart request at a time, and one quick one beside it (a quick question while the
+    // model writes a report); neither holds anything else of the window.
     const bool isAsk = kind == QLatin1String("ask");
     const QString question = m_question.trimmed();
     const bool smart = !isAsk || m_useSmart;
+    bool &lock = smart ? m_smartRunning : m_quickRunning;
+    if (!m_busy.isEmpty() || lock)
+        co_return;
     const QString templateName = m_template;
     const QString scope = m_scope;
+    // Where the result goes, whatever the user looks at by the time it comes.
+    const QString key = spanKey();
+    const QString day = dayKey();
+    const bool week = m_week;
+    const quint64 conversation = m_conversation;
 
     QList<Recording> recordings;
+    QString doing;
     if (isAsk) {
         recordings = scoped();
         if (question.isEmpty())
             co_return;
-        setBusy(QStringLiteral("正在查找原话…"));
+        doing = QStringLiteral("正在查找原话…");
     } else {
         recordings = span();
-        setBusy(m_week ? QStringLiteral("正在整理周报…") : QStringLiteral("正在整理日报…"));
+        doing = m_week ? QStringLiteral("正在整理周报…") : QStringLiteral("正在整理日报…");
     }
+    lock = true;
+    if (smart)
+        m_smartDoing = doing;
+    if (smart || !m_smartRunning)
+        setAnalysing(doing);
     setChat(isAsk);
 
     QPointer<Desk> self(this);
@@ -128,7 +143,7 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
         if (offerFailure)
             setError(*offerFailure);
         if (!ServiceModel::installed(where.root, model)) {
-            setBusy({});
+            endAnalysis(smart);
             co_return;
         }
     }
@@ -146,12 +161,12 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
         co_return;
     if (failure) {
         setError(errorText(failure));
-        setBusy({});
+        endAnalysis(smart);
         co_return;
     }
     if (page->error) {
         setError(*page->error);
-        setBusy({});
+        endAnalysis(smart);
         co_return;
     }
     if (smart && page->fallback.value_or(false)) {
@@ -162,11 +177,15 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
     }
 
     if (isAsk) {
-        QList<Turn> turns = m_turns;
-        turns.append(Turn::create(question, scope, *page));
-        setTurns(turns);
-        setQuestion({});
-    } else {
+        // The turns it belonged to are gone once another day shows (a week's stay within the week).
+        const bool kept = scope == weekScope ? Day::week(dayKey()) == Day::week(day) : conversation == m_conversation;
+        if (kept) {
+            QList<Turn> turns = m_turns;
+            turns.append(Turn::create(question, scope, *page));
+            setTurns(turns);
+            setQuestion({});
+        }
+    } else if (spanKey() == key) {
         ReportMap reports = m_reports;
         const auto old = m_reports.constFind(templateName);
         if (old != m_reports.constEnd() && !old->credit && !page->fallback.value_or(false)) {
@@ -177,13 +196,38 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
             setCaches(full, smartPages);
         }
         reports.insert(templateName, *page);
-        if (m_week && page->credit)
-            m_weeks[Day::week(dayKey()).first()].stale.remove(templateName);
-        if (!m_week && page->credit)
-            m_staleDay.remove(templateName);
+        // Made from what the span held when it was asked for; a job may have changed it since.
+        const bool current = span() == recordings;
+        QSet<QString> &stale = m_week ? m_weeks[Day::week(dayKey()).first()].stale : m_staleDay;
+        if (page->credit && current)
+            stale.remove(templateName);
+        else if (page->credit)
+            stale.insert(templateName);
         setReports(reports);
+        Q_EMIT reportCachesChanged();
+    } else {
+        keepElsewhere(week, day, templateName, *page);
     }
-    setBusy({});
+    endAnalysis(smart);
+}
+
+void Desk::endAnalysis(bool smart)
+{
+    (smart ? m_smartRunning : m_quickRunning) = false;
+    // What still runs says so; the quick one tells nothing once it is done.
+    setAnalysing(m_smartRunning ? m_smartDoing : QString());
+}
+
+void Desk::keepElsewhere(bool week, const QString &day, const QString &templateName, const ResultPage &page)
+{
+    WeekReports &kept = week ? m_weeks[Day::week(day).first()] : m_days[day];
+    const auto old = kept.reports.constFind(templateName);
+    if (old != kept.reports.constEnd() && !old->credit && !page.fallback.value_or(false)) {
+        kept.full.insert(templateName, *old);
+        kept.smart.insert(templateName, page);
+    }
+    kept.reports.insert(templateName, page);
+    kept.stale.remove(templateName);
 }
 
 void Desk::askSelected()

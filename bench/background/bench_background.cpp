@@ -139,8 +139,10 @@ int main(int argc, char *argv[])
     const double seconds = clock.elapsed() / 1000.0;
     probe.stop();
 
-    for (auto &process : load)
+    for (auto &process : load) {
         process->kill();
+        process->waitForFinished();
+    }
     const QJsonObject result{{QStringLiteral("cores"), cores},
                              {QStringLiteral("busy"), busy},
                              {QStringLiteral("idleP50"), idle50},

@@ -6,6 +6,8 @@
 #include "analysis/Agent.h"
 
 #include <QCoroTask>
+#include <algorithm>
+#include <QFile>
 #include <QSignalSpy>
 #include <QCryptographicHash>
 #include <QTcpServer>
@@ -168,8 +170,10 @@ private Q_SLOTS:
         QVERIFY(!world.desk.hasSmartReport());
 
         QSignalSpy busy(&world.desk, &Desk::busyChanged);
+        QSignalSpy analysing(&world.desk, &Desk::analysingChanged);
         QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
-        QCOMPARE(busy.count(), 2); // "正在整理日报…", then empty
+        QCOMPARE(busy.count(), 0); // nothing of the window is held
+        QCOMPARE(analysing.count(), 2); // "正在整理日报…", then empty
         QVERIFY(world.dialogs.questions.isEmpty());
         const ResultPage smart = *world.desk.report();
         QVERIFY(smart.credit);
@@ -215,7 +219,7 @@ private Q_SLOTS:
         QVERIFY(world.waitSettled(3));
     }
 
-    void busyLockIgnoresASecondRequest()
+    void smartRequestIgnoresASecondOneAndHoldsNothingElse()
     {
         World world;
         world.dayWithTranscripts();
@@ -225,20 +229,68 @@ private Q_SLOTS:
         world.install.plan({{QStringLiteral("hold"), QStringLiteral("smart")}});
 
         QCoro::Task<> first = world.desk.analyze(QStringLiteral("report"));
-        QCOMPARE(world.desk.busy(), QStringLiteral("正在整理日报…"));
+        QCOMPARE(world.desk.analysing(), QStringLiteral("正在整理日报…"));
+        QCOMPARE(world.desk.busy(), QString());
         world.desk.setQuestion(QStringLiteral("谁负责报价？"));
         QSignalSpy chat(&world.desk, &Desk::chatChanged);
-        QVERIFY(world.desk.analyze(QStringLiteral("ask")).isReady());
-        QVERIFY(world.desk.transcribe(world.desk.today().last()).isReady());
-        QCOMPARE(world.desk.busy(), QStringLiteral("正在整理日报…"));
+        QVERIFY(world.desk.analyze(QStringLiteral("ask")).isReady()); // a second smart request
+        QCOMPARE(world.desk.analysing(), QStringLiteral("正在整理日报…"));
         QCOMPARE(chat.count(), 0);
+        // A quick question goes on beside it.
+        world.desk.setUseSmart(false);
+        world.desk.setQuestion(QStringLiteral("报价什么时候发？"));
+        QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
+        QCOMPARE(world.desk.turns().size(), 1);
+        QCOMPARE(world.desk.analysing(), QStringLiteral("正在整理日报…"));
 
         world.install.openGate();
         QCoro::waitFor(std::move(first));
-        QCOMPARE(world.actions(), (QStringList{QStringLiteral("quick 每日回顾"), QStringLiteral("smart 每日回顾")}));
-        QVERIFY(world.desk.busy().isEmpty());
+        QStringList actions = world.actions(); // the two engines ran side by side, in either order
+        std::ranges::sort(actions);
+        QCOMPARE(actions, (QStringList{QStringLiteral("quick "), QStringLiteral("quick 每日回顾"),
+                                       QStringLiteral("smart 每日回顾")}));
+        QVERIFY(world.desk.analysing().isEmpty());
+        QCOMPARE(world.desk.turns().size(), 1);
+    }
+
+    // The user moves on while the model works: a report goes to the day it was made for and
+    // shows when that day does; an answer whose conversation is gone is dropped.
+    void resultsGoWhereTheyWereAsked()
+    {
+        World world;
+        world.dayWithTranscripts();
+        world.install.put(QStringLiteral("d"), QStringLiteral("2025-03-05"), QStringLiteral("10:00"), lines({{1, "别的日子。"}}));
+        world.installModel();
+        QCoro::waitFor(world.desk.start());
+        world.desk.changeDay(Day::parse(day7));
+        QVERIFY(world.waitSettled(2));
+        world.install.plan({{QStringLiteral("hold"), QStringLiteral("smart")},
+                            {QStringLiteral("smart"), page(QStringLiteral("七日的重点"), true)}});
+
+        QCoro::Task<> reporting = world.desk.analyze(QStringLiteral("report"));
+        world.desk.changeDay(Day::parse(QStringLiteral("2025-03-05")));
+        QVERIFY(world.waitSettled(3)); // that day's excerpts, while the model works
+        const std::optional<ResultPage> other = world.desk.report();
+        world.install.openGate();
+        QCoro::waitFor(std::move(reporting));
+        QCOMPARE(world.desk.report(), other); // the shown day keeps its own report
+        QVERIFY(world.desk.analysing().isEmpty());
+
+        world.desk.changeDay(Day::parse(day7));
+        QCOMPARE(summaryOf(world.desk.report()), QStringLiteral("七日的重点"));
+        QVERIFY(world.desk.report()->credit);
+
+        world.install.plan({{QStringLiteral("hold"), QStringLiteral("smart")}});
+        QFile::remove(world.install.locations.root + QStringLiteral("/gate"));
+        world.desk.setQuestion(QStringLiteral("报价什么时候发？"));
+        QCoro::Task<> asking = world.desk.analyze(QStringLiteral("ask"));
+        world.desk.changeDay(Day::parse(QStringLiteral("2025-03-05")));
+        world.install.openGate();
+        QCoro::waitFor(std::move(asking));
         QVERIFY(world.desk.turns().isEmpty());
-        QCOMPARE(world.desk.question(), QStringLiteral("谁负责报价？"));
+        world.desk.changeDay(Day::parse(day7));
+        QVERIFY(world.desk.turns().isEmpty()); // dropped, not kept for later
+        QVERIFY(!world.desk.error());
     }
 
     void questionIsTrimmed_data()
@@ -259,7 +311,7 @@ private Q_SLOTS:
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
         world.desk.setQuestion(typed);
-        QSignalSpy busy(&world.desk, &Desk::busyChanged);
+        QSignalSpy busy(&world.desk, &Desk::analysingChanged);
         QSignalSpy chat(&world.desk, &Desk::chatChanged);
 
         QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
@@ -297,7 +349,7 @@ private Q_SLOTS:
         world.desk.setQuestion(QStringLiteral("约了什么？"));
 
         QCoro::Task<> asking = world.desk.analyze(QStringLiteral("ask"), true);
-        QCOMPARE(world.desk.busy(), QStringLiteral("正在查找原话…"));
+        QCOMPARE(world.desk.analysing(), QStringLiteral("正在查找原话…"));
         world.desk.askDay(); // the answer still goes to the scope it was asked in
         QCoro::waitFor(std::move(asking));
 
@@ -345,12 +397,15 @@ private Q_SLOTS:
         world.dialogs.consent = true;
         QStringList busyTexts;
         connect(&world.desk, &Desk::busyChanged, &world.desk, [&] { busyTexts.append(world.desk.busy()); });
+        QStringList told;
+        connect(&world.desk, &Desk::analysingChanged, &world.desk, [&] { told.append(world.desk.analysing()); });
 
         QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
 
         QCOMPARE(world.desk.error(), QStringLiteral("模型下载中断，请检查网络后重试。"));
         QVERIFY(world.desk.busy().isEmpty());
-        QCOMPARE(busyTexts.first(), QStringLiteral("正在整理日报…"));
+        QCOMPARE(told, (QStringList{QStringLiteral("正在整理日报…"), QString()}));
+        QVERIFY(!busyTexts.isEmpty()); // the download held the window while it ran
         QCOMPARE(busyTexts.last(), QString());
         QCOMPARE(world.install.requests().size(), 1);
         QVERIFY(!world.desk.report()->credit); // the excerpt report stays
@@ -390,13 +445,11 @@ private Q_SLOTS:
         QVERIFY2(!world.desk.error(), qPrintable(world.desk.error().value_or(QString())));
         QVERIFY(ServiceModel::installed(world.install.locations.root, model));
         QCOMPARE(world.actions().last(), QStringLiteral("smart 每日回顾"));
-        QVERIFY(busyTexts.size() >= 4);
-        QCOMPARE(busyTexts.first(), QStringLiteral("正在整理日报…"));
-        // Between the start and the end: the download's own texts, then the remembered one.
-        for (qsizetype i = 1; i < busyTexts.size() - 2; ++i)
+        // The download's own texts while it runs, then nothing: the report holds nothing.
+        QVERIFY(busyTexts.size() >= 2);
+        for (qsizetype i = 0; i < busyTexts.size() - 1; ++i)
             QVERIFY2(busyTexts.at(i) != QStringLiteral("正在整理日报…") && !busyTexts.at(i).isEmpty(),
                      qPrintable(busyTexts.join(QLatin1Char('|'))));
-        QCOMPARE(busyTexts.at(busyTexts.size() - 2), QStringLiteral("正在整理日报…"));
         QCOMPARE(busyTexts.last(), QString());
         QVERIFY(world.desk.hasFullReport());
     }
