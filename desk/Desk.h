@@ -356,6 +356,8 @@ private:
     void jobFinished(const Recording &recording, const std::optional<QString> &failure);
     /// Shows a flow's progress in busy while this Desk lives.
     std::function<void(const QString &)> busyProgress();
+    /// Whether a job uses the model now, which is then told: it is not changed under the job.
+    bool modelInUse(LocalModel::Kind kind);
     /// The model of this Desk: the build's, or what a test set.
     LocalModel localModel(LocalModel::Kind kind) const;
     /// Offers the model when it is not installed: its download, the user's own files or

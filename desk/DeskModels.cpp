@@ -98,9 +98,18 @@ QCoro::Task<> Desk::checkDamage()
     setError(*damage);
 }
 
+bool Desk::modelInUse(Kind kind)
+{
+    const bool inUse = kind == Kind::speech ? !m_transcriptions->jobs().isEmpty() : m_smartRunning;
+    if (inUse)
+        setError(kind == Kind::speech ? QStringLiteral("正在用中文转写模型转写录音，转写结束或取消后才能更换或移除它。")
+                                      : QStringLiteral("本机分析模型正在整理，完成后才能更换或移除它。"));
+    return inUse;
+}
+
 QCoro::Task<> Desk::downloadModel(Kind kind)
 {
-    if (!m_busy.isEmpty())
+    if (!m_busy.isEmpty() || modelInUse(kind))
         co_return;
     QPointer<Desk> self(this);
     QCoro::Task<std::optional<QString>> fetching = fetchModel(localModel(kind), std::nullopt);
@@ -111,7 +120,7 @@ QCoro::Task<> Desk::downloadModel(Kind kind)
 
 QCoro::Task<> Desk::installModelFrom(Kind kind)
 {
-    if (!m_busy.isEmpty())
+    if (!m_busy.isEmpty() || modelInUse(kind))
         co_return;
     const std::optional<QString> from = ModelFlow::pickOwnFiles(m_dialogs, kind);
     if (!from)
@@ -125,7 +134,7 @@ QCoro::Task<> Desk::installModelFrom(Kind kind)
 
 void Desk::removeModel(Kind kind)
 {
-    if (!m_busy.isEmpty())
+    if (!m_busy.isEmpty() || modelInUse(kind))
         return;
     const LocalModel model = localModel(kind);
     const ModelStatus status = model.status(m_locations.root);

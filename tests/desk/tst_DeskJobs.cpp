@@ -223,6 +223,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(world.running(QStringLiteral("a")), 20000);
         const qint64 pid = world.recognisers().first();
 
+        // The model the job uses stays as it is meanwhile.
+        world.dialogs.consent = true;
+        world.desk->removeModel(LocalModel::Kind::speech);
+        QVERIFY(world.desk->error().value_or(QString()).startsWith(QStringLiteral("正在用中文转写模型转写录音")));
+        QCOMPARE(world.desk->modelStatus(LocalModel::Kind::speech).state, LocalModel::State::installed);
+        world.desk->setError(std::nullopt);
+
         world.desk->cancelTranscription(QStringLiteral("b")); // waiting: taken out at once
         QCOMPARE(world.stored(QStringLiteral("b")).job, std::nullopt);
         world.desk->cancelTranscription(QStringLiteral("a")); // running: its recogniser is stopped
