@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -69,12 +70,12 @@ private:
     std::vector<double> m_late;
 };
 
+// The event loop waits as the window's does: asleep until something happens.
 void waitMs(int ms)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace
@@ -133,9 +134,11 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     probe.start();
+    QEventLoop loop;
+    QObject::connect(&queue, &TranscriptionQueue::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     queue.enqueue({recording});
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!done)
+        loop.exec();
     const double seconds = clock.elapsed() / 1000.0;
     probe.stop();
 
