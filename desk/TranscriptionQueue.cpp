@@ -74,7 +74,7 @@ QStringList TranscriptionQueue::enqueue(const QList<Recording> &recordings)
 {
     QStringList failures;
     const QString now = QDateTime::currentDateTime().toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
-                            .toString(Qt::ISODate);
+                            .toString(Qt::ISODateWithMs);
     bool added = false;
     for (const Recording &recording : recordings) {
         if (holds(recording.id))
@@ -101,7 +101,10 @@ void TranscriptionQueue::resume(const QList<Recording> &library)
 {
     QList<Recording> waiting = library;
     waiting.removeIf([this](const Recording &r) { return !r.job || holds(r.id); });
-    std::ranges::stable_sort(waiting, {}, [](const Recording &r) { return r.job->queued; });
+    // What was running goes on first, then the rest in the order they were asked for.
+    std::ranges::stable_sort(waiting, {}, [](const Recording &r) {
+        return std::pair(r.job->state != TranscriptionJob::State::running, QDateTime::fromString(r.job->queued, Qt::ISODateWithMs));
+    });
     if (waiting.isEmpty())
         return;
     for (const Recording &recording : waiting)

@@ -275,17 +275,23 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     footer->addWidget(sparkles);
     footer->addWidget(secondaryLabel(QStringLiteral("本机智能分析 · 不限次"), Theme::font(Theme::Style::Callout), m_footer));
     footer->addStretch(1);
+    // The text on a line of its own: the column is narrow and the text must not be cut.
     m_queue = new QWidget(this);
-    auto queue = new QHBoxLayout(m_queue);
+    auto queue = new QVBoxLayout(m_queue);
     queue->setContentsMargins(0, 0, 0, 0);
     queue->setSpacing(6);
     m_queueText = secondaryLabel(QString(), Theme::font(Theme::Style::Callout), m_queue);
-    queue->addWidget(m_queueText, 1);
+    m_queueText->setWordWrap(true);
+    queue->addWidget(m_queueText);
+    auto buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
     m_cancelOne = new BorderedButton(QStringLiteral("取消"), QString(), false, m_queue);
     m_cancelOne->setToolTip(QStringLiteral("取消正在转写的这一段"));
     m_cancelAll = new BorderedButton(QStringLiteral("全部取消"), QString(), false, m_queue);
-    queue->addWidget(m_cancelOne);
-    queue->addWidget(m_cancelAll);
+    buttons->addWidget(m_cancelOne);
+    buttons->addWidget(m_cancelAll);
+    buttons->addStretch(1);
+    queue->addLayout(buttons);
     auto bottom = new QVBoxLayout;
     bottom->setContentsMargins(0, 0, 0, 16);
     bottom->addWidget(m_footer);
