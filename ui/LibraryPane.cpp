@@ -309,6 +309,7 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     connect(&m_desk, &Desk::dayChanged, this, &LibraryPane::rebuild);
     connect(&m_desk, &Desk::currentIDChanged, this, &LibraryPane::markSelection);
     connect(&m_desk, &Desk::transcriptionsChanged, this, &LibraryPane::markJobs);
+    connect(&m_desk, &Desk::analysingChanged, this, &LibraryPane::markJobs);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { m_desk.setSearchText(text); });
     connect(&m_desk, &Desk::searchTextChanged, this, &LibraryPane::followSearch);
     rebuild();
@@ -384,10 +385,18 @@ void LibraryPane::rebuild()
 
 void LibraryPane::markJobs()
 {
-    const QString text = m_desk.transcriptionText();
-    m_queueText->setText(text);
-    m_queue->setVisible(!text.isEmpty());
-    m_footer->setVisible(text.isEmpty());
+    // The background work in one place: the transcriptions, and a report or answer being made.
+    const QString transcribing = m_desk.transcriptionText();
+    QStringList lines;
+    for (const QString &line : {transcribing, m_desk.analysing()}) {
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    m_queueText->setText(lines.join(QLatin1Char('\n')));
+    m_cancelOne->setVisible(!transcribing.isEmpty());
+    m_cancelAll->setVisible(!transcribing.isEmpty());
+    m_queue->setVisible(!lines.isEmpty());
+    m_footer->setVisible(lines.isEmpty());
     const QList<QueuedTranscription> jobs = m_desk.transcriptions();
     for (RecordingRow *row : std::as_const(m_rows)) {
         const auto found = std::ranges::find(jobs, row->recording().id, &QueuedTranscription::id);

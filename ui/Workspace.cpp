@@ -157,7 +157,6 @@ Workspace::Workspace(Desk &desk, QWidget *parent)
     RecordEditor::follow(desk, this);
 
     connect(&m_desk, &Desk::busyChanged, this, &Workspace::refreshBusy);
-    connect(&m_desk, &Desk::analysingChanged, this, &Workspace::refreshBusy);
     connect(&m_desk, &Desk::errorChanged, this, &Workspace::refreshError);
     connect(&m_desk, &Desk::showingDetailsChanged, this, &Workspace::refreshDetails);
     connect(&m_desk, &Desk::currentIDChanged, this, &Workspace::refreshDetails);
@@ -243,12 +242,11 @@ void Workspace::relayout()
 
 void Workspace::refreshBusy()
 {
+    // Only what holds the window shows here; work behind it is told in the library's footer.
     const QString busy = m_desk.busy();
     m_row->setEnabled(busy.isEmpty());
-    // A report or an answer being made is told of, and holds nothing.
-    const QString told = busy.isEmpty() ? m_desk.analysing() : busy;
-    m_status->setText(told);
-    m_status->setVisible(!told.isEmpty());
+    m_status->setText(busy);
+    m_status->setVisible(!busy.isEmpty());
     m_status->raise();
     m_status->move((width() - m_status->width()) / 2, 10);
     if (!busy.isEmpty())
