@@ -62,6 +62,10 @@ Desk::~Desk()
     m_stopIndexing->store(true);
     if (m_player)
         m_player->stop();
+    // The queue goes after this Desk's members: it tells nobody of its stop, and leaves its
+    // jobs written down for the next start.
+    m_transcriptions->disconnect(this);
+    m_transcriptions->stop();
 }
 
 QStringList Desk::templates()

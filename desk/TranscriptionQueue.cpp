@@ -267,7 +267,9 @@ QCoro::Task<> TranscriptionQueue::run()
             } catch (const std::exception &) {
             }
         }
-        m_jobs.removeAt(indexOf(id));
+        // Gone already when the queue was stopped after the recognition had ended.
+        if (const qsizetype at = indexOf(id); at >= 0)
+            m_jobs.removeAt(at);
         ++m_ended;
         if (done)
             Q_EMIT finished(*done, failure);
