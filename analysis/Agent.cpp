@@ -93,7 +93,7 @@ QFuture<Outcome<ResultPage>> start(const QString &action, const QList<Recording>
                                    const Locations &locations)
 {
     // Everything is copied into the job: the caller's values need not outlive the call.
-    return offThread([request = Request::make(action, records, question, templateName, allowRemote),
+    return offThread(childWaits(), [request = Request::make(action, records, question, templateName, allowRemote),
                       where = locations] { return runBlocking(request, where); });
 }
 

@@ -4,6 +4,7 @@
 #include "app/Handover.h"
 #include "desk/Desk.h"
 #include "library/Locations.h"
+#include "library/OffThread.h"
 #include "library/Preferences.h"
 #include "ui/MainWindow.h"
 #include "ui/Theme.h"
@@ -76,7 +77,7 @@ int NorvaLauncher::main(int argc, char *argv[])
     // (a smart report, a stopped recogniser) is not waited for past a moment, and the
     // children it started end with us.
     settings.sync();
-    if (!QThreadPool::globalInstance()->waitForDone(1500))
+    if (!QThreadPool::globalInstance()->waitForDone(1000) || !childWaits()->waitForDone(500))
         std::_Exit(status);
     return status;
 }

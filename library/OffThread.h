@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFuture>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <exception>
@@ -23,16 +24,37 @@ using Outcome = std::variant<Value, std::exception_ptr>;
 /// So work for the thread pool is built outside the coroutine, and every task is awaited
 /// as a named local.
 template<typename Work>
-QFuture<Outcome<std::invoke_result_t<Work>>> offThread(Work work)
+QFuture<Outcome<std::invoke_result_t<Work>>> offThread(QThreadPool *pool, Work work)
 {
     using Value = std::invoke_result_t<Work>;
-    return QtConcurrent::run([work = std::move(work)]() -> Outcome<Value> {
+    return QtConcurrent::run(pool, [work = std::move(work)]() -> Outcome<Value> {
         try {
             return work();
         } catch (...) {
             return std::current_exception();
         }
     });
+}
+
+/// The same on the global pool, for work that computes or reads.
+template<typename Work>
+QFuture<Outcome<std::invoke_result_t<Work>>> offThread(Work work)
+{
+    return offThread(QThreadPool::globalInstance(), std::move(work));
+}
+
+/// The threads that wait on a child process (the recogniser for hours, the engine for
+/// minutes). Kept apart from the global pool, which has one thread per core: on a small
+/// machine a transcription would otherwise hold the thread that search, imports and
+/// saves wait for.
+inline QThreadPool *childWaits()
+{
+    static QThreadPool *pool = [] {
+        auto made = new QThreadPool;
+        made->setMaxThreadCount(8);
+        return made;
+    }();
+    return pool;
 }
 
 /// The value of the outcome, or its failure thrown again, now on the awaiting thread.

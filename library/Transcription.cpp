@@ -160,7 +160,7 @@ QList<Segment> recognizeBlocking(const QString &audioPath, const Locations &wher
 QFuture<Outcome<QList<Segment>>> recognizeOffThread(const QString &audioPath, const Locations &where,
                                                     const RecordingStore::SpeechWatch &watch)
 {
-    return offThread([audioPath, where, watch] { return recognizeBlocking(audioPath, where, watch); });
+    return offThread(childWaits(), [audioPath, where, watch] { return recognizeBlocking(audioPath, where, watch); });
 }
 
 QFuture<Outcome<bool>> saveOffThread(const Recording &recording, const QString &library)

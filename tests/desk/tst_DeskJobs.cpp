@@ -14,7 +14,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTest>
 
 #include <csignal>
@@ -113,6 +115,11 @@ private Q_SLOTS:
 
     void windowStaysUsableWhileTranscribing()
     {
+        // As on a one-core machine, where the global pool has a single thread: the hours a
+        // recogniser runs must not hold the thread that search, imports and saves need.
+        const int threads = QThreadPool::globalInstance()->maxThreadCount();
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        const auto restore = qScopeGuard([threads] { QThreadPool::globalInstance()->setMaxThreadCount(threads); });
         World world;
         const Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"));
         const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("09:00"), lines({{0, "报价周五发。"}}));
