@@ -231,6 +231,7 @@ QCoro::Task<> TranscriptionQueue::run()
         next.state = TranscriptionJob::State::running;
         next.progress = 0;
         const QString id = next.id;
+        const QString title = next.title;
         Q_EMIT jobsChanged();
 
         std::optional<QString> failure;
@@ -241,7 +242,6 @@ QCoro::Task<> TranscriptionQueue::run()
         try {
             std::optional<Recording> recording = RecordingStore::read(m_where.library(), id);
             if (recording) {
-                const QString title = recording->title;
                 writeJob(id, TranscriptionJob{TranscriptionJob::State::running, m_name,
                                               recording->job ? recording->job->queued : QString()});
                 recording->job.reset();
@@ -254,7 +254,7 @@ QCoro::Task<> TranscriptionQueue::run()
         } catch (const RecordingStore::Cancelled &) {
             cancelled = true;
         } catch (const std::exception &error) {
-            failure = id + QStringLiteral(" · ") + errorText(error);
+            failure = title + QStringLiteral(" · ") + errorText(error);
         }
         if (!self)
             co_return;
