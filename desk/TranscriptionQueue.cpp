@@ -36,6 +36,27 @@ int TranscriptionQueue::cores()
     return std::min(all, std::max(2, all / 2));
 }
 
+namespace {
+
+QueuedTranscription queuedOf(const Recording &recording)
+{
+    QueuedTranscription job;
+    job.id = recording.id;
+    job.title = recording.title;
+    return job;
+}
+
+} // namespace
+
+QString QueuedTranscription::label() const
+{
+    if (preparing)
+        return QStringLiteral("准备模型 %1%").arg(int(*preparing * 100));
+    if (state == TranscriptionJob::State::running)
+        return QStringLiteral("转写中 %1%").arg(int(progress * 100));
+    return QStringLiteral("排队中");
+}
+
 qsizetype TranscriptionQueue::indexOf(const QString &id) const
 {
     const auto found = std::ranges::find(m_jobs, id, &QueuedTranscription::id);
@@ -44,10 +65,10 @@ qsizetype TranscriptionQueue::indexOf(const QString &id) const
 
 std::optional<QueuedTranscription> TranscriptionQueue::job(const QString &id) const
 {
-    const auto found = std::ranges::find(m_jobs, id, &QueuedTranscription::id);
-    if (found == m_jobs.end())
+    const qsizetype at = indexOf(id);
+    if (at < 0)
         return std::nullopt;
-    return *found;
+    return m_jobs.at(at);
 }
 
 QString TranscriptionQueue::text() const
@@ -85,7 +106,7 @@ QStringList TranscriptionQueue::enqueue(const QList<Recording> &recordings)
             failures.append(recording.title + QStringLiteral(" · ") + errorText(failure));
             continue;
         }
-        m_jobs.append({recording.id, recording.title});
+        m_jobs.append(queuedOf(recording));
         added = true;
     }
     if (added) {
@@ -108,7 +129,7 @@ void TranscriptionQueue::resume(const QList<Recording> &library)
     if (waiting.isEmpty())
         return;
     for (const Recording &recording : waiting)
-        m_jobs.append({recording.id, recording.title});
+        m_jobs.append(queuedOf(recording));
     m_stopped = false;
     Q_EMIT jobsChanged();
     if (!m_running)

@@ -29,6 +29,9 @@ struct QueuedTranscription
     std::optional<double> preparing;
 
     bool operator==(const QueuedTranscription &) const = default;
+
+    /// "排队中", "转写中 43%" or, while the model is made ready, "准备模型 25%".
+    QString label() const;
 };
 
 /// The transcriptions waiting and running, one recording at a time, off the main thread.

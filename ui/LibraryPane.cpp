@@ -154,12 +154,8 @@ QString LibraryPane::symbol(const QString &source)
 
 QString LibraryPane::stateText(const Recording &recording, const std::optional<QueuedTranscription> &job)
 {
-    if (job && job->preparing)
-        return QStringLiteral("准备模型 %1%").arg(int(*job->preparing * 100));
-    if (job && job->state == TranscriptionJob::State::running)
-        return QStringLiteral("转写中 %1%").arg(int(job->progress * 100));
     if (job)
-        return QStringLiteral("排队中");
+        return job->label();
     if (recording.failure)
         return QStringLiteral("失败");
     if (!recording.segments.isEmpty())

@@ -334,10 +334,7 @@ void PlayerPane::refreshJob()
         change->setToolTip(job ? Desk::heldReason() : QString());
     }
     if (job) {
-        const bool running = job->state == TranscriptionJob::State::running;
-        m_emptyTitle->setText(job->preparing ? QStringLiteral("准备模型 %1%").arg(int(*job->preparing * 100))
-                              : running      ? QStringLiteral("转写中 %1%").arg(int(job->progress * 100))
-                                             : QStringLiteral("排队中"));
+        m_emptyTitle->setText(job->label());
         m_emptyText->setText(QStringLiteral("转写完成后，文字会出现在这里；这期间可以回听。"));
         m_transcribe->setText(QStringLiteral("取消转写"));
     } else if (m_row.failure) {
