@@ -50,25 +50,15 @@ int NorvaLauncher::main(int argc, char *argv[])
     QSettings settings(QStringLiteral("Norva"), QStringLiteral("Norva"));
     Preferences preferences(settings);
     MainWindow window(locations, preferences);
-    // Files handed over while the window is busy (an import, a download) wait until it is not.
-    QStringList waiting;
-    const auto offer = [&window, &waiting](const QStringList &given) {
+    const auto offer = [&window](const QStringList &given) {
+        if (given.isEmpty())
+            return;
         // The window first, so that the panel it opens lies on top of it.
-        if (!given.isEmpty()) {
-            window.raise();
-            window.activateWindow();
-        }
-        Desk &desk = window.desk();
-        waiting += given;
-        if (!waiting.isEmpty() && desk.busy().isEmpty()) {
-            desk.setImportSheet(false); // a panel already open gives way to one with these files
-            desk.setImports(waiting);
-            desk.setImportSheet(true);
-            waiting.clear();
-        }
+        window.raise();
+        window.activateWindow();
+        window.desk().offerFiles(given);
     };
     QObject::connect(&handover, &Handover::received, &window, offer);
-    QObject::connect(&window.desk(), &Desk::busyChanged, &window, [offer] { offer({}); });
     window.show();
     // Once the window is up, so that the panel opens over it.
     QTimer::singleShot(0, &window, [offer, files] { offer(files); });

@@ -117,7 +117,16 @@ void Desk::setReports(const ReportMap &reports)
     assign(m_reports, reports, &Desk::reportsChanged);
     keepWeek();
 }
-void Desk::setBusy(const QString &busy) { assign(m_busy, busy, &Desk::busyChanged); }
+
+void Desk::setBusyLine(const QString &work, const QString &text)
+{
+    if (text.isEmpty())
+        m_busyLines.remove(work);
+    else
+        m_busyLines.insert(work, text);
+    assign(m_busy, QStringList(m_busyLines.values()).join(QLatin1Char('\n')), &Desk::busyChanged);
+}
+
 void Desk::setElapsed(double elapsed) { assign(m_elapsed, elapsed, &Desk::elapsedChanged); }
 void Desk::setSearchHits(const QList<SearchHit> &hits) { assign(m_searchHits, hits, &Desk::searchHitsChanged); }
 void Desk::setSearchStatus(const QString &status) { assign(m_searchStatus, status, &Desk::searchStatusChanged); }

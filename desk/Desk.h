@@ -14,6 +14,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -106,7 +107,11 @@ public:
     ReportMap reports() const { return m_reports; }
     bool useSmart() const { return m_useSmart; }
     bool showingDetails() const { return m_showingDetails; }
+    /// What runs behind the window besides the transcriptions and the analysis, one line
+    /// each: an import ("正在导入…"), a model's download or check. It holds nothing.
     QString busy() const { return m_busy; }
+    /// Whether the model is being downloaded or installed now.
+    bool fetching(LocalModel::Kind kind) const { return m_fetches.contains(kind); }
     /// "正在整理日报…" or "正在查找原话…" while a report or an answer is being made; unlike
     /// busy it holds nothing else of the window, and its result goes where it was asked for.
     QString analysing() const { return m_analysing; }
@@ -228,6 +233,9 @@ public:
 
     // Import and transcription.
     void chooseFiles();
+    /// Opens the import panel with files handed over from outside, joined to those of a
+    /// panel already open so that nothing chosen there is lost; no job holds them back.
+    void offerFiles(const QStringList &files);
     QCoro::Task<> addFiles(QDateTime date, QString source, bool transcribe = false);
     QCoro::Task<> transcribe(Recording recording);
     QCoro::Task<> transcribePending();
@@ -255,15 +263,15 @@ public:
     /// The text that takeReport copies or saves.
     QString reportText() const;
 
-    // Local models (the models dialog). Each operation is ignored while busy.
+    // Local models (the models dialog). A model being fetched, or used by a job, is left as it is.
     /// What lies on disk now of the analysis model or the speech model.
     ModelStatus modelStatus(LocalModel::Kind kind) const;
     /// Where model files are downloaded from: the user's mirror or the build's hub.
     QUrl modelHub() const;
     /// Keeps what the user typed as the download address; a wrong one only sets error.
     void setModelHub(const QString &text);
-    /// Downloads what is missing of the model, with the progress in busy; asking for it
-    /// is the consent.
+    /// Downloads what is missing of the model behind the window, with the progress in busy;
+    /// asking for it is the consent.
     QCoro::Task<> downloadModel(LocalModel::Kind kind);
     /// Lets the user pick the model's file (a folder for the speech model) and installs
     /// it from there, checked like a download.
@@ -324,7 +332,8 @@ private:
     /// Shows the kept page of the current template, or none.
     void showKept(const ReportMap &kept);
     void setCaches(const ReportMap &full, const ReportMap &smart);
-    void setBusy(const QString &busy);
+    /// Sets (or, empty, ends) the line of one kind of work in busy.
+    void setBusyLine(const QString &work, const QString &text);
     void setAnalysing(const QString &analysing) { assign(m_analysing, analysing, &Desk::analysingChanged); }
     void endAnalysis(bool smart);
     /// Keeps a report made for a day or week that no longer shows, for when it shows again.
@@ -354,8 +363,8 @@ private:
     /// without interrupting the user (a smart report stays, marked).
     void reloadAfterJob();
     void jobFinished(const Recording &recording, const std::optional<QString> &failure);
-    /// Shows a flow's progress in busy while this Desk lives.
-    std::function<void(const QString &)> busyProgress();
+    /// Shows a flow's progress as the work's line in busy while this Desk lives.
+    std::function<void(const QString &)> busyProgress(const QString &work);
     /// Whether a job uses the model now, which is then told: it is not changed under the job.
     bool modelInUse(LocalModel::Kind kind);
     /// The model of this Desk: the build's, or what a test set.
@@ -366,6 +375,9 @@ private:
     /// Downloads the missing files, or installs from the user's files, with busy showing
     /// the progress; the failure's message, if any.
     QCoro::Task<std::optional<QString>> fetchModel(LocalModel model, std::optional<QString> from);
+    /// Starts that behind the window; the future tells its failure, if any, even to one
+    /// who looks after it ended.
+    QFuture<std::optional<QString>> startFetch(LocalModel model, std::optional<QString> from);
     /// After a smart page that fell back to excerpts: an analysis model whose digest is
     /// wrong is damaged; it is removed and the user told once how to reinstall it.
     QCoro::Task<> checkDamage();
@@ -402,6 +414,12 @@ private:
     bool m_useSmart = true;
     bool m_showingDetails = true;
     QString m_busy;
+    QMap<QString, QString> m_busyLines; ///< by the kind of work
+    /// The downloads and installs running, each told to those who wait for it.
+    QMap<LocalModel::Kind, QFuture<std::optional<QString>>> m_fetches;
+    /// Ends when the last import batch asked for has ended: batches run one after another.
+    QFuture<void> m_importsDone;
+    int m_importBatches = 0; ///< asked for and not yet ended
     QString m_analysing;
     bool m_smartRunning = false;
     bool m_quickRunning = false;

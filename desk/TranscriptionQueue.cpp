@@ -248,6 +248,11 @@ QCoro::Task<> TranscriptionQueue::run()
     m_ended = 0;
     QPointer<TranscriptionQueue> self(this);
     while (self && !m_stopped && !m_jobs.isEmpty()) {
+        if (m_ready.isValid() && !m_ready.isFinished()) {
+            QFuture<void> ready = m_ready;
+            co_await ready;
+            continue;
+        }
         QueuedTranscription &next = m_jobs.first();
         next.state = TranscriptionJob::State::running;
         next.progress = 0;

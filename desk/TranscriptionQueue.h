@@ -64,6 +64,9 @@ public:
     /// "正在转写 2 / 5 · 31%"; empty when nothing waits.
     QString text() const;
 
+    /// Starts nothing until ready has finished (the speech model is being fetched).
+    void holdUntil(QFuture<void> ready) { m_ready = std::move(ready); }
+
     /// Takes the recording out of the queue, stopping it when it runs; its record forgets the job.
     void cancel(const QString &id);
     void cancelAll();
@@ -106,5 +109,6 @@ private:
     bool m_stopped = false;
     int m_cores = cores();
     std::shared_ptr<std::atomic_bool> m_cancel; ///< of the running one
+    QFuture<void> m_ready;
     QList<std::pair<QStringList, std::shared_ptr<QPromise<void>>>> m_waiters;
 };
