@@ -163,13 +163,13 @@ QString twoDigits(qint64 value)
 }
 
 // A cue's timing line as subtitle files write it: a start and an end, each with optional
-// hours and one- or two-digit minutes and seconds (0:0:3.540 as well as 00:00:03,540),
-// then any cue settings.
+// hours, minutes and one- or two-digit seconds (0:0:3.540 as well as 00:00:03,540, and
+// 75:00.000 past the hour as the editor's layout allows), then any cue settings.
 const QRegularExpression &cueTiming()
 {
     static const QRegularExpression expression(
-        QStringLiteral(R"(^(?:([0-9]+):)?([0-5]?[0-9]):([0-5]?[0-9])(?:[.,]([0-9]{1,3}))?\s*-->\s*)"
-                       R"((?:[0-9]+:)?[0-5]?[0-9]:[0-5]?[0-9](?:[.,][0-9]{1,3})?(?:\s.*)?$)"),
+        QStringLiteral(R"(^(?:([0-9]+):)?([0-9]{1,3}):([0-5]?[0-9])(?:[.,]([0-9]{1,3}))?\s*-->\s*)"
+                       R"((?:[0-9]+:)?[0-9]{1,3}:[0-5]?[0-9](?:[.,][0-9]{1,3})?(?:\s.*)?$)"),
         unicode);
     return expression;
 }

@@ -106,6 +106,9 @@ private Q_SLOTS:
         ok("an empty WebVTT cue", fixture("empty-cue.vtt"), 10, support::lines({{1, "甲"}, {5, "乙"}}));
         ok("markup, voices and character references", fixture("markup.vtt"), 10,
            support::lines({{1, "what is it"}, {4, "张总：报价周五前发出。"}, {7, "李经理：收到 & 明白\n1 < 2 > a < b &lt;"}}));
+        ok("minutes past the hour without hours",
+           "WEBVTT\n\n00:01.000 --> 00:02.000\n甲\n\n59:59.000 --> 60:01.000\n乙\n\n75:00.000 --> 75:02.000\n丙", 5000,
+           support::lines({{1, "甲"}, {3599, "乙"}, {4500, "丙"}}));
         ok("cue text that begins like a time", "1\n00:00:01,000 --> 00:00:04,000\n早上好。\n12:30 在三楼开会", 10,
            support::lines({{1, "早上好。\n12:30 在三楼开会"}}));
         ok("SRT without blank lines, and a blank line inside a cue",
