@@ -232,6 +232,20 @@ QString spoken(const QString &line)
     return trimmed(result);
 }
 
+// A subtitle file opens as one (the WebVTT header, or the first SRT cue's timing line,
+// perhaps after its number) and holds a well-formed cue. Anything else is the editor's
+// layout, even with a cue pasted into it.
+bool isSubtitleFile(const QList<Line> &list)
+{
+    const auto timing = [&](qsizetype i) { return i < list.size() && cueStart(list[i].text).has_value(); };
+    const bool opensAsOne = !list.isEmpty()
+        && (list[0].text.startsWith(QStringLiteral("WEBVTT")) || timing(0)
+            || (isInteger(list[0].text) && timing(1)));
+    return opensAsOne && std::any_of(list.begin(), list.end(), [](const Line &line) {
+               return cueStart(line.text).has_value();
+           });
+}
+
 // Reads a text holding well-formed cues as players read SRT and WebVTT: only cues are
 // spoken, in the order of their starts, whatever order the file lists them in.
 QList<Segment> subtitleCues(const QList<Line> &list, double duration)
@@ -327,10 +341,10 @@ QString format(const QList<Segment> &segments)
 QList<Segment> parse(const QString &text, double duration)
 {
     const QList<Line> list = lines(text);
-    if (std::any_of(list.begin(), list.end(), [](const Line &line) { return cueStart(line.text).has_value(); }))
+    if (isSubtitleFile(list))
         return subtitleCues(list, duration);
 
-    // The editor's own layout; a "-->" here belongs to no well-formed cue.
+    // The editor's own layout, with any cue pasted into it read line by line.
     const bool subtitles = std::any_of(list.begin(), list.end(),
                                        [](const Line &line) { return line.text.contains(arrow); });
     QList<Segment> result;

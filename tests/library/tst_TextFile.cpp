@@ -105,7 +105,7 @@ private Q_SLOTS:
         ok("an empty SRT cue", fixture("empty-cue.srt"), 10, support::lines({{1, "甲"}, {5, "乙"}}));
         ok("an empty WebVTT cue", fixture("empty-cue.vtt"), 10, support::lines({{1, "甲"}, {5, "乙"}}));
         ok("markup, voices and character references", fixture("markup.vtt"), 10,
-           support::lines({{1, "what is it"}, {4, "张总：报价周五前发出。"}, {7, "李经理：收到 & 明白\n1 < 2 > a < b &lt;"}}));
+           support::lines({{1, "what is it"}, {4, "张总：报价周五前发出。"}, {7, "李经理：收到 & 明白\n1 < 2 > a < b &lt; x\u00A0y"}}));
         ok("minutes past the hour without hours",
            "WEBVTT\n\n00:01.000 --> 00:02.000\n甲\n\n59:59.000 --> 60:01.000\n乙\n\n75:00.000 --> 75:02.000\n丙", 5000,
            support::lines({{1, "甲"}, {3599, "乙"}, {4500, "丙"}}));
@@ -123,8 +123,12 @@ private Q_SLOTS:
         bad("only empty cues", "WEBVTT\n\n00:01.000 --> 00:02.000\n\n00:03.000 --> 00:04.000\n<i></i>\n", 10,
             missingText);
 
-        // The editor's layout is no subtitle file, even with an arrow among its words.
+        // The editor's layout is no subtitle file, even with an arrow among its words or a cue
+        // pasted into it.
         ok("arrow in the editor's layout", "[00:01] 甲 --> 乙\n[00:05] 丙", 10, support::lines({{1, "甲 --> 乙"}, {5, "丙"}}));
+        ok("cue pasted into the editor's layout", "[00:01] 甲\n00:00:10,000 --> 00:00:12,000\n丙\n[00:15] 丁", 20,
+           support::lines({{1, "甲"}, {10, "丙"}, {15, "丁"}}));
+        bad("cue pasted out of order", "[00:11] 甲\n00:00:10,000 --> 00:00:12,000\n丙", 20, rangeMessage(2));
     }
 
     void readsAsPlayersDo()
