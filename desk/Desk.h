@@ -9,11 +9,13 @@
 #include "library/LocalModel.h"
 #include "library/Locations.h"
 #include "library/Preferences.h"
+#include "library/RecordFiles.h"
 #include "library/SearchIndex.h"
 #include "records/Recording.h"
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QFileSystemWatcher>
 #include <QFuture>
 #include <QList>
 #include <QMap>
@@ -21,6 +23,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -185,8 +188,10 @@ public:
     /// "正在转写 2 / 5 · 31%" while transcriptions wait or run, else empty. Follows transcriptions.
     QString transcriptionText() const { return m_transcriptions->text(); }
     /// Whether a background job holds the recording: it can be read and played, not changed.
-    bool held(const QString &id) const { return m_transcriptions->holds(id); }
-    std::optional<QueuedTranscription> transcriptionOf(const QString &id) const { return m_transcriptions->job(id); }
+    bool held(const QString &id) const { return transcriptionOf(id).has_value(); }
+    /// The job of this process's queue that holds the recording, or the one another process
+    /// runs on it (elsewhere).
+    std::optional<QueuedTranscription> transcriptionOf(const QString &id) const;
     /// Why a held recording cannot be changed now, for the views to show.
     static QString heldReason();
 
@@ -362,6 +367,17 @@ private:
     /// After a background job changed a record: the records again, and what shows them,
     /// without interrupting the user (a smart report stays, marked).
     void reloadAfterJob();
+    /// Watches the library folder for what other processes change.
+    void watchLibrary();
+    /// Reads again the records whose files changed since they were read, off the main
+    /// thread, and shows them as reloadAfterJob does.
+    QCoro::Task<> followDisk();
+    void applyChanges(const RecordFiles::Changes &changes);
+    void applyRecords(const QList<Recording> &records);
+    /// Whether the record on disk differs from base (what the editor or the window read)
+    /// in more than its job note; then the newer one shows and the user is told. stored gets
+    /// what is on disk.
+    bool changedElsewhere(const Recording &base, std::optional<Recording> &stored);
     void jobFinished(const Recording &recording, const std::optional<QString> &failure);
     /// Shows a flow's progress as the work's line in busy while this Desk lives.
     std::function<void(const QString &)> busyProgress(const QString &work);
@@ -419,6 +435,11 @@ private:
     QMap<LocalModel::Kind, QFuture<std::optional<QString>>> m_fetches;
     /// Ends when the last import batch asked for has ended: batches run one after another.
     QFuture<void> m_importsDone;
+    QHash<QString, RecordStamp> m_stamps; ///< of the record files as m_records was read
+    QFileSystemWatcher m_watcher;
+    QTimer m_followSoon; ///< gathers a burst of changes into one reading
+    bool m_following = false;
+    bool m_followAgain = false;
     int m_importBatches = 0; ///< asked for and not yet ended
     QString m_analysing;
     bool m_smartRunning = false;

@@ -397,11 +397,8 @@ void LibraryPane::markJobs()
     m_cancelAll->setVisible(!transcribing.isEmpty());
     m_queue->setVisible(!lines.isEmpty());
     m_footer->setVisible(lines.isEmpty());
-    const QList<QueuedTranscription> jobs = m_desk.transcriptions();
-    for (RecordingRow *row : std::as_const(m_rows)) {
-        const auto found = std::ranges::find(jobs, row->recording().id, &QueuedTranscription::id);
-        row->setJob(found == jobs.end() ? std::nullopt : std::optional(*found));
-    }
+    for (RecordingRow *row : std::as_const(m_rows))
+        row->setJob(m_desk.transcriptionOf(row->recording().id));
 }
 
 void LibraryPane::markSelection()

@@ -1,7 +1,7 @@
-// The program killed (kill -9) in the middle of a transcription: its recogniser ends with
-// it, the job stays written in the record, and the next run finishes it. Run as real
-// processes: the built program, copied into an installation whose recogniser waits for a
-// gate file.
+// The built program as several processes on one library, copied into an installation whose
+// recogniser waits for a gate file: killed (kill -9) in the middle of a transcription, its
+// recogniser ends with it and the next run finishes the job; while a window transcribes, the
+// command line leaves that job to it.
 
 #include "support/Fixtures.h"
 
@@ -39,7 +39,7 @@ bool alive(qint64 pid)
 
 } // namespace
 
-class tst_KilledRun final : public QObject
+class tst_Processes final : public QObject
 {
     Q_OBJECT
 
@@ -48,7 +48,7 @@ private:
     Locations m_where;
 
     QString library() const { return m_where.library(); }
-    Recording stored() const { return *RecordingStore::read(library(), QStringLiteral("a")); }
+    Recording stored(const QString &id = QStringLiteral("a")) const { return *RecordingStore::read(library(), id); }
 
     QList<qint64> recognisers() const
     {
@@ -63,7 +63,7 @@ private:
         return pids;
     }
 
-    void start(QProcess &process, const QStringList &arguments, bool window)
+    void start(QProcess &process, const QStringList &arguments, bool window, bool keepErrors = false)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_base.filePath(QStringLiteral("data")));
@@ -77,7 +77,7 @@ private:
         else
             environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setProcessChannelMode(keepErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         process.start(m_where.executableFolder + QStringLiteral("/norva"), arguments);
         QVERIFY(process.waitForStarted(10000));
     }
@@ -133,7 +133,42 @@ private Q_SLOTS:
         for (const qint64 pid : recognisers())
             QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 5000);
     }
+
+    void commandLineLeavesTheWindowsJobToIt()
+    {
+        QFile::remove(m_where.root + QStringLiteral("/gate"));
+        QFile::remove(m_where.root + QStringLiteral("/pids.log"));
+        Recording b = recording(QStringLiteral("b"), QStringLiteral("2025-03-07"), QStringLiteral("10:00"), 2);
+        b.job = TranscriptionJob{TranscriptionJob::State::queued, QStringLiteral("whisper-small"),
+                                 QStringLiteral("2025-03-07T10:10:00.000+08:00")};
+        store(b, library(), tone(2));
+        QProcess window;
+        start(window, {}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!recognisers().isEmpty(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(stored(QStringLiteral("b")).job->state, TranscriptionJob::State::running, 10000);
+
+        for (const QStringList &arguments : {QStringList{QStringLiteral("transcribe"), QStringLiteral("b")},
+                                             QStringList{QStringLiteral("transcribe"), QStringLiteral("--pending")}}) {
+            QProcess command;
+            start(command, arguments, false, true);
+            QVERIFY(command.waitForFinished(30000));
+            const QString told = QString::fromUtf8(command.readAllStandardError());
+            if (arguments.contains(QStringLiteral("--pending"))) {
+                QCOMPARE(command.exitCode(), 0);
+                QVERIFY2(told.contains(QStringLiteral("留给它完成")), qPrintable(told));
+            } else {
+                QCOMPARE(command.exitCode(), 1);
+                QVERIFY2(told.contains(QStringLiteral("正在转写它")), qPrintable(told));
+            }
+        }
+        QCOMPARE(recognisers().size(), 1); // no second recogniser on the same file
+
+        write(m_where.root + QStringLiteral("/gate"), "open");
+        QTRY_COMPARE_WITH_TIMEOUT(stored(QStringLiteral("b")).segments, lines({{0.5, "大家好。"}}), 30000);
+        window.kill();
+        QVERIFY(window.waitForFinished(5000));
+    }
 };
 
-QTEST_GUILESS_MAIN(tst_KilledRun)
-#include "tst_KilledRun.moc"
+QTEST_GUILESS_MAIN(tst_Processes)
+#include "tst_Processes.moc"
