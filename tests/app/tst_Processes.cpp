@@ -134,6 +134,23 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 5000);
     }
 
+    void secondStartHandsItsFilesToTheWindow()
+    {
+        QProcess window;
+        start(window, {}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(m_base.filePath(QStringLiteral("runtime"))).entryList(QDir::System).isEmpty(), 30000);
+
+        const QString file = m_base.filePath(QStringLiteral("旧备忘.wav"));
+        write(file, tone(1));
+        QProcess second;
+        start(second, {file}, true);
+        QVERIFY(second.waitForFinished(10000)); // no second window: it handed over and ended
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(window.state(), QProcess::Running);
+        window.kill();
+        QVERIFY(window.waitForFinished(5000));
+    }
+
     void commandLineLeavesTheWindowsJobToIt()
     {
         QFile::remove(m_where.root + QStringLiteral("/gate"));
