@@ -16,6 +16,10 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace support;
 
 namespace {
@@ -82,6 +86,16 @@ private:
         QVERIFY(process.waitForStarted(10000));
     }
 
+    bool windowHoldsTheLibrary() const
+    {
+        const int lock = ::open(QFile::encodeName(m_where.root + QStringLiteral("/window.lock")).constData(), O_RDWR);
+        if (lock < 0)
+            return false;
+        const bool held = ::flock(lock, LOCK_EX | LOCK_NB) != 0;
+        ::close(lock);
+        return held;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -138,7 +152,7 @@ private Q_SLOTS:
     {
         QProcess window;
         start(window, {}, true);
-        QTRY_VERIFY_WITH_TIMEOUT(!QDir(m_base.filePath(QStringLiteral("runtime"))).entryList(QDir::System).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(windowHoldsTheLibrary(), 30000);
 
         const QString file = m_base.filePath(QStringLiteral("旧备忘.wav"));
         write(file, tone(1));
