@@ -58,6 +58,8 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
     m_followSoon.setInterval(100);
     connect(&m_followSoon, &QTimer::timeout, this, [this] { followDisk(); });
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_followSoon, qOverload<>(&QTimer::start));
+    connect(this, &Desk::modelsChanged, this, &Desk::followAnalysisModel);
+    followAnalysisModel();
 }
 
 Desk::~Desk()
@@ -91,7 +93,19 @@ void Desk::setWeek(bool week)
     resetReports();
 }
 void Desk::setQuestion(const QString &question) { assign(m_question, question, &Desk::questionChanged); }
-void Desk::setUseSmart(bool useSmart) { assign(m_useSmart, useSmart, &Desk::useSmartChanged); }
+void Desk::setUseSmart(bool useSmart)
+{
+    m_smartChosen = true;
+    assign(m_useSmart, useSmart, &Desk::useSmartChanged);
+}
+
+void Desk::followAnalysisModel()
+{
+    // Until the user picks a method, questions go to the model only once it is there.
+    if (!m_smartChosen)
+        assign(m_useSmart, modelStatus(LocalModel::Kind::analysis).state == LocalModel::State::installed,
+               &Desk::useSmartChanged);
+}
 void Desk::setShowingDetails(bool showing) { assign(m_showingDetails, showing, &Desk::showingDetailsChanged); }
 void Desk::setError(const std::optional<QString> &error) { assign(m_error, error, &Desk::errorChanged); }
 void Desk::setEditing(const std::optional<Recording> &editing)
@@ -279,6 +293,7 @@ QCoro::Task<> Desk::start()
     co_await cleaning;
     if (!self)
         co_return;
+    followAnalysisModel();
     load(std::nullopt, std::nullopt, false);
     watchLibrary();
     // What a window or a command that ended before it was done left written down.

@@ -108,6 +108,7 @@ public:
     QString question() const { return m_question; }
     QList<Turn> turns() const { return m_turns; }
     ReportMap reports() const { return m_reports; }
+    /// Whether questions go to the local model: until the user chooses, only while it is installed.
     bool useSmart() const { return m_useSmart; }
     bool showingDetails() const { return m_showingDetails; }
     /// What runs behind the window besides the transcriptions and the analysis, one line
@@ -202,7 +203,11 @@ public:
     static QString coverage(const QList<Recording> &recordings);
 
     /// The model smart analysis needs; the released one unless a build or a test says otherwise.
-    void setAnalysisModel(const ServiceModel &model) { m_analysisModel = model; }
+    void setAnalysisModel(const ServiceModel &model)
+    {
+        m_analysisModel = model;
+        followAnalysisModel();
+    }
     /// The speech model files; those of RecordingStore::speechModelFiles() unless told otherwise.
     void setSpeechModel(const QList<ServiceModel> &model)
     {
@@ -339,6 +344,8 @@ private:
     void setCaches(const ReportMap &full, const ReportMap &smart);
     /// Sets (or, empty, ends) the line of one kind of work in busy.
     void setBusyLine(const QString &work, const QString &text);
+    /// Follows the analysis model's state with useSmart until the user chose a method.
+    void followAnalysisModel();
     void setAnalysing(const QString &analysing) { assign(m_analysing, analysing, &Desk::analysingChanged); }
     void endAnalysis(bool smart);
     /// Keeps a report made for a day or week that no longer shows, for when it shows again.
@@ -428,6 +435,7 @@ private:
     ReportMap m_fullReports;
     ReportMap m_smartReports;
     bool m_useSmart = true;
+    bool m_smartChosen = false; ///< the user set useSmart; the model's state no longer moves it
     bool m_showingDetails = true;
     QString m_busy;
     QMap<QString, QString> m_busyLines; ///< by the kind of work

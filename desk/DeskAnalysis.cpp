@@ -135,6 +135,8 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
     const Locations where = m_locations;
     const ServiceModel model = m_analysisModel;
 
+    // Without the model a question still gets its answer, from excerpts, and says why.
+    bool useModel = smart;
     if (smart) {
         QCoro::Task<std::optional<QString>> offering = offerModel(LocalModel::Kind::analysis);
         const std::optional<QString> offerFailure = co_await offering;
@@ -143,16 +145,19 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
         if (offerFailure)
             setError(*offerFailure);
         if (!ServiceModel::installed(where.root, model)) {
-            endAnalysis(smart);
-            co_return;
+            if (!isAsk) {
+                endAnalysis(smart);
+                co_return;
+            }
+            useModel = false;
         }
     }
 
     std::optional<ResultPage> page;
     std::exception_ptr failure;
     try {
-        QCoro::Task<ResultPage> running = isAsk ? AnalysisFlow::answer(recordings, question, smart, where, consent)
-                                                : AnalysisFlow::report(recordings, templateName, smart, where, consent);
+        QCoro::Task<ResultPage> running = isAsk ? AnalysisFlow::answer(recordings, question, useModel, where, consent)
+                                                : AnalysisFlow::report(recordings, templateName, useModel, where, consent);
         page = co_await running;
     } catch (...) {
         failure = std::current_exception();
@@ -169,7 +174,9 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
         endAnalysis(smart);
         co_return;
     }
-    if (smart && page->fallback.value_or(false)) {
+    if (smart && !useModel && !page->notice)
+        page->notice = QStringLiteral("本机分析模型未安装，先给出按关键词摘出的原话。");
+    if (useModel && page->fallback.value_or(false)) {
         QCoro::Task<> checking = checkDamage();
         co_await checking;
         if (!self)

@@ -129,6 +129,8 @@ QCoro::Task<> Desk::transcribeInBackground(QList<Recording> recordings)
         const ModelFlow::Answer answer = ModelFlow::ask(m_dialogs, model, m_locations.root, m_preferences);
         if (answer.fetch)
             download = startFetch(model, answer.from);
+        else if (!model.missing(m_locations.root).isEmpty())
+            co_return; // later, the user said: they stay waiting for the model, and the details say so
     }
     // Written down at once, so that the rows say so and a quit keeps them; they start once
     // the model is there.

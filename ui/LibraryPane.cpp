@@ -4,6 +4,7 @@
 #include "library/Locations.h"
 #include "ui/Controls.h"
 #include "ui/Icons.h"
+#include "ui/ModelsDialog.h"
 #include "ui/MonthGrid.h"
 #include "ui/SearchList.h"
 #include "ui/Theme.h"
@@ -268,11 +269,16 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     auto footer = new QHBoxLayout(m_footer);
     footer->setContentsMargins(0, 0, 0, 0);
     footer->setSpacing(5);
-    auto sparkles = new QLabel(m_footer);
-    sparkles->setPixmap(Icons::pixmap(QStringLiteral("sparkles"), 12, Theme::secondary(palette()), devicePixelRatioF()));
-    footer->addWidget(sparkles);
-    footer->addWidget(secondaryLabel(QStringLiteral("本机智能分析 · 不限次"), Theme::font(Theme::Style::Callout), m_footer));
+    m_sparkles = new QLabel(m_footer);
+    m_sparkles->setPixmap(Icons::pixmap(QStringLiteral("sparkles"), 12, Theme::secondary(palette()), devicePixelRatioF()));
+    footer->addWidget(m_sparkles);
+    m_smartText = secondaryLabel(QString(), Theme::font(Theme::Style::Callout), m_footer);
+    footer->addWidget(m_smartText);
     footer->addStretch(1);
+    m_installModel = new BorderedButton(QStringLiteral("安装…"), QString(), false, m_footer);
+    m_installModel->setToolTip(QStringLiteral("打开本机模型"));
+    footer->addWidget(m_installModel);
+    connect(m_installModel, &QPushButton::clicked, this, [this] { ModelsDialog::present(m_desk, window()); });
     // The text on a line of its own: the column is narrow and the text must not be cut.
     m_queue = new QWidget(this);
     auto queue = new QVBoxLayout(m_queue);
@@ -309,6 +315,8 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     connect(&m_desk, &Desk::transcriptionsChanged, this, &LibraryPane::markJobs);
     connect(&m_desk, &Desk::analysingChanged, this, &LibraryPane::markJobs);
     connect(&m_desk, &Desk::busyChanged, this, &LibraryPane::markJobs);
+    connect(&m_desk, &Desk::modelsChanged, this, &LibraryPane::markModel);
+    markModel();
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { m_desk.setSearchText(text); });
     connect(&m_desk, &Desk::searchTextChanged, this, &LibraryPane::followSearch);
     rebuild();
@@ -399,6 +407,15 @@ void LibraryPane::markJobs()
     m_footer->setVisible(lines.isEmpty());
     for (RecordingRow *row : std::as_const(m_rows))
         row->setJob(m_desk.transcriptionOf(row->recording().id));
+}
+
+void LibraryPane::markModel()
+{
+    // Says what is true: smart analysis needs the model on this computer.
+    const bool installed = m_desk.modelStatus(LocalModel::Kind::analysis).state == LocalModel::State::installed;
+    m_smartText->setText(installed ? QStringLiteral("本机智能分析 · 不限次") : QStringLiteral("本机分析模型未安装"));
+    m_sparkles->setVisible(installed);
+    m_installModel->setVisible(!installed);
 }
 
 void LibraryPane::markSelection()

@@ -72,6 +72,9 @@ public:
     QPushButton *cancelOneButton() const { return m_cancelOne; }
     QPushButton *cancelAllButton() const { return m_cancelAll; }
     QLabel *countLabel() const { return m_count; }
+    /// The footer's word on smart analysis, and 安装… while its model is missing.
+    QLabel *smartLabel() const { return m_smartText; }
+    QPushButton *installModelButton() const { return m_installModel; }
     /// The library search: while it has text the hits take the month's place.
     QLineEdit *searchField() const { return m_search; }
     SearchList *searchList() const { return m_hits; }
@@ -84,6 +87,7 @@ private:
     void markSelection();
     /// Shows on each row the background transcription that holds it.
     void markJobs();
+    void markModel();
     void open(const Recording &recording);
     void followSearch();
 
@@ -95,6 +99,9 @@ private:
     QPushButton *m_import;
     QLabel *m_count;
     QWidget *m_footer;
+    QLabel *m_sparkles;
+    QLabel *m_smartText;
+    QPushButton *m_installModel;
     QWidget *m_queue;
     QLabel *m_queueText;
     QPushButton *m_cancelOne;

@@ -387,7 +387,7 @@ private Q_SLOTS:
         QTest::newRow("templateName") << QByteArray("templateName") << QVariant(QStringLiteral("沟通复盘"));
         QTest::newRow("chat") << QByteArray("chat") << QVariant(true);
         QTest::newRow("question") << QByteArray("question") << QVariant(QStringLiteral("谁？"));
-        QTest::newRow("useSmart") << QByteArray("useSmart") << QVariant(false);
+        QTest::newRow("useSmart") << QByteArray("useSmart") << QVariant(true); // off without a model
         QTest::newRow("showingDetails") << QByteArray("showingDetails") << QVariant(false);
         QTest::newRow("error") << QByteArray("error") << QVariant::fromValue(std::optional<QString>(QStringLiteral("错")));
         Recording edited;

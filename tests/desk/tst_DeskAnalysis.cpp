@@ -363,12 +363,31 @@ private Q_SLOTS:
         QVERIFY(world.desk.scope().isEmpty());
     }
 
-    void declinedDownloadSendsNothing()
+    void methodFollowsTheModelUntilChosen()
+    {
+        World world;
+        QVERIFY(!world.desk.useSmart()); // no model: questions are looked up locally
+        QSignalSpy changes(&world.desk, &Desk::useSmartChanged);
+        world.installModel();
+        Q_EMIT world.desk.modelsChanged();
+        QVERIFY(world.desk.useSmart());
+        QCOMPARE(changes.count(), 1);
+
+        world.desk.setUseSmart(false);
+        QFile::remove(world.install.locations.root + QStringLiteral("/models/test.gguf"));
+        Q_EMIT world.desk.modelsChanged();
+        world.installModel();
+        Q_EMIT world.desk.modelsChanged();
+        QVERIFY(!world.desk.useSmart()); // the user's choice stays
+    }
+
+    void declinedDownloadAnswersFromExcerpts()
     {
         World world;
         world.dayWithTranscripts();
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
+        world.desk.setUseSmart(true);
         world.desk.setQuestion(QStringLiteral("谁负责报价？"));
         world.dialogs.consent = false;
 
@@ -382,8 +401,16 @@ private Q_SLOTS:
                                   + QStringLiteral(" 下载约 640 MB。下载后可在本机提问和整理日报，录音与文字都留在这台电脑上。"),
                               QStringLiteral("下载并继续"), QStringLiteral("选择文件…"), QStringLiteral("稍后")}));
         QVERIFY(world.desk.busy().isEmpty());
-        QCOMPARE(world.install.requests().size(), 1); // only the background report
-        QCOMPARE(world.desk.question(), QStringLiteral("谁负责报价？"));
+        QVERIFY(world.desk.analysing().isEmpty());
+        const QJsonObject asked = world.install.requests().last();
+        QCOMPARE(asked.value(QStringLiteral("action")).toString(), QStringLiteral("quick"));
+        QCOMPARE(asked.value(QStringLiteral("question")).toString(), QStringLiteral("谁负责报价？"));
+        QCOMPARE(world.desk.turns().size(), 1);
+        const Turn turn = world.desk.turns().first();
+        QCOMPARE(turn.question, QStringLiteral("谁负责报价？"));
+        QCOMPARE(turn.result.summary, QStringLiteral("答：谁负责报价？"));
+        QCOMPARE(turn.result.notice, QStringLiteral("本机分析模型未安装，先给出按关键词摘出的原话。"));
+        QVERIFY(world.desk.question().isEmpty());
         QVERIFY(world.desk.chat());
         QVERIFY(!world.desk.error());
     }

@@ -60,9 +60,10 @@ struct World
 
     /// Makes recognition available with a fake recogniser and a one-file "model", installed
     /// unless `source` says where it is still to be downloaded from.
-    void installRecogniser(const std::optional<QUrl> &source = std::nullopt)
+    void installRecogniser(const std::optional<QUrl> &source = std::nullopt, bool withScript = true)
     {
-        write(install.locations.resources + QStringLiteral("/native-speech.mjs"), speechScript);
+        if (withScript)
+            write(install.locations.resources + QStringLiteral("/native-speech.mjs"), speechScript);
         ServiceModel model;
         model.source = source.value_or(QUrl(QStringLiteral("https://example.invalid/speech.onnx")));
         model.path = QStringLiteral("models/speech.onnx");
@@ -71,8 +72,11 @@ struct World
         if (!source)
             write(model.file(install.locations.root), "abc");
         desk.setSpeechModel({model});
-        QCOMPARE(RecordingStore::speechAvailable(install.locations, {model}), !source);
+        QCOMPARE(RecordingStore::speechAvailable(install.locations, {model}), !source && withScript);
     }
+
+    /// The speech model is there, nothing offers it, yet recognition cannot run.
+    void breakRecogniser() { installRecogniser(std::nullopt, false); }
 
     QStringList titles() const
     {
@@ -169,6 +173,7 @@ private Q_SLOTS:
         QFETCH(QStringList, names);
         QFETCH(QStringList, errorLines);
         World world;
+        world.breakRecogniser();
         QStringList files;
         for (const QString &name : names)
             files.append(world.source(name, name.startsWith(QStringLiteral("周会")) ? tone(0.5) : wav({})));
@@ -200,6 +205,7 @@ private Q_SLOTS:
     void importThenTranscribeWithoutRecogniser()
     {
         World world;
+        world.breakRecogniser();
         world.desk.setImports({world.source(QStringLiteral("一.wav"), tone(0.3)), world.source(QStringLiteral("二.wav"), tone(0.3)),
                                world.source(QStringLiteral("三.wav"), tone(0.3))});
         QSignalSpy records(&world.desk, &Desk::recordsChanged);
@@ -238,8 +244,8 @@ private Q_SLOTS:
         QCOMPARE(world.desk.pendingCount(), 0);
     }
 
-    // A missing speech model is offered once per request; declining leaves every recording
-    // with the unavailable outcome; a failed download leaves them to be transcribed later.
+    // A missing speech model is offered once per request; declining, or a failed download,
+    // leaves the recordings to be transcribed later.
     void missingSpeechModelIsOffered_data()
     {
         QTest::addColumn<bool>("consent");
@@ -300,10 +306,16 @@ private Q_SLOTS:
             }
             return;
         }
+        // Later, the user said: no failure and no alert, the recordings wait to be transcribed.
         QCOMPARE(requests, 0);
-        QCOMPARE(world.desk.error(), QStringLiteral("一 · ") + unavailable + QStringLiteral("\n二 · ") + unavailable);
-        for (const Recording &r : world.desk.today())
-            QCOMPARE(r.failure, unavailable);
+        QVERIFY2(!world.desk.error(), qPrintable(world.desk.error().value_or(QString())));
+        QVERIFY(world.desk.transcriptions().isEmpty());
+        QCOMPARE(world.desk.today().size(), 2);
+        for (const Recording &r : RecordingStore::load(world.install.library())) {
+            QCOMPARE(r.failure, std::nullopt);
+            QCOMPARE(r.job, std::nullopt);
+            QVERIFY(r.segments.isEmpty());
+        }
     }
 
     void installedSpeechModelIsNotOffered()
@@ -340,6 +352,7 @@ private Q_SLOTS:
     void transcribeOneReportsItsFailure()
     {
         World world;
+        world.breakRecogniser();
         const Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"), lines({{0, "旧的一行。"}}));
         world.install.put(QStringLiteral("b"), day7, QStringLiteral("09:00"));
         QCoro::waitFor(world.desk.start());

@@ -161,13 +161,11 @@ private Q_SLOTS:
         QVERIFY2(r.time == hourAndMinute(before) || r.time == hourAndMinute(after), qPrintable(r.time));
         QCOMPARE(world.desk->currentID(), r.id);
         // No speech model in the test's storage root: a transcription that was asked for
-        // (behind the window, after the import) reports itself as unavailable; one that was
-        // not leaves no message at all.
-        if (transcribe)
-            QTRY_VERIFY2_WITH_TIMEOUT(world.desk->error().value_or(QString()).startsWith(QStringLiteral("周会 · ")),
-                     qPrintable(world.desk->error().value_or(QStringLiteral("(none)"))), 20000);
-        else
-            QCOMPARE(world.desk->error(), std::nullopt);
+        // offers it (behind the window, after the import), and 稍后 leaves the recording
+        // waiting without a message; one that was not asked for asks nothing.
+        QTRY_COMPARE_WITH_TIMEOUT(world.dialogs.asked(), transcribe ? 1 : 0, 20000);
+        QCOMPARE(world.desk->error(), std::nullopt);
+        QVERIFY(world.desk->transcriptions().isEmpty());
     }
 
     void cancel_data()

@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 
 #include "ui/LibraryPane.h"
+#include "ui/ModelsDialog.h"
 #include "ui/MonthGrid.h"
 #include "ui/SearchList.h"
 
@@ -25,6 +26,7 @@ private Q_SLOTS:
     void rowClickFollowsTheScope_data();
     void rowClickFollowsTheScope();
     void importButtonOpensTheChooser();
+    void footerSaysWhetherTheModelIsThere();
     void searchFromTypingToPlaying();
 };
 
@@ -172,6 +174,34 @@ void tst_LibraryPane::importButtonOpensTheChooser()
     QCOMPARE(pane.importButton()->text(), QStringLiteral("导入录音"));
     QTest::mouseClick(pane.importButton(), Qt::LeftButton);
     QCOMPARE(library.dialogs.asked(), 1);
+}
+
+void tst_LibraryPane::footerSaysWhetherTheModelIsThere()
+{
+    window::Library library;
+    Desk &desk = *library.desk;
+    ServiceModel model;
+    model.path = QStringLiteral("models/test.gguf");
+    model.bytes = 4;
+    desk.setAnalysisModel(model);
+    LibraryPane pane(desk);
+    pane.show();
+    QCOMPARE(pane.smartLabel()->text(), QStringLiteral("本机分析模型未安装"));
+    QVERIFY(pane.installModelButton()->isVisible());
+    QCOMPARE(pane.installModelButton()->text(), QStringLiteral("安装…"));
+
+    // 安装… opens the models dialog over the window.
+    QTest::mouseClick(pane.installModelButton(), Qt::LeftButton);
+    QTRY_VERIFY(pane.window()->findChild<ModelsDialog *>());
+    delete pane.window()->findChild<ModelsDialog *>();
+
+    QDir().mkpath(library.locations.root + QStringLiteral("/models"));
+    QFile file(library.locations.root + QStringLiteral("/models/test.gguf"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("GGUF") == 4);
+    file.close();
+    Q_EMIT desk.modelsChanged();
+    QCOMPARE(pane.smartLabel()->text(), QStringLiteral("本机智能分析 · 不限次"));
+    QVERIFY(!pane.installModelButton()->isVisible());
 }
 
 namespace {

@@ -91,18 +91,24 @@ void tst_PlayerPane::rateLabels()
 void tst_PlayerPane::emptyStates_data()
 {
     QTest::addColumn<bool>("failed");
+    QTest::addColumn<bool>("recogniser");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("button");
-    QTest::newRow("never transcribed") << false << QStringLiteral("待转写")
+    QTest::newRow("never transcribed") << false << true << QStringLiteral("待转写")
                                        << QStringLiteral("识别中文语音，或导入已有文字。") << QStringLiteral("本机转写");
-    QTest::newRow("recognition failed") << true << QStringLiteral("转写失败") << QStringLiteral("识别服务意外退出。")
-                                        << QStringLiteral("重新转写");
+    QTest::newRow("waiting for the speech model")
+        << false << false << QStringLiteral("待转写")
+        << QStringLiteral("本机中文语音模型未安装：可在“文件 › 本机模型…”里安装后转写，或导入已有文字。")
+        << QStringLiteral("本机转写");
+    QTest::newRow("recognition failed") << true << true << QStringLiteral("转写失败")
+                                        << QStringLiteral("识别服务意外退出。") << QStringLiteral("重新转写");
 }
 
 void tst_PlayerPane::emptyStates()
 {
     QFETCH(bool, failed);
+    QFETCH(bool, recogniser);
     QFETCH(QString, title);
     QFETCH(QString, text);
     QFETCH(QString, button);
@@ -114,6 +120,15 @@ void tst_PlayerPane::emptyStates()
         library.save(r);
     }
     Desk &desk = *library.desk;
+    ServiceModel speech;
+    speech.path = QStringLiteral("models/speech-test.bin");
+    speech.bytes = 4;
+    desk.setSpeechModel({speech});
+    if (recogniser) {
+        QDir().mkpath(library.locations.root + QStringLiteral("/models"));
+        QFile file(library.locations.root + QLatin1Char('/') + speech.path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("abcd") == 4);
+    }
     desk.load(std::nullopt, std::nullopt, false);
     PlayerPane pane(desk, *desk.selected());
     pane.resize(336, 800);
