@@ -22,21 +22,7 @@ const QString decodingMessage = QStringLiteral("录音无法解码，请检查�
 const QString emptyMessage = QStringLiteral("录音为空，请换一个文件。");
 const QString typeMessage = QStringLiteral("请选择 M4A、MP3、WAV、AAC、FLAC、AIFF 或 CAF 录音。");
 
-// Runs the ffmpeg command line; returns its complaint, or an empty text on success.
-QString ffmpeg(const QStringList &arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("ffmpeg"),
-                  QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                              QStringLiteral("error"), QStringLiteral("-y")}
-                      + arguments);
-    if (!process.waitForFinished(120000))
-        return QStringLiteral("ffmpeg did not finish: ") + process.errorString();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QString::fromLocal8Bit(process.readAll());
-    return {};
-}
+using support::ffmpeg;
 
 // A canonical 16-bit PCM WAV written byte by byte, for sources whose every sample matters.
 QByteArray wavBytes(int rate, int channels, const QList<qint16> &samples)

@@ -63,6 +63,21 @@ AudioPlayerFactory silentPlayers(double duration)
     };
 }
 
+QString ffmpeg(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("ffmpeg"),
+                  QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                              QStringLiteral("error"), QStringLiteral("-y")}
+                      + arguments);
+    if (!process.waitForFinished(120000))
+        return QStringLiteral("ffmpeg did not finish: ") + process.errorString();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QString::fromLocal8Bit(process.readAll());
+    return {};
+}
+
 QByteArray wav(const QList<qint16> &samples, int rate, int channels)
 {
     QByteArray bytes(44, '\0');

@@ -87,6 +87,9 @@ AudioPlayerFactory silentPlayers(double duration);
 /// A canonical 16-bit PCM WAV of the given interleaved samples.
 QByteArray wav(const QList<qint16> &samples, int rate = 16000, int channels = 1);
 
+/// Runs the ffmpeg command line (quiet, overwriting); its complaint, or an empty text on success.
+QString ffmpeg(const QStringList &arguments);
+
 /// A 440 Hz tone of the given length as a 16 kHz mono WAV, loud enough to be more than silence.
 QByteArray tone(double seconds, int rate = 16000);
 
