@@ -59,6 +59,7 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
     connect(&m_followSoon, &QTimer::timeout, this, [this] { followDisk(); });
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_followSoon, qOverload<>(&QTimer::start));
     connect(this, &Desk::modelsChanged, this, &Desk::followAnalysisModel);
+    connect(this, &Desk::importsChanged, this, [this] { checkImports(); });
     followAnalysisModel();
 }
 

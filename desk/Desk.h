@@ -5,7 +5,9 @@
 #include "analysis/Turn.h"
 #include "desk/AudioPlayer.h"
 #include "desk/Dialogs.h"
+#include "desk/ImportFlow.h"
 #include "desk/TranscriptionQueue.h"
+#include "library/ImportCheck.h"
 #include "library/LocalModel.h"
 #include "library/Locations.h"
 #include "library/Preferences.h"
@@ -78,6 +80,7 @@ class Desk final : public QObject
     Q_PROPERTY(std::optional<Recording> editing READ editing WRITE setEditing NOTIFY editingChanged)
     Q_PROPERTY(QStringList imports READ imports WRITE setImports NOTIFY importsChanged)
     Q_PROPERTY(bool importSheet READ importSheet WRITE setImportSheet NOTIFY importSheetChanged)
+    Q_PROPERTY(QList<ImportCandidate> importChecks READ importChecks NOTIFY importChecksChanged)
     Q_PROPERTY(double elapsed READ elapsed NOTIFY elapsedChanged)
     Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
     Q_PROPERTY(float rate READ rate WRITE setRate NOTIFY rateChanged)
@@ -123,6 +126,9 @@ public:
     std::optional<Recording> editing() const { return m_editing; }
     QStringList imports() const { return m_imports; }
     bool importSheet() const { return m_importSheet; }
+    /// The files of imports as read off the main thread: each one's own time and whether
+    /// the library holds it already. Follows imports, a moment later.
+    QList<ImportCandidate> importChecks() const { return m_importChecks; }
     double elapsed() const { return m_elapsed; }
     bool playing() const { return m_playing; }
     float rate() const { return m_rate; }
@@ -246,7 +252,10 @@ public:
     /// Opens the import panel with files handed over from outside, joined to those of a
     /// panel already open so that nothing chosen there is lost; no job holds them back.
     void offerFiles(const QStringList &files);
+    /// Imports every waiting file at the one moment given.
     QCoro::Task<> addFiles(QDateTime date, QString source, bool transcribe = false);
+    /// Imports these files, each at its own day and time, and lets go of the waiting ones.
+    QCoro::Task<> addFiles(QList<ImportFlow::Item> items, QString source, bool transcribe = false);
     QCoro::Task<> transcribe(Recording recording);
     QCoro::Task<> transcribePending();
     /// Takes one recording, or every one, out of the background transcriptions.
@@ -309,6 +318,7 @@ Q_SIGNALS:
     void editingChanged();
     void importsChanged();
     void importSheetChanged();
+    void importChecksChanged();
     void elapsedChanged();
     void playingChanged();
     void rateChanged();
@@ -335,6 +345,9 @@ private:
     }
 
     void setRecords(const QList<Recording> &records);
+    void setImportChecks(const QList<ImportCandidate> &checks);
+    /// Reads the waiting files' times and digests off the main thread into importChecks.
+    QCoro::Task<> checkImports();
     void setDay(const QDateTime &day);
     void setCurrentID(const QString &id);
     void setTurns(const QList<Turn> &turns);
@@ -461,6 +474,7 @@ private:
     std::optional<Recording> m_editing;
     QStringList m_imports;
     bool m_importSheet = false;
+    QList<ImportCandidate> m_importChecks;
     double m_elapsed = 0;
     bool m_playing = false;
     float m_rate = 1.0f;

@@ -43,14 +43,39 @@ void Desk::offerFiles(const QStringList &files)
     setImportSheet(true);
 }
 
-QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
+void Desk::setImportChecks(const QList<ImportCandidate> &checks)
+{
+    assign(m_importChecks, checks, &Desk::importChecksChanged);
+}
+
+QCoro::Task<> Desk::checkImports()
 {
     const QStringList files = m_imports;
-    setImports({});
-    // A time the clocks skip (the hour of a daylight-saving change) is no moment, but it is
-    // what the user set: the wall-clock time is kept as given.
-    const QString time = (date.isValid() ? date.toLocalTime().time() : date.time()).toString(QStringLiteral("HH:mm"));
+    if (files.isEmpty()) {
+        setImportChecks({});
+        co_return;
+    }
+    // Only what is checked shows; a file not yet read shows without its own time.
+    QList<ImportCandidate> known = m_importChecks;
+    known.removeIf([&files](const ImportCandidate &c) { return !files.contains(c.file); });
+    setImportChecks(known);
+    QPointer<Desk> self(this);
+    QFuture<QList<ImportCandidate>> checking = ImportCheck::checkOffThread(files, library());
+    const QList<ImportCandidate> checked = co_await checking;
+    if (!self || m_imports != files)
+        co_return; // the files changed meanwhile: their own check follows
+    setImportChecks(checked);
+}
 
+QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
+{
+    QCoro::Task<> adding = addFiles(ImportFlow::atOneTime(m_imports, date), source, transcribe);
+    co_await adding;
+}
+
+QCoro::Task<> Desk::addFiles(QList<ImportFlow::Item> items, QString source, bool transcribe)
+{
+    setImports({});
     // Batches run one after another behind the window, in the order they were asked for.
     QPointer<Desk> self(this);
     const QFuture<void> before = m_importsDone;
@@ -69,8 +94,7 @@ QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
     const QDateTime shownDay = m_day;
     const QString shownID = m_currentID;
 
-    QCoro::Task<ImportFlow::Outcome> importing = ImportFlow::run(files, Day::key(date), time, source, library(),
-                                                                m_locations.pendingImport());
+    QCoro::Task<ImportFlow::Outcome> importing = ImportFlow::run(items, source, library(), m_locations.pendingImport());
     const ImportFlow::Outcome outcome = co_await importing;
     QStringList errors = outcome.errors;
     const QList<Recording> &added = outcome.added;
@@ -83,7 +107,7 @@ QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
     // The new recordings show where they went, unless the user has moved on meanwhile:
     // then they are only added to what shows.
     if (!added.isEmpty() && m_day == shownDay && m_currentID == shownID)
-        load(date, added.last().id, true);
+        load(Day::parse(added.last().date), added.last().id, true);
     else if (!added.isEmpty())
         reloadAfterJob();
     // Told as one piece of work until the last batch waiting has ended.

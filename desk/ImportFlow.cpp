@@ -2,6 +2,7 @@
 
 #include "library/OffThread.h"
 #include "library/RecordingStore.h"
+#include "library/RecordingTime.h"
 #include "records/RecordingError.h"
 
 #include "library/AtomicFile.h"
@@ -18,11 +19,11 @@ namespace ImportFlow {
 namespace {
 
 // Kept out of the coroutine (see offThread).
-QFuture<::Outcome<Recording>> addOffThread(const QString &file, const QString &library, const QString &day,
-                                           const QString &time, const QString &source)
+QFuture<::Outcome<Recording>> addOffThread(const Item &item, const QString &library, const QString &source)
 {
     return offThread([=] {
-        return RecordingStore::add(file, library, QFileInfo(file).completeBaseName(), day, time, source);
+        return RecordingStore::add(item.file, library, QFileInfo(item.file).completeBaseName(), item.day, item.time,
+                                   source, item.timeSource);
     });
 }
 
@@ -57,15 +58,29 @@ QStringList unfinished(const QString &note)
     return files;
 }
 
-QCoro::Task<Outcome> run(QStringList files, QString day, QString time, QString source, QString library, QString note)
+QList<Item> atOneTime(const QStringList &files, const QDateTime &moment)
+{
+    // A time the clocks skip (the hour of a daylight-saving change) is no moment, but it is
+    // what the user set: the wall-clock time is kept as given.
+    const QString time = (moment.isValid() ? moment.toLocalTime().time() : moment.time()).toString(QStringLiteral("HH:mm"));
+    QList<Item> items;
+    for (const QString &file : files)
+        items.append({file, Day::key(moment), time, RecordingTime::user});
+    return items;
+}
+
+QCoro::Task<Outcome> run(QList<Item> items, QString source, QString library, QString note)
 {
     Outcome outcome;
-    QStringList waiting = files;
+    QStringList waiting;
+    for (const Item &item : std::as_const(items))
+        waiting.append(item.file);
     writeDown(note, waiting);
-    for (const QString &file : files) {
+    for (const Item &item : std::as_const(items)) {
+        const QString &file = item.file;
         std::exception_ptr failure;
         try {
-            QFuture<::Outcome<Recording>> adding = addOffThread(file, library, day, time, source);
+            QFuture<::Outcome<Recording>> adding = addOffThread(item, library, source);
             ::Outcome<Recording> made = co_await adding;
             outcome.added.append(unwrap(std::move(made)));
         } catch (...) {

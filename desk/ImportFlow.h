@@ -3,9 +3,12 @@
 #include "records/Recording.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 /// Bringing audio files into the library: the part the window and the command line share.
 namespace ImportFlow {
@@ -18,12 +21,27 @@ struct Outcome
     QStringList errors;
 };
 
-/// Imports the files one after another, off the main thread, as recordings of the day at
-/// the time from the source, each titled after its file. A failed file leaves nothing
+/// One file to import and when it was recorded.
+struct Item
+{
+    QString file;
+    QString day;  ///< day key
+    QString time; ///< "HH:mm"
+    /// Where day and time came from (RecordingTime's sources, or "user").
+    std::optional<QString> timeSource;
+
+    bool operator==(const Item &) const = default;
+};
+
+/// The items for files all recorded at one moment, as the user set it.
+QList<Item> atOneTime(const QStringList &files, const QDateTime &moment);
+
+/// Imports the files one after another, off the main thread, as recordings of their own
+/// day and time from the source, each titled after its file. A failed file leaves nothing
 /// behind and the batch goes on with the next. The files not yet taken are written down in
 /// `note` as it goes (gone once the batch is done), so that a process that ends midway
 /// leaves them for unfinished() to name.
-QCoro::Task<Outcome> run(QStringList files, QString day, QString time, QString source, QString library, QString note);
+QCoro::Task<Outcome> run(QList<Item> items, QString source, QString library, QString note);
 
 /// The files an ended batch had not taken yet and that are still there; forgets the note.
 QStringList unfinished(const QString &note);

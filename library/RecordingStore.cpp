@@ -9,6 +9,7 @@
 #include "WaveFile.h"
 #include "records/RecordingError.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -40,7 +41,8 @@ constexpr int maxPeaks = 400;
 
 // Copies the user's file into the library, saying which side failed: a full disk is the
 // library's problem, not the recording's.
-void copyInto(const QString &source, const QString &target, const QString &library)
+// Returns what it copied, measured on the way: the bytes and their digest.
+RecordingStore::Original copyInto(const QString &source, const QString &target, const QString &library)
 {
     const auto cannotWrite = [&](int error) {
         throw std::runtime_error(QStringLiteral("无法把「%1」复制到「%2」：%3")
@@ -55,6 +57,8 @@ void copyInto(const QString &source, const QString &target, const QString &libra
         cannotWrite(errno);
     std::vector<char> buffer(1 << 20);
     int error = 0;
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    qint64 bytes = 0;
     for (;;) {
         const qint64 got = input.read(buffer.data(), qint64(buffer.size()));
         if (got < 0) {
@@ -63,6 +67,8 @@ void copyInto(const QString &source, const QString &target, const QString &libra
         }
         if (got == 0)
             break;
+        digest.addData(QByteArrayView(buffer.data(), got));
+        bytes += got;
         error = AtomicFile::writeAll(out, buffer.data(), got);
         if (error != 0)
             break;
@@ -71,6 +77,7 @@ void copyInto(const QString &source, const QString &target, const QString &libra
         error = errno;
     if (error != 0)
         cannotWrite(error);
+    return {bytes, QString::fromLatin1(digest.result().toHex())};
 }
 
 // An id names a folder inside the library; anything else (empty, "..", a path) would
@@ -225,8 +232,28 @@ void RecordingStore::remove(const Recording &recording, const QString &library)
         fileFailure(QStringLiteral("无法删除"), folder, QStringLiteral("目录或其中的文件无法删除"));
 }
 
+RecordingStore::Original RecordingStore::digest(const QString &file)
+{
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly))
+        fileFailure(QStringLiteral("无法读取"), file, QStringLiteral("请检查文件是否存在、是否有读取权限。"));
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    if (!digest.addData(&input))
+        fileFailure(QStringLiteral("无法读取"), file, QStringLiteral("读取中途出错。"));
+    return {input.size(), QString::fromLatin1(digest.result().toHex())};
+}
+
+std::optional<QString> RecordingStore::originalOf(const Recording &recording, const QString &library)
+{
+    const QStringList found = QDir(folderOf(recording, library)).entryList({QStringLiteral("original.*")}, QDir::Files);
+    if (found.isEmpty())
+        return std::nullopt;
+    return folderOf(recording, library) + QLatin1Char('/') + found.first();
+}
+
 Recording RecordingStore::add(const QString &file, const QString &library, const QString &title,
-                              const QString &date, const QString &time, const QString &source)
+                              const QString &date, const QString &time, const QString &source,
+                              const std::optional<QString> &timeSource)
 {
     const QString type = QFileInfo(file).suffix().toLower();
     if (!acceptedTypes().contains(type))
@@ -247,7 +274,9 @@ Recording RecordingStore::add(const QString &file, const QString &library, const
 
     try {
         const QString original = folder + QStringLiteral("/original.") + type;
-        copyInto(file, original, library);
+        const Original copied = copyInto(file, original, library);
+        recording.originalBytes = copied.bytes;
+        recording.originalSha256 = copied.sha256;
 
         const QString wavPath = folder + QStringLiteral("/audio.wav");
         AudioConverter::convert(original, wavPath);
@@ -262,6 +291,7 @@ Recording RecordingStore::add(const QString &file, const QString &library, const
         recording.date = date;
         recording.time = time;
         recording.source = source;
+        recording.timeSource = timeSource;
         recording.imported = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
         AtomicFile::write(folder + QLatin1Char('/') + recordName, recording.toJsonBytes());
         if (std::rename(QFile::encodeName(folder).constData(), QFile::encodeName(final).constData()) != 0)

@@ -38,10 +38,28 @@ void save(const Recording &recording, const QString &library);
 /// Deletes the recording's folder with everything in it.
 void remove(const Recording &recording, const QString &library);
 
-/// Imports one audio file: copies it into a new recording folder, converts it to the
-/// working 16 kHz mono WAV, measures it and saves the record. Blocking; run it off the
-/// main thread. On any failure the new folder is gone again and the first error is thrown.
+/// Imports one audio file: copies it into a new recording folder (with its size and
+/// digest, to know it when it comes again), converts it to the working 16 kHz mono WAV,
+/// measures it and saves the record; timeSource says where date and time came from.
+/// Blocking; run it off the main thread. On any failure the new folder is gone again and
+/// the first error is thrown.
 Recording add(const QString &file, const QString &library, const QString &title,
-              const QString &date, const QString &time, const QString &source);
+              const QString &date, const QString &time, const QString &source,
+              const std::optional<QString> &timeSource = std::nullopt);
+
+/// A file's size and SHA-256 (lower-case hex).
+struct Original
+{
+    qint64 bytes = 0;
+    QString sha256;
+
+    bool operator==(const Original &) const = default;
+};
+
+/// The file read through once for its size and digest. Blocking.
+Original digest(const QString &file);
+
+/// The copy of the imported file in the recording's folder, if it is still there.
+std::optional<QString> originalOf(const Recording &recording, const QString &library);
 
 } // namespace RecordingStore

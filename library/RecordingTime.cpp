@@ -88,6 +88,9 @@ std::optional<QDateTime> fromTags(const AVDictionary *tags)
 
 std::optional<QDateTime> fromContainer(const QString &file)
 {
+    // A pipe or a device would be read for ever.
+    if (!QFileInfo(file).isFile())
+        return std::nullopt;
     av_log_set_level(AV_LOG_QUIET);
     AVFormatContext *raw = nullptr;
     if (avformat_open_input(&raw, QFile::encodeName(file).constData(), nullptr, nullptr) < 0)

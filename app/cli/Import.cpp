@@ -3,6 +3,9 @@
 #include "app/cli/Context.h"
 #include "app/cli/Output.h"
 #include "desk/ImportFlow.h"
+#include "library/ImportCheck.h"
+
+#include <QCoroFuture>
 
 #include <QDate>
 #include <QDateTime>
@@ -15,33 +18,61 @@ QCoro::Task<int> importFiles(Context &context)
 {
     const CommandOptions &options = context.options();
     const QString command = options.command;
+    const std::optional<QString> givenDate = options.value(QStringLiteral("--date"));
+    const std::optional<QString> givenTime = options.value(QStringLiteral("--time"));
     QDate date = QDate::currentDate();
     QTime time = QTime::currentTime();
-    if (const auto given = options.value(QStringLiteral("--date")))
-        date = QDate::fromString(dayArgument(*given, command), QStringLiteral("yyyy-MM-dd"));
-    if (const auto given = options.value(QStringLiteral("--time"))) {
-        time = QTime::fromString(*given, QStringLiteral("HH:mm"));
+    if (givenDate)
+        date = QDate::fromString(dayArgument(*givenDate, command), QStringLiteral("yyyy-MM-dd"));
+    if (givenTime) {
+        time = QTime::fromString(*givenTime, QStringLiteral("HH:mm"));
         if (!time.isValid())
-            throw UsageError(QStringLiteral("时间须写成 HH:MM，例如 09:30：%1").arg(*given), command);
+            throw UsageError(QStringLiteral("时间须写成 HH:MM，例如 09:30：%1").arg(*givenTime), command);
     }
     const QString source = options.value(QStringLiteral("--source")).value_or(QStringLiteral("录音卡"));
     const bool transcribing = !options.has(QStringLiteral("--no-transcribe"));
+    const bool again = options.has(QStringLiteral("--again"));
     QStringList files;
     for (const QString &file : options.positional)
         files.append(QFileInfo(file).absoluteFilePath());
 
+    context.loadLibrary(); // tells of damaged records before the import
+    // Each file's own time, and whether the library has it already.
+    QFuture<QList<ImportCandidate>> checking = ImportCheck::checkOffThread(files, context.locations().library());
+    const QList<ImportCandidate> candidates = co_await checking;
+    const bool oneTime = givenDate || givenTime;
+    const QList<ImportFlow::Item> atOneTime = ImportFlow::atOneTime(files, QDateTime(date, time));
+    QList<ImportFlow::Item> items;
+    QStringList skipped;
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const ImportCandidate &candidate = candidates.at(i);
+        if (candidate.existing && !again) {
+            skipped.append(QFileInfo(candidate.file).fileName() + QStringLiteral("  ")
+                           + ImportCheck::alreadyText(*candidate.existing));
+            continue;
+        }
+        if (oneTime) {
+            items.append(atOneTime.at(i));
+        } else {
+            const QDateTime moment = candidate.time.moment;
+            items.append({candidate.file, Day::key(moment), moment.toString(QStringLiteral("HH:mm")), candidate.time.source});
+        }
+    }
+    if (!skipped.isEmpty())
+        err(skipped.join(QLatin1Char('\n')));
+    if (items.isEmpty())
+        co_return success;
+
     if (transcribing) {
-        QCoro::Task<int> checking = ensureSpeech(context, true);
-        const int ready = co_await checking;
+        QCoro::Task<int> ensuring = ensureSpeech(context, true);
+        const int ready = co_await ensuring;
         if (ready != success)
             co_return ready;
     }
 
-    context.loadLibrary(); // tells of damaged records before the import
     err(QStringLiteral("正在导入…"));
     QCoro::Task<ImportFlow::Outcome> importing =
-        ImportFlow::run(files, date.toString(QStringLiteral("yyyy-MM-dd")), time.toString(QStringLiteral("HH:mm")),
-                        source, context.locations().library(), context.locations().pendingImport());
+        ImportFlow::run(items, source, context.locations().library(), context.locations().pendingImport());
     const ImportFlow::Outcome outcome = co_await importing;
     if (!outcome.errors.isEmpty())
         err(outcome.errors.join(QLatin1Char('\n')));

@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void damagedRecordIsSkippedAndNamed();
     void killedImportIsClearedAtTheNextStart();
     void parallelImportsPrintTheirOwnOneLineEach();
+    void recorderFilesLandOnTheirOwnDays();
 
 private:
     Run norva(const QStringList &arguments, const QByteArray &input = {});
@@ -774,6 +776,65 @@ void tst_CommandLine::parallelImportsPrintTheirOwnOneLineEach()
         if (recording.date == otherDay || recording.date == QStringLiteral("2025-03-30"))
             RecordingStore::remove(recording, library());
     }
+}
+
+void tst_CommandLine::recorderFilesLandOnTheirOwnDays()
+{
+    // A week of a recorder's files: one with its time inside (UTC), one named by its time,
+    // one with only its modification time.
+    const QString files = m_home.path() + QStringLiteral("/files/");
+    const QString inside = files + QStringLiteral("周会.m4a");
+    const QString named = files + QStringLiteral("REC_2025-12-09-14-05-00.wav");
+    const QString touched = files + QStringLiteral("电话.flac");
+    const QDateTime utc(QDate(2025, 12, 8), QTime(1, 30), QTimeZone::utc());
+    const QString sine = QStringLiteral("sine=frequency=%1:duration=1");
+    QCOMPARE(support::ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine.arg(310),
+                              QStringLiteral("-metadata"), QStringLiteral("creation_time=") + utc.toString(Qt::ISODate), inside}),
+             QString());
+    QCOMPARE(support::ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine.arg(320), named}), QString());
+    QCOMPARE(support::ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine.arg(330), touched}), QString());
+    QVERIFY(QProcess::execute(QStringLiteral("touch"), {QStringLiteral("-d"), QStringLiteral("2025-12-11 16:20"), touched}) == 0);
+
+    const Run run = norva({QStringLiteral("import"), inside, named, touched, QStringLiteral("--no-transcribe")});
+    QCOMPARE(run.status, 0);
+    const QDateTime local = utc.toLocalTime();
+    QStringList rows = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString &row : rows)
+        row = row.section(QLatin1Char('\t'), 1);
+    QCOMPARE(rows, (QStringList{Day::key(local) + QStringLiteral("\t") + local.toString(QStringLiteral("HH:mm")) + QStringLiteral("\t周会"),
+                                QStringLiteral("2025-12-09\t14:05\tREC_2025-12-09-14-05-00"),
+                                QStringLiteral("2025-12-11\t16:20\t电话")}));
+    QStringList sources;
+    for (const Recording &recording : RecordingStore::load(library())) {
+        if (recording.date >= QStringLiteral("2025-12-01"))
+            sources.append(recording.timeSource.value_or(QString()));
+    }
+    QCOMPARE(sources, (QStringList{QStringLiteral("container"), QStringLiteral("filename"), QStringLiteral("modified")}));
+
+    // The same file again, under another name: flagged and skipped, unless insisted on.
+    const QString copy = files + QStringLiteral("周会 副本.m4a");
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(inside, copy));
+    const qsizetype before = RecordingStore::load(library()).size();
+    const Run again = norva({QStringLiteral("import"), copy, QStringLiteral("--no-transcribe")});
+    QCOMPARE(again.status, 0);
+    QCOMPARE(again.out, QString());
+    const QString flagged = QStringLiteral("周会 副本.m4a  已在库中：%1月%2日 %3 · 周会")
+                                .arg(local.date().month()).arg(local.date().day()).arg(local.toString(QStringLiteral("HH:mm")));
+    QVERIFY2(again.err.contains(flagged), qPrintable(again.err));
+    QCOMPARE(RecordingStore::load(library()).size(), before);
+
+    const Run insisted = norva({QStringLiteral("import"), copy, QStringLiteral("--no-transcribe"), QStringLiteral("--again")});
+    QCOMPARE(insisted.status, 0);
+    QCOMPARE(insisted.out.count(QLatin1Char('\n')), 1);
+    QCOMPARE(RecordingStore::load(library()).size(), before + 1);
+
+    // With --date and --time every file takes that moment, as before.
+    const QString later = tone(QStringLiteral("20251212_080000.wav"), 340, 1);
+    const Run given = norva({QStringLiteral("import"), later, QStringLiteral("--date"), QStringLiteral("2025-03-12"),
+                             QStringLiteral("--time"), QStringLiteral("10:00"), QStringLiteral("--no-transcribe")});
+    QCOMPARE(given.status, 0);
+    QCOMPARE(given.out.section(QLatin1Char('\t'), 1), QStringLiteral("2025-03-12\t10:00\t20251212_080000\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)

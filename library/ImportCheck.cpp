@@ -1,0 +1,88 @@
+#include "library/ImportCheck.h"
+
+#include "library/RecordingStore.h"
+#include "records/RecordingError.h"
+
+#include <QDate>
+#include <QFileInfo>
+#include <QtConcurrent>
+
+namespace ImportCheck {
+
+namespace {
+
+// Gives older recordings the digest of their original. The record is read again just
+// before it is written and left alone when it changed or a job holds it, so nothing a
+// transcription or an edit wrote meanwhile is lost.
+void keepDigests(QList<Recording> &recordings, const QString &library)
+{
+    for (Recording &recording : recordings) {
+        if (recording.originalSha256 || recording.job)
+            continue;
+        try {
+            const std::optional<QString> original = RecordingStore::originalOf(recording, library);
+            if (!original)
+                continue;
+            const RecordingStore::Original digest = RecordingStore::digest(*original);
+            const std::optional<Recording> now = RecordingStore::read(library, recording.id);
+            if (!now || *now != recording)
+                continue;
+            recording.originalBytes = digest.bytes;
+            recording.originalSha256 = digest.sha256;
+            RecordingStore::save(recording, library);
+        } catch (const std::exception &) {
+            // Only the duplicate check misses it; the recording is as it was.
+        }
+    }
+}
+
+} // namespace
+
+QList<ImportCandidate> check(const QStringList &files, const QString &library)
+{
+    QList<Recording> recordings;
+    try {
+        recordings = RecordingStore::load(library);
+    } catch (const std::exception &) {
+        // A library that cannot be read holds no duplicate to warn of; the import says why.
+    }
+    keepDigests(recordings, library);
+    QList<ImportCandidate> candidates;
+    for (const QString &file : files) {
+        ImportCandidate candidate;
+        candidate.file = file;
+        candidate.time = RecordingTime::of(file);
+        // Only a file is read through; the import itself says what else it is.
+        if (!QFileInfo(file).isFile()) {
+            candidates.append(candidate);
+            continue;
+        }
+        try {
+            const RecordingStore::Original digest = RecordingStore::digest(file);
+            for (const Recording &recording : std::as_const(recordings)) {
+                if (recording.originalBytes == digest.bytes && recording.originalSha256 == digest.sha256) {
+                    candidate.existing = recording;
+                    break;
+                }
+            }
+        } catch (const std::exception &failure) {
+            candidate.problem = errorText(failure);
+        }
+        candidates.append(candidate);
+    }
+    return candidates;
+}
+
+QFuture<QList<ImportCandidate>> checkOffThread(const QStringList &files, const QString &library)
+{
+    return QtConcurrent::run([files, library] { return check(files, library); });
+}
+
+QString alreadyText(const Recording &recording)
+{
+    const QDate date = QDate::fromString(recording.date, QStringLiteral("yyyy-MM-dd"));
+    const QString day = date.isValid() ? QStringLiteral("%1月%2日").arg(date.month()).arg(date.day()) : recording.date;
+    return QStringLiteral("已在库中：") + day + QLatin1Char(' ') + recording.time + QStringLiteral(" · ") + recording.title;
+}
+
+} // namespace ImportCheck

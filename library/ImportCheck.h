@@ -1,0 +1,41 @@
+#pragma once
+
+#include "library/RecordingTime.h"
+#include "records/Recording.h"
+
+#include <QFuture>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+/// What a file offered for import is, before it is imported: when it was recorded and
+/// whether the library holds it already.
+struct ImportCandidate
+{
+    QString file;
+    RecordingTime::Found time;
+    /// The recording made from the same file (same size and SHA-256), if any.
+    std::optional<Recording> existing;
+    /// Why the file could not be read; it is offered all the same and its import says more.
+    std::optional<QString> problem;
+
+    bool operator==(const ImportCandidate &) const = default;
+};
+
+namespace ImportCheck {
+
+/// Reads each file's time and digest and looks for it in the library. Recordings imported
+/// before their digest was kept get it now, where their original is still there. Blocking
+/// (it reads every file through); run it off the main thread. Never throws: what cannot
+/// be read is only not found.
+QList<ImportCandidate> check(const QStringList &files, const QString &library);
+
+/// check() on the thread pool.
+QFuture<QList<ImportCandidate>> checkOffThread(const QStringList &files, const QString &library);
+
+/// "已在库中：4月2日 15:00 · 周会".
+QString alreadyText(const Recording &recording);
+
+} // namespace ImportCheck
