@@ -1,17 +1,22 @@
 #include "ImportPanel.h"
 
 #include "desk/Desk.h"
+#include "library/ImportCheck.h"
+#include "library/RecordingTime.h"
 #include "ui/Theme.h"
 #include "ui/widgets/ProminentButton.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMap>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -85,6 +90,114 @@ QString twoLines(const QString &text, const QFont &font, int width)
 
 } // namespace
 
+/// One waiting file: its name, its own time (editable) and where that came from, and,
+/// when the library holds it already, a word on that and the choice to import it again.
+class ImportFileRow final : public QWidget
+{
+public:
+    ImportFileRow(const QString &file, QWidget *parent)
+        : QWidget(parent)
+        , m_file(file)
+    {
+        setObjectName(QStringLiteral("fileRow"));
+        auto column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        m_name = new QLabel(this);
+        m_name->setObjectName(QStringLiteral("name"));
+        m_name->setText(QFontMetrics(m_name->font()).elidedText(QFileInfo(file).fileName(), Qt::ElideMiddle,
+                                                                panelWidth - 2 * padding));
+        m_name->setToolTip(QFileInfo(file).fileName());
+        column->addWidget(m_name);
+        auto timeRow = new QHBoxLayout;
+        timeRow->setSpacing(8);
+        m_time = new QDateTimeEdit(this);
+        m_time->setObjectName(QStringLiteral("time"));
+        m_time->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+        m_time->setCalendarPopup(true);
+        m_time->setAccessibleName(QStringLiteral("录音时间"));
+        m_time->setFixedHeight(24);
+        m_time->setMinimumWidth(m_time->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 40);
+        m_source = new QLabel(QStringLiteral("正在读取录音时间…"), this);
+        m_source->setObjectName(QStringLiteral("timeSource"));
+        QPalette secondary = m_source->palette();
+        secondary.setColor(QPalette::WindowText, Theme::secondary(secondary));
+        m_source->setPalette(secondary);
+        timeRow->addWidget(m_time);
+        timeRow->addWidget(m_source);
+        timeRow->addStretch();
+        column->addLayout(timeRow);
+        auto alreadyRow = new QHBoxLayout;
+        alreadyRow->setSpacing(8);
+        m_already = new QLabel(this);
+        m_already->setObjectName(QStringLiteral("already"));
+        QPalette marked = m_already->palette();
+        marked.setColor(QPalette::WindowText, Theme::stamp());
+        m_already->setPalette(marked);
+        m_already->setWordWrap(true);
+        m_again = new QCheckBox(QStringLiteral("仍然导入"), this);
+        m_again->setObjectName(QStringLiteral("again"));
+        alreadyRow->addWidget(m_already, 1);
+        alreadyRow->addWidget(m_again);
+        column->addLayout(alreadyRow);
+        m_already->hide();
+        m_again->hide();
+        m_time->setEnabled(false);
+        connect(m_time, &QDateTimeEdit::dateTimeChanged, this, [this] {
+            if (m_setting || !m_checked)
+                return;
+            m_edited = true;
+            m_source->setText(RecordingTime::label(RecordingTime::user));
+        });
+    }
+
+    QString file() const { return m_file; }
+    bool checked() const { return m_checked; }
+    /// Shows what the check found; a time the user set stays.
+    void setCandidate(const ImportCandidate &candidate)
+    {
+        m_checked = true;
+        m_candidate = candidate;
+        if (!m_edited) {
+            m_setting = true;
+            m_time->setDateTime(candidate.time.moment);
+            m_setting = false;
+            m_source->setText(RecordingTime::label(candidate.time.source));
+        }
+        m_time->setEnabled(m_ownTime);
+        m_already->setVisible(candidate.existing.has_value());
+        m_again->setVisible(candidate.existing.has_value());
+        if (candidate.existing)
+            m_already->setText(ImportCheck::alreadyText(*candidate.existing));
+    }
+    void setOwnTime(bool own)
+    {
+        m_ownTime = own;
+        m_time->setEnabled(own && m_checked);
+    }
+    /// Left out of the import: in the library already, and not asked for again.
+    bool skipped() const { return m_candidate.existing && !m_again->isChecked(); }
+    ImportFlow::Item item() const
+    {
+        const QDateTime moment = m_time->dateTime();
+        return {m_file, Day::key(moment), moment.toString(QStringLiteral("HH:mm")),
+                m_edited ? RecordingTime::user : m_candidate.time.source};
+    }
+
+private:
+    QString m_file;
+    ImportCandidate m_candidate;
+    bool m_checked = false;
+    bool m_edited = false;
+    bool m_setting = false;
+    bool m_ownTime = true;
+    QLabel *m_name;
+    QDateTimeEdit *m_time;
+    QLabel *m_source;
+    QLabel *m_already;
+    QCheckBox *m_again;
+};
+
 const QStringList ImportPanel::fixedSources = {
     QStringLiteral("录音卡"), QStringLiteral("安克录音豆"), QStringLiteral("录音笔"),
     QStringLiteral("手机"),   QStringLiteral("电脑"),       QStringLiteral("其他设备"),
@@ -118,10 +231,35 @@ ImportPanel::ImportPanel(Desk &desk, std::function<void()> dismiss, QWidget *par
     m_files->setFixedWidth(panelWidth - 2 * padding);
     column->addWidget(m_files);
 
+    m_rowsArea = new QScrollArea(this);
+    m_rowsArea->setObjectName(QStringLiteral("files list"));
+    m_rowsArea->setFrameShape(QFrame::NoFrame);
+    m_rowsArea->setWidgetResizable(true);
+    m_rowsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_rowsArea->setFixedWidth(panelWidth - 2 * padding);
+    auto rowsContent = new QWidget(m_rowsArea);
+    m_rows = new QVBoxLayout(rowsContent);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(12);
+    m_rows->addStretch(1);
+    m_rowsArea->setWidget(rowsContent);
+    column->addWidget(m_rowsArea);
+
+    auto oneTimeRow = new QHBoxLayout;
+    auto oneTimeLabel = new QLabel(QStringLiteral("全部使用同一时间"), this);
+    m_oneTime = new Switch(this);
+    m_oneTime->setObjectName(QStringLiteral("oneTime"));
+    m_oneTime->setAccessibleName(oneTimeLabel->text());
+    oneTimeLabel->setBuddy(m_oneTime);
+    oneTimeRow->addWidget(oneTimeLabel);
+    oneTimeRow->addStretch();
+    oneTimeRow->addWidget(m_oneTime);
+    column->addLayout(oneTimeRow);
+
     auto startRow = new QHBoxLayout;
     startRow->setSpacing(8);
-    auto startLabel = new QLabel(QStringLiteral("录音时间"), this);
-    m_start = new QDateTimeEdit(QDateTime::currentDateTime(), this);
+    auto startLabel = new QLabel(QStringLiteral("录音时间"));
+    m_start = new QDateTimeEdit(QDateTime::currentDateTime());
     m_start->setObjectName(QStringLiteral("start"));
     m_start->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     m_start->setCalendarPopup(true);
@@ -130,7 +268,10 @@ ImportPanel::ImportPanel(Desk &desk, std::function<void()> dismiss, QWidget *par
     startRow->addWidget(startLabel);
     startRow->addWidget(m_start);
     startRow->addStretch();
-    column->addLayout(startRow);
+    m_startRow = new QWidget(this);
+    startRow->setContentsMargins(0, 0, 0, 0);
+    m_startRow->setLayout(startRow);
+    column->addWidget(m_startRow);
 
     auto sourceRow = new QHBoxLayout;
     sourceRow->setSpacing(8);
@@ -183,6 +324,8 @@ ImportPanel::ImportPanel(Desk &desk, std::function<void()> dismiss, QWidget *par
     showFiles();
     updateConfirm();
     connect(&m_desk, &Desk::importsChanged, this, &ImportPanel::showFiles);
+    connect(&m_desk, &Desk::importChecksChanged, this, &ImportPanel::showFiles);
+    connect(m_oneTime, &QAbstractButton::toggled, this, &ImportPanel::showFiles);
     connect(m_transcribe, &QAbstractButton::toggled, this, &ImportPanel::updateConfirm);
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (m_dismiss)
@@ -197,22 +340,72 @@ ImportPanel::ImportPanel(Desk &desk, std::function<void()> dismiss, QWidget *par
 void ImportPanel::showFiles()
 {
     const QStringList files = m_desk.imports();
-    const QString text = files.size() == 1
-        ? QFileInfo(files.constFirst()).fileName()
-        : QString::number(files.size()) + QStringLiteral(" 段录音将使用相同的时间和来源");
+    const bool oneTime = m_oneTime->isChecked();
+    const QString text = files.size() == 1 ? QFileInfo(files.constFirst()).fileName()
+        : oneTime ? QString::number(files.size()) + QStringLiteral(" 段录音将使用相同的时间和来源")
+                  : QString::number(files.size()) + QStringLiteral(" 段录音，各用自己的录音时间");
     m_files->setToolTip(files.size() == 1 ? text : QString());
     m_files->setText(twoLines(text, m_files->font(), m_files->width()));
+
+    // The rows follow the files; a row keeps what the user set in it.
+    QMap<QString, ImportFileRow *> kept;
+    for (ImportFileRow *row : std::as_const(m_fileRows)) {
+        if (files.contains(row->file()))
+            kept.insert(row->file(), row);
+        else
+            row->deleteLater();
+    }
+    m_fileRows.clear();
+    for (const QString &file : files) {
+        ImportFileRow *row = kept.value(file);
+        if (!row)
+            row = new ImportFileRow(file, m_rows->parentWidget());
+        m_rows->removeWidget(row);
+        m_rows->insertWidget(m_rows->count() - 1, row);
+        m_fileRows.append(row);
+    }
+    for (const ImportCandidate &candidate : m_desk.importChecks()) {
+        for (ImportFileRow *row : std::as_const(m_fileRows)) {
+            if (row->file() == candidate.file)
+                row->setCandidate(candidate);
+        }
+    }
+    for (ImportFileRow *row : std::as_const(m_fileRows))
+        row->setOwnTime(!oneTime);
+    m_startRow->setVisible(oneTime);
+    // At most about four rows show; more scroll.
+    const int rowHeight = m_fileRows.isEmpty() ? 0 : m_fileRows.first()->sizeHint().height() + m_rows->spacing();
+    m_rowsArea->setFixedHeight(std::min<int>(int(m_fileRows.size()), 4) * rowHeight);
+    m_rowsArea->setVisible(!m_fileRows.isEmpty());
+    updateConfirm();
 }
 
 void ImportPanel::updateConfirm()
 {
     m_confirm->setText(m_transcribe->isChecked() ? QStringLiteral("导入并转写") : QStringLiteral("导入"));
+    // Each file's own time is known only once it has been read.
+    bool read = true;
+    for (const ImportFileRow *row : std::as_const(m_fileRows))
+        read = read && row->checked();
+    m_confirm->setEnabled(m_oneTime->isChecked() || read);
 }
 
 void ImportPanel::confirm()
 {
+    if (!m_confirm->isEnabled())
+        return;
+    QStringList sameTime;
+    QList<ImportFlow::Item> items;
+    for (const ImportFileRow *row : std::as_const(m_fileRows)) {
+        if (row->skipped())
+            continue;
+        sameTime.append(row->file());
+        items.append(row->item());
+    }
+    if (m_oneTime->isChecked())
+        items = ImportFlow::atOneTime(sameTime, m_start->dateTime());
     // The import runs on behind the window after the sheet has gone; the library footer tells of it.
-    m_desk.addFiles(m_start->dateTime(), m_source->currentText(), m_transcribe->isChecked());
+    m_desk.addFiles(items, m_source->currentText(), m_transcribe->isChecked());
     if (m_dismiss)
         m_dismiss();
     else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 
 #include <functional>
 
@@ -10,9 +11,13 @@ class QComboBox;
 class QDateTimeEdit;
 class QLabel;
 class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class ImportFileRow;
 
-/// The small sheet between choosing audio files and importing them: one start, one
-/// source and whether to transcribe, shared by every file waiting in desk.imports().
+/// The small sheet between choosing audio files and importing them: every file waiting in
+/// desk.imports() with its own time (read from the file, editable) and whether the library
+/// holds it already, or one start for all; one source and whether to transcribe.
 class ImportPanel final : public QDialog
 {
     Q_OBJECT
@@ -41,6 +46,11 @@ private:
     std::function<void()> m_dismiss;
 
     QLabel *m_files;
+    QScrollArea *m_rowsArea;
+    QVBoxLayout *m_rows;
+    QList<ImportFileRow *> m_fileRows;
+    QAbstractButton *m_oneTime;
+    QWidget *m_startRow;
     QDateTimeEdit *m_start;
     QComboBox *m_source;
     QAbstractButton *m_transcribe;

@@ -734,7 +734,8 @@ void tst_CommandLine::killedImportIsClearedAtTheNextStart()
 void tst_CommandLine::parallelImportsPrintTheirOwnOneLineEach()
 {
     const QString otherDay = QStringLiteral("2025-04-01");
-    // A title with a tab and a line break in it must not break the lines.
+    // A title with a tab and a line break in it must not break the lines. The same file
+    // each time, so --again: without it, a run that starts after another's import skips it.
     const QString odd = tone(QStringLiteral("周\t会\n纪要.wav"), 500, 1);
     QVERIFY(!odd.isEmpty());
     QList<QProcess *> runs;
@@ -751,7 +752,7 @@ void tst_CommandLine::parallelImportsPrintTheirOwnOneLineEach()
         process->setProcessEnvironment(environment);
         process->start(QStringLiteral(NORVA_EXECUTABLE), {QStringLiteral("import"), odd, odd, QStringLiteral("--date"), day,
                                                          QStringLiteral("--time"), QStringLiteral("02:30"),
-                                                         QStringLiteral("--no-transcribe")});
+                                                         QStringLiteral("--no-transcribe"), QStringLiteral("--again")});
         runs.append(process);
     }
     QSet<QString> ids;

@@ -1,11 +1,14 @@
 #include "SheetFixture.h"
 
+#include "library/RecordingStore.h"
 #include "records/Recording.h"
 #include "ui/ImportPanel.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QFile>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -38,23 +41,30 @@ private Q_SLOTS:
     void filesLine_data()
     {
         QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("oneTime");
         QTest::addColumn<QString>("line");
-        QTest::newRow("one file by its name") << QStringList{QStringLiteral("/tmp/录音/会议.m4a")} << "会议.m4a";
-        QTest::newRow("two files by their count")
-            << QStringList{QStringLiteral("/tmp/a.m4a"), QStringLiteral("/tmp/b.mp3")}
-            << "2 段录音将使用相同的时间和来源";
-        QTest::newRow("three files") << QStringList{QStringLiteral("/a.wav"), QStringLiteral("/b.wav"), QStringLiteral("/c.wav")}
-                                     << "3 段录音将使用相同的时间和来源";
+        const QStringList two{QStringLiteral("/tmp/a.m4a"), QStringLiteral("/tmp/b.mp3")};
+        QTest::newRow("one file by its name") << QStringList{QStringLiteral("/tmp/录音/会议.m4a")} << false << "会议.m4a";
+        QTest::newRow("two files, each its own time") << two << false << "2 段录音，各用自己的录音时间";
+        QTest::newRow("two files at one time") << two << true << "2 段录音将使用相同的时间和来源";
+        QTest::newRow("three files at one time")
+            << QStringList{QStringLiteral("/a.wav"), QStringLiteral("/b.wav"), QStringLiteral("/c.wav")} << true
+            << "3 段录音将使用相同的时间和来源";
     }
 
     void filesLine()
     {
         QFETCH(QStringList, files);
+        QFETCH(bool, oneTime);
         QFETCH(QString, line);
         sheets::World world;
         world.desk->setImports(files);
         ImportPanel panel(*world.desk);
+        if (oneTime)
+            child<QAbstractButton>(&panel, "oneTime")->click();
         QCOMPARE(child<QLabel>(&panel, "files")->text(), line);
+        QCOMPARE(panel.findChildren<QWidget *>(QStringLiteral("fileRow")).size(), files.size());
+        QCOMPARE(child<QDateTimeEdit>(&panel, "start")->isVisibleTo(&panel), oneTime);
     }
 
     void longNameTakesAtMostTwoLines()
@@ -76,7 +86,7 @@ private Q_SLOTS:
         world.desk->setImports({QStringLiteral("/tmp/会议.m4a")});
         ImportPanel panel(*world.desk);
         world.desk->setImports({QStringLiteral("/tmp/a.m4a"), QStringLiteral("/tmp/b.m4a")});
-        QCOMPARE(child<QLabel>(&panel, "files")->text(), QStringLiteral("2 段录音将使用相同的时间和来源"));
+        QCOMPARE(child<QLabel>(&panel, "files")->text(), QStringLiteral("2 段录音，各用自己的录音时间"));
     }
 
     void initialValues()
@@ -144,6 +154,8 @@ private Q_SLOTS:
             child<QComboBox>(panel, "source")->setCurrentText(source);
         if (!transcribe)
             child<QAbstractButton>(panel, "transcribe")->click();
+        // The file's own time is read first (here its modification time: now).
+        QTRY_VERIFY(child<QPushButton>(panel, "confirm")->isEnabled());
         QTest::keyClick(panel, Qt::Key_Return); // the confirm button is the default
         // The sheet goes at once; the import runs on.
         QVERIFY(!panel || !panel->isVisible());
@@ -166,6 +178,100 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(world.dialogs.asked(), transcribe ? 1 : 0, 20000);
         QCOMPARE(world.desk->error(), std::nullopt);
         QVERIFY(world.desk->transcriptions().isEmpty());
+    }
+
+    void eachFileItsOwnTimeAndDuplicatesSkipped_data()
+    {
+        QTest::addColumn<bool>("again");
+        QTest::newRow("the duplicate skipped") << false;
+        QTest::newRow("the duplicate imported again") << true;
+    }
+
+    void eachFileItsOwnTimeAndDuplicatesSkipped()
+    {
+        QFETCH(bool, again);
+        sheets::World world;
+        // Already in the library: the same bytes as 周会.wav below.
+        const QString first = world.dir.filePath(QStringLiteral("旧/周会.wav"));
+        QVERIFY(sheets::write(first, support::tone(0.4)));
+        RecordingStore::add(first, world.desk->library(), QStringLiteral("周会"), QStringLiteral("2026-04-02"),
+                            QStringLiteral("15:00"), QStringLiteral("录音卡"));
+        const QString named = world.dir.filePath(QStringLiteral("REC_2025-12-09-14-05-00.wav"));
+        const QString touched = world.dir.filePath(QStringLiteral("电话.wav"));
+        const QString duplicate = world.dir.filePath(QStringLiteral("周会.wav"));
+        QVERIFY(sheets::write(named, support::tone(0.2)));
+        QVERIFY(sheets::write(touched, support::tone(0.3)));
+        QVERIFY(sheets::write(duplicate, support::tone(0.4)));
+        const QDateTime modified(QDate(2025, 12, 11), QTime(16, 20));
+        {
+            QFile file(touched);
+            QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
+        world.desk->setImports({named, touched, duplicate});
+        world.desk->setImportSheet(true);
+        QMainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPointer<ImportPanel> panel = ImportPanel::present(*world.desk, &window);
+        QVERIFY(!child<QPushButton>(panel, "confirm")->isEnabled()); // times not read yet
+        QTRY_VERIFY(child<QPushButton>(panel, "confirm")->isEnabled());
+
+        const QList<QWidget *> rows = panel->findChildren<QWidget *>(QStringLiteral("fileRow"));
+        QCOMPARE(rows.size(), 3);
+        QStringList shown;
+        for (QWidget *row : rows)
+            shown.append(child<QDateTimeEdit>(row, "time")->dateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QLatin1Char(' ')
+                         + child<QLabel>(row, "timeSource")->text());
+        QCOMPARE(shown.mid(0, 2), (QStringList{QStringLiteral("2025-12-09 14:05 文件名"), QStringLiteral("2025-12-11 16:20 修改时间")}));
+        QVERIFY(!child<QLabel>(rows.at(0), "already")->isVisibleTo(panel));
+        QVERIFY(child<QLabel>(rows.at(2), "already")->isVisibleTo(panel));
+        QCOMPARE(child<QLabel>(rows.at(2), "already")->text(), QStringLiteral("已在库中：4月2日 15:00 · 周会"));
+        // The user sets one time by hand.
+        child<QDateTimeEdit>(rows.at(1), "time")->setDateTime(QDateTime(QDate(2025, 12, 10), QTime(8, 0)));
+        if (again)
+            child<QCheckBox>(rows.at(2), "again")->click();
+
+        child<QAbstractButton>(panel, "transcribe")->click();
+        QTest::keyClick(panel, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(world.desk->busy().isEmpty() && world.desk->records().size() == (again ? 4 : 3), 60000);
+        QStringList landed;
+        for (const Recording &r : world.desk->records())
+            landed.append(r.date + QLatin1Char(' ') + r.time + QLatin1Char(' ') + r.title + QLatin1Char(' ')
+                          + r.timeSource.value_or(QStringLiteral("-")));
+        QStringList expected{QStringLiteral("2025-12-09 14:05 REC_2025-12-09-14-05-00 filename"),
+                             QStringLiteral("2025-12-10 08:00 电话 user"), QStringLiteral("2026-04-02 15:00 周会 -")};
+        if (again)
+            expected.append(shown.at(2).section(QLatin1Char(' '), 0, 1) + QStringLiteral(" 周会 modified"));
+        std::sort(landed.begin(), landed.end());
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(landed, expected);
+        QCOMPARE(world.desk->error(), std::nullopt);
+    }
+
+    void allAtOneTimeStaysAChoice()
+    {
+        sheets::World world;
+        const QString a = world.dir.filePath(QStringLiteral("20251207_093012.wav"));
+        const QString b = world.dir.filePath(QStringLiteral("20251208_101500.wav"));
+        QVERIFY(sheets::write(a, support::tone(0.2)));
+        QVERIFY(sheets::write(b, support::tone(0.3)));
+        world.desk->setImports({a, b});
+        world.desk->setImportSheet(true);
+        QMainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPointer<ImportPanel> panel = ImportPanel::present(*world.desk, &window);
+        child<QAbstractButton>(panel, "oneTime")->click();
+        QVERIFY(child<QPushButton>(panel, "confirm")->isEnabled()); // no need to wait for the files' own times
+        child<QDateTimeEdit>(panel, "start")->setDateTime(QDateTime(QDate(2025, 3, 7), QTime(9, 5)));
+        child<QAbstractButton>(panel, "transcribe")->click();
+        QTest::keyClick(panel, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(world.desk->busy().isEmpty() && world.desk->records().size() == 2, 60000);
+        for (const Recording &r : world.desk->records()) {
+            QCOMPARE(r.date, QStringLiteral("2025-03-07"));
+            QCOMPARE(r.time, QStringLiteral("09:05"));
+            QCOMPARE(r.timeSource, QStringLiteral("user"));
+        }
     }
 
     void cancel_data()
