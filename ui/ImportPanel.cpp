@@ -373,9 +373,9 @@ void ImportPanel::showFiles()
     for (ImportFileRow *row : std::as_const(m_fileRows))
         row->setOwnTime(!oneTime);
     m_startRow->setVisible(oneTime);
-    // At most about four rows show; more scroll.
-    const int rowHeight = m_fileRows.isEmpty() ? 0 : m_fileRows.first()->sizeHint().height() + m_rows->spacing();
-    m_rowsArea->setFixedHeight(std::min<int>(int(m_fileRows.size()), 4) * rowHeight);
+    // The list takes what its rows need, up to about five of them; more scroll.
+    m_rows->activate();
+    m_rowsArea->setFixedHeight(std::min(m_rows->parentWidget()->sizeHint().height(), 290));
     m_rowsArea->setVisible(!m_fileRows.isEmpty());
     updateConfirm();
 }
