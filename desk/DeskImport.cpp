@@ -76,6 +76,8 @@ QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
 QCoro::Task<> Desk::addFiles(QList<ImportFlow::Item> items, QString source, bool transcribe)
 {
     setImports({});
+    if (items.isEmpty())
+        co_return; // every file was in the library already and left out
     // Batches run one after another behind the window, in the order they were asked for.
     QPointer<Desk> self(this);
     const QFuture<void> before = m_importsDone;
