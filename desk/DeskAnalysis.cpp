@@ -10,6 +10,12 @@
 
 #include <QPointer>
 
+namespace {
+
+const QString withoutModel = QStringLiteral("本机分析模型未安装，先给出按关键词摘出的原话。");
+
+} // namespace
+
 void Desk::setCaches(const ReportMap &full, const ReportMap &smart)
 {
     if (m_fullReports == full && m_smartReports == smart)
@@ -146,6 +152,13 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
             setError(*offerFailure);
         if (!ServiceModel::installed(where.root, model)) {
             if (!isAsk) {
+                // The excerpt report stays and says why it is not the smart one.
+                const auto shown = m_reports.constFind(templateName);
+                if (spanKey() == key && shown != m_reports.constEnd() && !shown->credit) {
+                    ReportMap reports = m_reports;
+                    reports[templateName].notice = withoutModel;
+                    setReports(reports);
+                }
                 endAnalysis(smart);
                 co_return;
             }
@@ -175,7 +188,7 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
         co_return;
     }
     if (smart && !useModel && !page->notice)
-        page->notice = QStringLiteral("本机分析模型未安装，先给出按关键词摘出的原话。");
+        page->notice = withoutModel;
     if (useModel && page->fallback.value_or(false)) {
         QCoro::Task<> checking = checkDamage();
         co_await checking;

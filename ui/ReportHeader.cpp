@@ -100,7 +100,8 @@ void ReportHeader::sync()
     m_coverage->setText((week ? QStringLiteral("本周 · ") : QStringLiteral("全天 · ")) + Desk::coverage(m_desk.span())
                         + QStringLiteral(" · ") + (report ? report->mode() : QStringLiteral("本地摘录"))
                         + (stale ? (week ? QStringLiteral(" · 资料已更新 · 旧周报") : QStringLiteral(" · 资料已更新 · 旧日报"))
-                                 : QString()));
+                                 : QString())
+                        + (report && report->notice ? QStringLiteral(" · ") + *report->notice : QString()));
     const bool full = m_desk.hasFullReport();
     const bool smart = !full && m_desk.hasSmartReport();
     m_showFull->setVisible(full);

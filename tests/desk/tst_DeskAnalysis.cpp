@@ -415,6 +415,26 @@ private Q_SLOTS:
         QVERIFY(!world.desk.error());
     }
 
+    void declinedDownloadKeepsTheExcerptReportSayingWhy()
+    {
+        World world;
+        world.dayWithTranscripts();
+        QCoro::waitFor(world.desk.start());
+        QVERIFY(world.waitSettled(1));
+        const ResultPage excerpts = *world.desk.report();
+        world.dialogs.consent = false;
+
+        QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
+
+        QCOMPARE(world.dialogs.questions.size(), 1);
+        QCOMPARE(world.install.requests().size(), 1); // only the background report
+        QVERIFY(world.desk.analysing().isEmpty());
+        QVERIFY(!world.desk.error());
+        ResultPage expected = excerpts;
+        expected.notice = QStringLiteral("本机分析模型未安装，先给出按关键词摘出的原话。");
+        QCOMPARE(world.desk.report(), expected);
+    }
+
     void failedDownloadSendsNothing()
     {
         World world;

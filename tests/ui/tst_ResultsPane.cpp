@@ -114,6 +114,7 @@ private Q_SLOTS:
     void noTranscript();
     void reportSections_data();
     void reportSections();
+    void smartReportPutOffSaysWhy();
     void exportTitlePerTemplate_data();
     void exportTitlePerTemplate();
     void pendingLine_data();
@@ -293,6 +294,24 @@ void tst_ResultsPane::reportSections()
         pane.exportButton()->click();
         QCOMPARE(world.dialogs.suggestedNames.size(), 1);
     }
+}
+
+void tst_ResultsPane::smartReportPutOffSaysWhy()
+{
+    World world;
+    world.install.put(QStringLiteral("a"), day5, QStringLiteral("09:30"), lines({{0, "周五之前把报价发给客户。"}}));
+    ResultsPane pane(world.desk, false);
+    QVERIFY(world.startWithReport());
+    world.dialogs.consent = false; // 稍后 on the model's download
+
+    QAbstractButton *smart = buttonNamed(&pane, QStringLiteral("智能整理"));
+    QVERIFY(smart);
+    smart->click();
+
+    QTRY_COMPARE(pane.coverageLine()->text(),
+                 QStringLiteral("全天 · 1 段录音 · 本地摘录 · 本机分析模型未安装，先给出按关键词摘出的原话。"));
+    QCOMPARE(world.dialogs.questions.size(), 1);
+    QVERIFY(!world.desk.error());
 }
 
 void tst_ResultsPane::exportTitlePerTemplate_data()
