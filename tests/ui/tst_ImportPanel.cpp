@@ -207,11 +207,12 @@ private Q_SLOTS:
             QFile file(touched);
             QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(modified, QFileDevice::FileModificationTime));
         }
-        world.desk->setImports({named, touched, duplicate});
-        world.desk->setImportSheet(true);
         QMainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Handed over with the window up: nothing runs the event loop until the panel is there.
+        world.desk->setImports({named, touched, duplicate});
+        world.desk->setImportSheet(true);
         QPointer<ImportPanel> panel = ImportPanel::present(*world.desk, &window);
         QVERIFY(!child<QPushButton>(panel, "confirm")->isEnabled()); // times not read yet
         QTRY_VERIFY(child<QPushButton>(panel, "confirm")->isEnabled());
