@@ -7,7 +7,6 @@
 #include "ui/widgets/ProminentButton.h"
 
 #include <QAbstractButton>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFileInfo>
@@ -135,12 +134,17 @@ public:
         marked.setColor(QPalette::WindowText, Theme::stamp());
         m_already->setPalette(marked);
         m_already->setWordWrap(true);
-        m_again = new QCheckBox(QStringLiteral("仍然导入"), this);
+        m_againLabel = new QLabel(QStringLiteral("仍然导入"), this);
+        m_again = new Switch(this);
         m_again->setObjectName(QStringLiteral("again"));
+        m_again->setAccessibleName(m_againLabel->text());
+        m_againLabel->setBuddy(m_again);
         alreadyRow->addWidget(m_already, 1);
+        alreadyRow->addWidget(m_againLabel);
         alreadyRow->addWidget(m_again);
         column->addLayout(alreadyRow);
         m_already->hide();
+        m_againLabel->hide();
         m_again->hide();
         m_time->setEnabled(false);
         connect(m_time, &QDateTimeEdit::dateTimeChanged, this, [this] {
@@ -166,6 +170,7 @@ public:
         }
         m_time->setEnabled(m_ownTime);
         m_already->setVisible(candidate.existing.has_value());
+        m_againLabel->setVisible(candidate.existing.has_value());
         m_again->setVisible(candidate.existing.has_value());
         if (candidate.existing)
             m_already->setText(ImportCheck::alreadyText(*candidate.existing));
@@ -195,7 +200,8 @@ private:
     QDateTimeEdit *m_time;
     QLabel *m_source;
     QLabel *m_already;
-    QCheckBox *m_again;
+    QLabel *m_againLabel;
+    QAbstractButton *m_again;
 };
 
 const QStringList ImportPanel::fixedSources = {

@@ -5,7 +5,6 @@
 #include "ui/ImportPanel.h"
 
 #include <QAbstractButton>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFile>
@@ -230,7 +229,7 @@ private Q_SLOTS:
         // The user sets one time by hand.
         child<QDateTimeEdit>(rows.at(1), "time")->setDateTime(QDateTime(QDate(2025, 12, 10), QTime(8, 0)));
         if (again)
-            child<QCheckBox>(rows.at(2), "again")->click();
+            child<QAbstractButton>(rows.at(2), "again")->click();
 
         child<QAbstractButton>(panel, "transcribe")->click();
         QTest::keyClick(panel, Qt::Key_Return);
