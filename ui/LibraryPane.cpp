@@ -312,6 +312,7 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { m_desk.setSearchText(text); });
     connect(&m_desk, &Desk::searchTextChanged, this, &LibraryPane::followSearch);
     rebuild();
+    markJobs(); // an empty day builds no rows, and the footer still has to be right
     followSearch();
 }
 
