@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -82,6 +83,15 @@ QString folderOf(const Recording &recording, const QString &library)
         throw RecordingError(QStringLiteral("录音的标识「%1」无效，请检查「%2」。").arg(id, recording.title));
     return library + QLatin1Char('/') + id;
 }
+
+// A recording folder that is a link leads out of the library: whatever it holds is not ours.
+bool isLink(const QString &folder)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+const QString linkedFolder = QStringLiteral("录音目录是一个链接，指向库外");
 
 QByteArray readWhole(const QString &path)
 {
@@ -184,6 +194,8 @@ std::optional<Recording> RecordingStore::read(const QString &library, const QStr
     const QString folder = library + QLatin1Char('/') + name;
     // One damaged record must not hide the others; it is left as it is for the user.
     try {
+        if (isLink(folder))
+            throw RecordingError(linkedFolder);
         Recording recording = Recording::fromJsonBytes(readWhole(folder + QLatin1Char('/') + recordName));
         if (recording.id != name)
             throw RecordingError(QStringLiteral("记录中的标识「%1」与目录名不符").arg(recording.id));
@@ -214,8 +226,14 @@ void RecordingStore::save(const Recording &recording, const QString &library)
 void RecordingStore::remove(const Recording &recording, const QString &library)
 {
     const QString folder = folderOf(recording, library);
-    if (!QDir(folder).removeRecursively())
-        fileFailure(QStringLiteral("无法删除"), folder, QStringLiteral("目录或其中的文件无法删除"));
+    if (isLink(folder))
+        throw RecordingError(QStringLiteral("「%1」的%2（「%3」），为免删除库外的文件，没有移除。")
+                                 .arg(recording.title, linkedFolder, folder));
+    // remove_all never follows a link: one inside the folder goes, what it leads to stays.
+    std::error_code error;
+    std::filesystem::remove_all(QFile::encodeName(folder).toStdString(), error);
+    if (error)
+        fileFailure(QStringLiteral("无法删除"), folder, systemReason(error.value()));
 }
 
 Recording RecordingStore::add(const QString &file, const QString &library, const QString &title,

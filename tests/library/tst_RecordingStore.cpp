@@ -237,6 +237,57 @@ private Q_SLOTS:
         QCOMPARE(RecordingStore::load(dir.path()), QList<Recording>{kept});
     }
 
+    // A recording folder that is a link leads out of the library: removing it must touch
+    // nothing there, and loading it names it like a damaged record.
+    void linkedFolderIsForeign()
+    {
+        QTemporaryDir dir;
+        const QString library = dir.filePath(QStringLiteral("mine"));
+        const QString outside = dir.filePath(QStringLiteral("x/a1"));
+        const Recording linked = recording(QStringLiteral("a1"));
+        const Recording kept = recording(QStringLiteral("b2"));
+        place(library, kept);
+        place(dir.filePath(QStringLiteral("x")), linked);
+        writeFile(outside + QStringLiteral("/photo.jpg"), "jpeg");
+        QVERIFY(QDir().mkpath(outside + QStringLiteral("/sub")));
+        writeFile(outside + QStringLiteral("/sub/notes.txt"), "notes");
+        QVERIFY(QFile::link(outside, library + QStringLiteral("/a1")));
+
+        QStringList skipped;
+        QCOMPARE(RecordingStore::load(library, &skipped), QList<Recording>{kept});
+        QCOMPARE(skipped.size(), 1);
+        QVERIFY2(skipped.first().startsWith(QStringLiteral("「") + library + QStringLiteral("/a1」：")), qPrintable(skipped.first()));
+        QVERIFY(!RecordingStore::read(library, QStringLiteral("a1")));
+
+        try {
+            RecordingStore::remove(linked, library);
+            QFAIL("a linked folder was removed");
+        } catch (const RecordingError &refused) {
+            QVERIFY2(QString::fromUtf8(refused.what()).contains(QStringLiteral("链接")), refused.what());
+        }
+        for (const char *name : {"record.json", "photo.jpg", "sub/notes.txt"})
+            QVERIFY2(QFileInfo::exists(outside + QLatin1Char('/') + QLatin1String(name)), name);
+        QVERIFY(QFileInfo(library + QStringLiteral("/a1")).isSymLink());
+    }
+
+    // Inside a recording's own folder a link is removed, never what it leads to.
+    void removeLeavesWhatALinkInsideLeadsTo()
+    {
+        QTemporaryDir dir;
+        const QString library = dir.filePath(QStringLiteral("mine"));
+        const Recording gone = recording(QStringLiteral("a1"));
+        place(library, gone);
+        const QString outside = dir.filePath(QStringLiteral("x"));
+        QVERIFY(QDir().mkpath(outside));
+        writeFile(outside + QStringLiteral("/photo.jpg"), "jpeg");
+        QVERIFY(QFile::link(outside, library + QStringLiteral("/a1/sub")));
+        QVERIFY(QFile::link(outside + QStringLiteral("/photo.jpg"), library + QStringLiteral("/a1/audio.wav")));
+
+        RecordingStore::remove(gone, library);
+        QVERIFY(!QFileInfo::exists(library + QStringLiteral("/a1")));
+        QVERIFY(QFileInfo::exists(outside + QStringLiteral("/photo.jpg")));
+    }
+
     // An id that is no folder name must never turn remove on the library itself.
     void refusesIdsThatAreNoFolderName_data()
     {
