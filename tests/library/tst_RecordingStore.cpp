@@ -91,6 +91,18 @@ private Q_SLOTS:
             << QByteArray(R"({"id":"bad","title":"","date":"2025-03-07","time":"09:00","source":"",)"
                           R"("duration":1,"peaks":[0.5],"segments":[],"method":""})");
         QTest::newRow("id of another folder") << recording(QStringLiteral("a1")).toJsonBytes();
+        // Values nobody could have recorded.
+        const auto with = [](auto change) {
+            Recording r = recording(QStringLiteral("bad"));
+            change(r);
+            return r.toJsonBytes();
+        };
+        QTest::newRow("negative duration") << with([](Recording &r) { r.duration = -5; });
+        QTest::newRow("no such day") << with([](Recording &r) { r.date = QStringLiteral("9999-99-99"); });
+        QTest::newRow("day not a key") << with([](Recording &r) { r.date = QStringLiteral("2025-3-7"); });
+        QTest::newRow("no such time") << with([](Recording &r) { r.time = QStringLiteral("25:61"); });
+        QTest::newRow("time with seconds") << with([](Recording &r) { r.time = QStringLiteral("09:30:00"); });
+        QTest::newRow("line before the start") << with([](Recording &r) { r.segments.first().start = -1; });
         QTest::newRow("unreadable") << QByteArray();
     }
 
