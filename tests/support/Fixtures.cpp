@@ -179,11 +179,11 @@ QList<Segment> lines(std::initializer_list<std::pair<double, const char *>> list
     return segments;
 }
 
-SmallDisk::SmallDisk()
+SmallDisk::SmallDisk(qint64 bytes)
 {
     if (m_dir.isValid())
         m_mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                                QStringLiteral("-o"), QStringLiteral("size=64k"),
+                                                                QStringLiteral("-o"), QStringLiteral("size=%1").arg(bytes),
                                                                 QStringLiteral("norva-test"), m_dir.path()})
                     == 0;
 }
@@ -192,6 +192,14 @@ SmallDisk::~SmallDisk()
 {
     if (m_mounted)
         QProcess::execute(QStringLiteral("umount"), {m_dir.path()});
+}
+
+bool SmallDisk::setReadOnly(bool readOnly)
+{
+    return QProcess::execute(QStringLiteral("mount"),
+                             {QStringLiteral("-o"), readOnly ? QStringLiteral("remount,ro") : QStringLiteral("remount,rw"),
+                              m_dir.path()})
+        == 0;
 }
 
 bool SmallDisk::fill(int pages)
