@@ -104,7 +104,8 @@ QCoro::Task<> Desk::search()
         if (!results)
             co_return; // a newer search took over
         setSearchHits(results->hits);
-        setSearchStatus(foundText(*results));
+        setSearchStatus(results->waiting ? foundText(*results) + QStringLiteral(" · ") + *results->waiting
+                                         : foundText(*results));
     } catch (const std::exception &failure) {
         setSearchHits({});
         setSearchStatus(unavailable(errorText(failure)));
