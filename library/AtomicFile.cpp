@@ -1,10 +1,10 @@
 #include "AtomicFile.h"
 
+#include "library/Leftovers.h"
 #include "library/SystemReason.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <cerrno>
 #include <stdexcept>
@@ -58,9 +58,9 @@ void write(const QString &path, const QByteArray &bytes)
     }
 
     const QFileInfo info(path);
-    const QByteArray temporary = QFile::encodeName(
-        info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
-        + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".part"));
+    // Named for this process, so that one a kill left is removed at a later start.
+    const QByteArray temporary =
+        QFile::encodeName(info.absolutePath() + QLatin1Char('/') + Leftovers::ownName(QStringLiteral("save")) + QStringLiteral(".part"));
     // A new file keeps the old one's permissions, or the usual ones for a new file.
     const mode_t mode = exists ? (existing.st_mode & 07777) : 0666;
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

@@ -29,7 +29,9 @@ qint64 ownerOf(const QString &name, const QString &kind)
 
 void removeIn(const QString &folder, const QString &kind, QDir::Filters filters)
 {
-    const QFileInfoList entries = QDir(folder).entryInfoList(filters | QDir::Hidden | QDir::NoDotAndDotDot);
+    // Only names of the kind are looked at: this runs over every recording's folder.
+    const QFileInfoList entries = QDir(folder).entryInfoList({QStringLiteral(".%1-*").arg(kind)},
+                                                             filters | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
         const qint64 owner = ownerOf(entry.fileName(), kind);
         if (owner == 0 || alive(owner))
@@ -56,6 +58,14 @@ QString ownName(const QString &kind)
 void removeAbandoned(const Locations &locations)
 {
     removeIn(locations.library(), QStringLiteral("staging"), QDir::Dirs);
+    // A save's temporary sits beside its file: a record in its recording's folder, the
+    // import's note in the storage root.
+    const QString save = QStringLiteral("save");
+    removeIn(locations.root, save, QDir::Files);
+    for (const QFileInfo &folder : QDir(locations.library()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!folder.isSymLink())
+            removeIn(folder.absoluteFilePath(), save, QDir::Files);
+    }
     // The model files sit in models/ or one folder below it, their downloads beside them.
     const QString models = locations.root + QStringLiteral("/models");
     removeIn(models, QStringLiteral("download"), QDir::Files);

@@ -160,6 +160,10 @@ private Q_SLOTS:
             where.root + QStringLiteral("/models/whisper-small/.download-") + gone + QStringLiteral("-0a1b.download"),
             where.root + QStringLiteral("/models/.download-") + mine + QStringLiteral("-0a1b.download"),
             where.root + QStringLiteral("/models/notes.download"),
+            // A record save cut short at its rename, and one still being written.
+            library + QStringLiteral("/a1/.save-") + gone + QStringLiteral("-0a1b.part"),
+            library + QStringLiteral("/a1/.save-") + mine + QStringLiteral("-0a1b.part"),
+            where.root + QStringLiteral("/.save-") + gone + QStringLiteral("-0a1b.part"),
         };
         for (const QString &file : files) {
             QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
@@ -175,6 +179,9 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo::exists(files[1]), false);
         QCOMPARE(QFileInfo::exists(files[2]), true);
         QCOMPARE(QFileInfo::exists(files[3]), true);
+        QCOMPARE(QFileInfo::exists(files[4]), false);
+        QCOMPARE(QFileInfo::exists(files[5]), true);
+        QCOMPARE(QFileInfo::exists(files[6]), false);
         QCOMPARE(ids(RecordingStore::load(library)), QStringList{QStringLiteral("a1")});
     }
 
