@@ -466,6 +466,7 @@ bool SearchIndex::mend()
 {
     if (m_readOnly)
         return false;
+    m_agreed = false;
     sqlite3 *const writer = m_writer.get();
     if (!pagesSound(writer)) {
         // Its pages or tables are damaged: only the records can say what was in it.
@@ -576,8 +577,11 @@ std::optional<SearchResults> SearchIndex::find(const QString &query, const std::
     if (words.isEmpty())
         return results;
     // The index found nothing: a sound one agrees with the lines kept beside it, and a
-    // damaged one that answers without an error is caught here.
+    // damaged one that answers without an error is caught here. Reading every line is
+    // slow on a large library, so once it agreed this is trusted until the index is mended.
     const auto confirmNothing = [&] {
+        if (m_agreed)
+            return;
         QString sql = QStringLiteral("SELECT 1 FROM lines WHERE 1");
         for (qsizetype i = 0; i < words.size(); ++i)
             sql += QStringLiteral(" AND instr(coalesce(folded, text), ?) > 0");
@@ -586,6 +590,7 @@ std::optional<SearchResults> SearchIndex::find(const QString &query, const std::
             anywhere.bind(int(i) + 1, words.at(i));
         if (anywhere.step())
             throw Failure(damagedText, SQLITE_CORRUPT);
+        m_agreed = true;
     };
     if (limit < 0)
         limit = std::numeric_limits<qsizetype>::max();

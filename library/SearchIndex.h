@@ -110,6 +110,7 @@ private:
     QString m_library;                 // guarded by m_writing
     std::optional<QString> m_readOnly; // why the file is only read; set once, when opened
     std::atomic_bool m_behind{false};  // the records changed since, and the index waits
+    bool m_agreed = false;             // a search that found nothing was confirmed by the lines; guarded by m_reading
     QMutex m_writing;
     QMutex m_reading;
     Sqlite::Database m_writer;
