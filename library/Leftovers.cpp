@@ -29,7 +29,6 @@ qint64 ownerOf(const QString &name, const QString &kind)
 
 void removeIn(const QString &folder, const QString &kind, QDir::Filters filters)
 {
-    // Only names of the kind are looked at: this runs over every recording's folder.
     const QFileInfoList entries = QDir(folder).entryInfoList({QStringLiteral(".%1-*").arg(kind)},
                                                              filters | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
@@ -58,14 +57,10 @@ QString ownName(const QString &kind)
 void removeAbandoned(const Locations &locations)
 {
     removeIn(locations.library(), QStringLiteral("staging"), QDir::Dirs);
-    // A save's temporary sits beside its file: a record in its recording's folder, the
-    // import's note in the storage root.
-    const QString save = QStringLiteral("save");
-    removeIn(locations.root, save, QDir::Files);
-    for (const QFileInfo &folder : QDir(locations.library()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (!folder.isSymLink())
-            removeIn(folder.absoluteFilePath(), save, QDir::Files);
-    }
+    // A record's save writes its temporary in the library folder, the import's note in the
+    // storage root.
+    removeIn(locations.library(), QStringLiteral("save"), QDir::Files);
+    removeIn(locations.root, QStringLiteral("save"), QDir::Files);
     // The model files sit in models/ or one folder below it, their downloads beside them.
     const QString models = locations.root + QStringLiteral("/models");
     removeIn(models, QStringLiteral("download"), QDir::Files);

@@ -220,7 +220,9 @@ void RecordingStore::save(const Recording &recording, const QString &library)
     const QString path = folderOf(recording, library) + QLatin1Char('/') + recordName;
     const QByteArray bytes = recording.toJsonBytes();
     // Readers see the old record or the new one, never a part of it; the folder must exist.
-    AtomicFile::write(path, bytes);
+    // The new one is written in the library folder itself, where a later start finds it if
+    // a kill cut the save short, without looking into every recording.
+    AtomicFile::write(path, bytes, library);
 }
 
 void RecordingStore::remove(const Recording &recording, const QString &library)

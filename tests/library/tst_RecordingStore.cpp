@@ -161,8 +161,8 @@ private Q_SLOTS:
             where.root + QStringLiteral("/models/.download-") + mine + QStringLiteral("-0a1b.download"),
             where.root + QStringLiteral("/models/notes.download"),
             // A record save cut short at its rename, and one still being written.
-            library + QStringLiteral("/a1/.save-") + gone + QStringLiteral("-0a1b.part"),
-            library + QStringLiteral("/a1/.save-") + mine + QStringLiteral("-0a1b.part"),
+            library + QStringLiteral("/.save-") + gone + QStringLiteral("-0a1b.part"),
+            library + QStringLiteral("/.save-") + mine + QStringLiteral("-0a1b.part"),
             where.root + QStringLiteral("/.save-") + gone + QStringLiteral("-0a1b.part"),
         };
         for (const QString &file : files) {
