@@ -538,7 +538,7 @@ std::optional<SearchResults> SearchIndex::search(const QString &query, const std
 {
     // An odd count means a search is waiting: the running one gives way.
     const quint64 ticket = m_latest.fetch_add(2) + 2;
-    const auto stale = [&] { return (m_latest.load() & ~quint64(1)) != ticket; };
+    const auto stale = [&] { return superseded(ticket); };
     m_latest.fetch_or(1);
     QMutexLocker reading(&m_reading);
     m_latest.fetch_and(~quint64(1));
@@ -565,10 +565,15 @@ std::optional<SearchResults> SearchIndex::search(const QString &query, const std
     return find(query, from, to, limit, ticket);
 }
 
+bool SearchIndex::superseded(quint64 ticket) const
+{
+    return (m_latest.load() & ~quint64(1)) != ticket;
+}
+
 std::optional<SearchResults> SearchIndex::find(const QString &query, const std::optional<QString> &from,
                                                const std::optional<QString> &to, qsizetype limit, quint64 ticket)
 {
-    const auto stale = [&] { return (m_latest.load() & ~quint64(1)) != ticket; };
+    const auto stale = [&] { return superseded(ticket); };
     sqlite3 *const reader = m_reader.get();
     SearchResults results;
     if (m_readOnly && m_behind)

@@ -103,6 +103,8 @@ private:
     void close();
     bool mend();
     void refreshRecordings();
+    /// True once a newer search than the one of this ticket has started.
+    bool superseded(quint64 ticket) const;
     std::optional<SearchResults> find(const QString &query, const std::optional<QString> &from,
                                       const std::optional<QString> &to, qsizetype limit, quint64 ticket);
 
