@@ -43,8 +43,10 @@ constexpr qint64 lineSlots = qint64(1) << lineBits;
 // or two characters is then found through the trigrams it begins.
 const QString lineEnd = QStringLiteral("\u0001\u0001");
 
-// What a search tells of damage it found itself, as SQLite's own would be told.
+// What a search tells of damage it found itself (the trigram index and the lines disagree),
+// as SQLite's own would be told, with a code of its own beside SQLite's extended ones.
 const QString damagedText = QStringLiteral("搜索索引出错：文件已损坏。");
+constexpr int disagreement = SQLITE_CORRUPT | (0x40 << 8);
 
 // A word of one or two characters that begins more trigrams than this is common.
 constexpr qsizetype rareTerms = 256;
@@ -462,7 +464,19 @@ void SearchIndex::update(const QString &library, const std::atomic_bool *stop)
     }
 }
 
-bool SearchIndex::mend()
+bool SearchIndex::verify()
+{
+    QMutexLocker writing(&m_writing);
+    if (m_readOnly)
+        return false;
+    // Searches go on meanwhile: the checks only read.
+    if (pagesSound(m_writer.get()) && trigramsSound(m_writer.get()))
+        return false;
+    QMutexLocker reading(&m_reading);
+    return mend();
+}
+
+bool SearchIndex::mend(bool disagreed)
 {
     if (m_readOnly)
         return false;
@@ -478,7 +492,8 @@ bool SearchIndex::mend()
         bringUpToDate(m_writer.get(), m_library, nullptr);
         return true;
     }
-    if (trigramsSound(writer))
+    // A sound trigram index that disagrees with the lines lost or kept rows of its own.
+    if (!disagreed && trigramsSound(writer))
         return false;
     // The lines beside the trigram index are sound: it is made again from them.
     Sqlite::Transaction transaction(writer);
@@ -558,7 +573,7 @@ std::optional<SearchResults> SearchIndex::search(const QString &query, const std
     {
         QMutexLocker writing(&m_writing);
         QMutexLocker mending(&m_reading);
-        if (!mend())
+        if (!mend(damage->code == disagreement))
             throw *damage;
     }
     reading.relock();
@@ -594,7 +609,7 @@ std::optional<SearchResults> SearchIndex::find(const QString &query, const std::
         for (qsizetype i = 0; i < words.size(); ++i)
             anywhere.bind(int(i) + 1, words.at(i));
         if (anywhere.step())
-            throw Failure(damagedText, SQLITE_CORRUPT);
+            throw Failure(damagedText, disagreement);
         m_agreed = true;
     };
     if (limit < 0)
@@ -671,7 +686,7 @@ std::optional<SearchResults> SearchIndex::find(const QString &query, const std::
                 line.bind(1, it->second);
                 // The trigram index and the lines are written together: a row in one only is damage.
                 if (!line.step())
-                    throw Failure(damagedText, SQLITE_CORRUPT);
+                    throw Failure(damagedText, disagreement);
                 results.hits.append(hit(recordings.ordered[size_t(it->first)], line));
                 line.reset();
             }

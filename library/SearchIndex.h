@@ -73,6 +73,12 @@ public:
     /// std::runtime_error when the index cannot be written; on a read-only disk it waits.
     void update(const QString &library, const std::atomic_bool *stop = nullptr);
 
+    /// Runs SQLite's quick check and the trigram index's own check and makes again what is
+    /// damaged, as a failed search or update does; true when something was. Damage can also
+    /// answer with fewer hits and no error, which only this finds. It reads the whole file
+    /// (about 12 ms a megabyte): for the start of a window, not for every command.
+    bool verify();
+
     /// What is wrong with each record the last update could not use, as RecordingStore::load
     /// tells it; known without reading the records again.
     QStringList damaged();
@@ -101,7 +107,9 @@ private:
     void openReadOnly(const QString &why);
     void prepareReader();
     void close();
-    bool mend();
+    /// Makes again what the checks find damaged; a trigram index that disagreed with the
+    /// lines (disagreed) is made again even when its own check passes. Both locks held.
+    bool mend(bool disagreed = false);
     void refreshRecordings();
     /// True once a newer search than the one of this ticket has started.
     bool superseded(quint64 ticket) const;

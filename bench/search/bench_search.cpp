@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <algorithm>
@@ -160,6 +161,12 @@ int main(int argc, char *argv[])
     index.update(library);
     std::printf("opening an up-to-date index: %.0f ms; update after one new recording: %.0f ms (targets 200 ms, 100 ms)\n",
                 upToDate * 1000, one * 1000);
+
+    // The checks a window runs once at its start.
+    clock.restart();
+    index.verify();
+    std::printf("checks of the whole index (a window's start): %.0f ms for %.0f MB\n", clock.nsecsElapsed() / 1e6,
+                double(QFileInfo(file).size()) / 1e6);
 
     // Queries of 1 to 6 characters cut from lines of the library, as a user remembers them.
     std::vector<double> ours, all, theirs;

@@ -49,6 +49,22 @@ void fill(const QString &library)
     }
 }
 
+// Enough other lines that damage falls inside full pages; one of them holds "zebra".
+void fillMore(const QString &library)
+{
+    for (int i = 0; i < 300; ++i) {
+        QList<Segment> lines;
+        for (int j = 0; j < 6; ++j)
+            lines.append({double(j), QStringLiteral("第%1段第%2句：预算、排期和验收标准都已经对齐，第%3号。").arg(i).arg(j).arg(i * 7 + j)});
+        if (i == 150)
+            lines.append({9, QStringLiteral("zebra crossing")});
+        const Recording other = recording(QStringLiteral("f%1").arg(i), QStringLiteral("2024-01-01"), QStringLiteral("08:00"),
+                                          QStringLiteral("旧会"), lines);
+        QDir().mkpath(library + QLatin1Char('/') + other.id);
+        RecordingStore::save(other, library);
+    }
+}
+
 // Overwrites 1 000 bytes inside every leaf page of one table of a closed index file; true
 // when there was a page to damage.
 bool damageLeaves(const QString &file, const char *table)
@@ -264,36 +280,30 @@ private Q_SLOTS:
         QCOMPARE(found(index.search(QStringLiteral("周会"))), QStringList{});
     }
 
-    // Damage is found by SQLite's codes and its checks when a search or an update fails, or
-    // when the index finds nothing where the lines beside it hold the words.
+    // Damage is found by SQLite's codes and by the index and the lines beside it disagreeing,
+    // when a search or an update meets it (as `norva search` does), or by the checks a window
+    // runs once (`verify`): 1 000 bytes overwritten inside pages can also answer with fewer
+    // hits and no error, which only the checks find. Then only what is damaged is made again.
     void aDamagedIndexIsMended_data()
     {
         QTest::addColumn<QString>("damage");
-        QTest::newRow("not a database") << QString();
-        QTest::newRow("trigram pages") << QStringLiteral("trigrams_data");
-        QTest::newRow("line pages") << QStringLiteral("lines");
+        QTest::addColumn<bool>("checked"); // verify() first, as a window does
+        QTest::newRow("not a database") << QStringLiteral("file") << false;
+        QTest::newRow("trigram index lost, lines kept") << QStringLiteral("trigrams") << false;
+        QTest::newRow("trigram pages") << QStringLiteral("trigrams_data") << true;
+        QTest::newRow("line pages") << QStringLiteral("lines") << true;
     }
 
     void aDamagedIndexIsMended()
     {
         QFETCH(QString, damage);
+        QFETCH(bool, checked);
         QTemporaryDir dir;
         const QString library = dir.filePath(QStringLiteral("mine"));
         fill(library);
-        // Enough other lines that the damage falls inside full pages.
-        for (int i = 0; i < 300; ++i) {
-            QList<Segment> lines;
-            for (int j = 0; j < 6; ++j)
-                lines.append({double(j), QStringLiteral("第%1段第%2句：预算、排期和验收标准都已经对齐，第%3号。").arg(i).arg(j).arg(i * 7 + j)});
-            if (i == 150)
-                lines.append({9, QStringLiteral("zebra crossing")});
-            const Recording other = recording(QStringLiteral("f%1").arg(i), QStringLiteral("2024-01-01"), QStringLiteral("08:00"),
-                                              QStringLiteral("旧会"), lines);
-            QDir().mkpath(library + QLatin1Char('/') + other.id);
-            RecordingStore::save(other, library);
-        }
+        fillMore(library);
         const QString file = dir.filePath(QStringLiteral("search.sqlite"));
-        if (damage.isEmpty()) {
+        if (damage == QLatin1String("file")) {
             QFile damaged(file);
             QVERIFY(damaged.open(QIODevice::WriteOnly));
             damaged.write(QByteArray(4096, 'x'));
@@ -302,18 +312,27 @@ private Q_SLOTS:
                 SearchIndex index(file);
                 index.update(library);
             }
-            QVERIFY(damageLeaves(file, damage.toLatin1().constData()));
+            if (damage == QLatin1String("trigrams")) {
+                Sqlite::Database db;
+                Sqlite::open(db, file, SQLITE_OPEN_READWRITE);
+                Sqlite::exec(db.get(), "INSERT INTO trigrams(trigrams) VALUES('delete-all')");
+            } else {
+                QVERIFY(damageLeaves(file, damage.toLatin1().constData()));
+            }
         }
 
-        // Each in a run of its own, as `norva search` does, and twice: mended once, not every time.
+        // Each in a run of its own, and twice: mended once, not every time.
         for (int run = 0; run < 2; ++run) {
             SearchIndex index(file);
             index.update(library);
-            // Damaged pages answered this with nothing, and no error.
+            if (checked)
+                QCOMPARE(index.verify(), run == 0);
+            // An index that lost its trigrams answered this with nothing, and no error.
             QCOMPARE(found(index.search(QStringLiteral("zebra"))), QStringList{QStringLiteral("f150 9 zebra crossing")});
             QCOMPARE(found(index.search(QStringLiteral("报价单"))),
                      (QStringList{QStringLiteral("c3 3 报价单已经发给客户了。"), QStringLiteral("a1 1 今天先过一下报价单的进度。")}));
             QCOMPARE(found(index.search(QStringLiteral("合同"))), QStringList{QStringLiteral("b2 2 合同第三条需要再确认。")});
+            QCOMPARE(index.search(QStringLiteral("验收标准")).value().found, 1800);
             QCOMPARE(found(index.search(QStringLiteral("年假"))), QStringList{});
         }
     }
