@@ -23,7 +23,7 @@ QFuture<Outcome<RecordFiles::Changes>> changesOffThread(const QString &library, 
 
 void Desk::watchLibrary()
 {
-    // Each save renews a file in the library folder (see RecordFiles), so the folder's own
+    // Each save passes through the library folder (see RecordFiles), so the folder's own
     // watch sees changes inside the recordings' folders too.
     QDir().mkpath(library());
     if (!m_watcher.directories().contains(library()))

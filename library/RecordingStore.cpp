@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -83,6 +84,15 @@ QString folderOf(const Recording &recording, const QString &library)
         throw RecordingError(QStringLiteral("录音的标识「%1」无效，请检查「%2」。").arg(id, recording.title));
     return library + QLatin1Char('/') + id;
 }
+
+// A recording folder that is a link leads out of the library: whatever it holds is not ours.
+bool isLink(const QString &folder)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+const QString linkedFolder = QStringLiteral("录音目录是一个链接，指向库外");
 
 QByteArray readWhole(const QString &path)
 {
@@ -190,6 +200,8 @@ std::optional<Recording> RecordingStore::read(const QString &library, const QStr
     const QString folder = library + QLatin1Char('/') + name;
     // One damaged record must not hide the others; it is left as it is for the user.
     try {
+        if (isLink(folder))
+            throw RecordingError(linkedFolder);
         Recording recording = Recording::fromJsonBytes(readWhole(folder + QLatin1Char('/') + recordName));
         if (recording.id != name)
             throw RecordingError(QStringLiteral("记录中的标识「%1」与目录名不符").arg(recording.id));
@@ -214,15 +226,23 @@ void RecordingStore::save(const Recording &recording, const QString &library)
     const QString path = folderOf(recording, library) + QLatin1Char('/') + recordName;
     const QByteArray bytes = recording.toJsonBytes();
     // Readers see the old record or the new one, never a part of it; the folder must exist.
-    AtomicFile::write(path, bytes);
-    RecordFiles::announce(library);
+    // The new one is written in the library folder itself, where a later start finds it if
+    // a kill cut the save short, without looking into every recording; and where a watch on
+    // that folder sees a record change (see RecordFiles).
+    AtomicFile::write(path, bytes, library);
 }
 
 void RecordingStore::remove(const Recording &recording, const QString &library)
 {
     const QString folder = folderOf(recording, library);
-    if (!QDir(folder).removeRecursively())
-        fileFailure(QStringLiteral("无法删除"), folder, QStringLiteral("目录或其中的文件无法删除"));
+    if (isLink(folder))
+        throw RecordingError(QStringLiteral("「%1」的%2（「%3」），为免删除库外的文件，没有移除。")
+                                 .arg(recording.title, linkedFolder, folder));
+    // remove_all never follows a link: one inside the folder goes, what it leads to stays.
+    std::error_code error;
+    std::filesystem::remove_all(QFile::encodeName(folder).toStdString(), error);
+    if (error)
+        fileFailure(QStringLiteral("无法删除"), folder, systemReason(error.value()));
 }
 
 Recording RecordingStore::add(const QString &file, const QString &library, const QString &title,

@@ -17,9 +17,9 @@
 namespace RecordingStore {
 
 /// Every recording of the library, by date, time and import moment. A missing library
-/// folder is an empty library. A record that cannot be read, or whose id is not its
-/// folder's name, is skipped without touching it; skipped, when given, gets one line for
-/// each: the folder and why.
+/// folder is an empty library. A record that cannot be read, whose id is not its folder's
+/// name, or whose folder is a link (out of the library), is skipped without touching it;
+/// skipped, when given, gets one line for each: the folder and why.
 QList<Recording> load(const QString &library, QStringList *skipped = nullptr);
 
 /// In the order load() gives: by day, time and import.
@@ -35,7 +35,8 @@ QString skippedMessage(const QStringList &skipped);
 /// Replaces the recording's record.json atomically. The recording's folder must exist.
 void save(const Recording &recording, const QString &library);
 
-/// Deletes the recording's folder with everything in it.
+/// Deletes the recording's folder with everything in it; a link inside it is removed, not
+/// what it leads to. A folder that is itself a link is refused (RecordingError), untouched.
 void remove(const Recording &recording, const QString &library);
 
 /// Imports one audio file: copies it into a new recording folder, converts it to the

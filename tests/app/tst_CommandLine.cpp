@@ -59,6 +59,7 @@ private Q_SLOTS:
     void damagedRecordIsSkippedAndNamed();
     void killedImportIsClearedAtTheNextStart();
     void parallelImportsPrintTheirOwnOneLineEach();
+    void parallelSearchesAllAnswer();
 
 private:
     Run norva(const QStringList &arguments, const QByteArray &input = {});
@@ -773,6 +774,46 @@ void tst_CommandLine::parallelImportsPrintTheirOwnOneLineEach()
     for (const Recording &recording : RecordingStore::load(library())) {
         if (recording.date == otherDay || recording.date == QStringLiteral("2025-03-30"))
             RecordingStore::remove(recording, library());
+    }
+}
+
+// Every search brings the index up to date first: several at once on a new library, and
+// again after each new recording, all write the same rows.
+void tst_CommandLine::parallelSearchesAllAnswer()
+{
+    QTemporaryDir home;
+    const QString library = home.path() + QStringLiteral("/data/Norva服务版/mine");
+    const auto add = [&](int n) {
+        Recording recording;
+        recording.id = QStringLiteral("r%1").arg(n);
+        recording.title = QStringLiteral("例会");
+        recording.date = QStringLiteral("2025-03-07");
+        recording.time = QStringLiteral("09:%1").arg(n, 2, 10, QLatin1Char('0'));
+        recording.duration = 60;
+        recording.method = QStringLiteral("本机转写");
+        recording.segments = {{1, QStringLiteral("第%1次：报价周五发给客户。").arg(n)}};
+        QDir().mkpath(library + QLatin1Char('/') + recording.id);
+        RecordingStore::save(recording, library);
+    };
+    for (int round = 0; round < 4; ++round) {
+        add(round);
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int i = 0; i < 8; ++i) {
+            auto process = std::make_unique<QProcess>();
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+            environment.remove(QStringLiteral("DISPLAY"));
+            process->setProcessEnvironment(environment);
+            process->start(QStringLiteral(NORVA_EXECUTABLE), {QStringLiteral("search"), QStringLiteral("报价")});
+            runs.push_back(std::move(process));
+        }
+        for (const std::unique_ptr<QProcess> &process : runs) {
+            QVERIFY(process->waitForFinished(60000));
+            const QString err = QString::fromUtf8(process->readAllStandardError());
+            QVERIFY2(process->exitCode() == 0, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(err)));
+            QCOMPARE(QString::fromUtf8(process->readAllStandardOutput()).count(QLatin1Char('\n')), round + 1);
+        }
     }
 }
 

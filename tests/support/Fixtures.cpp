@@ -188,11 +188,11 @@ QString rendered(const QList<Segment> &segments)
     return out.join(QStringLiteral(" ; "));
 }
 
-SmallDisk::SmallDisk()
+SmallDisk::SmallDisk(qint64 bytes)
 {
     if (m_dir.isValid())
         m_mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                                QStringLiteral("-o"), QStringLiteral("size=64k"),
+                                                                QStringLiteral("-o"), QStringLiteral("size=%1").arg(bytes),
                                                                 QStringLiteral("norva-test"), m_dir.path()})
                     == 0;
 }
@@ -201,6 +201,14 @@ SmallDisk::~SmallDisk()
 {
     if (m_mounted)
         QProcess::execute(QStringLiteral("umount"), {m_dir.path()});
+}
+
+bool SmallDisk::setReadOnly(bool readOnly)
+{
+    return QProcess::execute(QStringLiteral("mount"),
+                             {QStringLiteral("-o"), readOnly ? QStringLiteral("remount,ro") : QStringLiteral("remount,rw"),
+                              m_dir.path()})
+        == 0;
 }
 
 bool SmallDisk::fill(int pages)
