@@ -279,6 +279,9 @@ QCoro::Task<> Desk::start()
     co_await cleaning;
     if (!self)
         co_return;
+    // What was removed more than a month ago goes for good.
+    if (Trash::expire(m_locations.root, QDateTime::currentDateTime()) > 0)
+        Q_EMIT trashChanged();
     load(std::nullopt, std::nullopt, false);
     watchLibrary();
     // What a window or a command that ended before it was done left written down.
@@ -369,6 +372,7 @@ void Desk::changeDay(const QDateTime &date, std::optional<QString> key)
 {
     // Within the week, what was asked about the week stays, so a week's quote can show its day.
     const bool sameWeek = Day::week(Day::key(date)) == Day::week(dayKey());
+    assign(m_removed, std::optional<Recording>(), &Desk::removedChanged); // 撤销 is for right after
     setDay(date);
     setMonth(date);
     ++m_conversation;
@@ -409,7 +413,7 @@ void Desk::update(const Recording &recording, bool remove)
         saved.job = stored->job;
     try {
         if (remove)
-            RecordingStore::remove(saved, library());
+            Trash::put(saved, library(), m_locations.root, QDateTime::currentDateTime());
         else
             RecordingStore::save(saved, library());
     } catch (const std::exception &failure) {
@@ -417,6 +421,10 @@ void Desk::update(const Recording &recording, bool remove)
         return;
     }
     load(Day::parse(recording.date), recording.id, !remove);
+    if (remove) {
+        assign(m_removed, std::optional(saved), &Desk::removedChanged);
+        Q_EMIT trashChanged();
+    }
 }
 
 void Desk::select(const std::optional<Recording> &recording)

@@ -11,6 +11,7 @@
 #include "library/Preferences.h"
 #include "library/RecordFiles.h"
 #include "library/SearchIndex.h"
+#include "library/Trash.h"
 #include "records/Recording.h"
 
 #include <QCoroTask>
@@ -86,6 +87,7 @@ class Desk final : public QObject
     Q_PROPERTY(QList<SearchHit> searchHits READ searchHits NOTIFY searchHitsChanged)
     Q_PROPERTY(QString searchStatus READ searchStatus NOTIFY searchStatusChanged)
     Q_PROPERTY(QList<QueuedTranscription> transcriptions READ transcriptions NOTIFY transcriptionsChanged)
+    Q_PROPERTY(std::optional<Recording> removed READ removed NOTIFY removedChanged)
 
 public:
     /// The preferences outlive the Desk.
@@ -132,6 +134,8 @@ public:
     QString searchStatus() const { return m_searchStatus; }
     /// The transcriptions waiting and running in the background, the running one first.
     QList<QueuedTranscription> transcriptions() const { return m_transcriptions->jobs(); }
+    /// The recording the user removed last (into the trash), while 撤销 is offered for it.
+    std::optional<Recording> removed() const { return m_removed; }
 
     void setMonth(const QDateTime &month);
     void setScope(const QString &scope);
@@ -238,6 +242,15 @@ public:
 
     // Import and transcription.
     void chooseFiles();
+    // The trash: removed recordings, kept Trash::keptDays.
+    /// Puts the last removed recording back where it was.
+    void undoRemoval();
+    /// What the trash holds, the latest removed first.
+    QList<Trash::Item> trashed() const;
+    void restoreFromTrash(const Recording &recording);
+    /// Deletes everything in the trash for good, once the user has confirmed.
+    void emptyTrash();
+
     /// Opens the import panel with files handed over from outside, joined to those of a
     /// panel already open so that nothing chosen there is lost; no job holds them back.
     void offerFiles(const QStringList &files);
@@ -311,6 +324,9 @@ Q_SIGNALS:
     void searchHitsChanged();
     void searchStatusChanged();
     void transcriptionsChanged();
+    void removedChanged();
+    /// Is emitted when something went into the trash or out of it.
+    void trashChanged();
     /// Is emitted when the kept excerpt or smart report of a template changes.
     void reportCachesChanged();
     /// Is emitted when a background excerpt report has come back, kept, dropped or failed.
@@ -435,6 +451,7 @@ private:
     QMap<LocalModel::Kind, QFuture<std::optional<QString>>> m_fetches;
     /// Ends when the last import batch asked for has ended: batches run one after another.
     QFuture<void> m_importsDone;
+    std::optional<Recording> m_removed;
     QHash<QString, RecordStamp> m_stamps; ///< of the record files as m_records was read
     QFileSystemWatcher m_watcher;
     QTimer m_followSoon; ///< gathers a burst of changes into one reading

@@ -245,6 +245,19 @@ void RecordingStore::remove(const Recording &recording, const QString &library)
         fileFailure(QStringLiteral("无法删除"), folder, systemReason(error.value()));
 }
 
+void RecordingStore::move(const Recording &recording, const QString &library, const QString &destination)
+{
+    const QString folder = folderOf(recording, library);
+    if (isLink(folder))
+        throw RecordingError(QStringLiteral("「%1」的%2（「%3」），为免删除库外的文件，没有移除。")
+                                 .arg(recording.title, linkedFolder, folder));
+    if (QFileInfo::exists(destination))
+        fileFailure(QStringLiteral("无法移动"), destination, QStringLiteral("那里已经有同名的目录"));
+    QDir().mkpath(QFileInfo(destination).absolutePath());
+    if (std::rename(QFile::encodeName(folder).constData(), QFile::encodeName(destination).constData()) != 0)
+        fileFailure(QStringLiteral("无法移动"), folder, systemReason(errno));
+}
+
 Recording RecordingStore::add(const QString &file, const QString &library, const QString &title,
                               const QString &date, const QString &time, const QString &source)
 {

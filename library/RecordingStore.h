@@ -39,6 +39,10 @@ void save(const Recording &recording, const QString &library);
 /// what it leads to. A folder that is itself a link is refused (RecordingError), untouched.
 void remove(const Recording &recording, const QString &library);
 
+/// Moves the recording's folder whole from the library (or any folder of recordings) to
+/// destination, a folder not there yet; a folder that is a link is refused as by remove.
+void move(const Recording &recording, const QString &library, const QString &destination);
+
 /// Imports one audio file: copies it into a new recording folder, converts it to the
 /// working 16 kHz mono WAV, measures it and saves the record. Blocking; run it off the
 /// main thread. On any failure the new folder is gone again and the first error is thrown.

@@ -290,8 +290,21 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     buttons->addWidget(m_cancelAll);
     buttons->addStretch(1);
     queue->addLayout(buttons);
+    // Right after a removal: where it went, and the way back.
+    m_undo = new QWidget(this);
+    auto undo = new QHBoxLayout(m_undo);
+    undo->setContentsMargins(0, 0, 0, 0);
+    undo->setSpacing(6);
+    m_undoText = secondaryLabel(QString(), Theme::font(Theme::Style::Callout), m_undo);
+    m_undoText->setWordWrap(true);
+    m_undoButton = new BorderedButton(QStringLiteral("撤销"), QString(), false, m_undo);
+    undo->addWidget(m_undoText, 1);
+    undo->addWidget(m_undoButton);
+    connect(m_undoButton, &QPushButton::clicked, this, [this] { m_desk.undoRemoval(); });
+    connect(&m_desk, &Desk::removedChanged, this, &LibraryPane::markRemoved);
     auto bottom = new QVBoxLayout;
     bottom->setContentsMargins(0, 0, 0, 16);
+    bottom->addWidget(m_undo);
     bottom->addWidget(m_footer);
     bottom->addWidget(m_queue);
     stack->addLayout(bottom);
@@ -313,6 +326,7 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     connect(&m_desk, &Desk::searchTextChanged, this, &LibraryPane::followSearch);
     rebuild();
     markJobs(); // an empty day builds no rows, and the footer still has to be right
+    markRemoved();
     followSearch();
 }
 
@@ -400,6 +414,14 @@ void LibraryPane::markJobs()
     m_footer->setVisible(lines.isEmpty());
     for (RecordingRow *row : std::as_const(m_rows))
         row->setJob(m_desk.transcriptionOf(row->recording().id));
+}
+
+void LibraryPane::markRemoved()
+{
+    const std::optional<Recording> removed = m_desk.removed();
+    m_undo->setVisible(removed.has_value());
+    if (removed)
+        m_undoText->setText(QStringLiteral("「%1」已移到最近删除").arg(removed->title));
 }
 
 void LibraryPane::markSelection()

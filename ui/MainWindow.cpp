@@ -5,6 +5,7 @@
 #include "library/Locations.h"
 #include "ui/LibraryPane.h"
 #include "ui/ModelsDialog.h"
+#include "ui/TrashDialog.h"
 #include "ui/Workspace.h"
 #include "ui/WindowDialogs.h"
 
@@ -112,6 +113,8 @@ void MainWindow::buildMenus()
     m_play = recordings->addAction(QStringLiteral("播放或暂停"));
     m_play->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     connect(m_play, &QAction::triggered, this, [this] { m_desk->togglePlay(); });
+    m_trash = recordings->addAction(QStringLiteral("最近删除…"));
+    connect(m_trash, &QAction::triggered, this, [this] { TrashDialog::present(*m_desk, this); });
     m_details = recordings->addAction(QStringLiteral("录音详情"));
     m_details->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     connect(m_details, &QAction::triggered, this,

@@ -67,5 +67,6 @@ private:
     QAction *m_nextDay = nullptr;
     QAction *m_play = nullptr;
     QAction *m_find = nullptr;
+    QAction *m_trash = nullptr;
     QAction *m_details = nullptr;
 };

@@ -49,7 +49,7 @@ void tst_MainWindow::menusAndShortcuts()
     QCOMPARE(menus[1]->text(), QStringLiteral("录音"));
     QCOMPARE(recordings, QStringList({QStringLiteral("前一天|Ctrl+["), QStringLiteral("后一天|Ctrl+]"),
                                       QStringLiteral("搜索所有录音…|Ctrl+F"), QStringLiteral("播放或暂停|Ctrl+P"),
-                                      QStringLiteral("录音详情|Ctrl+I")}));
+                                      QStringLiteral("最近删除…|"), QStringLiteral("录音详情|Ctrl+I")}));
 
     window.importAction()->trigger();
     QCOMPARE(fixture.dialogs.asked(), 1);
