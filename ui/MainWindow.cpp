@@ -2,6 +2,7 @@
 
 #include "desk/Desk.h"
 #include "desk/WavPlayer.h"
+#include "exports/DocumentExport.h"
 #include "library/Locations.h"
 #include "ui/LibraryPane.h"
 #include "ui/ModelsDialog.h"
@@ -48,6 +49,10 @@ void MainWindow::build()
     const QIcon logo(m_desk->locations().resources + QStringLiteral("/logo.png"));
     if (!logo.isNull())
         setWindowIcon(logo);
+    // The window can lay out documents, which the core cannot: reports save as PDF and ODT too.
+    m_desk->setReportWriter({DocumentExport::saveFilter(), [](const ReportText::Outline &outline, const QString &path) {
+                                 DocumentExport::write(outline, DocumentExport::ofFile(path), path);
+                             }});
     m_workspace = new Workspace(*m_desk, this);
     setCentralWidget(m_workspace);
     buildMenus();

@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -79,13 +80,32 @@ std::optional<QString> WindowDialogs::chooseExisting(const QString &title, const
     return dialog.selectedFiles().constFirst();
 }
 
-std::optional<QString> WindowDialogs::chooseSaveLocation(const QString &suggestedName, const QString &filter)
+std::optional<QString> WindowDialogs::chooseSaveLocation(const QString &title, const QString &suggestedName,
+                                                         const QString &filter)
 {
-    QFileDialog dialog(m_window, QStringLiteral("导出日报"));
+    QFileDialog dialog(m_window, title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(filter);
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.setNameFilters(filter.split(QStringLiteral(";;")));
+    // The name follows the kind of file chosen: "…每日回顾.pdf" once PDF is picked.
+    const auto suffixOf = [](const QString &nameFilter) {
+        const qsizetype star = nameFilter.indexOf(QStringLiteral("(*."));
+        return star < 0 ? QString() : nameFilter.mid(star + 3).section(QLatin1Char(')'), 0, 0).section(QLatin1Char(' '), 0, 0);
+    };
+    const QString suggestedSuffix = QFileInfo(suggestedName).suffix();
+    for (const QString &nameFilter : dialog.nameFilters()) {
+        if (suffixOf(nameFilter) == suggestedSuffix)
+            dialog.selectNameFilter(nameFilter);
+    }
+    dialog.setDefaultSuffix(suffixOf(dialog.selectedNameFilter()));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, suffixOf](const QString &nameFilter) {
+        const QString suffix = suffixOf(nameFilter);
+        dialog.setDefaultSuffix(suffix);
+        // Qt's own dialog keeps the typed name; give it the new extension.
+        const QStringList chosen = dialog.selectedFiles();
+        if (!chosen.isEmpty() && !suffix.isEmpty())
+            dialog.selectFile(QFileInfo(chosen.constFirst()).completeBaseName() + QLatin1Char('.') + suffix);
+    });
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("存储"));
     dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
     dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));

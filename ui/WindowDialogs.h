@@ -19,7 +19,8 @@ public:
              const QString &second) override;
     int choose(const QString &message, const QString &informativeText, const QStringList &buttons) override;
     std::optional<QString> chooseExisting(const QString &title, const QString &filter) override;
-    std::optional<QString> chooseSaveLocation(const QString &suggestedName, const QString &filter) override;
+    std::optional<QString> chooseSaveLocation(const QString &title, const QString &suggestedName,
+                                              const QString &filter) override;
     void setClipboardText(const QString &text) override;
 
     /// The filter of the audio chooser: the types the import accepts.

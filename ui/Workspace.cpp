@@ -11,8 +11,12 @@
 #include "ui/RecordEditor.h"
 #include "ui/ResultsPane.h"
 #include "ui/Theme.h"
+#include "ui/widgets/BorderedButton.h"
+#include "ui/widgets/PlainButton.h"
 #include "ui/widgets/Spinner.h"
 
+#include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -28,12 +32,32 @@
 #include <algorithm>
 #include <cmath>
 
+/// A capsule of translucent material floating over the panes.
+class Capsule : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal radius = shape.height() / 2;
+        // A translucent material: the window colour, mostly opaque, with a hairline edge.
+        painter.setPen(QPen(Theme::faded(palette().color(QPalette::WindowText), 0.10), 1));
+        painter.setBrush(Theme::faded(palette().color(QPalette::Window), 0.92));
+        painter.drawRoundedRect(shape, radius, radius);
+    }
+};
+
 /// The capsule at the top centre naming the long task in progress.
-class StatusCapsule final : public QWidget
+class StatusCapsule final : public Capsule
 {
 public:
     explicit StatusCapsule(QWidget *parent)
-        : QWidget(parent)
+        : Capsule(parent)
     {
         auto row = new QHBoxLayout(this);
         row->setContentsMargins(18, 10, 18, 10);
@@ -52,21 +76,62 @@ public:
         adjustSize();
     }
 
-protected:
-    void paintEvent(QPaintEvent *) override
+private:
+    QLabel *m_text;
+};
+
+/// Where the last export went, at the bottom centre, with a way to its folder.
+class ExportNotice final : public Capsule
+{
+public:
+    explicit ExportNotice(QWidget *parent)
+        : Capsule(parent)
     {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const qreal radius = shape.height() / 2;
-        // A translucent material: the window colour, mostly opaque, with a hairline edge.
-        painter.setPen(QPen(Theme::faded(palette().color(QPalette::WindowText), 0.10), 1));
-        painter.setBrush(Theme::faded(palette().color(QPalette::Window), 0.92));
-        painter.drawRoundedRect(shape, radius, radius);
+        auto row = new QHBoxLayout(this);
+        row->setContentsMargins(18, 6, 8, 6);
+        row->setSpacing(10);
+        m_text = new QLabel(this);
+        m_text->setFont(Theme::font(Theme::Style::Callout));
+        m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        row->addWidget(m_text, 1);
+        m_open = new BorderedButton(QStringLiteral("打开文件夹"), QString(), false, this);
+        m_open->setFont(Theme::font(Theme::Style::Callout));
+        row->addWidget(m_open);
+        auto close = new PlainButton(QStringLiteral("xmark"), QStringLiteral("关闭"), this);
+        close->setTone(PlainButton::Tone::Secondary);
+        close->setSymbolSize(12);
+        row->addWidget(close);
+        connect(m_open, &QAbstractButton::clicked, this, [this] {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(m_path).absolutePath()));
+        });
+        connect(close, &QAbstractButton::clicked, this, &QWidget::hide);
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(15000);
+        connect(&m_timer, &QTimer::timeout, this, &QWidget::hide);
+        hide();
+    }
+
+    QString text() const { return m_text->text(); }
+    QAbstractButton *openButton() const { return m_open; }
+
+    void tell(const QString &path, int room)
+    {
+        m_path = path;
+        const QString text = QStringLiteral("已导出到 ") + QDir::toNativeSeparators(path);
+        // A long path keeps its file name and loses the middle.
+        m_text->setText(m_text->fontMetrics().elidedText(text, Qt::ElideMiddle, qMax(200, room - 160)));
+        m_text->setToolTip(text);
+        adjustSize();
+        show();
+        raise();
+        m_timer.start();
     }
 
 private:
     QLabel *m_text;
+    BorderedButton *m_open;
+    QString m_path;
+    QTimer m_timer;
 };
 
 /// The dashed frame that shows while files are dragged over the window.
@@ -151,6 +216,11 @@ Workspace::Workspace(Desk &desk, QWidget *parent)
     m_detailsDivider = new Divider(Qt::Vertical, m_row);
     m_status = new StatusCapsule(this);
     m_overlay = new DropOverlay(this);
+    m_notice = new ExportNotice(this);
+    connect(&m_desk, &Desk::exported, this, [this](const QString &path) {
+        m_notice->tell(path, width());
+        placeNotice();
+    });
 
     // The sheets follow importSheet and editing; closing them resets those.
     ImportPanel::follow(desk, this);
@@ -189,6 +259,26 @@ QString Workspace::statusText() const
 QWidget *Workspace::dropOverlay() const
 {
     return m_overlay;
+}
+
+QWidget *Workspace::exportNotice() const
+{
+    return m_notice;
+}
+
+QString Workspace::exportNoticeText() const
+{
+    return m_notice->text();
+}
+
+QAbstractButton *Workspace::openFolderButton() const
+{
+    return m_notice->openButton();
+}
+
+void Workspace::placeNotice()
+{
+    m_notice->move((width() - m_notice->width()) / 2, height() - m_notice->height() - 18);
 }
 
 void Workspace::refreshDetails()
@@ -238,6 +328,7 @@ void Workspace::relayout()
     m_overlay->setGeometry(rect());
     m_status->adjustSize();
     m_status->move((size.width() - m_status->width()) / 2, 10);
+    placeNotice();
 }
 
 void Workspace::refreshBusy()

@@ -16,6 +16,8 @@ class QLabel;
 class ResultsPane;
 class StatusCapsule;
 class DropOverlay;
+class ExportNotice;
+class QAbstractButton;
 
 /// The root view of the main window: the pane row (library, results, details) fitted to the
 /// width, the status capsule while work runs, the drop overlay, the sheets, the error alert
@@ -56,6 +58,10 @@ public:
     QWidget *statusCapsule() const;
     QString statusText() const;
     QWidget *dropOverlay() const;
+    /// "已导出到 …" after a report or transcript was saved, with 打开文件夹.
+    QWidget *exportNotice() const;
+    QString exportNoticeText() const;
+    QAbstractButton *openFolderButton() const;
     /// The alert showing an error, while one shows.
     QMessageBox *alert() const { return m_alert; }
 
@@ -76,6 +82,7 @@ private:
     void refreshDetails();
     void refreshError();
     void setDropping(bool dropping);
+    void placeNotice();
 
     Desk &m_desk;
     QWidget *m_row;
@@ -86,6 +93,7 @@ private:
     PlayerPane *m_player = nullptr;
     StatusCapsule *m_status;
     DropOverlay *m_overlay;
+    ExportNotice *m_notice;
     QPointer<QMessageBox> m_alert;
     QTimer m_clock;
     Arrangement m_arrangement;
