@@ -4,7 +4,9 @@
 #include "ui/PlayerPane.h"
 #include "ui/Workspace.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -99,6 +101,21 @@ void tst_MainWindow::exportNeedsAReportWithSections()
     QVERIFY(window.exportAction()->isEnabled());
     window.exportAction()->trigger();
     QCOMPARE(fixture.dialogs.asked(), 1);
+    QVERIFY(!window.workspace()->exportNotice()->isVisible());
+
+    // The window saves documents too, in the kind the name chosen asks for, and says where.
+    window.show();
+    QVERIFY(fixture.dialogs.filters.last().contains(QStringLiteral("*.pdf")));
+    QVERIFY(fixture.dialogs.filters.last().contains(QStringLiteral("*.odt")));
+    const QString pdf = fixture.sources.filePath(QStringLiteral("日报.pdf"));
+    fixture.dialogs.saveTo = pdf;
+    window.exportAction()->trigger();
+    QFile saved(pdf);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.read(5) == "%PDF-");
+    QVERIFY(window.workspace()->exportNotice()->isVisible());
+    QCOMPARE(window.workspace()->exportNoticeText(), QStringLiteral("已导出到 ") + pdf);
+    QCOMPARE(window.workspace()->openFolderButton()->text(), QStringLiteral("打开文件夹"));
 }
 
 void tst_MainWindow::busyDisablesEveryCommand()
