@@ -12,12 +12,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QIcon>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
 #include <QScreen>
 #include <QCloseEvent>
 #include <QTimer>
+
+#include <algorithm>
 
 MainWindow::MainWindow(Locations locations, Preferences &preferences, QWidget *parent)
     : QMainWindow(parent)
@@ -63,12 +66,62 @@ void MainWindow::build()
 // for it (a small screen gets the window within its bounds).
 void MainWindow::place()
 {
+    fitMinimum();
     const QByteArray saved = m_desk->preferences().windowGeometry();
     if (!saved.isEmpty() && restoreGeometry(saved))
         return;
     const QSize designed(1310, 830 + menuBar()->sizeHint().height());
-    const QSize room = screen() ? screen()->availableGeometry().size() : designed;
+    const QSize room = screen() ? screen()->availableGeometry().size() - frameSize() : designed;
     resize(designed.boundedTo(room).expandedTo(minimumSizeHint()));
+}
+
+QSize MainWindow::frameSize() const
+{
+    return frameGeometry().size() - geometry().size();
+}
+
+// The workspace keeps its designed minimum where the screen has room for it; on a lower
+// one (1024 × 600 with a title bar and the menus) it gives way so the window fits.
+void MainWindow::fitMinimum()
+{
+    if (!screen())
+        return;
+    const int room = screen()->availableGeometry().height() - frameSize().height() - menuBar()->sizeHint().height();
+    m_workspace->setMinimumHeight(std::clamp(room, Workspace::smallestHeight, Workspace::designedMinimum.height()));
+    // At once: a resize right after this is held to the window's minimum as it was.
+    if (layout())
+        layout()->activate();
+}
+
+// The frame is the window manager's and known only once the window is on screen: the
+// window, frame included, is then brought within the screen's free area.
+void MainWindow::fitToScreen()
+{
+    if (!screen())
+        return;
+    const QSize frame = frameSize();
+    if (!frame.isNull())
+        m_framed = true;
+    fitMinimum();
+    const QRect room = screen()->availableGeometry();
+    if (room.contains(frameGeometry()))
+        return;
+    resize(size().boundedTo(room.size() - frame).expandedTo(minimumSizeHint()));
+    QRect outer = frameGeometry();
+    outer.moveLeft(std::clamp(outer.left(), room.left(), std::max(room.left(), room.right() - outer.width() + 1)));
+    outer.moveTop(std::clamp(outer.top(), room.top(), std::max(room.top(), room.bottom() - outer.height() + 1)));
+    move(outer.topLeft());
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    // The frame shows in the window's geometry by the time the window manager has moved
+    // it into place or made it active; after that a move is the user's.
+    const QEvent::Type type = event->type();
+    if (!m_framed && isVisible() && (type == QEvent::Move || type == QEvent::ActivationChange))
+        fitToScreen();
+    return handled;
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -160,6 +213,7 @@ void MainWindow::showEvent(QShowEvent *event)
     if (m_started)
         return;
     m_started = true;
+    QTimer::singleShot(0, this, &MainWindow::fitToScreen);
     // Queued so the first frame is on screen before the library loads.
     QTimer::singleShot(0, this, [this] { m_start = m_desk->start(); });
 }

@@ -46,10 +46,14 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void build();
     void place();
+    QSize frameSize() const;
+    void fitMinimum();
+    void fitToScreen();
     void buildMenus();
     void refreshActions();
 
@@ -59,6 +63,7 @@ private:
     Workspace *m_workspace = nullptr;
     std::optional<QCoro::Task<>> m_start;
     bool m_started = false;
+    bool m_framed = false; ///< the window manager's frame is known
 
     QAction *m_import = nullptr;
     QAction *m_export = nullptr;

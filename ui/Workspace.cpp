@@ -207,7 +207,7 @@ Workspace::Workspace(Desk &desk, QWidget *parent)
     , m_desk(desk)
 {
     setAcceptDrops(true);
-    setMinimumSize(790, 570);
+    setMinimumSize(designedMinimum);
 
     m_row = new QWidget(this);
     m_library = new LibraryPane(desk, m_row);

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSize>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -41,6 +42,9 @@ public:
     };
 
     static Arrangement arrange(double width, bool showingDetails, bool hasSelection);
+    /// The designed minimum, and the lowest the window goes to on a small screen.
+    static constexpr QSize designedMinimum{790, 570};
+    static constexpr int smallestHeight = 440;
     /// The dropped items that are local files; folders and web links are left out.
     static QStringList droppedFiles(const QList<QUrl> &urls);
 
