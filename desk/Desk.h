@@ -368,6 +368,9 @@ private:
     std::optional<QList<Recording>> readLibrary();
     /// Marks the turns about recordings of the shown day that differ from before.
     void markTurns(const QList<Recording> &before);
+    /// Marks the week's turns when a recording they were made from (of the shown week, in
+    /// the records before) changed what the engine reads of it, or went.
+    void markWeekTurns(const QList<Recording> &before);
     /// After a background job changed a record: the records again, and what shows them,
     /// without interrupting the user (a smart report stays, marked).
     void reloadAfterJob();
