@@ -4,6 +4,7 @@
 #include "desk/WavPlayer.h"
 #include "exports/DocumentExport.h"
 #include "library/Locations.h"
+#include "ui/HelpDialogs.h"
 #include "ui/LibraryPane.h"
 #include "ui/ModelsDialog.h"
 #include "ui/Workspace.h"
@@ -168,12 +169,20 @@ void MainWindow::buildMenus()
         field->selectAll();
     });
     m_play = recordings->addAction(QStringLiteral("播放或暂停"));
-    m_play->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    // Space too, unless a text field has the focus (it takes the key as text first).
+    m_play->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_P), QKeySequence(Qt::Key_Space)});
     connect(m_play, &QAction::triggered, this, [this] { m_desk->togglePlay(); });
     m_details = recordings->addAction(QStringLiteral("录音详情"));
     m_details->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     connect(m_details, &QAction::triggered, this,
             [this] { m_desk->setShowingDetails(!m_desk->showingDetails()); });
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("帮助"));
+    m_shortcuts = help->addAction(QStringLiteral("键盘快捷键"));
+    connect(m_shortcuts, &QAction::triggered, this, [this] { HelpDialogs::showShortcuts(menuBar(), this); });
+    m_about = help->addAction(QStringLiteral("关于 Norva"));
+    m_about->setMenuRole(QAction::AboutRole);
+    connect(m_about, &QAction::triggered, this, [this] { HelpDialogs::showAbout(*m_desk, this); });
 
     connect(m_desk, &Desk::busyChanged, this, &MainWindow::refreshActions);
     connect(m_desk, &Desk::reportsChanged, this, &MainWindow::refreshActions);

@@ -39,6 +39,8 @@ public:
     QAction *playAction() const { return m_play; }
     QAction *findAction() const { return m_find; }
     QAction *detailsAction() const { return m_details; }
+    QAction *shortcutsAction() const { return m_shortcuts; }
+    QAction *aboutAction() const { return m_about; }
 
     /// Whether "导出日报…" can run: not busy, and the shown report has sections.
     static bool canExport(const Desk &desk);
@@ -73,4 +75,6 @@ private:
     QAction *m_play = nullptr;
     QAction *m_find = nullptr;
     QAction *m_details = nullptr;
+    QAction *m_shortcuts = nullptr;
+    QAction *m_about = nullptr;
 };

@@ -1,10 +1,18 @@
 #include "WindowFixture.h"
 
+#include "ui/Composer.h"
+#include "ui/HelpDialogs.h"
+#include "ui/LibraryPane.h"
 #include "ui/MainWindow.h"
+#include "ui/ResultsPane.h"
+#include "ui/widgets/GrowingTextEdit.h"
 #include "ui/PlayerPane.h"
 #include "ui/Workspace.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QRegularExpression>
+#include <QPushButton>
 #include <QAction>
 #include <QFile>
 #include <QMenu>
@@ -25,6 +33,8 @@ private Q_SLOTS:
     void weekViewStepsByAWeek();
     void detailsToggleWithoutASelection();
     void sizeAndPlaceComeBack();
+    void helpTellsKeysVersionLibraryAndLicences();
+    void spacePlaysUnlessTyping();
 };
 
 void tst_MainWindow::menusAndShortcuts()
@@ -39,7 +49,7 @@ void tst_MainWindow::menusAndShortcuts()
     QCOMPARE(window.size().width(), std::max(std::min(1310, room), window.minimumSizeHint().width()));
 
     const QList<QAction *> menus = window.menuBar()->actions();
-    QCOMPARE(menus.size(), 2);
+    QCOMPARE(menus.size(), 3);
     QStringList file, recordings;
     for (QAction *item : menus[0]->menu()->actions())
         if (!item->isSeparator())
@@ -53,8 +63,86 @@ void tst_MainWindow::menusAndShortcuts()
                                       QStringLiteral("搜索所有录音…|Ctrl+F"), QStringLiteral("播放或暂停|Ctrl+P"),
                                       QStringLiteral("录音详情|Ctrl+I")}));
 
+    QCOMPARE(menus[2]->text(), QStringLiteral("帮助"));
+    QStringList help;
+    for (QAction *item : menus[2]->menu()->actions())
+        help << item->text();
+    QCOMPARE(help, QStringList({QStringLiteral("键盘快捷键"), QStringLiteral("关于 Norva")}));
+    QCOMPARE(window.playAction()->shortcuts().value(1), QKeySequence(Qt::Key_Space));
+
     window.importAction()->trigger();
     QCOMPARE(fixture.dialogs.asked(), 1);
+}
+
+void tst_MainWindow::helpTellsKeysVersionLibraryAndLicences()
+{
+    window::Library fixture;
+    MainWindow window(*fixture.desk);
+    const QList<QPair<QString, QString>> keys = HelpDialogs::shortcuts(window.menuBar());
+    // The menus' commands as they are named and bound now.
+    QVERIFY(keys.contains(qMakePair(QStringLiteral("播放或暂停"), QStringLiteral("Ctrl+P 或 空格"))));
+    QVERIFY(keys.contains(qMakePair(QStringLiteral("导入录音"), QStringLiteral("Ctrl+O"))));
+    QVERIFY(keys.contains(qMakePair(QStringLiteral("发送问题"), QStringLiteral("Return"))));
+
+    const QString about = HelpDialogs::aboutText(*fixture.desk);
+    static const QRegularExpression version(QStringLiteral("<b>Norva [0-9]+\\.[0-9]+"));
+    QVERIFY2(version.match(about).hasMatch(), qPrintable(about));
+    QVERIFY(about.contains(QDir::toNativeSeparators(fixture.desk->library()).toHtmlEscaped()));
+    for (const QString &part : {QStringLiteral("FFmpeg"), QStringLiteral("Qt 6"), QStringLiteral("Whisper"),
+                                QStringLiteral("Qwen3"), QStringLiteral("Noto Sans CJK SC")})
+        QVERIFY2(about.contains(part), qPrintable(part));
+}
+
+namespace {
+
+// Plays when asked, so that a toggle shows.
+class PlayingPlayer final : public AudioPlayer
+{
+public:
+    double duration() const override { return 10; }
+    double currentTime() const override { return 0; }
+    void setCurrentTime(double) override {}
+    void setRate(float) override {}
+    bool play() override { return m_playing = true; }
+    void pause() override { m_playing = false; }
+    void stop() override { m_playing = false; }
+    bool isPlaying() const override { return m_playing; }
+
+private:
+    bool m_playing = false;
+};
+
+} // namespace
+
+void tst_MainWindow::spacePlaysUnlessTyping()
+{
+    window::Library fixture([](const QString &) { return std::make_unique<PlayingPlayer>(); });
+    Recording r = fixture.add(QStringLiteral("周会"), QStringLiteral("2026-07-02"), QStringLiteral("09:00"), QString(), 1);
+    r.segments = {{0, QStringLiteral("明天把合同发过去。")}};
+    fixture.save(r);
+    Desk &desk = *fixture.desk;
+    MainWindow window(desk);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    desk.load(std::nullopt, std::nullopt, false);
+    QVERIFY(desk.selected());
+
+    // A button (or nothing) with the focus: Space plays and pauses.
+    QWidget *button = window.workspace()->libraryPane()->importButton();
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    QVERIFY(desk.playing());
+    QTest::keyClick(button, Qt::Key_Space);
+    QVERIFY(!desk.playing());
+    QCOMPARE(fixture.dialogs.asked(), 0); // the button was not pressed
+
+    // In a text field Space is a space.
+    auto *field = window.workspace()->resultsPane()->composer()->findChild<GrowingTextEdit *>();
+    QVERIFY(field && field->isEnabled());
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Space);
+    QVERIFY(!desk.playing());
+    QCOMPARE(field->toPlainText(), QStringLiteral(" "));
 }
 
 void tst_MainWindow::startsWhenFirstShown()
