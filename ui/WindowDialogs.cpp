@@ -1,5 +1,6 @@
 #include "ui/WindowDialogs.h"
 
+#include "library/RecordingStore.h"
 #include "ui/SheetStyle.h"
 
 #include <QClipboard>
@@ -17,16 +18,33 @@ WindowDialogs::WindowDialogs(QWidget *window)
 
 QString WindowDialogs::audioFilter()
 {
-    return QStringLiteral("音频 (*.mp3 *.wav *.m4a *.aac *.flac *.aiff *.aif *.caf *.MP3 *.WAV *.M4A *.AAC *.FLAC "
-                          "*.AIFF *.AIF *.CAF)");
+    QStringList names;
+    QStringList patterns;
+    for (const QString &type : RecordingStore::acceptedTypes()) {
+        if (type != QLatin1String("aif")) // named with aiff
+            names.append(type.toUpper());
+        patterns.append(QStringLiteral("*.") + type);
+    }
+    // The desktop's own dialog may match case-sensitively, so the upper-case patterns are
+    // there too; the name shows each type once.
+    for (const QString &type : RecordingStore::acceptedTypes())
+        patterns.append(QStringLiteral("*.") + type.toUpper());
+    return QStringLiteral("音频（") + names.join(QStringLiteral("、")) + QStringLiteral("） (")
+        + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+void WindowDialogs::prepareAudioChooser(QFileDialog &dialog)
+{
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(audioFilter());
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
 }
 
 QStringList WindowDialogs::chooseAudioFiles(const QString &confirmText)
 {
     QFileDialog dialog(m_window, QStringLiteral("选择录音"));
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilter(audioFilter());
+    prepareAudioChooser(dialog);
     dialog.setLabelText(QFileDialog::Accept, confirmText);
     dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
     dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::HomeLocation));

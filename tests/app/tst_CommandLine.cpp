@@ -56,6 +56,7 @@ private Q_SLOTS:
     void helpOnEveryCommand();
     void transcribeReportsWhatRecognitionSaved();
     void modelStatusShowsOneRowPerModel();
+    void installSaysWhatIsInstalled();
     void modelRemoveTakesTheModelAway();
     void modelSourceIsKeptAcrossRuns();
     void damagedRecordIsSkippedAndNamed();
@@ -704,6 +705,26 @@ void tst_CommandLine::modelStatusShowsOneRowPerModel()
                                        + mb(speechBytes) + QLatin1Char('\t') + QFileInfo(first.file(root)).absolutePath()})
                           .join(QLatin1Char('\n'))
                           + QLatin1Char('\n'));
+}
+
+void tst_CommandLine::installSaysWhatIsInstalled()
+{
+    const QString root = m_home.path() + QStringLiteral("/data/Norva服务版");
+    const QList<ServiceModel> speech = RecordingStore::speechModelFiles();
+    if (speech.isEmpty())
+        QSKIP("no speech model in this build");
+    // Files of the right size count as installed; sparse ones take no room.
+    for (const ServiceModel &file : speech) {
+        QVERIFY(QDir().mkpath(QFileInfo(file.file(root)).absolutePath()));
+        QFile placed(file.file(root));
+        QVERIFY(placed.open(QIODevice::WriteOnly) && placed.resize(file.bytes));
+    }
+    const auto cleanup = qScopeGuard([&] { QDir(root + QStringLiteral("/models")).removeRecursively(); });
+
+    // Nothing to download for what was asked; the analysis model is not there and is named so.
+    const Run run = norva({QStringLiteral("model"), QStringLiteral("install"), QStringLiteral("--speech")});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, QStringLiteral("已安装：中文转写模型。尚未安装：本机分析模型（norva model install --llm --yes）。\n"));
 }
 
 void tst_CommandLine::modelRemoveTakesTheModelAway()

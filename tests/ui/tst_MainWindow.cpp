@@ -3,7 +3,9 @@
 #include "ui/Composer.h"
 #include "ui/HelpDialogs.h"
 #include "ui/LibraryPane.h"
+#include "library/RecordingStore.h"
 #include "ui/MainWindow.h"
+#include "ui/WindowDialogs.h"
 #include "ui/ResultsPane.h"
 #include "ui/widgets/GrowingTextEdit.h"
 #include "ui/PlayerPane.h"
@@ -11,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFileDialog>
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QAction>
@@ -35,6 +38,7 @@ private Q_SLOTS:
     void sizeAndPlaceComeBack();
     void helpTellsKeysVersionLibraryAndLicences();
     void spacePlaysUnlessTyping();
+    void audioChooserNamesEachTypeOnce();
 };
 
 void tst_MainWindow::menusAndShortcuts()
@@ -113,6 +117,22 @@ private:
 };
 
 } // namespace
+
+void tst_MainWindow::audioChooserNamesEachTypeOnce()
+{
+    QFileDialog dialog;
+    WindowDialogs::prepareAudioChooser(dialog);
+    // The patterns stay out of sight; the name lists each type once.
+    QVERIFY(dialog.testOption(QFileDialog::HideNameFilterDetails));
+    const QString filter = WindowDialogs::audioFilter();
+    QCOMPARE(filter.section(QStringLiteral(" ("), 0, 0), QStringLiteral("音频（MP3、WAV、M4A、AAC、FLAC、AIFF、CAF）"));
+    const QStringList patterns = filter.section(QStringLiteral(" ("), 1).chopped(1).split(QLatin1Char(' '));
+    for (const QString &type : RecordingStore::acceptedTypes()) {
+        QVERIFY(patterns.contains(QStringLiteral("*.") + type));
+        QVERIFY(patterns.contains(QStringLiteral("*.") + type.toUpper()));
+    }
+    QCOMPARE(patterns.size(), 2 * RecordingStore::acceptedTypes().size());
+}
 
 void tst_MainWindow::spacePlaysUnlessTyping()
 {
