@@ -97,26 +97,6 @@ void tst_MainWindow::helpTellsKeysVersionLibraryAndLicences()
         QVERIFY2(about.contains(part), qPrintable(part));
 }
 
-namespace {
-
-// Plays when asked, so that a toggle shows.
-class PlayingPlayer final : public AudioPlayer
-{
-public:
-    double duration() const override { return 10; }
-    double currentTime() const override { return 0; }
-    void setCurrentTime(double) override {}
-    void setRate(float) override {}
-    bool play() override { return m_playing = true; }
-    void pause() override { m_playing = false; }
-    void stop() override { m_playing = false; }
-    bool isPlaying() const override { return m_playing; }
-
-private:
-    bool m_playing = false;
-};
-
-} // namespace
 
 void tst_MainWindow::audioChooserNamesEachTypeOnce()
 {
@@ -136,7 +116,7 @@ void tst_MainWindow::audioChooserNamesEachTypeOnce()
 
 void tst_MainWindow::spacePlaysUnlessTyping()
 {
-    window::Library fixture([](const QString &) { return std::make_unique<PlayingPlayer>(); });
+    window::Library fixture([](const QString &) { return std::make_unique<window::RunningPlayer>(); });
     Recording r = fixture.add(QStringLiteral("周会"), QStringLiteral("2026-07-02"), QStringLiteral("09:00"), QString(), 1);
     r.segments = {{0, QStringLiteral("明天把合同发过去。")}};
     fixture.save(r);

@@ -273,33 +273,12 @@ void tst_Workspace::alertClearsTheError()
     QCOMPARE(workspace.alert()->text(), QStringLiteral("又一条"));
 }
 
-namespace {
-
-// Plays at once and moves on by a tenth of a second each time the position is read.
-class RunningPlayer final : public AudioPlayer
-{
-public:
-    double duration() const override { return 60; }
-    double currentTime() const override { return m_playing ? (m_time += 0.1) : m_time; }
-    void setCurrentTime(double seconds) override { m_time = seconds; }
-    void setRate(float) override {}
-    bool play() override { return m_playing = true; }
-    void pause() override { m_playing = false; }
-    void stop() override { m_playing = false; }
-    bool isPlaying() const override { return m_playing; }
-
-private:
-    mutable double m_time = 0;
-    bool m_playing = false;
-};
-
-} // namespace
 
 // The workspace's clock calls tick while it exists, so the position follows the player.
 void tst_Workspace::clockFollowsPlayback()
 {
     window::Library fixture([](const QString &) -> std::unique_ptr<AudioPlayer> {
-        return std::make_unique<RunningPlayer>();
+        return std::make_unique<window::RunningPlayer>();
     });
     fixture.add(QStringLiteral("在放"), QStringLiteral("2026-06-04"), QStringLiteral("09:00"), QString(), 1);
     Desk &desk = *fixture.desk;
