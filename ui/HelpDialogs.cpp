@@ -1,7 +1,6 @@
 #include "ui/HelpDialogs.h"
 
 #include "desk/Desk.h"
-#include "ui/SheetStyle.h"
 
 #include <QAction>
 #include <QDialog>
@@ -10,7 +9,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -35,16 +33,25 @@ QString table(const QList<QPair<QString, QString>> &rows)
     return html + QStringLiteral("</table>");
 }
 
+// A dialog of its own rather than a message box, which cuts a wide table short.
 void present(QWidget *parent, const QString &title, const QString &html)
 {
-    QMessageBox box(parent);
-    box.setWindowTitle(title);
-    box.setStyleSheet(SheetStyle::alertText());
-    box.setTextFormat(Qt::RichText);
-    box.setText(html);
-    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    box.addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
-    box.exec();
+    QDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setWindowModality(Qt::WindowModal);
+    auto column = new QVBoxLayout(&dialog);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(14);
+    auto text = new QLabel(html, &dialog);
+    text->setTextFormat(Qt::RichText);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(text);
+    auto buttons = new QDialogButtonBox(&dialog);
+    QPushButton *done = buttons->addButton(QStringLiteral("好"), QDialogButtonBox::AcceptRole);
+    done->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    column->addWidget(buttons);
+    dialog.exec();
 }
 
 } // namespace

@@ -80,7 +80,7 @@ private:
     QLabel *m_text;
 };
 
-/// Where the last export went, at the bottom centre, with a way to its folder.
+/// Where the last export went, at the top centre, with a way to its folder.
 class ExportNotice final : public Capsule
 {
 public:
@@ -276,9 +276,12 @@ QAbstractButton *Workspace::openFolderButton() const
     return m_notice->openButton();
 }
 
+// At the top, where nothing the user types lies under it; below the status capsule while
+// that shows.
 void Workspace::placeNotice()
 {
-    m_notice->move((width() - m_notice->width()) / 2, height() - m_notice->height() - 18);
+    const int top = m_status->isVisible() ? 10 + m_status->height() + 8 : 10;
+    m_notice->move((width() - m_notice->width()) / 2, top);
 }
 
 void Workspace::refreshDetails()
@@ -340,6 +343,7 @@ void Workspace::refreshBusy()
     m_status->setVisible(!busy.isEmpty());
     m_status->raise();
     m_status->move((width() - m_status->width()) / 2, 10);
+    placeNotice();
     if (!busy.isEmpty())
         setDropping(false);
 }
