@@ -342,6 +342,8 @@ void PlayerPane::refreshJob()
     m_edit->setToolTip(job ? Desk::heldReason() : QString());
     // A held recording can still be read, so its transcript can be saved.
     m_exportTranscript->setEnabled(!m_row.segments.isEmpty());
+    // Another process's job is its own to cancel.
+    m_transcribe->setEnabled(!job || !job->elsewhere);
     if (job) {
         m_emptyTitle->setText(job->label());
         m_emptyText->setText(QStringLiteral("转写完成后，文字会出现在这里；这期间可以回听。"));

@@ -13,7 +13,6 @@
 #include "ui/Theme.h"
 #include "ui/widgets/BorderedButton.h"
 #include "ui/widgets/PlainButton.h"
-#include "ui/widgets/Spinner.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -32,60 +31,12 @@
 #include <algorithm>
 #include <cmath>
 
-/// A capsule of translucent material floating over the panes.
-class Capsule : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const qreal radius = shape.height() / 2;
-        // A translucent material: the window colour, mostly opaque, with a hairline edge.
-        painter.setPen(QPen(Theme::faded(palette().color(QPalette::WindowText), 0.10), 1));
-        painter.setBrush(Theme::faded(palette().color(QPalette::Window), 0.92));
-        painter.drawRoundedRect(shape, radius, radius);
-    }
-};
-
-/// The capsule at the top centre naming the long task in progress.
-class StatusCapsule final : public Capsule
-{
-public:
-    explicit StatusCapsule(QWidget *parent)
-        : Capsule(parent)
-    {
-        auto row = new QHBoxLayout(this);
-        row->setContentsMargins(18, 10, 18, 10);
-        row->setSpacing(10);
-        row->addWidget(new Spinner(this));
-        m_text = new QLabel(this);
-        m_text->setFont(Theme::font(Theme::Style::Body));
-        row->addWidget(m_text);
-        hide();
-    }
-
-    QString text() const { return m_text->text(); }
-    void setText(const QString &text)
-    {
-        m_text->setText(text);
-        adjustSize();
-    }
-
-private:
-    QLabel *m_text;
-};
-
 /// Where the last export went, at the top centre, with a way to its folder.
-class ExportNotice final : public Capsule
+class ExportNotice final : public QWidget
 {
 public:
     explicit ExportNotice(QWidget *parent)
-        : Capsule(parent)
+        : QWidget(parent)
     {
         auto row = new QHBoxLayout(this);
         row->setContentsMargins(18, 6, 8, 6);
@@ -125,6 +76,19 @@ public:
         show();
         raise();
         m_timer.start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal radius = shape.height() / 2;
+        // A translucent material: the window colour, mostly opaque, with a hairline edge.
+        painter.setPen(QPen(Theme::faded(palette().color(QPalette::WindowText), 0.10), 1));
+        painter.setBrush(Theme::faded(palette().color(QPalette::Window), 0.92));
+        painter.drawRoundedRect(shape, radius, radius);
     }
 
 private:
@@ -214,7 +178,6 @@ Workspace::Workspace(Desk &desk, QWidget *parent)
     m_libraryDivider = new Divider(Qt::Vertical, m_row);
     m_results = new ResultsPane(desk, false, m_row);
     m_detailsDivider = new Divider(Qt::Vertical, m_row);
-    m_status = new StatusCapsule(this);
     m_overlay = new DropOverlay(this);
     m_notice = new ExportNotice(this);
     connect(&m_desk, &Desk::exported, this, [this](const QString &path) {
@@ -226,7 +189,6 @@ Workspace::Workspace(Desk &desk, QWidget *parent)
     ImportPanel::follow(desk, this);
     RecordEditor::follow(desk, this);
 
-    connect(&m_desk, &Desk::busyChanged, this, &Workspace::refreshBusy);
     connect(&m_desk, &Desk::errorChanged, this, &Workspace::refreshError);
     connect(&m_desk, &Desk::showingDetailsChanged, this, &Workspace::refreshDetails);
     connect(&m_desk, &Desk::currentIDChanged, this, &Workspace::refreshDetails);
@@ -239,22 +201,11 @@ Workspace::Workspace(Desk &desk, QWidget *parent)
     connect(&m_clock, &QTimer::timeout, &m_desk, &Desk::tick);
     m_clock.start();
 
-    refreshBusy();
     refreshDetails();
     refreshError();
 }
 
 Workspace::~Workspace() = default;
-
-QWidget *Workspace::statusCapsule() const
-{
-    return m_status;
-}
-
-QString Workspace::statusText() const
-{
-    return m_status->text();
-}
 
 QWidget *Workspace::dropOverlay() const
 {
@@ -276,12 +227,10 @@ QAbstractButton *Workspace::openFolderButton() const
     return m_notice->openButton();
 }
 
-// At the top, where nothing the user types lies under it; below the status capsule while
-// that shows.
+// At the top, where nothing the user types lies under it.
 void Workspace::placeNotice()
 {
-    const int top = m_status->isVisible() ? 10 + m_status->height() + 8 : 10;
-    m_notice->move((width() - m_notice->width()) / 2, top);
+    m_notice->move((width() - m_notice->width()) / 2, 10);
 }
 
 void Workspace::refreshDetails()
@@ -329,23 +278,7 @@ void Workspace::relayout()
         m_player->setGeometry(resultsRight + 1, 0, detailsWidth, height);
     }
     m_overlay->setGeometry(rect());
-    m_status->adjustSize();
-    m_status->move((size.width() - m_status->width()) / 2, 10);
     placeNotice();
-}
-
-void Workspace::refreshBusy()
-{
-    // Only what holds the window shows here; work behind it is told in the library's footer.
-    const QString busy = m_desk.busy();
-    m_row->setEnabled(busy.isEmpty());
-    m_status->setText(busy);
-    m_status->setVisible(!busy.isEmpty());
-    m_status->raise();
-    m_status->move((width() - m_status->width()) / 2, 10);
-    placeNotice();
-    if (!busy.isEmpty())
-        setDropping(false);
 }
 
 void Workspace::refreshError()
@@ -398,7 +331,7 @@ void Workspace::setDropping(bool dropping)
 
 void Workspace::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!m_desk.busy().isEmpty() || !event->mimeData()->hasUrls()) {
+    if (!event->mimeData()->hasUrls()) {
         event->ignore();
         return;
     }
@@ -408,7 +341,7 @@ void Workspace::dragEnterEvent(QDragEnterEvent *event)
 
 void Workspace::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!m_desk.busy().isEmpty() || !event->mimeData()->hasUrls()) {
+    if (!event->mimeData()->hasUrls()) {
         event->ignore();
         setDropping(false);
         return;
@@ -425,7 +358,7 @@ void Workspace::dragLeaveEvent(QDragLeaveEvent *event)
 void Workspace::dropEvent(QDropEvent *event)
 {
     setDropping(false);
-    if (!m_desk.busy().isEmpty() || !event->mimeData()->hasUrls()) {
+    if (!event->mimeData()->hasUrls()) {
         event->ignore();
         return;
     }

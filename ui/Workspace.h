@@ -15,14 +15,12 @@ class LibraryPane;
 class PlayerPane;
 class QLabel;
 class ResultsPane;
-class StatusCapsule;
 class DropOverlay;
 class ExportNotice;
 class QAbstractButton;
 
 /// The root view of the main window: the pane row (library, results, details) fitted to the
-/// width, the status capsule while work runs, the drop overlay, the sheets, the error alert
-/// and the playback clock. Holds no data beyond whether files are being dragged over it.
+/// width, the drop overlay, the sheets, the error alert and the playback clock. Holds no data beyond whether files are being dragged over it.
 class Workspace final : public QWidget
 {
     Q_OBJECT
@@ -59,8 +57,6 @@ public:
     ResultsPane *resultsPane() const { return m_results; }
     /// The details column; null while it is not shown.
     PlayerPane *playerPane() const { return m_player; }
-    QWidget *statusCapsule() const;
-    QString statusText() const;
     QWidget *dropOverlay() const;
     /// "已导出到 …" after a report or transcript was saved, with 打开文件夹.
     QWidget *exportNotice() const;
@@ -82,7 +78,6 @@ private:
     /// The widgets Tab goes through, as the panes are read: left to right, each top to bottom.
     QList<QWidget *> readingOrder() const;
     void relayout();
-    void refreshBusy();
     void refreshDetails();
     void refreshError();
     void setDropping(bool dropping);
@@ -95,7 +90,6 @@ private:
     ResultsPane *m_results;
     Divider *m_detailsDivider;
     PlayerPane *m_player = nullptr;
-    StatusCapsule *m_status;
     DropOverlay *m_overlay;
     ExportNotice *m_notice;
     QPointer<QMessageBox> m_alert;
