@@ -136,7 +136,10 @@ QCoro::Task<int> report(Context &context)
 
     const ReportText::Outline outline = ReportText::outline(page, span, key, templateName, week);
     if (!saveTo) {
-        out(QString::fromUtf8(DocumentExport::bytes(outline, format)));
+        QString text = QString::fromUtf8(DocumentExport::bytes(outline, format));
+        if (text.endsWith(QLatin1Char('\n'))) // out() ends the line itself
+            text.chop(1);
+        out(text);
         co_return success;
     }
     DocumentExport::write(outline, format, *saveTo);

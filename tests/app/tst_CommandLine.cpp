@@ -329,6 +329,7 @@ void tst_CommandLine::reportDocumentsWithoutADisplay()
     QVERIFY2(markdown.out.startsWith(QStringLiteral("# ") + day + QStringLiteral("   每日回顾 · Norva\n")),
              qPrintable(markdown.out));
     QVERIFY(markdown.out.contains(QStringLiteral("\n- ")));
+    QVERIFY(!markdown.out.endsWith(QStringLiteral("\n\n")));
 }
 
 void tst_CommandLine::transcriptExportsReadBack()
