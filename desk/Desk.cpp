@@ -5,6 +5,7 @@
 
 #include "analysis/EngineContract.h"
 #include "analysis/ReportText.h"
+#include "analysis/Request.h"
 #include "desk/ImportFlow.h"
 #include "library/Leftovers.h"
 #include "library/OffThread.h"
@@ -88,6 +89,11 @@ void Desk::setWeek(bool week)
         return;
     m_week = week;
     Q_EMIT weekChanged();
+    // Questions follow what is shown: 问本周 in the week view, 问全天 back on the day.
+    if (week)
+        setScope(weekScope);
+    else if (m_scope == weekScope)
+        setScope({});
     resetReports();
 }
 void Desk::setQuestion(const QString &question) { assign(m_question, question, &Desk::questionChanged); }
@@ -305,6 +311,7 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
     const std::optional<QString> mineDay = m_preferences.mineDay();
     setRecords(loaded);
     markWeeks(all, loaded);
+    markWeekTurns(all);
     refreshIndex();
 
     if (keep) {
@@ -362,7 +369,28 @@ void Desk::markTurns(const QList<Recording> &before)
         return;
     QList<Turn> turns = m_turns;
     for (Turn &turn : turns) {
-        if (turn.scope.isEmpty() || turn.scope == weekScope || changed.contains(turn.scope))
+        if (turn.scope.isEmpty() || changed.contains(turn.scope))
+            turn.stale = true;
+    }
+    setTurns(turns);
+}
+
+void Desk::markWeekTurns(const QList<Recording> &before)
+{
+    // A week's answer was made from the week's recordings as the engine reads them (time
+    // and lines): a new title or a job written into a record leaves it as good as it was.
+    const QStringList days = Day::week(dayKey());
+    const bool changed = std::ranges::any_of(before, [&](const Recording &old) {
+        if (!days.contains(old.date))
+            return false;
+        const auto now = Recording::find(m_records, old.id);
+        return !now || now->date != old.date || Material::from(*now) != Material::from(old);
+    });
+    if (!changed)
+        return;
+    QList<Turn> turns = m_turns;
+    for (Turn &turn : turns) {
+        if (turn.scope == weekScope)
             turn.stale = true;
     }
     setTurns(turns);

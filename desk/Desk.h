@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/ReportText.h"
 #include "analysis/ResultPage.h"
 #include "library/ServiceModel.h"
 #include "analysis/Turn.h"
@@ -33,6 +34,14 @@
 
 /// Reports of the shown day (or week), by template name.
 using ReportMap = QMap<QString, ResultPage>;
+
+/// Writes an exported report into the file the user chose. The core writes plain text;
+/// the window gives one that also makes documents, which take QtGui.
+struct ReportWriter
+{
+    QString filter; ///< what the save dialog offers, ";;" between the kinds
+    std::function<void(const ReportText::Outline &, const QString &path)> write;
+};
 
 /// The reports of one week (or, for a smart report that came late, one day), kept while
 /// other days and weeks are shown.
@@ -280,6 +289,13 @@ public:
     void takeReport(bool save);
     /// The text that takeReport copies or saves.
     QString reportText() const;
+    /// Lets the window save reports as documents too.
+    void setReportWriter(ReportWriter writer) { m_reportWriter = std::move(writer); }
+    /// The core's own: plain text only.
+    static ReportWriter plainReportWriter();
+    /// Saves the recording's transcript where the user picks: the editor's text (TXT) or
+    /// SRT or WebVTT subtitles, by the kind chosen.
+    void takeTranscript(const Recording &recording);
 
     // Local models (the models dialog). A model being fetched, or used by a job, is left as it is.
     /// What lies on disk now of the analysis model or the speech model.
@@ -331,6 +347,8 @@ Q_SIGNALS:
     void reportCachesChanged();
     /// Is emitted when a background excerpt report has come back, kept, dropped or failed.
     void excerptSettled();
+    /// Is emitted when a report or a transcript was saved at path.
+    void exported(const QString &path);
     /// Is emitted when a model was installed or removed, or the download address changed.
     void modelsChanged();
 
@@ -380,6 +398,9 @@ private:
     std::optional<QList<Recording>> readLibrary();
     /// Marks the turns about recordings of the shown day that differ from before.
     void markTurns(const QList<Recording> &before);
+    /// Marks the week's turns when a recording they were made from (of the shown week, in
+    /// the records before) changed what the engine reads of it, or went.
+    void markWeekTurns(const QList<Recording> &before);
     /// After a background job changed a record: the records again, and what shows them,
     /// without interrupting the user (a smart report stays, marked).
     void reloadAfterJob();
@@ -419,6 +440,7 @@ private:
     QCoro::Task<> search();
 
     Dialogs &m_dialogs;
+    ReportWriter m_reportWriter = plainReportWriter();
     AudioPlayerFactory m_players;
     Locations m_locations;
     Preferences &m_preferences;

@@ -104,6 +104,7 @@ void Desk::applyRecords(const QList<Recording> &records)
     const QList<Recording> all = m_records;
     setRecords(records);
     markWeeks(all, records);
+    markWeekTurns(all);
     refreshIndex();
     markTurns(shown);
     // What is selected stays selected, and playing; only one that is gone is replaced.

@@ -80,7 +80,7 @@ QString TranscriptionQueue::text() const
         return {};
     const auto running = std::ranges::find(m_jobs, TranscriptionJob::State::running, &QueuedTranscription::state);
     if (running != m_jobs.end() && running->preparing)
-        return QStringLiteral("首次使用，正在准备中文语音模型 · %1%").arg(int(*running->preparing * 100));
+        return QStringLiteral("首次使用，正在准备中文转写模型 · %1%").arg(int(*running->preparing * 100));
     const int share = running == m_jobs.end() ? 0 : int(running->progress * 100);
     return QStringLiteral("正在转写 %1 / %2 · %3%").arg(m_ended + 1).arg(m_ended + m_jobs.size()).arg(share);
 }

@@ -146,7 +146,17 @@ QList<ServiceModel> LocalModel::missing(const QString &root) const
 
 ModelStatus LocalModel::status(const QString &root) const
 {
-    return {name(), state(root), onDisk(root), bytes(), place(root)};
+    // What the recogniser made from the files (the converted model beside the kept source
+    // files) is part of the installed model too, so both figures count it.
+    qint64 ownOnDisk = 0;
+    for (const ServiceModel &file : files) {
+        const QFileInfo info(file.file(root));
+        if (info.isFile())
+            ownOnDisk += info.size();
+    }
+    const qint64 all = onDisk(root);
+    const qint64 made = std::max<qint64>(0, all - ownOnDisk);
+    return {name(), state(root), all, bytes() + made, place(root)};
 }
 
 void LocalModel::installFrom(const QString &root, const QString &from) const

@@ -65,7 +65,7 @@ struct ModelStatus
     QString name;
     LocalModel::State state = LocalModel::State::missing;
     qint64 onDisk = 0; ///< bytes of everything at place
-    qint64 bytes = 0;  ///< bytes of its files when installed
+    qint64 bytes = 0;  ///< bytes of its files when installed, with what was made from them
     QString place;
 
     bool operator==(const ModelStatus &) const = default;

@@ -123,15 +123,6 @@ QStringList visibleEntries(const QString &folder)
     return names;
 }
 
-const QStringList &acceptedTypes()
-{
-    static const QStringList types{
-        QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("m4a"), QStringLiteral("aac"),
-        QStringLiteral("flac"), QStringLiteral("aiff"), QStringLiteral("aif"), QStringLiteral("caf"),
-    };
-    return types;
-}
-
 /// One value per window of ⌈N ÷ 400⌉ frames: the window's largest magnitude against the
 /// loudest window's, lifted by the power 0.65 so quiet passages stay visible.
 QList<int> peaksOf(WaveReader &wave)
@@ -165,6 +156,15 @@ QList<int> peaksOf(WaveReader &wave)
 }
 
 } // namespace
+
+const QStringList &RecordingStore::acceptedTypes()
+{
+    static const QStringList types{
+        QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("m4a"), QStringLiteral("aac"),
+        QStringLiteral("flac"), QStringLiteral("aiff"), QStringLiteral("aif"), QStringLiteral("caf"),
+    };
+    return types;
+}
 
 QList<Recording> RecordingStore::load(const QString &library, QStringList *skipped)
 {

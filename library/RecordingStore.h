@@ -16,6 +16,9 @@
 /// with the system's reason.
 namespace RecordingStore {
 
+/// The extensions import takes, in lower case; any case of them is accepted.
+const QStringList &acceptedTypes();
+
 /// Every recording of the library, by date, time and import moment. A missing library
 /// folder is an empty library. A record that cannot be read, whose id is not its folder's
 /// name, or whose folder is a link (out of the library), is skipped without touching it;

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QUrl>
 #include <QHash>
 #include <QSet>
@@ -374,6 +376,25 @@ void SearchIndex::prepareReader()
 }
 
 void SearchIndex::openWriter()
+{
+    // While another process makes a new file its lock may be refused at once, without the
+    // busy handler (SQLite's way out of a deadlock): try again for as long as that waits.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        try {
+            openWriterOnce();
+            return;
+        } catch (const Failure &failure) {
+            if ((failure.code & 0xff) != SQLITE_BUSY || waited.elapsed() > 10'000)
+                throw;
+            m_writer.reset();
+            QThread::msleep(20);
+        }
+    }
+}
+
+void SearchIndex::openWriterOnce()
 {
     Sqlite::open(m_writer, m_file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     sqlite3 *writer = m_writer.get();

@@ -104,6 +104,7 @@ private:
 
     void open();
     void openWriter();
+    void openWriterOnce();
     void openReadOnly(const QString &why);
     void prepareReader();
     void close();

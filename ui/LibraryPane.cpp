@@ -433,8 +433,9 @@ void LibraryPane::markSelection()
 
 void LibraryPane::open(const Recording &recording)
 {
-    // Questions about one recording follow the selection to the recording clicked.
-    if (!m_desk.scope().isEmpty())
+    // Questions about one recording follow the selection to the recording clicked; the
+    // week's stay in view, with 只问这段 offered in the details.
+    if (!m_desk.scope().isEmpty() && m_desk.scope() != Desk::weekScope)
         m_desk.setScope(recording.id);
     m_desk.select(recording);
 }

@@ -45,6 +45,8 @@ private Q_SLOTS:
     void transcriptFromStandardInput();
     void searchFindsWhatWasSaid();
     void quickReportEqualsDeskExport();
+    void reportDocumentsWithoutADisplay();
+    void transcriptExportsReadBack();
     void askPrintsTheDesksAnswer();
     void weekCommandsCoverMondayToSunday();
     void badInputChangesNothing_data();
@@ -54,6 +56,7 @@ private Q_SLOTS:
     void helpOnEveryCommand();
     void transcribeReportsWhatRecognitionSaved();
     void modelStatusShowsOneRowPerModel();
+    void installSaysWhatIsInstalled();
     void modelRemoveTakesTheModelAway();
     void modelSourceIsKeptAcrossRuns();
     void damagedRecordIsSkippedAndNamed();
@@ -291,6 +294,67 @@ void tst_CommandLine::quickReportEqualsDeskExport()
     }
 }
 
+void tst_CommandLine::reportDocumentsWithoutADisplay()
+{
+    QCOMPARE(m_ids.size(), 2);
+    const Run plain = norva({QStringLiteral("report"), day});
+    QCOMPARE(plain.status, 0);
+    QVERIFY(plain.out.contains(QStringLiteral("〔09:30 a / 00:00〕")));
+    const QString files = m_home.path() + QStringLiteral("/files/");
+
+    // norva() runs with no display and no platform named.
+    const Run pdf = norva({QStringLiteral("report"), day, QStringLiteral("--out"), files + QStringLiteral("r.pdf")});
+    QCOMPARE(pdf.status, 0);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), files + QStringLiteral("r.pdf"),
+                                              QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(30000));
+    // Long lines wrap on the page, so the spaces and breaks are left out of the comparison.
+    static const QRegularExpression space(QStringLiteral("\\s"));
+    const QString read = QString::fromUtf8(text.readAllStandardOutput()).remove(space);
+    QVERIFY2(read.startsWith(day + QStringLiteral("每日回顾·Norva")), qPrintable(read));
+    QVERIFY2(read.contains(QStringLiteral("〔09:30a/00:00〕")), qPrintable(read));
+
+    // --format wins over the name's extension.
+    const QString odt = files + QStringLiteral("r.txt");
+    const Run named = norva({QStringLiteral("report"), day, QStringLiteral("--format"), QStringLiteral("odt"),
+                             QStringLiteral("--out"), odt});
+    QCOMPARE(named.status, 0);
+    QFile written(odt);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.read(2) == "PK"); // a zip, as every ODT is
+    written.close();
+
+    const Run markdown = norva({QStringLiteral("report"), day, QStringLiteral("--format"), QStringLiteral("md")});
+    QCOMPARE(markdown.status, 0);
+    QVERIFY2(markdown.out.startsWith(QStringLiteral("# ") + day + QStringLiteral("   每日回顾 · Norva\n")),
+             qPrintable(markdown.out));
+    QVERIFY(markdown.out.contains(QStringLiteral("\n- ")));
+    QVERIFY(!markdown.out.endsWith(QStringLiteral("\n\n")));
+}
+
+void tst_CommandLine::transcriptExportsReadBack()
+{
+    QCOMPARE(m_ids.size(), 2);
+    const QList<Recording> stored = RecordingStore::load(library());
+    const auto a = std::ranges::find(stored, m_ids.first(), &Recording::id);
+    QVERIFY(a != stored.end() && !a->segments.isEmpty());
+    const QString vtt = m_home.path() + QStringLiteral("/files/a.vtt");
+    // The kind from the file's name, or named.
+    const Run saved = norva({QStringLiteral("transcript"), a->id, QStringLiteral("--out"), vtt});
+    QCOMPARE(saved.status, 0);
+    QCOMPARE(saved.out, QString());
+    const Run printed = norva({QStringLiteral("transcript"), a->id, QStringLiteral("--format"), QStringLiteral("srt")});
+    QCOMPARE(printed.status, 0);
+    QVERIFY(printed.out.startsWith(QStringLiteral("1\n00:00:")));
+    QFile file(vtt);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString subtitles = QString::fromUtf8(file.readAll());
+    QVERIFY(subtitles.startsWith(QStringLiteral("WEBVTT\n")));
+    QCOMPARE(TranscriptText::parse(subtitles, a->duration), a->segments);
+    QCOMPARE(TranscriptText::parse(printed.out, a->duration), a->segments);
+}
+
 void tst_CommandLine::askPrintsTheDesksAnswer()
 {
     QCOMPARE(m_ids.size(), 2);
@@ -434,6 +498,20 @@ void tst_CommandLine::badInputChangesNothing_data()
     QTest::newRow("a pipe to import") << QStringList{QStringLiteral("import"), QStringLiteral("pipe.wav"),
                                                      QStringLiteral("--no-transcribe")}
                                       << 1 << QStringLiteral("不是普通文件，请选择录音文件。");
+    QTest::newRow("a PDF report without a file")
+        << QStringList{QStringLiteral("report"), day, QStringLiteral("--format"), QStringLiteral("pdf")} << 2
+        << QStringLiteral("PDF 和 ODT 文档须用 --out FILE 写入文件。");
+    QTest::newRow("a report of an unknown kind")
+        << QStringList{QStringLiteral("report"), day, QStringLiteral("--format"), QStringLiteral("docx"),
+                       QStringLiteral("--out"), QStringLiteral("r.docx")}
+        << 2 << QStringLiteral("没有这种格式：docx。可选：txt、md、pdf、odt。");
+    QTest::newRow("subtitles of an unknown kind")
+        << QStringList{QStringLiteral("transcript"), a, QStringLiteral("--format"), QStringLiteral("ass")} << 2
+        << QStringLiteral("没有这种格式：ass。可选：txt、srt、vtt。");
+    QTest::newRow("setting and exporting at once")
+        << QStringList{QStringLiteral("transcript"), a, QStringLiteral("--set"), QStringLiteral("a.srt"),
+                       QStringLiteral("--out"), QStringLiteral("b.srt")}
+        << 2 << QStringLiteral("--set 不能和 --format、--out 一起用。");
     QTest::newRow("day without recordings") << QStringList{QStringLiteral("report"), QStringLiteral("2025-03-09")} << 1
                                             << QStringLiteral("2025-03-09 没有录音。");
     QTest::newRow("week without recordings")
@@ -629,6 +707,26 @@ void tst_CommandLine::modelStatusShowsOneRowPerModel()
                                        + mb(speechBytes) + QLatin1Char('\t') + QFileInfo(first.file(root)).absolutePath()})
                           .join(QLatin1Char('\n'))
                           + QLatin1Char('\n'));
+}
+
+void tst_CommandLine::installSaysWhatIsInstalled()
+{
+    const QString root = m_home.path() + QStringLiteral("/data/Norva服务版");
+    const QList<ServiceModel> speech = RecordingStore::speechModelFiles();
+    if (speech.isEmpty())
+        QSKIP("no speech model in this build");
+    // Files of the right size count as installed; sparse ones take no room.
+    for (const ServiceModel &file : speech) {
+        QVERIFY(QDir().mkpath(QFileInfo(file.file(root)).absolutePath()));
+        QFile placed(file.file(root));
+        QVERIFY(placed.open(QIODevice::WriteOnly) && placed.resize(file.bytes));
+    }
+    const auto cleanup = qScopeGuard([&] { QDir(root + QStringLiteral("/models")).removeRecursively(); });
+
+    // Nothing to download for what was asked; the analysis model is not there and is named so.
+    const Run run = norva({QStringLiteral("model"), QStringLiteral("install"), QStringLiteral("--speech")});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, QStringLiteral("已安装：中文转写模型。尚未安装：本机分析模型（norva model install --llm --yes）。\n"));
 }
 
 void tst_CommandLine::modelRemoveTakesTheModelAway()

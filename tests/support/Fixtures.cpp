@@ -42,8 +42,10 @@ std::optional<QString> FakeDialogs::chooseExisting(const QString &title, const Q
     return existing;
 }
 
-std::optional<QString> FakeDialogs::chooseSaveLocation(const QString &suggestedName, const QString &filter)
+std::optional<QString> FakeDialogs::chooseSaveLocation(const QString &title, const QString &suggestedName,
+                                                       const QString &filter)
 {
+    saveTitles.append(title);
     suggestedNames.append(suggestedName);
     filters.append(filter);
     return saveTo;

@@ -37,6 +37,7 @@ public:
     QStringList existingTitles;
 
     std::optional<QString> saveTo;
+    QStringList saveTitles;
     QStringList suggestedNames;
     QStringList filters;
 
@@ -47,7 +48,8 @@ public:
              const QString &second) override;
     int choose(const QString &message, const QString &informativeText, const QStringList &buttons) override;
     std::optional<QString> chooseExisting(const QString &title, const QString &filter) override;
-    std::optional<QString> chooseSaveLocation(const QString &suggestedName, const QString &filter) override;
+    std::optional<QString> chooseSaveLocation(const QString &title, const QString &suggestedName,
+                                              const QString &filter) override;
     void setClipboardText(const QString &text) override;
 
     /// How many dialogs were shown, of any kind (the clipboard is not one).

@@ -328,7 +328,7 @@ private:
 void tst_Workspace::clockFollowsPlayback()
 {
     window::Library fixture([](const QString &) -> std::unique_ptr<AudioPlayer> {
-        return std::make_unique<RunningPlayer>();
+        return std::make_unique<window::RunningPlayer>();
     });
     fixture.add(QStringLiteral("在放"), QStringLiteral("2026-06-04"), QStringLiteral("09:00"), QString(), 1);
     Desk &desk = *fixture.desk;
