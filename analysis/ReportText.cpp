@@ -18,47 +18,75 @@ QString coverage(const QList<Recording> &recordings)
 
 QString quoteLine(const Quote &quote, const std::optional<Recording> &recording, bool weekday)
 {
+    return QStringLiteral("• ") + quoteText(quote, recording, weekday);
+}
+
+QString quoteText(const Quote &quote, const std::optional<Recording> &recording, bool weekday)
+{
     QString where = durationLabel(quote.start);
     if (recording) {
         where = recording->time + QLatin1Char(' ') + recording->title + QStringLiteral(" / ") + where;
         if (weekday)
             where = Day::weekday(recording->date) + QLatin1Char(' ') + where;
     }
-    return QStringLiteral("• ") + quote.text + QStringLiteral(" 〔") + where + QStringLiteral("〕");
+    return quote.text + QStringLiteral(" 〔") + where + QStringLiteral("〕");
+}
+
+QString dayHeading(const QString &dayKey)
+{
+    const QDate date = QDate::fromString(dayKey, QStringLiteral("yyyy-MM-dd"));
+    return Day::weekday(dayKey) + QStringLiteral(" %1月%2日").arg(date.month()).arg(date.day());
+}
+
+Outline outline(const std::optional<ResultPage> &shown, const QList<Recording> &span, const QString &dayKey,
+                const QString &templateName, bool week)
+{
+    const QStringList days = Day::week(dayKey);
+    Outline result;
+    result.title = (week ? days.first() + QStringLiteral(" – ") + days.last() : dayKey) + QStringLiteral("   ")
+        + templateName + QStringLiteral(" · Norva");
+    result.coverage = (week ? QStringLiteral("本周 · ") : QStringLiteral("全天 · ")) + coverage(span)
+        + QStringLiteral("  ") + (shown ? shown->mode() : QString());
+    if (!shown || !shown->groups)
+        return result;
+    for (const SectionResult &group : *shown->groups) {
+        Outline::Section section{group.heading, {}};
+        // Over a week the quotes stand under the day they were said, days in calendar order.
+        for (const QString &day : week ? days : QStringList{QString()}) {
+            Outline::Day under{day, {}};
+            for (const Quote &quote : group.items) {
+                const auto recording = Recording::find(span, quote.id);
+                if (recording && (!week || recording->date == day))
+                    under.quotes.append(quoteText(quote, recording));
+            }
+            if (!week || !under.quotes.isEmpty())
+                section.days.append(under);
+        }
+        result.sections.append(section);
+    }
+    return result;
+}
+
+QString plain(const Outline &outline)
+{
+    QStringList lines{outline.title, outline.coverage};
+    for (const Outline::Section &section : outline.sections) {
+        lines.append(QString());
+        lines.append(section.heading);
+        for (const Outline::Day &day : section.days) {
+            if (!day.day.isEmpty())
+                lines.append(dayHeading(day.day));
+            for (const QString &quote : day.quotes)
+                lines.append(QStringLiteral("• ") + quote);
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString report(const std::optional<ResultPage> &shown, const QList<Recording> &span, const QString &dayKey,
                const QString &templateName, bool week)
 {
-    const QStringList days = Day::week(dayKey);
-    QStringList lines;
-    lines.append((week ? days.first() + QStringLiteral(" – ") + days.last() : dayKey) + QStringLiteral("   ")
-                 + templateName + QStringLiteral(" · Norva"));
-    lines.append((week ? QStringLiteral("本周 · ") : QStringLiteral("全天 · ")) + coverage(span) + QStringLiteral("  ")
-                 + (shown ? shown->mode() : QString()));
-    if (!shown || !shown->groups)
-        return lines.join(QLatin1Char('\n'));
-    for (const SectionResult &section : *shown->groups) {
-        lines.append(QString());
-        lines.append(section.heading);
-        // Over a week the quotes stand under the day they were said, days in calendar order.
-        const QStringList under = week ? days : QStringList{QString()};
-        for (const QString &day : under) {
-            bool headed = !week;
-            for (const Quote &quote : section.items) {
-                const auto recording = Recording::find(span, quote.id);
-                if (!recording || (week && recording->date != day))
-                    continue;
-                if (!headed) {
-                    const QDate date = QDate::fromString(day, QStringLiteral("yyyy-MM-dd"));
-                    lines.append(Day::weekday(day) + QStringLiteral(" %1月%2日").arg(date.month()).arg(date.day()));
-                    headed = true;
-                }
-                lines.append(quoteLine(quote, recording));
-            }
-        }
-    }
-    return lines.join(QLatin1Char('\n'));
+    return plain(outline(shown, span, dayKey, templateName, week));
 }
 
 QStringList answer(const ResultPage &page, const QList<Recording> &recordings, bool weekday)

@@ -19,6 +19,39 @@ QString coverage(const QList<Recording> &recordings);
 /// A quote with where it was said: "• 原话 〔09:30 周会 / 01:05〕", the weekday first when
 /// asked for ("〔周二 09:30 …〕"), only the moment when its recording is unknown.
 QString quoteLine(const Quote &quote, const std::optional<Recording> &recording, bool weekday = false);
+/// The same without the bullet, for documents that set their own.
+QString quoteText(const Quote &quote, const std::optional<Recording> &recording, bool weekday = false);
+
+/// A day's heading over a week's quotes: "周一 3月3日".
+QString dayHeading(const QString &dayKey);
+
+/// The exported report in parts, for the plain text and the documents made from it.
+struct Outline
+{
+    /// Quotes said on one day; day is empty in a day's report.
+    struct Day
+    {
+        QString day;
+        QStringList quotes; ///< each a quoteText
+    };
+    struct Section
+    {
+        QString heading;
+        QList<Day> days;
+    };
+    QString title;    ///< "2025-03-07   每日回顾 · Norva"
+    QString coverage; ///< "全天 · 2 / 3 段有转写  本机智能分析"
+    QList<Section> sections;
+};
+
+/// The report of the shown page over the day (or, with week, the week that holds the
+/// day): each section with its quotes, under the day they were said over a week. Quotes of
+/// unknown recordings are left out.
+Outline outline(const std::optional<ResultPage> &shown, const QList<Recording> &span, const QString &dayKey,
+                const QString &templateName, bool week);
+
+/// The outline as the plain text that is copied and saved.
+QString plain(const Outline &outline);
 
 /// The exported report of the shown page over the day (or, with week, the week that holds
 /// the day): a title line, the coverage and the page's mode, then each section with its

@@ -11,6 +11,7 @@
 #include "records/RecordingError.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSettings>
@@ -86,9 +87,31 @@ bool CommandLine::wanted(int argc, char *argv[])
     return !first.startsWith('-') || first == "--help" || first == "-h";
 }
 
+bool CommandLine::makesDocuments(const QStringList &arguments)
+{
+    try {
+        const CommandOptions options = parse(arguments);
+        return options.command == QLatin1String("report") && !options.has(QStringLiteral("--help"))
+            && DocumentExport::needsGui(reportFormat(options));
+    } catch (const UsageError &) {
+        return false; // said when the command runs
+    }
+}
+
 int CommandLine::main(int argc, char *argv[])
 {
-    QCoreApplication application(argc, argv);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    // Documents are laid out with fonts, which take a QGuiApplication; on the offscreen
+    // platform it needs no display. Everything else stays a QCoreApplication.
+    std::unique_ptr<QCoreApplication> application;
+    if (makesDocuments(arguments)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setOrganizationName(QStringLiteral("Norva"));
     QCoreApplication::setApplicationName(QStringLiteral("Norva"));
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));

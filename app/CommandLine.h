@@ -13,7 +13,8 @@ class Preferences;
 struct Locations;
 
 /// `norva <command> …`: the same library and the same flows as the window, without one.
-/// Runs on a QCoreApplication; the commands call the flows of desk/ directly and print what
+/// Runs on a QCoreApplication (a QGuiApplication on the offscreen platform for the
+/// commands that lay out documents, so no display is needed); the commands call the flows of desk/ directly and print what
 /// they return, and the consent question is answered from the options. The commands
 /// themselves are in app/cli/.
 class CommandLine final : public QObject
@@ -24,6 +25,8 @@ class CommandLine final : public QObject
 public:
     /// True when the arguments name a command or ask for help; otherwise the window opens.
     static bool wanted(int argc, char *argv[]);
+    /// Whether the command makes a document that needs fonts (a PDF or ODT report).
+    static bool makesDocuments(const QStringList &arguments);
     /// Runs the command and returns its exit status.
     static int main(int argc, char *argv[]);
 

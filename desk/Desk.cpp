@@ -5,6 +5,7 @@
 
 #include "analysis/EngineContract.h"
 #include "analysis/ReportText.h"
+#include "analysis/Request.h"
 #include "desk/ImportFlow.h"
 #include "library/Leftovers.h"
 #include "library/OffThread.h"
@@ -91,6 +92,11 @@ void Desk::setWeek(bool week)
         return;
     m_week = week;
     Q_EMIT weekChanged();
+    // Questions follow what is shown: 问本周 in the week view, 问全天 back on the day.
+    if (week)
+        setScope(weekScope);
+    else if (m_scope == weekScope)
+        setScope({});
     resetReports();
 }
 void Desk::setQuestion(const QString &question) { assign(m_question, question, &Desk::questionChanged); }
@@ -295,6 +301,9 @@ QCoro::Task<> Desk::start()
     if (!self)
         co_return;
     followAnalysisModel();
+    // What was removed more than a month ago goes for good.
+    if (Trash::expire(m_locations.root, QDateTime::currentDateTime()) > 0)
+        Q_EMIT trashChanged();
     load(std::nullopt, std::nullopt, false);
     watchLibrary();
     // What a window or a command that ended before it was done left written down.
@@ -318,6 +327,7 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
     const std::optional<QString> mineDay = m_preferences.mineDay();
     setRecords(loaded);
     markWeeks(all, loaded);
+    markWeekTurns(all);
     refreshIndex();
 
     if (keep) {
@@ -375,7 +385,28 @@ void Desk::markTurns(const QList<Recording> &before)
         return;
     QList<Turn> turns = m_turns;
     for (Turn &turn : turns) {
-        if (turn.scope.isEmpty() || turn.scope == weekScope || changed.contains(turn.scope))
+        if (turn.scope.isEmpty() || changed.contains(turn.scope))
+            turn.stale = true;
+    }
+    setTurns(turns);
+}
+
+void Desk::markWeekTurns(const QList<Recording> &before)
+{
+    // A week's answer was made from the week's recordings as the engine reads them (time
+    // and lines): a new title or a job written into a record leaves it as good as it was.
+    const QStringList days = Day::week(dayKey());
+    const bool changed = std::ranges::any_of(before, [&](const Recording &old) {
+        if (!days.contains(old.date))
+            return false;
+        const auto now = Recording::find(m_records, old.id);
+        return !now || now->date != old.date || Material::from(*now) != Material::from(old);
+    });
+    if (!changed)
+        return;
+    QList<Turn> turns = m_turns;
+    for (Turn &turn : turns) {
+        if (turn.scope == weekScope)
             turn.stale = true;
     }
     setTurns(turns);
@@ -385,6 +416,7 @@ void Desk::changeDay(const QDateTime &date, std::optional<QString> key)
 {
     // Within the week, what was asked about the week stays, so a week's quote can show its day.
     const bool sameWeek = Day::week(Day::key(date)) == Day::week(dayKey());
+    assign(m_removed, std::optional<Recording>(), &Desk::removedChanged); // 撤销 is for right after
     setDay(date);
     setMonth(date);
     ++m_conversation;
@@ -425,7 +457,7 @@ void Desk::update(const Recording &recording, bool remove)
         saved.job = stored->job;
     try {
         if (remove)
-            RecordingStore::remove(saved, library());
+            Trash::put(saved, library(), m_locations.root, QDateTime::currentDateTime());
         else
             RecordingStore::save(saved, library());
     } catch (const std::exception &failure) {
@@ -433,6 +465,10 @@ void Desk::update(const Recording &recording, bool remove)
         return;
     }
     load(Day::parse(recording.date), recording.id, !remove);
+    if (remove) {
+        assign(m_removed, std::optional(saved), &Desk::removedChanged);
+        Q_EMIT trashChanged();
+    }
 }
 
 void Desk::select(const std::optional<Recording> &recording)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/ReportText.h"
 #include "analysis/ResultPage.h"
 #include "library/ServiceModel.h"
 #include "analysis/Turn.h"
@@ -13,6 +14,7 @@
 #include "library/Preferences.h"
 #include "library/RecordFiles.h"
 #include "library/SearchIndex.h"
+#include "library/Trash.h"
 #include "records/Recording.h"
 
 #include <QCoroTask>
@@ -34,6 +36,14 @@
 
 /// Reports of the shown day (or week), by template name.
 using ReportMap = QMap<QString, ResultPage>;
+
+/// Writes an exported report into the file the user chose. The core writes plain text;
+/// the window gives one that also makes documents, which take QtGui.
+struct ReportWriter
+{
+    QString filter; ///< what the save dialog offers, ";;" between the kinds
+    std::function<void(const ReportText::Outline &, const QString &path)> write;
+};
 
 /// The reports of one week (or, for a smart report that came late, one day), kept while
 /// other days and weeks are shown.
@@ -89,6 +99,7 @@ class Desk final : public QObject
     Q_PROPERTY(QList<SearchHit> searchHits READ searchHits NOTIFY searchHitsChanged)
     Q_PROPERTY(QString searchStatus READ searchStatus NOTIFY searchStatusChanged)
     Q_PROPERTY(QList<QueuedTranscription> transcriptions READ transcriptions NOTIFY transcriptionsChanged)
+    Q_PROPERTY(std::optional<Recording> removed READ removed NOTIFY removedChanged)
 
 public:
     /// The preferences outlive the Desk.
@@ -139,6 +150,8 @@ public:
     QString searchStatus() const { return m_searchStatus; }
     /// The transcriptions waiting and running in the background, the running one first.
     QList<QueuedTranscription> transcriptions() const { return m_transcriptions->jobs(); }
+    /// The recording the user removed last (into the trash), while 撤销 is offered for it.
+    std::optional<Recording> removed() const { return m_removed; }
 
     void setMonth(const QDateTime &month);
     void setScope(const QString &scope);
@@ -249,6 +262,15 @@ public:
 
     // Import and transcription.
     void chooseFiles();
+    // The trash: removed recordings, kept Trash::keptDays.
+    /// Puts the last removed recording back where it was.
+    void undoRemoval();
+    /// What the trash holds, the latest removed first.
+    QList<Trash::Item> trashed() const;
+    void restoreFromTrash(const Recording &recording);
+    /// Deletes everything in the trash for good, once the user has confirmed.
+    void emptyTrash();
+
     /// Opens the import panel with files handed over from outside, joined to those of a
     /// panel already open so that nothing chosen there is lost; no job holds them back.
     void offerFiles(const QStringList &files);
@@ -281,6 +303,13 @@ public:
     void takeReport(bool save);
     /// The text that takeReport copies or saves.
     QString reportText() const;
+    /// Lets the window save reports as documents too.
+    void setReportWriter(ReportWriter writer) { m_reportWriter = std::move(writer); }
+    /// The core's own: plain text only.
+    static ReportWriter plainReportWriter();
+    /// Saves the recording's transcript where the user picks: the editor's text (TXT) or
+    /// SRT or WebVTT subtitles, by the kind chosen.
+    void takeTranscript(const Recording &recording);
 
     // Local models (the models dialog). A model being fetched, or used by a job, is left as it is.
     /// What lies on disk now of the analysis model or the speech model.
@@ -326,10 +355,15 @@ Q_SIGNALS:
     void searchHitsChanged();
     void searchStatusChanged();
     void transcriptionsChanged();
+    void removedChanged();
+    /// Is emitted when something went into the trash or out of it.
+    void trashChanged();
     /// Is emitted when the kept excerpt or smart report of a template changes.
     void reportCachesChanged();
     /// Is emitted when a background excerpt report has come back, kept, dropped or failed.
     void excerptSettled();
+    /// Is emitted when a report or a transcript was saved at path.
+    void exported(const QString &path);
     /// Is emitted when a model was installed or removed, or the download address changed.
     void modelsChanged();
 
@@ -384,6 +418,9 @@ private:
     std::optional<QList<Recording>> readLibrary();
     /// Marks the turns about recordings of the shown day that differ from before.
     void markTurns(const QList<Recording> &before);
+    /// Marks the week's turns when a recording they were made from (of the shown week, in
+    /// the records before) changed what the engine reads of it, or went.
+    void markWeekTurns(const QList<Recording> &before);
     /// After a background job changed a record: the records again, and what shows them,
     /// without interrupting the user (a smart report stays, marked).
     void reloadAfterJob();
@@ -423,6 +460,7 @@ private:
     QCoro::Task<> search();
 
     Dialogs &m_dialogs;
+    ReportWriter m_reportWriter = plainReportWriter();
     AudioPlayerFactory m_players;
     Locations m_locations;
     Preferences &m_preferences;
@@ -456,6 +494,7 @@ private:
     QMap<LocalModel::Kind, QFuture<std::optional<QString>>> m_fetches;
     /// Ends when the last import batch asked for has ended: batches run one after another.
     QFuture<void> m_importsDone;
+    std::optional<Recording> m_removed;
     QHash<QString, RecordStamp> m_stamps; ///< of the record files as m_records was read
     QFileSystemWatcher m_watcher;
     QTimer m_followSoon; ///< gathers a burst of changes into one reading

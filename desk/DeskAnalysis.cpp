@@ -7,6 +7,7 @@
 #include "desk/AnalysisFlow.h"
 #include "library/AtomicFile.h"
 #include "records/RecordingError.h"
+#include "records/TranscriptText.h"
 
 #include <QPointer>
 
@@ -304,6 +305,13 @@ QString Desk::reportText() const
     return ReportText::report(report(), span(), dayKey(), m_template, m_week);
 }
 
+ReportWriter Desk::plainReportWriter()
+{
+    return {QStringLiteral("纯文本 (*.txt)"), [](const ReportText::Outline &outline, const QString &path) {
+                AtomicFile::write(path, ReportText::plain(outline).toUtf8());
+            }};
+}
+
 void Desk::takeReport(bool save)
 {
     const QString text = reportText();
@@ -314,14 +322,40 @@ void Desk::takeReport(bool save)
     const QStringList days = Day::week(dayKey());
     const QString covered = m_week ? days.first() + QStringLiteral("至") + days.last() : dayKey();
     const QString name = QStringLiteral("Norva-") + covered + QLatin1Char('-') + m_template + QStringLiteral(".txt");
-    const std::optional<QString> path = m_dialogs.chooseSaveLocation(name, QStringLiteral("纯文本 (*.txt)"));
+    const std::optional<QString> path =
+        m_dialogs.chooseSaveLocation(m_week ? QStringLiteral("导出周报") : QStringLiteral("导出日报"), name,
+                                     m_reportWriter.filter);
     if (!path || path->isEmpty())
         return;
 
     try {
+        m_reportWriter.write(ReportText::outline(report(), span(), dayKey(), m_template, m_week), *path);
+    } catch (...) {
+        setError(errorText(std::current_exception()));
+        return;
+    }
+    Q_EMIT exported(*path);
+}
+
+void Desk::takeTranscript(const Recording &recording)
+{
+    // A title may hold what a file name cannot.
+    QString title = recording.title;
+    title.replace(QLatin1Char('/'), QLatin1Char('-'));
+    const QString name = QStringLiteral("Norva-") + recording.date + QLatin1Char('-') + title + QStringLiteral(".txt");
+    const std::optional<QString> path = m_dialogs.chooseSaveLocation(
+        QStringLiteral("导出转写"), name, QStringLiteral("纯文本 (*.txt);;SRT 字幕 (*.srt);;WebVTT 字幕 (*.vtt)"));
+    if (!path || path->isEmpty())
+        return;
+
+    try {
+        const QString text = TranscriptText::exported(recording.segments, recording.duration,
+                                                      TranscriptText::formatOf(*path));
         AtomicFile::write(*path, text.toUtf8());
     } catch (...) {
         setError(errorText(std::current_exception()));
+        return;
     }
+    Q_EMIT exported(*path);
 }
 

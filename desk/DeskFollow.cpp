@@ -1,11 +1,13 @@
 // The Desk's part that follows the library on disk: what other processes (the command
 // line, a script) and this one's jobs change shows within moments, reading again only the
 // records whose files changed, and a save never writes over a record changed meanwhile.
+// And the trash, where removed recordings wait before they go for good.
 
 #include "desk/Desk.h"
 
 #include "library/OffThread.h"
 #include "library/RecordingStore.h"
+#include "records/RecordingError.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -23,7 +25,7 @@ QFuture<Outcome<RecordFiles::Changes>> changesOffThread(const QString &library, 
 
 void Desk::watchLibrary()
 {
-    // Each save renews a file in the library folder (see RecordFiles), so the folder's own
+    // Each save passes through the library folder (see RecordFiles), so the folder's own
     // watch sees changes inside the recordings' folders too.
     QDir().mkpath(library());
     if (!m_watcher.directories().contains(library()))
@@ -102,6 +104,7 @@ void Desk::applyRecords(const QList<Recording> &records)
     const QList<Recording> all = m_records;
     setRecords(records);
     markWeeks(all, records);
+    markWeekTurns(all);
     refreshIndex();
     markTurns(shown);
     // What is selected stays selected, and playing; only one that is gone is replaced.
@@ -159,4 +162,56 @@ bool Desk::changedElsewhere(const Recording &base, std::optional<Recording> &sto
         setEditing(*stored);
     setError(QStringLiteral("这段录音刚在别处改过（例如命令行），为免覆盖，这次的修改没有保存。现在显示的是最新的内容。"));
     return true;
+}
+
+// The trash
+
+void Desk::undoRemoval()
+{
+    if (!m_removed)
+        return;
+    const Recording recording = *m_removed;
+    restoreFromTrash(recording);
+}
+
+QList<Trash::Item> Desk::trashed() const
+{
+    return Trash::list(m_locations.root);
+}
+
+void Desk::restoreFromTrash(const Recording &recording)
+{
+    try {
+        Trash::restore(recording, library(), m_locations.root);
+    } catch (const std::exception &failure) {
+        setError(errorText(failure));
+        return;
+    }
+    if (m_removed && m_removed->id == recording.id)
+        assign(m_removed, std::optional<Recording>(), &Desk::removedChanged);
+    Q_EMIT trashChanged();
+    load(Day::parse(recording.date), recording.id, true);
+}
+
+void Desk::emptyTrash()
+{
+    const QList<Trash::Item> items = trashed();
+    if (items.isEmpty())
+        return;
+    if (!m_dialogs.ask(QStringLiteral("永久删除最近删除的 %1 段录音？").arg(items.size()),
+                       QStringLiteral("删除后无法恢复。导入前的原文件不受影响。"), QStringLiteral("永久删除"),
+                       QStringLiteral("取消")))
+        return;
+    QStringList failures;
+    for (const Trash::Item &item : items) {
+        try {
+            Trash::erase(item.recording, m_locations.root);
+        } catch (const std::exception &failure) {
+            failures.append(errorText(failure));
+        }
+    }
+    assign(m_removed, std::optional<Recording>(), &Desk::removedChanged);
+    Q_EMIT trashChanged();
+    if (!failures.isEmpty())
+        setError(failures.join(QLatin1Char('\n')));
 }

@@ -25,6 +25,11 @@ QFuture<Outcome<std::shared_ptr<SearchIndex>>> updateIndexOffThread(std::shared_
     });
 }
 
+QFuture<Outcome<bool>> verifyOffThread(std::shared_ptr<SearchIndex> index)
+{
+    return offThread([index] { return index->verify(); });
+}
+
 QFuture<Outcome<std::optional<SearchResults>>> searchOffThread(std::shared_ptr<SearchIndex> index, const QString &text)
 {
     return offThread([index, text] { return index->search(text, std::nullopt, std::nullopt, searchPage); });
@@ -61,6 +66,7 @@ QCoro::Task<> Desk::refreshIndex()
         co_return;
     }
     m_indexing = true;
+    const bool first = !m_index;
     QPointer<Desk> self(this);
     do {
         m_indexBehind = false;
@@ -76,6 +82,21 @@ QCoro::Task<> Desk::refreshIndex()
         }
     } while (m_indexBehind);
     m_indexing = false;
+    search();
+    if (!first || !m_index)
+        co_return;
+    // Once a window, with search already answering: damage that gives fewer hits and no
+    // error is found only by reading the whole index.
+    QFuture<Outcome<bool>> verifying = verifyOffThread(m_index);
+    Outcome<bool> verified = co_await verifying;
+    if (!self)
+        co_return;
+    try {
+        if (!unwrap(std::move(verified)))
+            co_return;
+    } catch (const std::exception &failure) {
+        m_indexProblem = errorText(failure);
+    }
     search();
 }
 
@@ -104,7 +125,8 @@ QCoro::Task<> Desk::search()
         if (!results)
             co_return; // a newer search took over
         setSearchHits(results->hits);
-        setSearchStatus(foundText(*results));
+        setSearchStatus(results->waiting ? foundText(*results) + QStringLiteral(" · ") + *results->waiting
+                                         : foundText(*results));
     } catch (const std::exception &failure) {
         setSearchHits({});
         setSearchStatus(unavailable(errorText(failure)));

@@ -29,9 +29,11 @@ public:
     /// folder; title names what is looked for. Absent when cancelled.
     virtual std::optional<QString> chooseExisting(const QString &title, const QString &filter) = 0;
 
-    /// Where to save a file: suggestedName is offered, only files matching filter
-    /// (plain text) are allowed. Absent when cancelled.
-    virtual std::optional<QString> chooseSaveLocation(const QString &suggestedName, const QString &filter) = 0;
+    /// Where to save a file, the dialog titled title: suggestedName is offered, only files
+    /// matching filter (one or more, ";;" between them) are allowed, and the name gets the
+    /// extension of the filter chosen when it has none. Absent when cancelled.
+    virtual std::optional<QString> chooseSaveLocation(const QString &title, const QString &suggestedName,
+                                                      const QString &filter) = 0;
 
     /// Replaces the clipboard's contents with one plain text.
     virtual void setClipboardText(const QString &text) = 0;

@@ -52,7 +52,7 @@ Answer ask(Dialogs &dialogs, const LocalModel &model, const QString &root, const
         bytes += file.bytes;
     const bool analysis = model.kind == Kind::analysis;
     const int chosen = dialogs.choose(
-        analysis ? QStringLiteral("下载本机分析模型？") : QStringLiteral("下载本机中文语音模型？"),
+        analysis ? QStringLiteral("下载本机分析模型？") : QStringLiteral("下载中文转写模型？"),
         QStringLiteral("首次使用需从 ") + ModelHub::apply(missing.first(), preferences).host()
             + QStringLiteral(" 下载约 ") + (analysis ? QStringLiteral("640") : megabytes(bytes)) + QStringLiteral(" MB。")
             + (analysis ? QStringLiteral("下载后可在本机提问和整理日报") : QStringLiteral("下载后可在本机转写中文录音"))
@@ -94,15 +94,14 @@ QCoro::Task<std::optional<QString>> fetch(LocalModel model, std::optional<QStrin
         co_return failure;
     }
     const std::function<void(const QString &)> told = progress ? progress : [](const QString &) {};
-    for (const ServiceModel &file : model.missing(root)) {
-        try {
-            QCoro::Task<> preparing = ServiceModel::prepare(root, ModelHub::apply(file, preferences), told);
-            co_await preparing;
-        } catch (const std::exception &error) {
-            failure = errorText(error);
-        }
-        if (failure)
-            break;
+    QList<ServiceModel> files;
+    for (const ServiceModel &file : model.missing(root))
+        files.append(ModelHub::apply(file, preferences));
+    try {
+        QCoro::Task<> preparing = ServiceModel::prepareAll(root, files, told);
+        co_await preparing;
+    } catch (const std::exception &error) {
+        failure = errorText(error);
     }
     co_return failure;
 }

@@ -80,7 +80,7 @@ QString TranscriptionQueue::text() const
         return {};
     const auto running = std::ranges::find(m_jobs, TranscriptionJob::State::running, &QueuedTranscription::state);
     if (running != m_jobs.end() && running->preparing)
-        return QStringLiteral("首次使用，正在准备中文语音模型 · %1%").arg(int(*running->preparing * 100));
+        return QStringLiteral("首次使用，正在准备中文转写模型 · %1%").arg(int(*running->preparing * 100));
     const int share = running == m_jobs.end() ? 0 : int(running->progress * 100);
     return QStringLiteral("正在转写 %1 / %2 · %3%").arg(m_ended + 1).arg(m_ended + m_jobs.size()).arg(share);
 }
@@ -135,10 +135,24 @@ void TranscriptionQueue::resume(const QList<Recording> &library)
     std::ranges::stable_sort(waiting, {}, [](const Recording &r) {
         return std::pair(r.job->state != TranscriptionJob::State::running, QDateTime::fromString(r.job->queued, Qt::ISODateWithMs));
     });
-    if (waiting.isEmpty())
-        return;
-    for (const Recording &recording : waiting)
+    bool taken = false;
+    for (const Recording &recording : std::as_const(waiting)) {
+        // Taken over in the record too, so that others leave it to this queue from now on.
+        try {
+            const std::optional<Recording> stored = RecordingStore::read(m_where.library(), recording.id);
+            if (!stored || !stored->job || heldElsewhere(*stored))
+                continue;
+            TranscriptionJob job = *stored->job;
+            job.owner = ProcessStamp::mine();
+            writeJob(recording.id, job);
+        } catch (const std::exception &) {
+            continue; // cannot be written: left for a start that can
+        }
         m_jobs.append(queuedOf(recording));
+        taken = true;
+    }
+    if (!taken)
+        return;
     m_stopped = false;
     Q_EMIT jobsChanged();
     if (!m_running)
@@ -281,6 +295,8 @@ QCoro::Task<> TranscriptionQueue::run()
         m_cancel = cancel;
         try {
             std::optional<Recording> recording = RecordingStore::read(m_where.library(), id);
+            if (recording && heldElsewhere(*recording))
+                recording.reset(); // another process took it meanwhile
             if (recording) {
                 writeJob(id, TranscriptionJob{TranscriptionJob::State::running, m_name,
                                               recording->job ? recording->job->queued : QString(), ProcessStamp::mine()});

@@ -1,10 +1,10 @@
 #include "AtomicFile.h"
 
+#include "library/Leftovers.h"
 #include "library/SystemReason.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <cerrno>
 #include <stdexcept>
@@ -40,7 +40,7 @@ int writeAll(int fd, const char *data, qsizetype size)
     return 0;
 }
 
-void write(const QString &path, const QByteArray &bytes)
+void write(const QString &path, const QByteArray &bytes, const QString &temporaryFolder)
 {
     const QByteArray target = QFile::encodeName(path);
     struct stat existing {};
@@ -58,9 +58,10 @@ void write(const QString &path, const QByteArray &bytes)
     }
 
     const QFileInfo info(path);
-    const QByteArray temporary = QFile::encodeName(
-        info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
-        + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".part"));
+    // Named for this process, so that one a kill left is removed at a later start.
+    const QByteArray temporary =
+        QFile::encodeName((temporaryFolder.isEmpty() ? info.absolutePath() : temporaryFolder) + QLatin1Char('/')
+                          + Leftovers::ownName(QStringLiteral("save")) + QStringLiteral(".part"));
     // A new file keeps the old one's permissions, or the usual ones for a new file.
     const mode_t mode = exists ? (existing.st_mode & 07777) : 0666;
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

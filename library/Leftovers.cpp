@@ -29,7 +29,8 @@ qint64 ownerOf(const QString &name, const QString &kind)
 
 void removeIn(const QString &folder, const QString &kind, QDir::Filters filters)
 {
-    const QFileInfoList entries = QDir(folder).entryInfoList(filters | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QFileInfoList entries = QDir(folder).entryInfoList({QStringLiteral(".%1-*").arg(kind)},
+                                                             filters | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
         const qint64 owner = ownerOf(entry.fileName(), kind);
         if (owner == 0 || alive(owner))
@@ -56,6 +57,10 @@ QString ownName(const QString &kind)
 void removeAbandoned(const Locations &locations)
 {
     removeIn(locations.library(), QStringLiteral("staging"), QDir::Dirs);
+    // A record's save writes its temporary in the library folder, the import's note in the
+    // storage root.
+    removeIn(locations.library(), QStringLiteral("save"), QDir::Files);
+    removeIn(locations.root, QStringLiteral("save"), QDir::Files);
     // The model files sit in models/ or one folder below it, their downloads beside them.
     const QString models = locations.root + QStringLiteral("/models");
     removeIn(models, QStringLiteral("download"), QDir::Files);

@@ -1,5 +1,6 @@
 #include "library/LocalModel.h"
 
+#include "library/SystemReason.h"
 #include "records/RecordingError.h"
 
 #include <QCryptographicHash>
@@ -7,17 +8,29 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace {
 
-using Fault = ServiceModel::Failure::Kind;
-
 QString fileName(const ServiceModel &file)
 {
     return QFileInfo(file.path).fileName();
+}
+
+[[noreturn]] void cannotSave(const QString &path, const QString &reason)
+{
+    throw std::runtime_error(QStringLiteral("无法保存「%1」：%2").arg(path, reason).toStdString());
+}
+
+[[noreturn]] void cannotSave(const QString &path, int error)
+{
+    cannotSave(path, systemReason(error));
 }
 
 // The SHA-256 of everything read from in, as lowercase hex, written on to copy as it is
@@ -34,7 +47,7 @@ QString digestOf(QFile &in, QFile *copy, qint64 &total)
         if (n == 0)
             break;
         if (copy && copy->write(chunk.constData(), n) != n)
-            throw ServiceModel::Failure(Fault::storage);
+            cannotSave(copy->fileName(), systemReason(*copy));
         hash.addData(QByteArrayView(chunk.constData(), n));
         total += n;
     }
@@ -91,7 +104,12 @@ LocalModel::State LocalModel::state(const QString &root) const
         return State::missing;
     if (missing(root).isEmpty())
         return State::installed;
-    return QFileInfo::exists(place(root)) ? State::incomplete : State::missing;
+    // Only its own files count: an empty folder an interrupted copy left is not a model.
+    const bool any = std::ranges::any_of(files, [&root](const ServiceModel &file) {
+        const QFileInfo info(file.file(root));
+        return info.exists() || info.isSymLink();
+    });
+    return any ? State::incomplete : State::missing;
 }
 
 qint64 LocalModel::onDisk(const QString &root) const
@@ -128,7 +146,17 @@ QList<ServiceModel> LocalModel::missing(const QString &root) const
 
 ModelStatus LocalModel::status(const QString &root) const
 {
-    return {name(), state(root), onDisk(root), bytes(), place(root)};
+    // What the recogniser made from the files (the converted model beside the kept source
+    // files) is part of the installed model too, so both figures count it.
+    qint64 ownOnDisk = 0;
+    for (const ServiceModel &file : files) {
+        const QFileInfo info(file.file(root));
+        if (info.isFile())
+            ownOnDisk += info.size();
+    }
+    const qint64 all = onDisk(root);
+    const qint64 made = std::max<qint64>(0, all - ownOnDisk);
+    return {name(), state(root), all, bytes() + made, place(root)};
 }
 
 void LocalModel::installFrom(const QString &root, const QString &from) const
@@ -161,22 +189,39 @@ void LocalModel::installFrom(const QString &root, const QString &from) const
         sources.append(source);
     }
 
+    // Something other than a file where one goes would take some files and not the others.
+    for (const ServiceModel &file : files) {
+        const QFileInfo in(file.file(root));
+        if ((in.exists() || in.isSymLink()) && !(in.isFile() && !in.isSymLink()))
+            throw RecordingError(QStringLiteral("「%1」是%2，不是文件，挡住了%3的文件；请移走它后重试。")
+                                     .arg(in.filePath(), in.isDir() && !in.isSymLink() ? QStringLiteral("一个文件夹")
+                                                                                          : QStringLiteral("一个链接或特殊文件"),
+                                          name()));
+    }
+
     // Each copy is checked by what was actually read into it.
     Staged staged;
     QStringList destinations;
+    const QString folderOfModel = QFileInfo(place(root)).absoluteFilePath();
+    const bool madeFolder = files.size() > 1 && !QFileInfo::exists(folderOfModel);
+    // A folder this install made goes again when it fails, so nothing of it is left.
+    auto cleanUp = qScopeGuard([&] {
+        if (madeFolder)
+            QDir().rmdir(folderOfModel);
+    });
     for (qsizetype i = 0; i < files.size(); ++i) {
         const ServiceModel &file = files.at(i);
         const QString destination = file.file(root);
         const QString folderOfFile = QFileInfo(destination).absolutePath();
         if (!QDir().mkpath(folderOfFile))
-            throw ServiceModel::Failure(Fault::storage);
+            cannotSave(folderOfFile, errno);
         QFile in(sources.at(i));
         if (!in.open(QIODevice::ReadOnly))
             throw RecordingError(QStringLiteral("无法读取「%1」：%2").arg(in.fileName(), in.errorString()));
         staged.names.append(ServiceModel::temporaryName(folderOfFile));
         QFile out(staged.names.last());
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            throw ServiceModel::Failure(Fault::storage);
+            cannotSave(out.fileName(), systemReason(out));
         qint64 read = 0;
         const QString digest = digestOf(in, &out, read);
         if (read != file.bytes)
@@ -185,14 +230,20 @@ void LocalModel::installFrom(const QString &root, const QString &from) const
             throw RecordingError(wrongDigest(in.fileName(), name()));
         // On disk before it gets the real name, as a download is.
         if (!out.flush() || ::fsync(out.handle()) != 0)
-            throw ServiceModel::Failure(Fault::storage);
+            cannotSave(out.fileName(), systemReason(out));
         destinations.append(destination);
     }
     for (qsizetype i = 0; i < destinations.size(); ++i) {
         if (std::rename(QFile::encodeName(staged.names.at(i)).constData(),
-                        QFile::encodeName(destinations.at(i)).constData()) != 0)
-            throw ServiceModel::Failure(Fault::storage);
+                        QFile::encodeName(destinations.at(i)).constData()) != 0) {
+            const int error = errno;
+            // All or nothing: the files already moved in go again.
+            for (qsizetype done = 0; done < i; ++done)
+                QFile::remove(destinations.at(done));
+            cannotSave(destinations.at(i), systemReason(error));
+        }
     }
+    cleanUp.dismiss();
 }
 
 void LocalModel::remove(const QString &root) const

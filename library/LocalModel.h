@@ -45,8 +45,10 @@ struct LocalModel
     /// Copies the model in from the user's files: from a folder, each file by its name; a
     /// model of one file may also be given that file under any name. Every file is checked
     /// (present, size, SHA-256) and only when all pass are they renamed into place, so a
-    /// wrong file changes nothing. Blocking (it reads every byte); throws RecordingError
-    /// saying which check failed, or ServiceModel::Failure (storage).
+    /// wrong file, or something other than a file in the way, changes nothing; a failure
+    /// on the way leaves none of the files and no folder it made. Blocking (it reads every
+    /// byte); throws RecordingError saying which check failed, or std::runtime_error with
+    /// the system's reason for what could not be written.
     void installFrom(const QString &root, const QString &from) const;
 
     /// Deletes place(root). Throws RecordingError when something stays.
@@ -63,7 +65,7 @@ struct ModelStatus
     QString name;
     LocalModel::State state = LocalModel::State::missing;
     qint64 onDisk = 0; ///< bytes of everything at place
-    qint64 bytes = 0;  ///< bytes of its files when installed
+    qint64 bytes = 0;  ///< bytes of its files when installed, with what was made from them
     QString place;
 
     bool operator==(const ModelStatus &) const = default;

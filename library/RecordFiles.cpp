@@ -3,7 +3,6 @@
 #include "library/RecordingStore.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,14 +30,6 @@ QHash<QString, RecordStamp> RecordFiles::scan(const QString &library)
     }
     closedir(folder);
     return files;
-}
-
-void RecordFiles::announce(const QString &library)
-{
-    // Renamed into place, which a folder's watcher always sees; the content is of no use.
-    QSaveFile file(library + QLatin1Char('/') + QLatin1String(changedName));
-    if (file.open(QIODevice::WriteOnly))
-        file.commit();
 }
 
 RecordFiles::Changes RecordFiles::since(const QString &library, const QHash<QString, RecordStamp> &known)

@@ -18,18 +18,12 @@ struct RecordStamp
 };
 
 /// The record files of a library as they are on disk, for readers that follow the changes
-/// other processes make (the window, the search cache).
+/// other processes make (the window, the search cache). A record's save passes through the
+/// library folder itself (RecordingStore::save), so a watch on that folder sees every change.
 namespace RecordFiles {
-
-/// The library's name of the file a save renews, so that watchers of the library folder see
-/// changes to records inside their own folders too.
-inline constexpr char changedName[] = ".changed";
 
 /// Every recording folder of the library with a record file, with that file's stamp.
 QHash<QString, RecordStamp> scan(const QString &library);
-
-/// Tells those who watch the library folder that a record changed.
-void announce(const QString &library);
 
 /// What changed since known was scanned: the records that are new or differ (read again),
 /// the ones gone or that cannot be read any more (those also in skipped, named as the load

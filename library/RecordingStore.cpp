@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +92,15 @@ QString folderOf(const Recording &recording, const QString &library)
     return library + QLatin1Char('/') + id;
 }
 
+// A recording folder that is a link leads out of the library: whatever it holds is not ours.
+bool isLink(const QString &folder)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+const QString linkedFolder = QStringLiteral("录音目录是一个链接，指向库外");
+
 QByteArray readWhole(const QString &path)
 {
     QFile file(path);
@@ -118,15 +128,6 @@ QStringList visibleEntries(const QString &folder)
     if (error)
         fileFailure(QStringLiteral("无法列出"), folder, QString::fromStdString(error.message()));
     return names;
-}
-
-const QStringList &acceptedTypes()
-{
-    static const QStringList types{
-        QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("m4a"), QStringLiteral("aac"),
-        QStringLiteral("flac"), QStringLiteral("aiff"), QStringLiteral("aif"), QStringLiteral("caf"),
-    };
-    return types;
 }
 
 /// One value per window of ⌈N ÷ 400⌉ frames: the window's largest magnitude against the
@@ -163,6 +164,15 @@ QList<int> peaksOf(WaveReader &wave)
 
 } // namespace
 
+const QStringList &RecordingStore::acceptedTypes()
+{
+    static const QStringList types{
+        QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("m4a"), QStringLiteral("aac"),
+        QStringLiteral("flac"), QStringLiteral("aiff"), QStringLiteral("aif"), QStringLiteral("caf"),
+    };
+    return types;
+}
+
 QList<Recording> RecordingStore::load(const QString &library, QStringList *skipped)
 {
     if (!QFileInfo(library).exists())
@@ -197,6 +207,8 @@ std::optional<Recording> RecordingStore::read(const QString &library, const QStr
     const QString folder = library + QLatin1Char('/') + name;
     // One damaged record must not hide the others; it is left as it is for the user.
     try {
+        if (isLink(folder))
+            throw RecordingError(linkedFolder);
         Recording recording = Recording::fromJsonBytes(readWhole(folder + QLatin1Char('/') + recordName));
         if (recording.id != name)
             throw RecordingError(QStringLiteral("记录中的标识「%1」与目录名不符").arg(recording.id));
@@ -221,15 +233,36 @@ void RecordingStore::save(const Recording &recording, const QString &library)
     const QString path = folderOf(recording, library) + QLatin1Char('/') + recordName;
     const QByteArray bytes = recording.toJsonBytes();
     // Readers see the old record or the new one, never a part of it; the folder must exist.
-    AtomicFile::write(path, bytes);
-    RecordFiles::announce(library);
+    // The new one is written in the library folder itself, where a later start finds it if
+    // a kill cut the save short, without looking into every recording; and where a watch on
+    // that folder sees a record change (see RecordFiles).
+    AtomicFile::write(path, bytes, library);
 }
 
 void RecordingStore::remove(const Recording &recording, const QString &library)
 {
     const QString folder = folderOf(recording, library);
-    if (!QDir(folder).removeRecursively())
-        fileFailure(QStringLiteral("无法删除"), folder, QStringLiteral("目录或其中的文件无法删除"));
+    if (isLink(folder))
+        throw RecordingError(QStringLiteral("「%1」的%2（「%3」），为免删除库外的文件，没有移除。")
+                                 .arg(recording.title, linkedFolder, folder));
+    // remove_all never follows a link: one inside the folder goes, what it leads to stays.
+    std::error_code error;
+    std::filesystem::remove_all(QFile::encodeName(folder).toStdString(), error);
+    if (error)
+        fileFailure(QStringLiteral("无法删除"), folder, systemReason(error.value()));
+}
+
+void RecordingStore::move(const Recording &recording, const QString &library, const QString &destination)
+{
+    const QString folder = folderOf(recording, library);
+    if (isLink(folder))
+        throw RecordingError(QStringLiteral("「%1」的%2（「%3」），为免删除库外的文件，没有移除。")
+                                 .arg(recording.title, linkedFolder, folder));
+    if (QFileInfo::exists(destination))
+        fileFailure(QStringLiteral("无法移动"), destination, QStringLiteral("那里已经有同名的目录"));
+    QDir().mkpath(QFileInfo(destination).absolutePath());
+    if (std::rename(QFile::encodeName(folder).constData(), QFile::encodeName(destination).constData()) != 0)
+        fileFailure(QStringLiteral("无法移动"), folder, systemReason(errno));
 }
 
 RecordingStore::Original RecordingStore::digest(const QString &file)

@@ -16,10 +16,13 @@
 /// with the system's reason.
 namespace RecordingStore {
 
+/// The extensions import takes, in lower case; any case of them is accepted.
+const QStringList &acceptedTypes();
+
 /// Every recording of the library, by date, time and import moment. A missing library
-/// folder is an empty library. A record that cannot be read, or whose id is not its
-/// folder's name, is skipped without touching it; skipped, when given, gets one line for
-/// each: the folder and why.
+/// folder is an empty library. A record that cannot be read, whose id is not its folder's
+/// name, or whose folder is a link (out of the library), is skipped without touching it;
+/// skipped, when given, gets one line for each: the folder and why.
 QList<Recording> load(const QString &library, QStringList *skipped = nullptr);
 
 /// In the order load() gives: by day, time and import.
@@ -35,8 +38,13 @@ QString skippedMessage(const QStringList &skipped);
 /// Replaces the recording's record.json atomically. The recording's folder must exist.
 void save(const Recording &recording, const QString &library);
 
-/// Deletes the recording's folder with everything in it.
+/// Deletes the recording's folder with everything in it; a link inside it is removed, not
+/// what it leads to. A folder that is itself a link is refused (RecordingError), untouched.
 void remove(const Recording &recording, const QString &library);
+
+/// Moves the recording's folder whole from the library (or any folder of recordings) to
+/// destination, a folder not there yet; a folder that is a link is refused as by remove.
+void move(const Recording &recording, const QString &library, const QString &destination);
 
 /// Imports one audio file: copies it into a new recording folder (with its size and
 /// digest, to know it when it comes again), converts it to the working 16 kHz mono WAV,

@@ -36,6 +36,8 @@ struct SearchResults
     qsizetype found = 0;
     /// True when the search stopped early and more lines than `found` may match.
     bool more = false;
+    /// Why the index may miss the latest changes (its disk takes no writes), or nothing.
+    std::optional<QString> waiting;
 };
 
 /// The search index over every transcript line, title and source of the library: a
@@ -54,8 +56,10 @@ struct SearchResults
 class SearchIndex final
 {
 public:
-    /// Opens (or makes) the index file; a damaged or older file is replaced. Throws
-    /// std::runtime_error when no index can be had there (a read-only or full disk).
+    /// Opens (or makes) the index file; a damaged or older file is replaced. On a disk that
+    /// takes no writes an existing file is read as it is, and searches say that updates wait.
+    /// Throws std::runtime_error when no index can be had there (a full disk: the file is
+    /// kept as it is; a read-only one without a file).
     explicit SearchIndex(const QString &file);
     ~SearchIndex();
     SearchIndex(const SearchIndex &) = delete;
@@ -64,9 +68,16 @@ public:
     /// Brings the index up to date with the library's records: a record whose size,
     /// modification time and file are unchanged is not read again; removed ones leave the
     /// index; damaged records are left out. Commits as it goes, so work done survives being
-    /// stopped (by `stop`, checked between recordings). Throws std::runtime_error when the
-    /// index cannot be written.
+    /// stopped (by `stop`, checked between recordings). A damaged index is checked (SQLite's
+    /// quick check, the trigram index's own) and only what is damaged is made again. Throws
+    /// std::runtime_error when the index cannot be written; on a read-only disk it waits.
     void update(const QString &library, const std::atomic_bool *stop = nullptr);
+
+    /// Runs SQLite's quick check and the trigram index's own check and makes again what is
+    /// damaged, as a failed search or update does; true when something was. Damage can also
+    /// answer with fewer hits and no error, which only this finds. It reads the whole file
+    /// (about 12 ms a megabyte): for the start of a window, not for every command.
+    bool verify();
 
     /// What is wrong with each record the last update could not use, as RecordingStore::load
     /// tells it; known without reading the records again.
@@ -74,7 +85,9 @@ public:
 
     /// The lines that match, newest day first, then by time and start; days as day keys,
     /// both bounds included when given. At most `limit` hits (all when negative).
-    /// Nothing when a newer search started meanwhile. Throws std::runtime_error.
+    /// Nothing when a newer search started meanwhile. A damaged index found on the way is
+    /// mended from the library of the last update and searched again. Throws
+    /// std::runtime_error.
     std::optional<SearchResults> search(const QString &query, const std::optional<QString> &from = std::nullopt,
                                         const std::optional<QString> &to = std::nullopt, qsizetype limit = -1);
 
@@ -90,10 +103,25 @@ private:
     struct Recordings;
 
     void open();
+    void openWriter();
+    void openWriterOnce();
+    void openReadOnly(const QString &why);
+    void prepareReader();
     void close();
+    /// Makes again what the checks find damaged; a trigram index that disagreed with the
+    /// lines (disagreed) is made again even when its own check passes. Both locks held.
+    bool mend(bool disagreed = false);
     void refreshRecordings();
+    /// True once a newer search than the one of this ticket has started.
+    bool superseded(quint64 ticket) const;
+    std::optional<SearchResults> find(const QString &query, const std::optional<QString> &from,
+                                      const std::optional<QString> &to, qsizetype limit, quint64 ticket);
 
     QString m_file;
+    QString m_library;                 // guarded by m_writing
+    std::optional<QString> m_readOnly; // why the file is only read; set once, when opened
+    std::atomic_bool m_behind{false};  // the records changed since, and the index waits
+    bool m_agreed = false;             // a search that found nothing was confirmed by the lines; guarded by m_reading
     QMutex m_writing;
     QMutex m_reading;
     Sqlite::Database m_writer;

@@ -110,17 +110,38 @@ QString ServiceModel::Meter::text(int percent)
     return QStringLiteral("正在下载本机模型 ") + QString::number(percent) + QLatin1Char('%');
 }
 
+int ServiceModel::Meter::percentOf(qint64 done) const
+{
+    return m_total > 0 ? int(std::min<qint64>(done * 100 / m_total, 99)) : 99;
+}
+
 QString ServiceModel::Meter::written(qint64 total)
 {
-    const int percent = m_bytes > 0 ? int(std::min<qint64>(total * 100 / m_bytes, 99)) : 99;
+    const int percent = percentOf(m_before + total);
     if (percent <= m_lastPercent)
         return {};
     m_lastPercent = percent;
     return text(percent);
 }
 
+QCoro::Task<void> ServiceModel::prepareAll(QString root, QList<ServiceModel> models,
+                                           std::function<void(const QString &)> progress, DownloadPace pace)
+{
+    models.removeIf([&root](const ServiceModel &m) { return installed(root, m); });
+    qint64 total = 0;
+    for (const ServiceModel &model : models)
+        total += model.bytes;
+    qint64 before = 0;
+    for (const ServiceModel &model : models) {
+        QCoro::Task<void> preparing = prepare(root, model, progress, pace, Share{before, total});
+        co_await preparing;
+        before += model.bytes;
+    }
+}
+
 QCoro::Task<void> ServiceModel::prepare(QString root, ServiceModel model,
-                                        std::function<void(const QString &)> progress, DownloadPace pace)
+                                        std::function<void(const QString &)> progress, DownloadPace pace,
+                                        Share share)
 {
     if (installed(root, model))
         co_return;
@@ -131,7 +152,8 @@ QCoro::Task<void> ServiceModel::prepare(QString root, ServiceModel model,
     if (!allowedSource(model.source))
         throw Failure(Kind::network);
 
-    tell(Meter::text(0));
+    Meter meter(model.bytes, share.before, share.total);
+    tell(Meter::text(meter.start()));
 
     const QString destination = model.file(root);
     const QString folder = QFileInfo(destination).absolutePath();
@@ -149,7 +171,6 @@ QCoro::Task<void> ServiceModel::prepare(QString root, ServiceModel model,
     std::unique_ptr<QNetworkReply, DeleteLater> reply(manager->get(request));
     reply->setReadBufferSize(4 << 20);
 
-    Meter meter(model.bytes);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     qint64 written = 0;
     RemoveOnExit cleanup; // declared first so the file is closed before its name goes
@@ -257,5 +278,7 @@ QCoro::Task<void> ServiceModel::prepare(QString root, ServiceModel model,
                     QFile::encodeName(destination).constData()) != 0)
         throw Failure(Kind::storage);
 
-    tell(QStringLiteral("本机模型已就绪 100%"));
+    // Ready only once the last file of the install is.
+    if (share.total == 0 || share.before + model.bytes >= share.total)
+        tell(QStringLiteral("本机模型已就绪 100%"));
 }

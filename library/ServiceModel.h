@@ -23,6 +23,13 @@ struct ServiceModel
 {
     class Failure;
     class Meter;
+    /// Where a file stands in a larger install, for one progress over all of it; {} for a
+    /// file alone (no member initialisers, so that {} can be the default below).
+    struct Share
+    {
+        qint64 before; ///< bytes of the install that come before this file
+        qint64 total;  ///< of the whole install; 0 for the file alone
+    };
 
     /// Where the engine's language model lies under the storage root; the engine looks there
     /// too, and analysis/EngineContract.h passes it on as the contract with the engine.
@@ -65,7 +72,15 @@ struct ServiceModel
     /// a verified download replaces it. A body longer than the model stops the download at
     /// once as invalid; one slower than pace fails it as a network failure.
     static QCoro::Task<void> prepare(QString root, ServiceModel model,
-                                     std::function<void(const QString &)> progress = {}, DownloadPace pace = {});
+                                     std::function<void(const QString &)> progress = {}, DownloadPace pace = {},
+                                     Share share = {});
+
+    /// Prepares the files one after another (a model of several files, or several models)
+    /// with one progress over all that is missing of them: it does not start again at 0 %
+    /// for each file, and says 100 % only when the last one is in place. Throws Failure at
+    /// the first file that fails.
+    static QCoro::Task<void> prepareAll(QString root, QList<ServiceModel> models,
+                                        std::function<void(const QString &)> progress = {}, DownloadPace pace = {});
 };
 
 /// Why a download did not install the model; the message is what the user reads.
@@ -93,10 +108,18 @@ private:
 class ServiceModel::Meter final
 {
 public:
-    explicit Meter(qint64 bytes)
+    /// A file of bytes; or, with total, the part of a larger install that begins after
+    /// before bytes, the percentage then being of the whole.
+    explicit Meter(qint64 bytes, qint64 before = 0, qint64 total = 0)
         : m_bytes(bytes)
+        , m_before(before)
+        , m_total(total > 0 ? total : bytes)
+        , m_lastPercent(percentOf(before))
     {
     }
+
+    /// The percentage to start from.
+    int start() const { return m_lastPercent; }
 
     /// The text to show after total bytes have been written, or an empty string when the
     /// percentage has not grown.
@@ -105,6 +128,10 @@ public:
     static QString text(int percent);
 
 private:
+    int percentOf(qint64 done) const;
+
     qint64 m_bytes;
+    qint64 m_before;
+    qint64 m_total;
     int m_lastPercent = 0;
 };

@@ -44,6 +44,11 @@ QString fold(const QString &text)
     return folded;
 }
 
+qsizetype length(const QString &text)
+{
+    return text.size() - std::ranges::count_if(text, [](QChar c) { return c.isLowSurrogate(); });
+}
+
 QStringList words(const QString &query)
 {
     static const QRegularExpression spaces(QStringLiteral("\\s+"));

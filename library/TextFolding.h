@@ -14,6 +14,9 @@ namespace TextFolding {
 /// Letters and digits in their half-width, case-folded form; the rest as it is.
 QString fold(const QString &text);
 
+/// Characters, as a trigram counts them: one outside the basic plane is one, not two.
+qsizetype length(const QString &text);
+
 /// The folded words of a query, split at spaces of any width.
 QStringList words(const QString &query);
 

@@ -2,7 +2,9 @@
 
 #include "JsonFields.h"
 
+#include <QDate>
 #include <QHashFunctions>
+#include <QTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -17,6 +19,21 @@ namespace {
 [[noreturn]] void fail(const QString &what)
 {
     throw DecodingError(QStringLiteral("录音记录无法读取：%1。").arg(what).toStdString());
+}
+
+// Values no recording could have: the record was written by something else, or damaged.
+void checkPossible(const Recording &recording)
+{
+    if (!QDate::fromString(recording.date, QStringLiteral("yyyy-MM-dd")).isValid())
+        fail(QStringLiteral("日期「%1」不存在").arg(recording.date));
+    if (!QTime::fromString(recording.time, QStringLiteral("HH:mm")).isValid())
+        fail(QStringLiteral("时间「%1」不存在").arg(recording.time));
+    if (!std::isfinite(recording.duration) || recording.duration < 0)
+        fail(QStringLiteral("时长 %1 秒不可能").arg(recording.duration));
+    for (const Segment &segment : recording.segments) {
+        if (!std::isfinite(segment.start) || segment.start < 0)
+            fail(QStringLiteral("句子的开始时间 %1 秒不可能").arg(segment.start));
+    }
 }
 
 } // namespace
@@ -106,7 +123,7 @@ QByteArray Recording::toJsonBytes() const
 
 Recording Recording::fromJson(const QJsonValue &value)
 {
-    return decoding([&value] {
+    Recording read = decoding([&value] {
         const QJsonObject object = asObject(value, QStringLiteral("记录"));
         Recording recording;
         recording.id = required(object, QStringLiteral("id"), asString);
@@ -131,6 +148,8 @@ Recording Recording::fromJson(const QJsonValue &value)
         recording.timeSource = optional(object, QStringLiteral("timeSource"), asString);
         return recording;
     }, fail);
+    checkPossible(read);
+    return read;
 }
 
 Recording Recording::fromJsonBytes(const QByteArray &bytes)

@@ -2,6 +2,7 @@
 
 #include "records/RecordingError.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -162,6 +163,44 @@ QString twoDigits(qint64 value)
                          + QStringLiteral(" 行的时间须在录音时长内，并且晚于上一句。"));
 }
 
+// Milliseconds of a start, finite and not negative as the contract says; anything else
+// still gives a printable time.
+qint64 milliseconds(double seconds)
+{
+    const double scaled = std::isfinite(seconds) ? seconds * 1000 : 0;
+    return std::llround(std::clamp(scaled, 0.0, 9.0e18));
+}
+
+// "01:02:03,456" for SRT (comma) and VTT (full stop).
+QString cueTime(qint64 ms, QChar separator)
+{
+    return twoDigits(ms / 3'600'000) + QLatin1Char(':') + twoDigits(ms / 60'000 % 60) + QLatin1Char(':')
+        + twoDigits(ms / 1000 % 60) + separator + QStringLiteral("%1").arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+QString cues(const QList<Segment> &segments, double duration, bool webVtt)
+{
+    const QChar separator = webVtt ? QLatin1Char('.') : QLatin1Char(',');
+    QStringList out;
+    if (webVtt)
+        out.append(QStringLiteral("WEBVTT\n"));
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const qint64 start = milliseconds(segments[i].start);
+        qint64 end = i + 1 < segments.size() ? milliseconds(segments[i + 1].start) : milliseconds(duration);
+        if (end <= start)
+            end = start + 1000;
+        // Numbered in VTT too: the reader drops blank lines, and a line of text that is a
+        // number would otherwise read as the next cue's identifier.
+        out.append(QString::number(i + 1));
+        out.append(cueTime(start, separator) + QStringLiteral(" --> ") + cueTime(end, separator));
+        // A blank line ends a cue, so the text's own empty lines are left out.
+        QStringList text = segments[i].text.split(QLatin1Char('\n'));
+        text.removeIf([](const QString &line) { return line.trimmed().isEmpty(); });
+        out.append(text.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
 // A cue's timing line as subtitle files write it: a start and an end, each with optional
 // hours, minutes and one- or two-digit seconds (0:0:3.540 as well as 00:00:03,540, and
 // 75:00.000 past the hour as the editor's layout allows), then any cue settings.
@@ -319,14 +358,45 @@ QList<Segment> subtitleCues(const QList<Line> &list, double duration)
 
 namespace TranscriptText {
 
+QString srt(const QList<Segment> &segments, double duration)
+{
+    return cues(segments, duration, false);
+}
+
+QString vtt(const QList<Segment> &segments, double duration)
+{
+    return cues(segments, duration, true);
+}
+
+const QStringList &formats()
+{
+    static const QStringList all{QStringLiteral("txt"), QStringLiteral("srt"), QStringLiteral("vtt")};
+    return all;
+}
+
+QString formatOf(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return formats().contains(suffix) ? suffix : formats().first();
+}
+
+QString exported(const QList<Segment> &segments, double duration, const QString &format)
+{
+    if (segments.isEmpty())
+        throw RecordingError(QStringLiteral("这段录音还没有转写文字，没有可以导出的内容。"));
+    if (format == QLatin1String("srt"))
+        return srt(segments, duration);
+    if (format == QLatin1String("vtt"))
+        return vtt(segments, duration);
+    return TranscriptText::format(segments);
+}
+
 QString format(const QList<Segment> &segments)
 {
     QStringList out;
     out.reserve(segments.size());
     for (const Segment &segment : segments) {
-        // Starts are finite and not negative by contract; keep anything else printable.
-        const double scaled = std::isfinite(segment.start) ? segment.start * 1000 : 0;
-        const qint64 ms = std::llround(std::clamp(scaled, 0.0, 9.0e18));
+        const qint64 ms = milliseconds(segment.start);
         QString time;
         if (ms >= 3'600'000)
             time = twoDigits(ms / 3'600'000) + QLatin1Char(':');

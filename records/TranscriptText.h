@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 /// Timestamped transcript text: one "[mm:ss] words" line per segment.
 /// Reads our own layout as well as SRT and WebVTT subtitles.
@@ -11,6 +12,18 @@ namespace TranscriptText {
 
 /// Writes the segments one per line, separated by LF, with no LF after the last one.
 QString format(const QList<Segment> &segments);
+
+/// The segments as SubRip or WebVTT subtitles: each cue lasts until the next one starts,
+/// the last until duration (at least a second when duration is shorter).
+QString srt(const QList<Segment> &segments, double duration);
+QString vtt(const QList<Segment> &segments, double duration);
+
+/// The kinds a transcript is saved as: "txt" (the editor's text), "srt" and "vtt".
+const QStringList &formats();
+/// The kind a file's extension asks for; "txt" for any other.
+QString formatOf(const QString &path);
+/// The transcript in one of formats(). Throws RecordingError when there is none.
+QString exported(const QList<Segment> &segments, double duration, const QString &format);
 
 /// Reads timed lines back into segments whose starts strictly increase and lie below
 /// duration. Throws RecordingError naming the first faulty line by its number.

@@ -296,8 +296,21 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     buttons->addWidget(m_cancelAll);
     buttons->addStretch(1);
     queue->addLayout(buttons);
+    // Right after a removal: where it went, and the way back.
+    m_undo = new QWidget(this);
+    auto undo = new QHBoxLayout(m_undo);
+    undo->setContentsMargins(0, 0, 0, 0);
+    undo->setSpacing(6);
+    m_undoText = secondaryLabel(QString(), Theme::font(Theme::Style::Callout), m_undo);
+    m_undoText->setWordWrap(true);
+    m_undoButton = new BorderedButton(QStringLiteral("撤销"), QString(), false, m_undo);
+    undo->addWidget(m_undoText, 1);
+    undo->addWidget(m_undoButton);
+    connect(m_undoButton, &QPushButton::clicked, this, [this] { m_desk.undoRemoval(); });
+    connect(&m_desk, &Desk::removedChanged, this, &LibraryPane::markRemoved);
     auto bottom = new QVBoxLayout;
     bottom->setContentsMargins(0, 0, 0, 16);
+    bottom->addWidget(m_undo);
     bottom->addWidget(m_footer);
     bottom->addWidget(m_queue);
     stack->addLayout(bottom);
@@ -320,6 +333,8 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { m_desk.setSearchText(text); });
     connect(&m_desk, &Desk::searchTextChanged, this, &LibraryPane::followSearch);
     rebuild();
+    markJobs(); // an empty day builds no rows, and the footer still has to be right
+    markRemoved();
     followSearch();
 }
 
@@ -418,6 +433,14 @@ void LibraryPane::markModel()
     m_installModel->setVisible(!installed);
 }
 
+void LibraryPane::markRemoved()
+{
+    const std::optional<Recording> removed = m_desk.removed();
+    m_undo->setVisible(removed.has_value());
+    if (removed)
+        m_undoText->setText(QStringLiteral("「%1」已移到最近删除").arg(removed->title));
+}
+
 void LibraryPane::markSelection()
 {
     const QString current = m_desk.currentID();
@@ -427,8 +450,9 @@ void LibraryPane::markSelection()
 
 void LibraryPane::open(const Recording &recording)
 {
-    // Questions about one recording follow the selection to the recording clicked.
-    if (!m_desk.scope().isEmpty())
+    // Questions about one recording follow the selection to the recording clicked; the
+    // week's stay in view, with 只问这段 offered in the details.
+    if (!m_desk.scope().isEmpty() && m_desk.scope() != Desk::weekScope)
         m_desk.setScope(recording.id);
     m_desk.select(recording);
 }

@@ -69,6 +69,7 @@ public:
     QLabel *emptyLabel() const { return m_empty; }
     /// The footer's line of the background transcriptions, and its two cancel buttons.
     QLabel *queueLabel() const { return m_queueText; }
+    QPushButton *undoButton() const { return m_undoButton; }
     QPushButton *cancelOneButton() const { return m_cancelOne; }
     QPushButton *cancelAllButton() const { return m_cancelAll; }
     QLabel *countLabel() const { return m_count; }
@@ -88,6 +89,7 @@ private:
     /// Shows on each row the background transcription that holds it.
     void markJobs();
     void markModel();
+    void markRemoved();
     void open(const Recording &recording);
     void followSearch();
 
@@ -103,6 +105,9 @@ private:
     QLabel *m_smartText;
     QPushButton *m_installModel;
     QWidget *m_queue;
+    QWidget *m_undo = nullptr;
+    QLabel *m_undoText = nullptr;
+    QPushButton *m_undoButton = nullptr;
     QLabel *m_queueText;
     QPushButton *m_cancelOne;
     QPushButton *m_cancelAll;

@@ -2,21 +2,27 @@
 
 #include "desk/Desk.h"
 #include "desk/WavPlayer.h"
+#include "exports/DocumentExport.h"
 #include "library/Locations.h"
+#include "ui/HelpDialogs.h"
 #include "ui/LibraryPane.h"
 #include "ui/ModelsDialog.h"
+#include "ui/TrashDialog.h"
 #include "ui/Workspace.h"
 #include "ui/WindowDialogs.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QIcon>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
 #include <QScreen>
 #include <QCloseEvent>
 #include <QTimer>
+
+#include <algorithm>
 
 MainWindow::MainWindow(Locations locations, Preferences &preferences, QWidget *parent)
     : QMainWindow(parent)
@@ -48,6 +54,10 @@ void MainWindow::build()
     const QIcon logo(m_desk->locations().resources + QStringLiteral("/logo.png"));
     if (!logo.isNull())
         setWindowIcon(logo);
+    // The window can lay out documents, which the core cannot: reports save as PDF and ODT too.
+    m_desk->setReportWriter({DocumentExport::saveFilter(), [](const ReportText::Outline &outline, const QString &path) {
+                                 DocumentExport::write(outline, DocumentExport::ofFile(path), path);
+                             }});
     m_workspace = new Workspace(*m_desk, this);
     setCentralWidget(m_workspace);
     buildMenus();
@@ -58,12 +68,62 @@ void MainWindow::build()
 // for it (a small screen gets the window within its bounds).
 void MainWindow::place()
 {
+    fitMinimum();
     const QByteArray saved = m_desk->preferences().windowGeometry();
     if (!saved.isEmpty() && restoreGeometry(saved))
         return;
     const QSize designed(1310, 830 + menuBar()->sizeHint().height());
-    const QSize room = screen() ? screen()->availableGeometry().size() : designed;
+    const QSize room = screen() ? screen()->availableGeometry().size() - frameSize() : designed;
     resize(designed.boundedTo(room).expandedTo(minimumSizeHint()));
+}
+
+QSize MainWindow::frameSize() const
+{
+    return frameGeometry().size() - geometry().size();
+}
+
+// The workspace keeps its designed minimum where the screen has room for it; on a lower
+// one (1024 × 600 with a title bar and the menus) it gives way so the window fits.
+void MainWindow::fitMinimum()
+{
+    if (!screen())
+        return;
+    const int room = screen()->availableGeometry().height() - frameSize().height() - menuBar()->sizeHint().height();
+    m_workspace->setMinimumHeight(std::clamp(room, Workspace::smallestHeight, Workspace::designedMinimum.height()));
+    // At once: a resize right after this is held to the window's minimum as it was.
+    if (layout())
+        layout()->activate();
+}
+
+// The frame is the window manager's and known only once the window is on screen: the
+// window, frame included, is then brought within the screen's free area.
+void MainWindow::fitToScreen()
+{
+    if (!screen())
+        return;
+    const QSize frame = frameSize();
+    if (!frame.isNull())
+        m_framed = true;
+    fitMinimum();
+    const QRect room = screen()->availableGeometry();
+    if (room.contains(frameGeometry()))
+        return;
+    resize(size().boundedTo(room.size() - frame).expandedTo(minimumSizeHint()));
+    QRect outer = frameGeometry();
+    outer.moveLeft(std::clamp(outer.left(), room.left(), std::max(room.left(), room.right() - outer.width() + 1)));
+    outer.moveTop(std::clamp(outer.top(), room.top(), std::max(room.top(), room.bottom() - outer.height() + 1)));
+    move(outer.topLeft());
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    // The frame shows in the window's geometry by the time the window manager has moved
+    // it into place or made it active; after that a move is the user's.
+    const QEvent::Type type = event->type();
+    if (!m_framed && isVisible() && (type == QEvent::Move || type == QEvent::ActivationChange))
+        fitToScreen();
+    return handled;
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -110,12 +170,22 @@ void MainWindow::buildMenus()
         field->selectAll();
     });
     m_play = recordings->addAction(QStringLiteral("播放或暂停"));
-    m_play->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    // Space too, unless a text field has the focus (it takes the key as text first).
+    m_play->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_P), QKeySequence(Qt::Key_Space)});
     connect(m_play, &QAction::triggered, this, [this] { m_desk->togglePlay(); });
+    m_trash = recordings->addAction(QStringLiteral("最近删除…"));
+    connect(m_trash, &QAction::triggered, this, [this] { TrashDialog::present(*m_desk, this); });
     m_details = recordings->addAction(QStringLiteral("录音详情"));
     m_details->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     connect(m_details, &QAction::triggered, this,
             [this] { m_desk->setShowingDetails(!m_desk->showingDetails()); });
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("帮助"));
+    m_shortcuts = help->addAction(QStringLiteral("键盘快捷键"));
+    connect(m_shortcuts, &QAction::triggered, this, [this] { HelpDialogs::showShortcuts(menuBar(), this); });
+    m_about = help->addAction(QStringLiteral("关于 Norva"));
+    m_about->setMenuRole(QAction::AboutRole);
+    connect(m_about, &QAction::triggered, this, [this] { HelpDialogs::showAbout(*m_desk, this); });
 
     connect(m_desk, &Desk::reportsChanged, this, &MainWindow::refreshActions);
     connect(m_desk, &Desk::templateNameChanged, this, &MainWindow::refreshActions);
@@ -146,6 +216,7 @@ void MainWindow::showEvent(QShowEvent *event)
     if (m_started)
         return;
     m_started = true;
+    QTimer::singleShot(0, this, &MainWindow::fitToScreen);
     // Queued so the first frame is on screen before the library loads.
     QTimer::singleShot(0, this, [this] { m_start = m_desk->start(); });
 }

@@ -39,6 +39,8 @@ public:
     QAction *playAction() const { return m_play; }
     QAction *findAction() const { return m_find; }
     QAction *detailsAction() const { return m_details; }
+    QAction *shortcutsAction() const { return m_shortcuts; }
+    QAction *aboutAction() const { return m_about; }
 
     /// Whether "导出日报…" can run: not busy, and the shown report has sections.
     static bool canExport(const Desk &desk);
@@ -46,10 +48,14 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void build();
     void place();
+    QSize frameSize() const;
+    void fitMinimum();
+    void fitToScreen();
     void buildMenus();
     void refreshActions();
 
@@ -59,6 +65,7 @@ private:
     Workspace *m_workspace = nullptr;
     std::optional<QCoro::Task<>> m_start;
     bool m_started = false;
+    bool m_framed = false; ///< the window manager's frame is known
 
     QAction *m_import = nullptr;
     QAction *m_export = nullptr;
@@ -67,5 +74,8 @@ private:
     QAction *m_nextDay = nullptr;
     QAction *m_play = nullptr;
     QAction *m_find = nullptr;
+    QAction *m_trash = nullptr;
     QAction *m_details = nullptr;
+    QAction *m_shortcuts = nullptr;
+    QAction *m_about = nullptr;
 };

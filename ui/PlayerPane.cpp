@@ -181,10 +181,16 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
     m_title = new ElidedLabel(2, details);
     m_title->setFont(Theme::font(19, QFont::DemiBold));
     titleRow->addWidget(m_title, 1);
-    auto edit = new PlainButton(QStringLiteral("ellipsis"), QStringLiteral("编辑录音"), details);
-    m_edit = edit;
-    edit->setTone(PlainButton::Tone::Secondary);
-    titleRow->addWidget(edit, 0, Qt::AlignTop);
+    // The … menu: what is done to the recording as a whole.
+    auto more = new PlainButton(QStringLiteral("ellipsis"), QStringLiteral("更多操作"), details);
+    more->setTone(PlainButton::Tone::Secondary);
+    more->setPopupMode(QToolButton::InstantPopup);
+    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto moreMenu = new QMenu(more);
+    m_edit = moreMenu->addAction(QStringLiteral("编辑录音…"));
+    m_exportTranscript = moreMenu->addAction(QStringLiteral("导出转写…"));
+    more->setMenu(moreMenu);
+    titleRow->addWidget(more, 0, Qt::AlignTop);
     block->addLayout(titleRow);
     m_facts = new ElidedLabel(1, details);
     m_facts->setFont(Theme::font(Theme::Style::Callout));
@@ -292,7 +298,8 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
 
     connect(m_ask, &QPushButton::clicked, this, [this] { m_desk.askSelected(); });
     connect(close, &PlainButton::clicked, this, [this] { m_desk.setShowingDetails(false); });
-    connect(edit, &PlainButton::clicked, this, [this] { m_desk.setEditing(m_row); });
+    connect(m_edit, &QAction::triggered, this, [this] { m_desk.setEditing(m_row); });
+    connect(m_exportTranscript, &QAction::triggered, this, [this] { m_desk.takeTranscript(m_row); });
     connect(m_editTranscript, &QPushButton::clicked, this, [this] { m_desk.setEditing(m_row); });
     connect(back, &PlainButton::clicked, this, [this] { m_desk.jump(m_desk.elapsed() - 5, m_desk.playing()); });
     connect(forward, &PlainButton::clicked, this, [this] { m_desk.jump(m_desk.elapsed() + 5, m_desk.playing()); });
@@ -330,10 +337,12 @@ void PlayerPane::refreshJob()
 {
     const std::optional<QueuedTranscription> job = m_desk.transcriptionOf(m_row.id);
     // Read and played while a job holds it, changed only once it is done or cancelled.
-    for (QAbstractButton *change : {static_cast<QAbstractButton *>(m_editTranscript), m_edit}) {
-        change->setEnabled(!job);
-        change->setToolTip(job ? Desk::heldReason() : QString());
-    }
+    m_editTranscript->setEnabled(!job);
+    m_editTranscript->setToolTip(job ? Desk::heldReason() : QString());
+    m_edit->setEnabled(!job);
+    m_edit->setToolTip(job ? Desk::heldReason() : QString());
+    // A held recording can still be read, so its transcript can be saved.
+    m_exportTranscript->setEnabled(!m_row.segments.isEmpty());
     // Another process's job is its own to cancel.
     m_transcribe->setEnabled(!job || !job->elsewhere);
     if (job) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class Desk;
+class QAction;
 class ElidedLabel;
 class QLabel;
 class QPushButton;
@@ -72,6 +73,9 @@ public:
     PlainButton *playButton() const { return m_play; }
     QToolButton *rateButton() const { return m_rate; }
     QPushButton *editTranscriptButton() const { return m_editTranscript; }
+    /// The … menu's 编辑录音… and 导出转写….
+    QAction *editAction() const { return m_edit; }
+    QAction *exportTranscriptAction() const { return m_exportTranscript; }
     /// The empty state's headline, text and button; hidden while lines show.
     QLabel *emptyTitle() const { return m_emptyTitle; }
     QLabel *emptyText() const { return m_emptyText; }
@@ -98,7 +102,8 @@ private:
     PlainButton *m_play;
     QToolButton *m_rate;
     QPushButton *m_editTranscript;
-    QAbstractButton *m_edit;
+    QAction *m_edit;
+    QAction *m_exportTranscript;
     QStackedWidget *m_body;
     QLabel *m_emptyTitle;
     QLabel *m_emptyText;

@@ -95,7 +95,7 @@ void ReportHeader::sync()
     m_export->setText(exportTitle(templateName, week));
     m_export->updateGeometry();
     m_export->setToolTip((week ? QStringLiteral("导出本周的「") : QStringLiteral("导出全天的「")) + templateName
-                         + QStringLiteral("」为 TXT"));
+                         + QStringLiteral("」为 TXT、PDF、ODT 或 Markdown"));
     const bool stale = m_desk.reportStale();
     m_coverage->setText((week ? QStringLiteral("本周 · ") : QStringLiteral("全天 · ")) + Desk::coverage(m_desk.span())
                         + QStringLiteral(" · ") + (report ? report->mode() : QStringLiteral("本地摘录"))

@@ -2,6 +2,7 @@
 
 #include "analysis/EngineContract.h"
 
+#include "analysis/ReportText.h"
 #include "analysis/ResultPage.h"
 #include "desk/Desk.h"
 #include "ui/Controls.h"
@@ -42,8 +43,38 @@ ReportView::ReportView(Desk &desk, const ResultPage &report, QWidget *parent)
         title->setFont(Theme::font(16, QFont::DemiBold));
         heading->addWidget(title, 1);
         column->addLayout(heading);
-        for (const Quote &quote : group.items)
-            column->addWidget(new QuoteView(desk, quote, false, section, desk.week()));
+        if (!desk.week()) {
+            for (const Quote &quote : group.items)
+                column->addWidget(new QuoteView(desk, quote, false, section));
+        } else {
+            // As the export has it: the quotes under the day they were said, days in order.
+            const QList<Recording> span = desk.span();
+            const auto dayOf = [&span](const Quote &quote) {
+                const auto recording = Recording::find(span, quote.id);
+                return recording ? recording->date : QString();
+            };
+            for (const QString &day : Day::week(Day::key(desk.day()))) {
+                bool headed = false;
+                for (const Quote &quote : group.items) {
+                    if (dayOf(quote) != day)
+                        continue;
+                    if (!headed) {
+                        auto label = new QLabel(ReportText::dayHeading(day), section);
+                        label->setObjectName(QStringLiteral("dayHeading"));
+                        label->setFont(Theme::font(14, QFont::DemiBold));
+                        label->setContentsMargins(0, 4, 0, 0);
+                        column->addWidget(label);
+                        headed = true;
+                    }
+                    column->addWidget(new QuoteView(desk, quote, false, section, true));
+                }
+            }
+            // A quote of a recording that is gone still shows, as it does on a day.
+            for (const Quote &quote : group.items) {
+                if (dayOf(quote).isEmpty())
+                    column->addWidget(new QuoteView(desk, quote, false, section, true));
+            }
+        }
         sections->addWidget(section);
     }
 }

@@ -1,9 +1,11 @@
 #include "ui/WindowDialogs.h"
 
+#include "library/RecordingStore.h"
 #include "ui/SheetStyle.h"
 
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,16 +18,33 @@ WindowDialogs::WindowDialogs(QWidget *window)
 
 QString WindowDialogs::audioFilter()
 {
-    return QStringLiteral("音频 (*.mp3 *.wav *.m4a *.aac *.flac *.aiff *.aif *.caf *.MP3 *.WAV *.M4A *.AAC *.FLAC "
-                          "*.AIFF *.AIF *.CAF)");
+    QStringList names;
+    QStringList patterns;
+    for (const QString &type : RecordingStore::acceptedTypes()) {
+        if (type != QLatin1String("aif")) // named with aiff
+            names.append(type.toUpper());
+        patterns.append(QStringLiteral("*.") + type);
+    }
+    // The desktop's own dialog may match case-sensitively, so the upper-case patterns are
+    // there too; the name shows each type once.
+    for (const QString &type : RecordingStore::acceptedTypes())
+        patterns.append(QStringLiteral("*.") + type.toUpper());
+    return QStringLiteral("音频（") + names.join(QStringLiteral("、")) + QStringLiteral("） (")
+        + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+void WindowDialogs::prepareAudioChooser(QFileDialog &dialog)
+{
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(audioFilter());
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
 }
 
 QStringList WindowDialogs::chooseAudioFiles(const QString &confirmText)
 {
     QFileDialog dialog(m_window, QStringLiteral("选择录音"));
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilter(audioFilter());
+    prepareAudioChooser(dialog);
     dialog.setLabelText(QFileDialog::Accept, confirmText);
     dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
     dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
@@ -79,13 +98,32 @@ std::optional<QString> WindowDialogs::chooseExisting(const QString &title, const
     return dialog.selectedFiles().constFirst();
 }
 
-std::optional<QString> WindowDialogs::chooseSaveLocation(const QString &suggestedName, const QString &filter)
+std::optional<QString> WindowDialogs::chooseSaveLocation(const QString &title, const QString &suggestedName,
+                                                         const QString &filter)
 {
-    QFileDialog dialog(m_window, QStringLiteral("导出日报"));
+    QFileDialog dialog(m_window, title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(filter);
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.setNameFilters(filter.split(QStringLiteral(";;")));
+    // The name follows the kind of file chosen: "…每日回顾.pdf" once PDF is picked.
+    const auto suffixOf = [](const QString &nameFilter) {
+        const qsizetype star = nameFilter.indexOf(QStringLiteral("(*."));
+        return star < 0 ? QString() : nameFilter.mid(star + 3).section(QLatin1Char(')'), 0, 0).section(QLatin1Char(' '), 0, 0);
+    };
+    const QString suggestedSuffix = QFileInfo(suggestedName).suffix();
+    for (const QString &nameFilter : dialog.nameFilters()) {
+        if (suffixOf(nameFilter) == suggestedSuffix)
+            dialog.selectNameFilter(nameFilter);
+    }
+    dialog.setDefaultSuffix(suffixOf(dialog.selectedNameFilter()));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, suffixOf](const QString &nameFilter) {
+        const QString suffix = suffixOf(nameFilter);
+        dialog.setDefaultSuffix(suffix);
+        // Qt's own dialog keeps the typed name; give it the new extension.
+        const QStringList chosen = dialog.selectedFiles();
+        if (!chosen.isEmpty() && !suffix.isEmpty())
+            dialog.selectFile(QFileInfo(chosen.constFirst()).completeBaseName() + QLatin1Char('.') + suffix);
+    });
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("存储"));
     dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
     dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));

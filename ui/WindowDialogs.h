@@ -3,6 +3,8 @@
 #include "desk/Dialogs.h"
 
 #include <QPointer>
+
+class QFileDialog;
 #include <QWidget>
 
 /// The Desk's questions answered on the desktop: file dialogs, a message box and the
@@ -19,11 +21,14 @@ public:
              const QString &second) override;
     int choose(const QString &message, const QString &informativeText, const QStringList &buttons) override;
     std::optional<QString> chooseExisting(const QString &title, const QString &filter) override;
-    std::optional<QString> chooseSaveLocation(const QString &suggestedName, const QString &filter) override;
+    std::optional<QString> chooseSaveLocation(const QString &title, const QString &suggestedName,
+                                              const QString &filter) override;
     void setClipboardText(const QString &text) override;
 
-    /// The filter of the audio chooser: the types the import accepts.
+    /// The filter of the audio chooser: the types the import accepts, named once each.
     static QString audioFilter();
+    /// The audio chooser as it opens: the filter shows its name, not its patterns.
+    static void prepareAudioChooser(QFileDialog &dialog);
 
 private:
     QPointer<QWidget> m_window;

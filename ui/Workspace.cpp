@@ -11,7 +11,11 @@
 #include "ui/RecordEditor.h"
 #include "ui/ResultsPane.h"
 #include "ui/Theme.h"
+#include "ui/widgets/BorderedButton.h"
+#include "ui/widgets/PlainButton.h"
 
+#include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -26,6 +30,73 @@
 
 #include <algorithm>
 #include <cmath>
+
+/// Where the last export went, at the top centre, with a way to its folder.
+class ExportNotice final : public QWidget
+{
+public:
+    explicit ExportNotice(QWidget *parent)
+        : QWidget(parent)
+    {
+        auto row = new QHBoxLayout(this);
+        row->setContentsMargins(18, 6, 8, 6);
+        row->setSpacing(10);
+        m_text = new QLabel(this);
+        m_text->setFont(Theme::font(Theme::Style::Callout));
+        m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        row->addWidget(m_text, 1);
+        m_open = new BorderedButton(QStringLiteral("打开文件夹"), QString(), false, this);
+        m_open->setFont(Theme::font(Theme::Style::Callout));
+        row->addWidget(m_open);
+        auto close = new PlainButton(QStringLiteral("xmark"), QStringLiteral("关闭"), this);
+        close->setTone(PlainButton::Tone::Secondary);
+        close->setSymbolSize(12);
+        row->addWidget(close);
+        connect(m_open, &QAbstractButton::clicked, this, [this] {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(m_path).absolutePath()));
+        });
+        connect(close, &QAbstractButton::clicked, this, &QWidget::hide);
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(15000);
+        connect(&m_timer, &QTimer::timeout, this, &QWidget::hide);
+        hide();
+    }
+
+    QString text() const { return m_text->text(); }
+    QAbstractButton *openButton() const { return m_open; }
+
+    void tell(const QString &path, int room)
+    {
+        m_path = path;
+        const QString text = QStringLiteral("已导出到 ") + QDir::toNativeSeparators(path);
+        // A long path keeps its file name and loses the middle.
+        m_text->setText(m_text->fontMetrics().elidedText(text, Qt::ElideMiddle, qMax(200, room - 160)));
+        m_text->setToolTip(text);
+        adjustSize();
+        show();
+        raise();
+        m_timer.start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal radius = shape.height() / 2;
+        // A translucent material: the window colour, mostly opaque, with a hairline edge.
+        painter.setPen(QPen(Theme::faded(palette().color(QPalette::WindowText), 0.10), 1));
+        painter.setBrush(Theme::faded(palette().color(QPalette::Window), 0.92));
+        painter.drawRoundedRect(shape, radius, radius);
+    }
+
+private:
+    QLabel *m_text;
+    BorderedButton *m_open;
+    QString m_path;
+    QTimer m_timer;
+};
 
 /// The dashed frame that shows while files are dragged over the window.
 class DropOverlay final : public QWidget
@@ -100,7 +171,7 @@ Workspace::Workspace(Desk &desk, QWidget *parent)
     , m_desk(desk)
 {
     setAcceptDrops(true);
-    setMinimumSize(790, 570);
+    setMinimumSize(designedMinimum);
 
     m_row = new QWidget(this);
     m_library = new LibraryPane(desk, m_row);
@@ -108,6 +179,11 @@ Workspace::Workspace(Desk &desk, QWidget *parent)
     m_results = new ResultsPane(desk, false, m_row);
     m_detailsDivider = new Divider(Qt::Vertical, m_row);
     m_overlay = new DropOverlay(this);
+    m_notice = new ExportNotice(this);
+    connect(&m_desk, &Desk::exported, this, [this](const QString &path) {
+        m_notice->tell(path, width());
+        placeNotice();
+    });
 
     // The sheets follow importSheet and editing; closing them resets those.
     ImportPanel::follow(desk, this);
@@ -134,6 +210,27 @@ Workspace::~Workspace() = default;
 QWidget *Workspace::dropOverlay() const
 {
     return m_overlay;
+}
+
+QWidget *Workspace::exportNotice() const
+{
+    return m_notice;
+}
+
+QString Workspace::exportNoticeText() const
+{
+    return m_notice->text();
+}
+
+QAbstractButton *Workspace::openFolderButton() const
+{
+    return m_notice->openButton();
+}
+
+// At the top, where nothing the user types lies under it.
+void Workspace::placeNotice()
+{
+    m_notice->move((width() - m_notice->width()) / 2, 10);
 }
 
 void Workspace::refreshDetails()
@@ -181,7 +278,29 @@ void Workspace::relayout()
         m_player->setGeometry(resultsRight + 1, 0, detailsWidth, height);
     }
     m_overlay->setGeometry(rect());
+    placeNotice();
 }
+
+namespace {
+
+// Qt wraps a message only when its line is wider than the box it would make, and the
+// label's minimum width (SheetStyle) makes any line look narrow enough: a longer one was
+// cut off. Wrapped at the width Qt chose, with the height the wrapped lines need.
+void wrapMessage(QMessageBox *box)
+{
+    auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    if (!label || label->wordWrap() || !box->layout())
+        return;
+    label->setWordWrap(true);
+    const int width = box->width();
+    box->setMinimumSize(0, 0);
+    box->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    box->layout()->invalidate();
+    box->layout()->activate();
+    box->setFixedSize(width, std::max(box->height(), box->layout()->totalHeightForWidth(width)));
+}
+
+} // namespace
 
 void Workspace::refreshError()
 {
@@ -194,6 +313,7 @@ void Workspace::refreshError()
     if (m_alert) {
         // One alert at a time; a newer message takes the place of one not yet dismissed.
         m_alert->setText(*error);
+        wrapMessage(m_alert);
         return;
     }
     auto alert = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Norva"), *error, QMessageBox::NoButton, this);
@@ -207,6 +327,7 @@ void Workspace::refreshError()
     });
     m_alert = alert;
     alert->open();
+    wrapMessage(alert);
 }
 
 void Workspace::resizeEvent(QResizeEvent *event)

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSize>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -15,6 +16,8 @@ class PlayerPane;
 class QLabel;
 class ResultsPane;
 class DropOverlay;
+class ExportNotice;
+class QAbstractButton;
 
 /// The root view of the main window: the pane row (library, results, details) fitted to the
 /// width, the drop overlay, the sheets, the error alert and the playback clock. Holds no data beyond whether files are being dragged over it.
@@ -37,6 +40,9 @@ public:
     };
 
     static Arrangement arrange(double width, bool showingDetails, bool hasSelection);
+    /// The designed minimum, and the lowest the window goes to on a small screen.
+    static constexpr QSize designedMinimum{790, 570};
+    static constexpr int smallestHeight = 440;
     /// The dropped items that are local files; folders and web links are left out.
     static QStringList droppedFiles(const QList<QUrl> &urls);
 
@@ -52,6 +58,10 @@ public:
     /// The details column; null while it is not shown.
     PlayerPane *playerPane() const { return m_player; }
     QWidget *dropOverlay() const;
+    /// "已导出到 …" after a report or transcript was saved, with 打开文件夹.
+    QWidget *exportNotice() const;
+    QString exportNoticeText() const;
+    QAbstractButton *openFolderButton() const;
     /// The alert showing an error, while one shows.
     QMessageBox *alert() const { return m_alert; }
 
@@ -71,6 +81,7 @@ private:
     void refreshDetails();
     void refreshError();
     void setDropping(bool dropping);
+    void placeNotice();
 
     Desk &m_desk;
     QWidget *m_row;
@@ -80,6 +91,7 @@ private:
     Divider *m_detailsDivider;
     PlayerPane *m_player = nullptr;
     DropOverlay *m_overlay;
+    ExportNotice *m_notice;
     QPointer<QMessageBox> m_alert;
     QTimer m_clock;
     Arrangement m_arrangement;

@@ -41,7 +41,7 @@ int search(Context &context)
     if (const auto given = options.value(QStringLiteral("--to")))
         to = dayArgument(*given, command);
     const Locations &where = context.locations();
-    QList<SearchHit> hits;
+    SearchResults results;
     try {
         SearchIndex index(where.searchIndex());
         index.update(where.library());
@@ -49,12 +49,14 @@ int search(Context &context)
         if (const QStringList skipped = index.damaged(); !skipped.isEmpty())
             err(RecordingStore::skippedMessage(skipped));
         // Nothing else searches here, so the search is never cut short.
-        hits = index.search(options.positional.join(QLatin1Char(' ')), from, to).value_or(SearchResults()).hits;
+        results = index.search(options.positional.join(QLatin1Char(' ')), from, to).value_or(SearchResults());
     } catch (const std::exception &failure) {
         err(QStringLiteral("搜索暂不可用：") + errorText(failure));
         return failed;
     }
-    for (const SearchHit &hit : hits)
+    if (results.waiting)
+        err(*results.waiting);
+    for (const SearchHit &hit : results.hits)
         out(row({hit.date, hit.time, hit.id, QString::number(hit.start, 'f', 2), hit.text}));
     return success;
 }

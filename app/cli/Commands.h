@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exports/DocumentExport.h"
 #include "records/Recording.h"
 
 #include <QCoroTask>
@@ -10,6 +11,7 @@
 namespace cli {
 
 class Context;
+struct CommandOptions;
 
 /// The exit status of every command.
 enum Status { success = 0, failed = 1, badUsage = 2 };
@@ -26,6 +28,9 @@ QCoro::Task<int> transcript(Context &context);
 QCoro::Task<bool> transcribeAll(Context &context, QList<Recording> recordings, bool resume = false);
 
 // Reports.cpp
+/// The kind of file `report` makes: --format, else the extension of --out, else plain
+/// text. Throws UsageError for an unknown kind, and for PDF or ODT without --out.
+DocumentExport::Format reportFormat(const CommandOptions &options);
 QCoro::Task<int> report(Context &context);
 QCoro::Task<int> ask(Context &context);
 

@@ -28,7 +28,7 @@ std::optional<QString> HeadlessDialogs::chooseExisting(const QString &, const QS
     return std::nullopt;
 }
 
-std::optional<QString> HeadlessDialogs::chooseSaveLocation(const QString &, const QString &)
+std::optional<QString> HeadlessDialogs::chooseSaveLocation(const QString &, const QString &, const QString &)
 {
     return std::nullopt;
 }

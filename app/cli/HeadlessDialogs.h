@@ -30,7 +30,8 @@ public:
     int choose(const QString &message, const QString &informativeText, const QStringList &buttons) override;
     /// Nothing is picked here: files come from the command line (--from).
     std::optional<QString> chooseExisting(const QString &title, const QString &filter) override;
-    std::optional<QString> chooseSaveLocation(const QString &suggestedName, const QString &filter) override;
+    std::optional<QString> chooseSaveLocation(const QString &title, const QString &suggestedName,
+                                              const QString &filter) override;
     void setClipboardText(const QString &text) override;
 
 private:

@@ -34,24 +34,47 @@ QCoro::Task<int> install(Context &context, QList<ServiceModel> models)
 {
     const QString root = context.locations().root;
     const std::function<void(const QString &)> progress = &err;
-    for (const ServiceModel &model : models) {
-        std::exception_ptr failure;
+    for (ServiceModel &model : models)
+        model = ModelHub::apply(model, context.preferences());
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> preparing = ServiceModel::prepareAll(root, models, progress);
+        co_await preparing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
         try {
-            QCoro::Task<> preparing = ServiceModel::prepare(root, ModelHub::apply(model, context.preferences()), progress);
-            co_await preparing;
-        } catch (...) {
-            failure = std::current_exception();
+            std::rethrow_exception(failure);
+        } catch (const std::exception &error) {
+            err(errorText(error));
         }
-        if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception &error) {
-                err(errorText(error));
-            }
-            co_return failed;
-        }
+        co_return failed;
     }
     co_return success;
+}
+
+// What the install leaves: the models asked for that are there now, and the ones that
+// are still missing, with how to get them.
+QString installedLine(const QString &root, bool speech, bool llm)
+{
+    QStringList there;
+    QStringList missing;
+    for (const LocalModel &model : buildModels()) {
+        const bool asked = model.kind == LocalModel::Kind::speech ? speech || !llm : llm || !speech;
+        if (model.files.isEmpty())
+            continue;
+        if (model.missing(root).isEmpty())
+            there.append(model.name());
+        else if (!asked)
+            missing.append(model.name() + (model.kind == LocalModel::Kind::speech
+                                               ? QStringLiteral("（norva model install --speech --yes）")
+                                               : QStringLiteral("（norva model install --llm --yes）")));
+    }
+    QString line = QStringLiteral("已安装：") + there.join(QStringLiteral("、")) + QStringLiteral("。");
+    if (!missing.isEmpty())
+        line += QStringLiteral("尚未安装：") + missing.join(QStringLiteral("、")) + QStringLiteral("。");
+    return line;
 }
 
 } // namespace
@@ -131,7 +154,7 @@ QCoro::Task<int> modelInstall(Context &context)
     if (!options.has(QStringLiteral("--yes"))) {
         models = notInstalled(context.locations().root, models);
         if (models.isEmpty()) {
-            out(QStringLiteral("本机模型都已安装。"));
+            out(installedLine(context.locations().root, speech, llm));
             co_return success;
         }
         qint64 bytes = 0;
@@ -152,7 +175,7 @@ QCoro::Task<int> modelInstall(Context &context)
     QCoro::Task<int> installing = install(context, models);
     const int status = co_await installing;
     if (status == success)
-        out(QStringLiteral("本机模型都已安装。"));
+        out(installedLine(context.locations().root, speech, llm));
     co_return status;
 }
 
@@ -164,7 +187,7 @@ QCoro::Task<int> ensureSpeech(Context &context, bool importing)
     if (missing.isEmpty())
         co_return success;
     if (!consent) {
-        err(QStringLiteral("本机中文转写模型尚未下载：请先运行 norva model install --speech --yes，或在命令后加上 --yes")
+        err(QStringLiteral("中文转写模型尚未下载：请先运行 norva model install --speech --yes，或在命令后加上 --yes")
             + (importing ? QStringLiteral("，或用 --no-transcribe 只导入。") : QStringLiteral("。"))
             + QStringLiteral("已有模型文件时：norva model install --speech --from 文件夹。"));
         co_return failed;

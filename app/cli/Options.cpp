@@ -75,9 +75,9 @@ QString overview()
         "  transcribe ID...          在本机转写这些录音\n"
         "  transcribe --day DAY      转写这一天待转写的录音\n"
         "  transcribe --pending      完成上次没有转写完的录音\n"
-        "  transcript ID             带时间的转写文字\n"
+        "  transcript ID             带时间的转写文字（--format srt、vtt 为字幕）\n"
         "  transcript ID --set FILE  用 TXT、SRT 或 VTT 文件（- 为标准输入）替换转写\n"
-        "  report DAY                这一天的日报\n"
+        "  report DAY                这一天的日报（--format md、pdf、odt 为文档）\n"
         "  report --week DAY         这一天所在一周的周报\n"
         "  ask DAY QUESTION          就这一天提问\n"
         "  ask --week DAY QUESTION   就这一天所在的一周提问\n"
@@ -123,17 +123,20 @@ const QList<Spec> &specs()
                         "在本机转写这些录音，或这一天所有待转写的录音；进度写到标准错误。\n"
                         "  --pending  完成上次没有转写完的录音（窗口或命令退出时还在排队或转写的）\n"
                         "  --yes      需要时同意下载中文转写模型")},
-        {QStringLiteral("transcript"), {QStringLiteral("--set")}, {}, 1, 1,
-         QStringLiteral("用法：norva transcript ID [--set FILE]\n"
-                        "输出录音带时间的转写文字。\n"
+        {QStringLiteral("transcript"), {QStringLiteral("--set"), QStringLiteral("--format"), QStringLiteral("--out")}, {}, 1, 1,
+         QStringLiteral("用法：norva transcript ID [--format txt|srt|vtt] [--out FILE] | norva transcript ID --set FILE\n"
+                        "输出录音带时间的转写文字，或导出为字幕。\n"
+                        "  --format    txt（默认，和编辑器里的文字一样）、srt 或 vtt 字幕；不写时按 --out 的扩展名\n"
+                        "  --out FILE  写入文件而不输出\n"
                         "  --set FILE  读入 TXT、SRT 或 VTT 文件（- 为标准输入），检查后保存为“已校对”的转写")},
-        {QStringLiteral("report"), {QStringLiteral("--template"), QStringLiteral("--out")},
+        {QStringLiteral("report"), {QStringLiteral("--template"), QStringLiteral("--out"), QStringLiteral("--format")},
          {QStringLiteral("--smart"), QStringLiteral("--yes"), QStringLiteral("--week")}, 1, 1,
-         QStringLiteral("用法：norva report [--week] DAY [--template 模板] [--smart] [--out FILE] [--yes]\n"
+         QStringLiteral("用法：norva report [--week] DAY [--template 模板] [--smart] [--format txt|md|pdf|odt] [--out FILE] [--yes]\n"
                         "按导出日报的格式输出这一天的日报。\n"
                         "  --week      改为这一天所在一周（周一到周日）的周报，原话按日子分组\n"
                         "  --template  每日回顾（默认）、承诺与待办或沟通复盘\n"
                         "  --smart     用本机模型整理，而不只是摘录原话\n"
+                        "  --format    txt（默认）、md、pdf 或 odt；不写时按 --out 的扩展名；pdf 和 odt 须有 --out\n"
                         "  --out FILE  写入文件而不输出\n"
                         "  --yes       需要时同意下载本机分析模型")},
         {QStringLiteral("ask"), {QStringLiteral("--recording")},

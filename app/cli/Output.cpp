@@ -34,6 +34,7 @@ QString row(const QStringList &fields)
         field.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
         field.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
         field.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+        field.replace(QChar(u'\0'), QStringLiteral("\\0"));
         escaped.append(field);
     }
     return escaped.join(QLatin1Char('\t'));

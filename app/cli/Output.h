@@ -16,8 +16,8 @@ void out(const QString &line);
 /// A line on standard error.
 void err(const QString &line);
 
-/// One line of tab-separated fields; a tab or line break inside a field (a title, a source)
-/// is written as \t, \n or \r, and a backslash as \\, so every record stays one line.
+/// One line of tab-separated fields; a tab, line break or NUL inside a field (a title, a
+/// source) is written as \t, \n, \r or \0, and a backslash as \\, so every record stays one line.
 QString row(const QStringList &fields);
 
 /// "失败", "待转写" or how the recording was transcribed.

@@ -6,7 +6,7 @@
 #include "desk/AnalysisFlow.h"
 #include "desk/Desk.h"
 #include "desk/ModelFlow.h"
-#include "library/AtomicFile.h"
+#include "exports/DocumentExport.h"
 #include "records/RecordingError.h"
 
 #include <algorithm>
@@ -70,6 +70,23 @@ QCoro::Task<bool> soundAfterFallback(Context &context, const ResultPage &page)
 
 } // namespace
 
+DocumentExport::Format reportFormat(const CommandOptions &options)
+{
+    const std::optional<QString> saveTo = options.value(QStringLiteral("--out"));
+    const std::optional<QString> named = options.value(QStringLiteral("--format"));
+    std::optional<DocumentExport::Format> format = DocumentExport::Format::txt;
+    if (named) {
+        format = DocumentExport::named(named->toLower());
+        if (!format)
+            throw UsageError(QStringLiteral("没有这种格式：%1。可选：txt、md、pdf、odt。").arg(*named), options.command);
+    } else if (saveTo) {
+        format = DocumentExport::ofFile(*saveTo);
+    }
+    if (DocumentExport::needsGui(*format) && (!saveTo || saveTo->isEmpty()))
+        throw UsageError(QStringLiteral("PDF 和 ODT 文档须用 --out FILE 写入文件。"), options.command);
+    return *format;
+}
+
 QCoro::Task<int> report(Context &context)
 {
     const CommandOptions &options = context.options();
@@ -83,6 +100,7 @@ QCoro::Task<int> report(Context &context)
     const std::optional<QString> saveTo = options.value(QStringLiteral("--out"));
     if (saveTo && saveTo->isEmpty())
         throw UsageError(QStringLiteral("选项 --out 需要一个文件名。"), command);
+    const DocumentExport::Format format = reportFormat(options);
 
     const bool week = options.has(QStringLiteral("--week"));
     const QList<Recording> span = spanOf(context.loadLibrary(), key, week);
@@ -116,12 +134,15 @@ QCoro::Task<int> report(Context &context)
         }
     }
 
-    const QString text = ReportText::report(page, span, key, templateName, week);
+    const ReportText::Outline outline = ReportText::outline(page, span, key, templateName, week);
     if (!saveTo) {
+        QString text = QString::fromUtf8(DocumentExport::bytes(outline, format));
+        if (text.endsWith(QLatin1Char('\n'))) // out() ends the line itself
+            text.chop(1);
         out(text);
         co_return success;
     }
-    AtomicFile::write(*saveTo, text.toUtf8());
+    DocumentExport::write(outline, format, *saveTo);
     co_return success;
 }
 

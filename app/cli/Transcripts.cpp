@@ -3,6 +3,7 @@
 #include "app/cli/Context.h"
 #include "app/cli/Output.h"
 #include "desk/TranscriptionQueue.h"
+#include "library/AtomicFile.h"
 #include "library/RecordingStore.h"
 #include "library/Transcription.h"
 #include "library/TextFile.h"
@@ -122,9 +123,26 @@ QCoro::Task<int> transcript(Context &context)
         co_return failed;
     }
     const std::optional<QString> file = options.value(QStringLiteral("--set"));
-    if (!file) {
+    const std::optional<QString> format = options.value(QStringLiteral("--format"));
+    const std::optional<QString> saveTo = options.value(QStringLiteral("--out"));
+    if (file && (format || saveTo))
+        throw UsageError(QStringLiteral("--set 不能和 --format、--out 一起用。"), options.command);
+    if (format && !TranscriptText::formats().contains(format->toLower()))
+        throw UsageError(QStringLiteral("没有这种格式：%1。可选：txt、srt、vtt。").arg(*format), options.command);
+    if (saveTo && saveTo->isEmpty())
+        throw UsageError(QStringLiteral("选项 --out 需要一个文件名。"), options.command);
+    if (!file && !format && !saveTo) {
         if (!recording->segments.isEmpty())
             out(TranscriptText::format(recording->segments));
+        co_return success;
+    }
+    if (!file) {
+        const QString kind = format ? format->toLower() : TranscriptText::formatOf(*saveTo);
+        const QString text = TranscriptText::exported(recording->segments, recording->duration, kind);
+        if (saveTo)
+            AtomicFile::write(*saveTo, text.toUtf8());
+        else
+            out(text);
         co_return success;
     }
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <algorithm>
@@ -161,6 +162,12 @@ int main(int argc, char *argv[])
     std::printf("opening an up-to-date index: %.0f ms; update after one new recording: %.0f ms (targets 200 ms, 100 ms)\n",
                 upToDate * 1000, one * 1000);
 
+    // The checks a window runs once at its start.
+    clock.restart();
+    index.verify();
+    std::printf("checks of the whole index (a window's start): %.0f ms for %.0f MB\n", clock.nsecsElapsed() / 1e6,
+                double(QFileInfo(file).size()) / 1e6);
+
     // Queries of 1 to 6 characters cut from lines of the library, as a user remembers them.
     std::vector<double> ours, all, theirs;
     std::uniform_int_distribution<int> which(0, recordings - 1);
@@ -200,5 +207,21 @@ int main(int argc, char *argv[])
                 median(ours) / median(theirs));
     std::printf("queries, every hit (the command line): median %.1f ms, worst %.1f ms; ratio of medians %.3f\n",
                 median(all) * 1000, worst(all) * 1000, median(all) / median(theirs));
+
+    // Words no line holds: the index finds nothing, and the first time the lines beside it
+    // are read to confirm that (a damaged index also finds nothing).
+    std::vector<double> none, noneGrep;
+    for (const QString &query : {QStringLiteral("龘靐"), QStringLiteral("zebra"), QStringLiteral("龘"), QStringLiteral("年假龘批")}) {
+        clock.restart();
+        const SearchResults nothing = index.search(query, std::nullopt, std::nullopt, searchPage).value();
+        none.push_back(clock.nsecsElapsed() / 1e9);
+        noneGrep.push_back(grepSeconds(query, library));
+        std::printf("  「%s」 %lld lines in %.1f ms; grep %.1f ms\n", qPrintable(query), qlonglong(nothing.found),
+                    none.back() * 1000, noneGrep.back() * 1000);
+    }
+    std::printf("queries nothing matches: the first (read against every line) %.1f ms, ratio %.3f to grep; "
+                "the others median %.1f ms; grep median %.1f ms\n",
+                none.front() * 1000, none.front() / noneGrep.front(),
+                median(std::vector<double>(none.begin() + 1, none.end())) * 1000, median(noneGrep) * 1000);
     return 0;
 }

@@ -46,6 +46,8 @@ private Q_SLOTS:
     void transcriptFromStandardInput();
     void searchFindsWhatWasSaid();
     void quickReportEqualsDeskExport();
+    void reportDocumentsWithoutADisplay();
+    void transcriptExportsReadBack();
     void askPrintsTheDesksAnswer();
     void weekCommandsCoverMondayToSunday();
     void badInputChangesNothing_data();
@@ -55,12 +57,14 @@ private Q_SLOTS:
     void helpOnEveryCommand();
     void transcribeReportsWhatRecognitionSaved();
     void modelStatusShowsOneRowPerModel();
+    void installSaysWhatIsInstalled();
     void modelRemoveTakesTheModelAway();
     void modelSourceIsKeptAcrossRuns();
     void damagedRecordIsSkippedAndNamed();
     void killedImportIsClearedAtTheNextStart();
     void parallelImportsPrintTheirOwnOneLineEach();
     void recorderFilesLandOnTheirOwnDays();
+    void parallelSearchesAllAnswer();
 
 private:
     Run norva(const QStringList &arguments, const QByteArray &input = {});
@@ -292,6 +296,67 @@ void tst_CommandLine::quickReportEqualsDeskExport()
     }
 }
 
+void tst_CommandLine::reportDocumentsWithoutADisplay()
+{
+    QCOMPARE(m_ids.size(), 2);
+    const Run plain = norva({QStringLiteral("report"), day});
+    QCOMPARE(plain.status, 0);
+    QVERIFY(plain.out.contains(QStringLiteral("〔09:30 a / 00:00〕")));
+    const QString files = m_home.path() + QStringLiteral("/files/");
+
+    // norva() runs with no display and no platform named.
+    const Run pdf = norva({QStringLiteral("report"), day, QStringLiteral("--out"), files + QStringLiteral("r.pdf")});
+    QCOMPARE(pdf.status, 0);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), files + QStringLiteral("r.pdf"),
+                                              QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(30000));
+    // Long lines wrap on the page, so the spaces and breaks are left out of the comparison.
+    static const QRegularExpression space(QStringLiteral("\\s"));
+    const QString read = QString::fromUtf8(text.readAllStandardOutput()).remove(space);
+    QVERIFY2(read.startsWith(day + QStringLiteral("每日回顾·Norva")), qPrintable(read));
+    QVERIFY2(read.contains(QStringLiteral("〔09:30a/00:00〕")), qPrintable(read));
+
+    // --format wins over the name's extension.
+    const QString odt = files + QStringLiteral("r.txt");
+    const Run named = norva({QStringLiteral("report"), day, QStringLiteral("--format"), QStringLiteral("odt"),
+                             QStringLiteral("--out"), odt});
+    QCOMPARE(named.status, 0);
+    QFile written(odt);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.read(2) == "PK"); // a zip, as every ODT is
+    written.close();
+
+    const Run markdown = norva({QStringLiteral("report"), day, QStringLiteral("--format"), QStringLiteral("md")});
+    QCOMPARE(markdown.status, 0);
+    QVERIFY2(markdown.out.startsWith(QStringLiteral("# ") + day + QStringLiteral("   每日回顾 · Norva\n")),
+             qPrintable(markdown.out));
+    QVERIFY(markdown.out.contains(QStringLiteral("\n- ")));
+    QVERIFY(!markdown.out.endsWith(QStringLiteral("\n\n")));
+}
+
+void tst_CommandLine::transcriptExportsReadBack()
+{
+    QCOMPARE(m_ids.size(), 2);
+    const QList<Recording> stored = RecordingStore::load(library());
+    const auto a = std::ranges::find(stored, m_ids.first(), &Recording::id);
+    QVERIFY(a != stored.end() && !a->segments.isEmpty());
+    const QString vtt = m_home.path() + QStringLiteral("/files/a.vtt");
+    // The kind from the file's name, or named.
+    const Run saved = norva({QStringLiteral("transcript"), a->id, QStringLiteral("--out"), vtt});
+    QCOMPARE(saved.status, 0);
+    QCOMPARE(saved.out, QString());
+    const Run printed = norva({QStringLiteral("transcript"), a->id, QStringLiteral("--format"), QStringLiteral("srt")});
+    QCOMPARE(printed.status, 0);
+    QVERIFY(printed.out.startsWith(QStringLiteral("1\n00:00:")));
+    QFile file(vtt);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString subtitles = QString::fromUtf8(file.readAll());
+    QVERIFY(subtitles.startsWith(QStringLiteral("WEBVTT\n")));
+    QCOMPARE(TranscriptText::parse(subtitles, a->duration), a->segments);
+    QCOMPARE(TranscriptText::parse(printed.out, a->duration), a->segments);
+}
+
 void tst_CommandLine::askPrintsTheDesksAnswer()
 {
     QCOMPARE(m_ids.size(), 2);
@@ -435,6 +500,20 @@ void tst_CommandLine::badInputChangesNothing_data()
     QTest::newRow("a pipe to import") << QStringList{QStringLiteral("import"), QStringLiteral("pipe.wav"),
                                                      QStringLiteral("--no-transcribe")}
                                       << 1 << QStringLiteral("不是普通文件，请选择录音文件。");
+    QTest::newRow("a PDF report without a file")
+        << QStringList{QStringLiteral("report"), day, QStringLiteral("--format"), QStringLiteral("pdf")} << 2
+        << QStringLiteral("PDF 和 ODT 文档须用 --out FILE 写入文件。");
+    QTest::newRow("a report of an unknown kind")
+        << QStringList{QStringLiteral("report"), day, QStringLiteral("--format"), QStringLiteral("docx"),
+                       QStringLiteral("--out"), QStringLiteral("r.docx")}
+        << 2 << QStringLiteral("没有这种格式：docx。可选：txt、md、pdf、odt。");
+    QTest::newRow("subtitles of an unknown kind")
+        << QStringList{QStringLiteral("transcript"), a, QStringLiteral("--format"), QStringLiteral("ass")} << 2
+        << QStringLiteral("没有这种格式：ass。可选：txt、srt、vtt。");
+    QTest::newRow("setting and exporting at once")
+        << QStringList{QStringLiteral("transcript"), a, QStringLiteral("--set"), QStringLiteral("a.srt"),
+                       QStringLiteral("--out"), QStringLiteral("b.srt")}
+        << 2 << QStringLiteral("--set 不能和 --format、--out 一起用。");
     QTest::newRow("day without recordings") << QStringList{QStringLiteral("report"), QStringLiteral("2025-03-09")} << 1
                                             << QStringLiteral("2025-03-09 没有录音。");
     QTest::newRow("week without recordings")
@@ -630,6 +709,26 @@ void tst_CommandLine::modelStatusShowsOneRowPerModel()
                                        + mb(speechBytes) + QLatin1Char('\t') + QFileInfo(first.file(root)).absolutePath()})
                           .join(QLatin1Char('\n'))
                           + QLatin1Char('\n'));
+}
+
+void tst_CommandLine::installSaysWhatIsInstalled()
+{
+    const QString root = m_home.path() + QStringLiteral("/data/Norva服务版");
+    const QList<ServiceModel> speech = RecordingStore::speechModelFiles();
+    if (speech.isEmpty())
+        QSKIP("no speech model in this build");
+    // Files of the right size count as installed; sparse ones take no room.
+    for (const ServiceModel &file : speech) {
+        QVERIFY(QDir().mkpath(QFileInfo(file.file(root)).absolutePath()));
+        QFile placed(file.file(root));
+        QVERIFY(placed.open(QIODevice::WriteOnly) && placed.resize(file.bytes));
+    }
+    const auto cleanup = qScopeGuard([&] { QDir(root + QStringLiteral("/models")).removeRecursively(); });
+
+    // Nothing to download for what was asked; the analysis model is not there and is named so.
+    const Run run = norva({QStringLiteral("model"), QStringLiteral("install"), QStringLiteral("--speech")});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, QStringLiteral("已安装：中文转写模型。尚未安装：本机分析模型（norva model install --llm --yes）。\n"));
 }
 
 void tst_CommandLine::modelRemoveTakesTheModelAway()
@@ -836,6 +935,46 @@ void tst_CommandLine::recorderFilesLandOnTheirOwnDays()
                              QStringLiteral("--time"), QStringLiteral("10:00"), QStringLiteral("--no-transcribe")});
     QCOMPARE(given.status, 0);
     QCOMPARE(given.out.section(QLatin1Char('\t'), 1), QStringLiteral("2025-03-12\t10:00\t20251212_080000\n"));
+}
+
+// Every search brings the index up to date first: several at once on a new library, and
+// again after each new recording, all write the same rows.
+void tst_CommandLine::parallelSearchesAllAnswer()
+{
+    QTemporaryDir home;
+    const QString library = home.path() + QStringLiteral("/data/Norva服务版/mine");
+    const auto add = [&](int n) {
+        Recording recording;
+        recording.id = QStringLiteral("r%1").arg(n);
+        recording.title = QStringLiteral("例会");
+        recording.date = QStringLiteral("2025-03-07");
+        recording.time = QStringLiteral("09:%1").arg(n, 2, 10, QLatin1Char('0'));
+        recording.duration = 60;
+        recording.method = QStringLiteral("本机转写");
+        recording.segments = {{1, QStringLiteral("第%1次：报价周五发给客户。").arg(n)}};
+        QDir().mkpath(library + QLatin1Char('/') + recording.id);
+        RecordingStore::save(recording, library);
+    };
+    for (int round = 0; round < 4; ++round) {
+        add(round);
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int i = 0; i < 8; ++i) {
+            auto process = std::make_unique<QProcess>();
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+            environment.remove(QStringLiteral("DISPLAY"));
+            process->setProcessEnvironment(environment);
+            process->start(QStringLiteral(NORVA_EXECUTABLE), {QStringLiteral("search"), QStringLiteral("报价")});
+            runs.push_back(std::move(process));
+        }
+        for (const std::unique_ptr<QProcess> &process : runs) {
+            QVERIFY(process->waitForFinished(60000));
+            const QString err = QString::fromUtf8(process->readAllStandardError());
+            QVERIFY2(process->exitCode() == 0, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(err)));
+            QCOMPARE(QString::fromUtf8(process->readAllStandardOutput()).count(QLatin1Char('\n')), round + 1);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)

@@ -1,4 +1,5 @@
 #include "app/cli/Options.h"
+#include "app/cli/Output.h"
 
 #include <QtTest>
 
@@ -32,6 +33,8 @@ class tst_Options final : public QObject
 private Q_SLOTS:
     void parse_data();
     void parse();
+    void rowKeepsEveryFieldOnItsLine_data();
+    void rowKeepsEveryFieldOnItsLine();
 };
 
 void tst_Options::parse_data()
@@ -109,6 +112,24 @@ void tst_Options::parse()
         if (!error.command().isEmpty())
             QVERIFY(cli::spec(error.command()).help.startsWith(QStringLiteral("用法：norva ") + error.command()));
     }
+}
+
+void tst_Options::rowKeepsEveryFieldOnItsLine_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("printed");
+    QTest::newRow("tab") << QStringLiteral("周\t会") << QStringLiteral("周\\t会");
+    QTest::newRow("line feed and carriage return") << QStringLiteral("a\r\nb") << QStringLiteral("a\\r\\nb");
+    QTest::newRow("backslash") << QStringLiteral("a\\0") << QStringLiteral("a\\\\0");
+    QTest::newRow("NUL") << QString(QStringLiteral("周") + QChar(u'\0') + QStringLiteral("会")) << QStringLiteral("周\\0会");
+}
+
+// A NUL printed raw ends the field for most readers of the line.
+void tst_Options::rowKeepsEveryFieldOnItsLine()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, printed);
+    QCOMPARE(cli::row({field, QStringLiteral("x")}), printed + QStringLiteral("\tx"));
 }
 
 QTEST_GUILESS_MAIN(tst_Options)

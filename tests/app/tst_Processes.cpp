@@ -169,16 +169,20 @@ private Q_SLOTS:
     {
         QFile::remove(m_where.root + QStringLiteral("/gate"));
         QFile::remove(m_where.root + QStringLiteral("/pids.log"));
-        Recording b = recording(QStringLiteral("b"), QStringLiteral("2025-03-07"), QStringLiteral("10:00"), 2);
-        b.job = TranscriptionJob{TranscriptionJob::State::queued, QStringLiteral("whisper-small"),
-                                 QStringLiteral("2025-03-07T10:10:00.000+08:00")};
-        store(b, library(), tone(2));
+        // Left by an earlier run: the window takes both over, and runs one while the other waits.
+        for (const QString &id : {QStringLiteral("b"), QStringLiteral("c")}) {
+            Recording left = recording(id, QStringLiteral("2025-03-07"), QStringLiteral("10:00"), 2);
+            left.job = TranscriptionJob{TranscriptionJob::State::queued, QStringLiteral("whisper-small"),
+                                        QStringLiteral("2025-03-07T10:10:00.000+08:00"), QStringLiteral("dead:1:1")};
+            store(left, library(), tone(2));
+        }
         QProcess window;
         start(window, {}, true);
         QTRY_VERIFY_WITH_TIMEOUT(!recognisers().isEmpty(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(stored(QStringLiteral("b")).job->state, TranscriptionJob::State::running, 10000);
 
         for (const QStringList &arguments : {QStringList{QStringLiteral("transcribe"), QStringLiteral("b")},
+                                             QStringList{QStringLiteral("transcribe"), QStringLiteral("c")},
                                              QStringList{QStringLiteral("transcribe"), QStringLiteral("--pending")}}) {
             QProcess command;
             start(command, arguments, false, true);
@@ -186,7 +190,7 @@ private Q_SLOTS:
             const QString told = QString::fromUtf8(command.readAllStandardError());
             if (arguments.contains(QStringLiteral("--pending"))) {
                 QCOMPARE(command.exitCode(), 0);
-                QVERIFY2(told.contains(QStringLiteral("留给它完成")), qPrintable(told));
+                QVERIFY2(told.contains(QStringLiteral("有 2 段录音正在由另一个 Norva")), qPrintable(told));
             } else {
                 QCOMPARE(command.exitCode(), 1);
                 QVERIFY2(told.contains(QStringLiteral("正在转写它")), qPrintable(told));
@@ -195,7 +199,9 @@ private Q_SLOTS:
         QCOMPARE(recognisers().size(), 1); // no second recogniser on the same file
 
         write(m_where.root + QStringLiteral("/gate"), "open");
-        QTRY_COMPARE_WITH_TIMEOUT(stored(QStringLiteral("b")).segments, lines({{0.5, "大家好。"}}), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(stored(QStringLiteral("c")).segments, lines({{0.5, "大家好。"}}), 30000);
+        QCOMPARE(stored(QStringLiteral("b")).segments, lines({{0.5, "大家好。"}}));
+        QCOMPARE(recognisers().size(), 2); // one for each, both the window's
         window.kill();
         QVERIFY(window.waitForFinished(5000));
     }

@@ -106,6 +106,39 @@ private Q_SLOTS:
         QCOMPARE(world.stored(QStringLiteral("a")).segments, newer.segments);
     }
 
+    // A removal goes to the trash: 撤销 right after brings it back, the trash view restores
+    // or empties (once confirmed).
+    void removalCanBeUndone()
+    {
+        World world;
+        const Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"), lines({{0, "旧的。"}}));
+        const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("09:00"));
+        QCoro::waitFor(world.desk.start());
+        world.desk.changeDay(Day::parse(day7));
+
+        world.desk.update(a, true);
+        QCOMPARE(world.desk.error(), std::nullopt);
+        QCOMPARE(world.desk.today().size(), 1);
+        QCOMPARE(world.desk.removed(), a);
+        world.desk.undoRemoval();
+        QCOMPARE(world.desk.removed(), std::nullopt);
+        QCOMPARE(world.desk.today().size(), 2);
+        QCOMPARE(world.stored(QStringLiteral("a")), a);
+
+        world.desk.update(a, true);
+        world.desk.update(b, true);
+        QCOMPARE(world.desk.trashed().size(), 2);
+        world.desk.restoreFromTrash(a);
+        QCOMPARE(world.desk.today().size(), 1);
+        world.dialogs.consent = false;
+        world.desk.emptyTrash();
+        QCOMPARE(world.desk.trashed().size(), 1);
+        world.dialogs.consent = true;
+        world.desk.emptyTrash();
+        QVERIFY(world.desk.trashed().isEmpty());
+        QCOMPARE(world.desk.today().size(), 1);
+    }
+
     // A job whose owner runs is that process's: not queued here, not resumed, read-only
     // here; once its owner has gone, the next start resumes it.
     void jobOfARunningProcessIsLeftToIt()

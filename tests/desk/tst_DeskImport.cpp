@@ -285,7 +285,7 @@ private Q_SLOTS:
 
         QCOMPARE(world.dialogs.questions.size(), 1);
         QCOMPARE(world.dialogs.questions.first(),
-                 (QStringList{QStringLiteral("下载本机中文语音模型？"),
+                 (QStringList{QStringLiteral("下载中文转写模型？"),
                               QStringLiteral("首次使用需从 127.0.0.1 下载约 1 MB。下载后可在本机转写中文录音，录音与文字都留在这台电脑上。"),
                               QStringLiteral("下载并继续"), QStringLiteral("选择文件…"), QStringLiteral("稍后")}));
         QCOMPARE(world.busyTexts.last(), QString());

@@ -252,7 +252,7 @@ private Q_SLOTS:
         const Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"));
         QCoro::waitFor(world.desk->start());
         QCoro::Task<> transcribing = world.desk->transcribe(a);
-        QTRY_COMPARE_WITH_TIMEOUT(world.desk->transcriptionText(), QStringLiteral("首次使用，正在准备中文语音模型 · 25%"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(world.desk->transcriptionText(), QStringLiteral("首次使用，正在准备中文转写模型 · 25%"), 20000);
         QCOMPARE(world.desk->transcriptionOf(QStringLiteral("a"))->preparing, 0.25);
         write(world.install.locations.root + QStringLiteral("/model"), "");
         QTRY_COMPARE_WITH_TIMEOUT(world.desk->transcriptionText(), QStringLiteral("正在转写 1 / 1 · 0%"), 20000);

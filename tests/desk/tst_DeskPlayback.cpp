@@ -2,6 +2,8 @@
 
 #include "DeskFixture.h"
 
+#include "records/TranscriptText.h"
+
 #include <QCoroTask>
 #include <QSignalSpy>
 #include <QTest>
@@ -336,6 +338,45 @@ private Q_SLOTS:
             world.install.openGate();
     }
 
+    void savedExportsSayWhere()
+    {
+        World world;
+        Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:30"),
+                                        lines({{0, "周五之前。"}, {12.5, "好的。"}}));
+        a.title = QStringLiteral("例会/周五");
+        RecordingStore::save(a, world.install.library());
+        QCoro::waitFor(world.desk.start());
+        QVERIFY(world.waitSettled(1));
+        QSignalSpy exported(&world.desk, &Desk::exported);
+
+        const QString report = world.install.dir.filePath(QStringLiteral("日报.txt"));
+        world.dialogs.saveTo = report;
+        world.desk.takeReport(true);
+        QCOMPARE(exported.size(), 1);
+        QCOMPARE(exported.at(0).at(0).toString(), report);
+
+        // The transcript in the kind the chosen name asks for, read back by the editor's parser.
+        const Recording shown = *world.desk.selected();
+        for (const QString &kind : {QStringLiteral("srt"), QStringLiteral("vtt"), QStringLiteral("txt")}) {
+            const QString target = world.install.dir.filePath(QStringLiteral("转写.") + kind);
+            world.dialogs.saveTo = target;
+            world.desk.takeTranscript(shown);
+            QCOMPARE(exported.last().at(0).toString(), target);
+            QFile saved(target);
+            QVERIFY(saved.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(saved.readAll());
+            QCOMPARE(text.startsWith(QStringLiteral("WEBVTT")), kind == QLatin1String("vtt"));
+            QCOMPARE(TranscriptText::parse(text, shown.duration), shown.segments);
+        }
+        QCOMPARE(world.dialogs.saveTitles,
+                 (QStringList{QStringLiteral("导出日报"), QStringLiteral("导出转写"), QStringLiteral("导出转写"),
+                              QStringLiteral("导出转写")}));
+        // A slash in the title would make a folder of the name.
+        QCOMPARE(world.dialogs.suggestedNames.last(), QStringLiteral("Norva-2025-03-07-例会-周五.txt"));
+        QVERIFY(world.dialogs.filters.last().contains(QStringLiteral("*.srt")));
+        QVERIFY(!world.desk.error());
+    }
+
     void exportUsesTheCurrentTitles()
     {
         World world;
@@ -367,8 +408,10 @@ private Q_SLOTS:
         QCoro::waitFor(world.desk.start());
         const QString target = world.install.dir.filePath(QStringLiteral("missing/folder/report.txt"));
         world.dialogs.saveTo = cancel ? std::nullopt : std::optional(target);
+        QSignalSpy exported(&world.desk, &Desk::exported);
 
         world.desk.takeReport(true);
+        QCOMPARE(exported.size(), 0); // nothing was saved, so nothing is said to be
 
         QCOMPARE(world.dialogs.filters.size(), 1);
         QVERIFY(world.dialogs.filters.first().contains(QStringLiteral("*.txt")));

@@ -212,6 +212,56 @@ private Q_SLOTS:
         QCOMPARE(world.install.requests().size(), asked);
     }
 
+    void weekAnswersGoStaleOnlyWhenTheirMaterialChanged_data()
+    {
+        QTest::addColumn<QString>("id");  ///< the recording changed, shown while Tuesday is
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("stale");
+        QTest::newRow("a new title") << QStringLiteral("tue") << QStringLiteral("title") << false;
+        QTest::newRow("a new source") << QStringLiteral("tue") << QStringLiteral("source") << false;
+        QTest::newRow("another time") << QStringLiteral("tue") << QStringLiteral("time") << true;
+        QTest::newRow("other lines") << QStringLiteral("tue") << QStringLiteral("lines") << true;
+        QTest::newRow("other lines on another day of the week") << QStringLiteral("wed") << QStringLiteral("lines")
+                                                                << true;
+        QTest::newRow("a recording moved out of the week") << QStringLiteral("wed") << QStringLiteral("date") << true;
+        QTest::newRow("a recording of another week") << QStringLiteral("after") << QStringLiteral("lines") << false;
+    }
+
+    void weekAnswersGoStaleOnlyWhenTheirMaterialChanged()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, how);
+        QFETCH(bool, stale);
+        World world;
+        world.week();
+        world.show(tuesday, false);
+        world.desk.askWeek();
+        world.desk.setUseSmart(false);
+        world.desk.setQuestion(QStringLiteral("报价什么时候发？"));
+        QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
+        QCOMPARE(world.desk.turns().size(), 1);
+
+        // Written by another process, as the library watcher or a background job sees it.
+        Recording changed = *Recording::find(RecordingStore::load(world.install.library()), id);
+        if (how == QLatin1String("title"))
+            changed.title = QStringLiteral("新的名字");
+        else if (how == QLatin1String("source"))
+            changed.source = QStringLiteral("手机");
+        else if (how == QLatin1String("time"))
+            changed.time = QStringLiteral("10:45");
+        else if (how == QLatin1String("date"))
+            changed.date = nextMonday;
+        else
+            changed.segments = lines({{7, "改过的一句。"}});
+        RecordingStore::save(changed, world.install.library());
+        world.desk.load(Day::parse(tuesday), std::nullopt, true);
+
+        QCOMPARE(world.desk.turns().size(), 1);
+        QCOMPARE(world.desk.turns().first().stale, stale);
+        QCOMPARE(world.desk.scope(), Desk::weekScope);
+        QVERIFY(world.waitSettled(2));
+    }
+
     void questionsAboutTheWeek()
     {
         World world;

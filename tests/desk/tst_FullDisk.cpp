@@ -154,7 +154,12 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(root + QStringLiteral("/models")));
         QVERIFY(disk.fill(2));
 
-        QVERIFY_THROWS_EXCEPTION(ServiceModel::Failure, model.installFrom(root, given));
+        try {
+            model.installFrom(root, given);
+            QFAIL("installed onto a full disk");
+        } catch (const std::exception &failure) {
+            QVERIFY2(errorText(failure).contains(QStringLiteral("磁盘已满")), failure.what());
+        }
         QCOMPARE(QDir(root + QStringLiteral("/models")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
         QCOMPARE(model.state(root), LocalModel::State::missing);

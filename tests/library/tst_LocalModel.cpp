@@ -2,12 +2,15 @@
 // user's own files with every check, removing them, finding a damaged one, and the hub
 // address kept in the preferences.
 
+#include "library/Leftovers.h"
 #include "library/LocalModel.h"
+#include "library/Locations.h"
 #include "support/Fixtures.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -221,6 +224,49 @@ private Q_SLOTS:
                      QStringLiteral("请选择中文转写模型所在的文件夹，其中须有 config.json、vocab.json、model.safetensors。"));
         }
         QVERIFY(!QFile::exists(base.path() + QStringLiteral("/root/models")));
+    }
+
+    // A folder where the weights go: nothing is moved in, and the reason is the true one.
+    void aFolderInTheWayChangesNothing()
+    {
+        QTemporaryDir base;
+        const QString root = base.path() + QStringLiteral("/root");
+        const LocalModel model = speech();
+        const QString weights = model.files.last().file(root);
+        QVERIFY(QDir().mkpath(weights));
+        QString message;
+        try {
+            model.installFrom(root, offer(base.path(), LocalModel::Kind::speech, QStringLiteral("good")));
+        } catch (const std::exception &failure) {
+            message = errorText(failure);
+        }
+        QVERIFY2(message.contains(weights) && message.contains(QStringLiteral("文件夹")), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("磁盘空间")), qPrintable(message));
+        for (const ServiceModel &file : model.files)
+            QVERIFY2(!QFileInfo(file.file(root)).isFile(), qPrintable(file.path));
+        QCOMPARE(staged(root), QStringList());
+    }
+
+    // A copy killed on its way in leaves its temporary of a process that is no more, which
+    // the next start removes: the model is then not installed, not incomplete.
+    void aKilledInstallIsNotInstalled()
+    {
+        QTemporaryDir base;
+        const Locations where{base.filePath(QStringLiteral("bin")), base.filePath(QStringLiteral("share")), base.path()};
+        QProcess ended;
+        ended.start(QStringLiteral("true"));
+        QVERIFY(ended.waitForStarted(10000));
+        const QString gone = QString::number(ended.processId());
+        QVERIFY(ended.waitForFinished(10000));
+        const QString folder = where.root + QStringLiteral("/models/whisper-small");
+        QVERIFY(support::write(folder + QStringLiteral("/.download-") + gone + QStringLiteral("-0a1b.download"),
+                               QByteArray(800 * 1000, 'w')));
+
+        Leftovers::removeAbandoned(where);
+        const ModelStatus status = speech().status(where.root);
+        QCOMPARE(status.state, LocalModel::State::missing);
+        QCOMPARE(LocalModel::text(status.state), QStringLiteral("未安装"));
+        QCOMPARE(status.onDisk, 0);
     }
 
     void removeTakesOnlyItsOwn()

@@ -91,6 +91,18 @@ private Q_SLOTS:
             << QByteArray(R"({"id":"bad","title":"","date":"2025-03-07","time":"09:00","source":"",)"
                           R"("duration":1,"peaks":[0.5],"segments":[],"method":""})");
         QTest::newRow("id of another folder") << recording(QStringLiteral("a1")).toJsonBytes();
+        // Values nobody could have recorded.
+        const auto with = [](auto change) {
+            Recording r = recording(QStringLiteral("bad"));
+            change(r);
+            return r.toJsonBytes();
+        };
+        QTest::newRow("negative duration") << with([](Recording &r) { r.duration = -5; });
+        QTest::newRow("no such day") << with([](Recording &r) { r.date = QStringLiteral("9999-99-99"); });
+        QTest::newRow("day not a key") << with([](Recording &r) { r.date = QStringLiteral("2025-3-7"); });
+        QTest::newRow("no such time") << with([](Recording &r) { r.time = QStringLiteral("25:61"); });
+        QTest::newRow("time with seconds") << with([](Recording &r) { r.time = QStringLiteral("09:30:00"); });
+        QTest::newRow("line before the start") << with([](Recording &r) { r.segments.first().start = -1; });
         QTest::newRow("unreadable") << QByteArray();
     }
 
@@ -148,6 +160,10 @@ private Q_SLOTS:
             where.root + QStringLiteral("/models/whisper-small/.download-") + gone + QStringLiteral("-0a1b.download"),
             where.root + QStringLiteral("/models/.download-") + mine + QStringLiteral("-0a1b.download"),
             where.root + QStringLiteral("/models/notes.download"),
+            // A record save cut short at its rename, and one still being written.
+            library + QStringLiteral("/.save-") + gone + QStringLiteral("-0a1b.part"),
+            library + QStringLiteral("/.save-") + mine + QStringLiteral("-0a1b.part"),
+            where.root + QStringLiteral("/.save-") + gone + QStringLiteral("-0a1b.part"),
         };
         for (const QString &file : files) {
             QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
@@ -163,6 +179,9 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo::exists(files[1]), false);
         QCOMPARE(QFileInfo::exists(files[2]), true);
         QCOMPARE(QFileInfo::exists(files[3]), true);
+        QCOMPARE(QFileInfo::exists(files[4]), false);
+        QCOMPARE(QFileInfo::exists(files[5]), true);
+        QCOMPARE(QFileInfo::exists(files[6]), false);
         QCOMPARE(ids(RecordingStore::load(library)), QStringList{QStringLiteral("a1")});
     }
 
@@ -235,6 +254,57 @@ private Q_SLOTS:
         RecordingStore::remove(gone, dir.path());
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("a1"))));
         QCOMPARE(RecordingStore::load(dir.path()), QList<Recording>{kept});
+    }
+
+    // A recording folder that is a link leads out of the library: removing it must touch
+    // nothing there, and loading it names it like a damaged record.
+    void linkedFolderIsForeign()
+    {
+        QTemporaryDir dir;
+        const QString library = dir.filePath(QStringLiteral("mine"));
+        const QString outside = dir.filePath(QStringLiteral("x/a1"));
+        const Recording linked = recording(QStringLiteral("a1"));
+        const Recording kept = recording(QStringLiteral("b2"));
+        place(library, kept);
+        place(dir.filePath(QStringLiteral("x")), linked);
+        writeFile(outside + QStringLiteral("/photo.jpg"), "jpeg");
+        QVERIFY(QDir().mkpath(outside + QStringLiteral("/sub")));
+        writeFile(outside + QStringLiteral("/sub/notes.txt"), "notes");
+        QVERIFY(QFile::link(outside, library + QStringLiteral("/a1")));
+
+        QStringList skipped;
+        QCOMPARE(RecordingStore::load(library, &skipped), QList<Recording>{kept});
+        QCOMPARE(skipped.size(), 1);
+        QVERIFY2(skipped.first().startsWith(QStringLiteral("「") + library + QStringLiteral("/a1」：")), qPrintable(skipped.first()));
+        QVERIFY(!RecordingStore::read(library, QStringLiteral("a1")));
+
+        try {
+            RecordingStore::remove(linked, library);
+            QFAIL("a linked folder was removed");
+        } catch (const RecordingError &refused) {
+            QVERIFY2(QString::fromUtf8(refused.what()).contains(QStringLiteral("链接")), refused.what());
+        }
+        for (const char *name : {"record.json", "photo.jpg", "sub/notes.txt"})
+            QVERIFY2(QFileInfo::exists(outside + QLatin1Char('/') + QLatin1String(name)), name);
+        QVERIFY(QFileInfo(library + QStringLiteral("/a1")).isSymLink());
+    }
+
+    // Inside a recording's own folder a link is removed, never what it leads to.
+    void removeLeavesWhatALinkInsideLeadsTo()
+    {
+        QTemporaryDir dir;
+        const QString library = dir.filePath(QStringLiteral("mine"));
+        const Recording gone = recording(QStringLiteral("a1"));
+        place(library, gone);
+        const QString outside = dir.filePath(QStringLiteral("x"));
+        QVERIFY(QDir().mkpath(outside));
+        writeFile(outside + QStringLiteral("/photo.jpg"), "jpeg");
+        QVERIFY(QFile::link(outside, library + QStringLiteral("/a1/sub")));
+        QVERIFY(QFile::link(outside + QStringLiteral("/photo.jpg"), library + QStringLiteral("/a1/audio.wav")));
+
+        RecordingStore::remove(gone, library);
+        QVERIFY(!QFileInfo::exists(library + QStringLiteral("/a1")));
+        QVERIFY(QFileInfo::exists(outside + QStringLiteral("/photo.jpg")));
     }
 
     // An id that is no folder name must never turn remove on the library itself.

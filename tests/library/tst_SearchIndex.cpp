@@ -3,11 +3,16 @@
 
 #include "library/RecordingStore.h"
 #include "library/SearchIndex.h"
+#include "support/Fixtures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -35,12 +40,68 @@ void fill(const QString &library)
         recording(QStringLiteral("b2"), QStringLiteral("2025-03-07"), QStringLiteral("14:00"), QStringLiteral("客户电话"),
                   {{2, QStringLiteral("合同第三条需要再确认。")}, {5, QStringLiteral("ＡＰＩ 文档下周发过去。")}}),
         recording(QStringLiteral("c3"), QStringLiteral("2025-03-10"), QStringLiteral("10:00"), QStringLiteral("周会"),
-                  {{3, QStringLiteral("报价单已经发给客户了。")}, {9, QStringLiteral("好。")}}),
+                  {{3, QStringLiteral("报价单已经发给客户了。")}, {9, QStringLiteral("好。")},
+                   {12, QStringLiteral("收到😀👍谢谢，𠮷野家见。")}}),
     };
     for (const Recording &r : all) {
         QDir().mkpath(library + QLatin1Char('/') + r.id);
         RecordingStore::save(r, library);
     }
+}
+
+// Enough other lines that damage falls inside full pages; one of them holds "zebra".
+void fillMore(const QString &library)
+{
+    for (int i = 0; i < 300; ++i) {
+        QList<Segment> lines;
+        for (int j = 0; j < 6; ++j)
+            lines.append({double(j), QStringLiteral("第%1段第%2句：预算、排期和验收标准都已经对齐，第%3号。").arg(i).arg(j).arg(i * 7 + j)});
+        if (i == 150)
+            lines.append({9, QStringLiteral("zebra crossing")});
+        const Recording other = recording(QStringLiteral("f%1").arg(i), QStringLiteral("2024-01-01"), QStringLiteral("08:00"),
+                                          QStringLiteral("旧会"), lines);
+        QDir().mkpath(library + QLatin1Char('/') + other.id);
+        RecordingStore::save(other, library);
+    }
+}
+
+// Overwrites 1 000 bytes inside every leaf page of one table of a closed index file; true
+// when there was a page to damage.
+bool damageLeaves(const QString &file, const char *table)
+{
+    QList<qint64> pages;
+    qint64 pageSize = 0;
+    {
+        Sqlite::Database db;
+        Sqlite::open(db, file, SQLITE_OPEN_READONLY);
+        Sqlite::Statement size(db.get(), QStringLiteral("PRAGMA page_size"));
+        if (size.step())
+            pageSize = size.integer(0);
+        Sqlite::Statement leaves(db.get(), QStringLiteral("SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf'"));
+        leaves.bind(1, QString::fromLatin1(table));
+        while (leaves.step())
+            pages.append(leaves.integer(0));
+    }
+    QFile bytes(file);
+    if (pages.isEmpty() || pageSize < 2048 || !bytes.open(QIODevice::ReadWrite))
+        return false;
+    for (const qint64 page : pages) {
+        bytes.seek((page - 1) * pageSize + pageSize / 2 - 500);
+        bytes.write(QByteArray(1000, 'Z'));
+    }
+    return true;
+}
+
+qint64 inodeOf(const QString &file)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? qint64(info.st_ino) : -1;
+}
+
+QByteArray contentsOf(const QString &file)
+{
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
 }
 
 // The small library, indexed.
@@ -88,6 +149,13 @@ private Q_SLOTS:
                                                 << QStringList{QStringLiteral("b2 0 客户电话 · 录音卡")};
         QTest::newRow("half-width finds full-width, any case") << QStringLiteral("api 文档")
                                                                << QStringList{QStringLiteral("b2 5 ＡＰＩ 文档下周发过去。")};
+        // Characters outside the basic plane are one character each, not two.
+        const QStringList outside{QStringLiteral("c3 12 收到😀👍谢谢，𠮷野家见。")};
+        QTest::newRow("two emoji") << QStringLiteral("😀👍") << outside;
+        QTest::newRow("an emoji and an ideograph") << QStringLiteral("👍谢") << outside;
+        QTest::newRow("two characters, one outside the basic plane") << QStringLiteral("𠮷野") << outside;
+        QTest::newRow("one emoji") << QStringLiteral("😀") << outside;
+        QTest::newRow("three characters, one outside the basic plane") << QStringLiteral("𠮷野家") << outside;
         QTest::newRow("no match") << QStringLiteral("年假") << QStringList{};
         QTest::newRow("quotes are text") << QStringLiteral("\"报价\" OR") << QStringList{};
         QTest::newRow("blank") << QStringLiteral("   ") << QStringList{};
@@ -212,20 +280,141 @@ private Q_SLOTS:
         QCOMPARE(found(index.search(QStringLiteral("周会"))), QStringList{});
     }
 
-    void aDamagedIndexIsRebuilt()
+    // Damage is found by SQLite's codes and by the index and the lines beside it disagreeing,
+    // when a search or an update meets it (as `norva search` does), or by the checks a window
+    // runs once (`verify`): 1 000 bytes overwritten inside pages can also answer with fewer
+    // hits and no error, which only the checks find. Then only what is damaged is made again.
+    void aDamagedIndexIsMended_data()
     {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("checked"); // verify() first, as a window does
+        QTest::newRow("not a database") << QStringLiteral("file") << false;
+        QTest::newRow("trigram index lost, lines kept") << QStringLiteral("trigrams") << false;
+        QTest::newRow("trigram pages") << QStringLiteral("trigrams_data") << true;
+        QTest::newRow("line pages") << QStringLiteral("lines") << true;
+    }
+
+    void aDamagedIndexIsMended()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, checked);
         QTemporaryDir dir;
         const QString library = dir.filePath(QStringLiteral("mine"));
         fill(library);
+        fillMore(library);
         const QString file = dir.filePath(QStringLiteral("search.sqlite"));
-        QFile damaged(file);
-        QVERIFY(damaged.open(QIODevice::WriteOnly));
-        damaged.write(QByteArray(4096, 'x'));
-        damaged.close();
+        if (damage == QLatin1String("file")) {
+            QFile damaged(file);
+            QVERIFY(damaged.open(QIODevice::WriteOnly));
+            damaged.write(QByteArray(4096, 'x'));
+        } else {
+            {
+                SearchIndex index(file);
+                index.update(library);
+            }
+            if (damage == QLatin1String("trigrams")) {
+                Sqlite::Database db;
+                Sqlite::open(db, file, SQLITE_OPEN_READWRITE);
+                Sqlite::exec(db.get(), "INSERT INTO trigrams(trigrams) VALUES('delete-all')");
+            } else {
+                QVERIFY(damageLeaves(file, damage.toLatin1().constData()));
+            }
+        }
 
+        // Each in a run of its own, and twice: mended once, not every time.
+        for (int run = 0; run < 2; ++run) {
+            SearchIndex index(file);
+            index.update(library);
+            if (checked)
+                QCOMPARE(index.verify(), run == 0);
+            // An index that lost its trigrams answered this with nothing, and no error.
+            QCOMPARE(found(index.search(QStringLiteral("zebra"))), QStringList{QStringLiteral("f150 9 zebra crossing")});
+            QCOMPARE(found(index.search(QStringLiteral("报价单"))),
+                     (QStringList{QStringLiteral("c3 3 报价单已经发给客户了。"), QStringLiteral("a1 1 今天先过一下报价单的进度。")}));
+            QCOMPARE(found(index.search(QStringLiteral("合同"))), QStringList{QStringLiteral("b2 2 合同第三条需要再确认。")});
+            QCOMPARE(index.search(QStringLiteral("验收标准")).value().found, 1800);
+            QCOMPARE(found(index.search(QStringLiteral("年假"))), QStringList{});
+        }
+    }
+
+    // A full disk keeps the file as it is (no rebuild when room returns) and says why.
+    void aFullDiskKeepsTheIndex()
+    {
+        support::SmallDisk disk(1024 * 1024);
+        if (!disk.mounted())
+            QSKIP("mounting a small disk needs root");
+        QTemporaryDir dir;
+        const QString library = dir.filePath(QStringLiteral("mine"));
+        fill(library);
+        const QString file = disk.path(QStringLiteral("search.sqlite"));
+        {
+            SearchIndex index(file);
+            index.update(library);
+        }
+        const qint64 inode = inodeOf(file);
+        const QByteArray before = contentsOf(file);
+        QVERIFY(disk.fill(0));
+
+        try {
+            SearchIndex index(file);
+            index.update(library);
+            QCOMPARE(found(index.search(QStringLiteral("合同"))), QStringList{QStringLiteral("b2 2 合同第三条需要再确认。")});
+        } catch (const std::exception &failure) {
+            QVERIFY2(QString::fromUtf8(failure.what()).contains(QStringLiteral("磁盘已满")), failure.what());
+        }
+        QCOMPARE(inodeOf(file), inode);
+        QCOMPARE(contentsOf(file), before);
+
+        QVERIFY(QFile::remove(disk.path(QStringLiteral("filler"))));
         SearchIndex index(file);
         index.update(library);
         QCOMPARE(found(index.search(QStringLiteral("合同"))), QStringList{QStringLiteral("b2 2 合同第三条需要再确认。")});
+        QCOMPARE(inodeOf(file), inode);
+    }
+
+    // A read-only disk answers from the file as it is and says that updates wait, and why.
+    void aReadOnlyDiskAnswersFromTheIndex()
+    {
+        support::SmallDisk disk(1024 * 1024);
+        if (!disk.mounted())
+            QSKIP("mounting a small disk needs root");
+        QTemporaryDir dir;
+        const QString library = dir.filePath(QStringLiteral("mine"));
+        fill(library);
+        const QString file = disk.path(QStringLiteral("search.sqlite"));
+        {
+            SearchIndex index(file);
+            index.update(library);
+            QVERIFY(!index.search(QStringLiteral("合同")).value().waiting);
+        }
+        // An edit the index has not seen yet.
+        Recording b = RecordingStore::load(library).at(1);
+        QCOMPARE(b.id, QStringLiteral("b2"));
+        b.segments[0].text = QStringLiteral("合同第四条需要再确认。");
+        RecordingStore::save(b, library);
+        QVERIFY(disk.setReadOnly(true));
+
+        {
+            SearchIndex index(file);
+            index.update(library);
+            const SearchResults results = index.search(QStringLiteral("合同")).value();
+            QCOMPARE(found(results), QStringList{QStringLiteral("b2 2 合同第三条需要再确认。")});
+            QVERIFY(results.waiting);
+            QVERIFY2(results.waiting->contains(QStringLiteral("只读")), qPrintable(*results.waiting));
+        }
+        try {
+            SearchIndex index(disk.path(QStringLiteral("other.sqlite")));
+            QFAIL("an index was made on a read-only disk");
+        } catch (const std::exception &failure) {
+            QVERIFY2(QString::fromUtf8(failure.what()).contains(QStringLiteral("只读")), failure.what());
+        }
+
+        QVERIFY(disk.setReadOnly(false));
+        SearchIndex index(file);
+        index.update(library);
+        const SearchResults results = index.search(QStringLiteral("合同")).value();
+        QCOMPARE(found(results), QStringList{QStringLiteral("b2 2 合同第四条需要再确认。")});
+        QVERIFY(!results.waiting);
     }
 };
 

@@ -276,6 +276,16 @@ private Q_SLOTS:
                            QStringLiteral("正在下载本机模型 99%")};
     }
 
+    void meterOverAShare()
+    {
+        // The second file of 900 bytes after 100 of a 1000-byte install.
+        ServiceModel::Meter meter(900, 100, 1000);
+        QCOMPARE(meter.start(), 10);
+        QCOMPARE(meter.written(0), QString());
+        QCOMPARE(meter.written(400), QStringLiteral("正在下载本机模型 50%"));
+        QCOMPARE(meter.written(900), QStringLiteral("正在下载本机模型 99%"));
+    }
+
     void meter()
     {
         QFETCH(qint64, bytes);
@@ -401,6 +411,45 @@ private Q_SLOTS:
                                      QStringLiteral("正在下载本机模型 99%"), QStringLiteral("正在检查本机模型…"),
                                      QStringLiteral("本机模型已就绪 100%")}));
         QCOMPARE(leftovers(root.path()), QStringList());
+    }
+
+    void severalFilesShowOneProgress()
+    {
+        // A small file first and a large one after, as the speech model's config and weights:
+        // the percentage is of both, never starts again at 0 %, and 100 % is said once, at the end.
+        Server server;
+        QVERIFY(server.listen());
+        const QByteArray small = goodBody(10);
+        const QByteArray large = goodBody(990);
+        server.answers.insert("/small", Answer{200, small, {}, false, {}});
+        server.answers.insert("/large", Answer{200, large, {495, 495}, false, {}});
+        QTemporaryDir root;
+        ServiceModel first = modelFor(server.url("/small"), small);
+        first.path = QStringLiteral("models/two/config.json");
+        ServiceModel second = modelFor(server.url("/large"), large);
+        second.path = QStringLiteral("models/two/model.safetensors");
+
+        QStringList texts;
+        Outcome outcome;
+        QCoro::Task<> task = drive(ServiceModel::prepareAll(root.path(), {first, second},
+                                                            [&texts](const QString &text) { texts << text; }),
+                                   outcome);
+        QTRY_VERIFY2_WITH_TIMEOUT(outcome.done, qPrintable(texts.join(QLatin1Char('|'))), 30'000);
+        QCOMPARE(outcome.failure, QString());
+        QVERIFY(ServiceModel::installed(root.path(), first) && ServiceModel::installed(root.path(), second));
+        QCOMPARE(texts.count(QStringLiteral("正在下载本机模型 0%")), 1);
+        QCOMPARE(texts.count(QStringLiteral("本机模型已就绪 100%")), 1);
+        QCOMPARE(texts.last(), QStringLiteral("本机模型已就绪 100%"));
+        // The small file alone is 1 % of the whole.
+        QVERIFY2(texts.contains(QStringLiteral("正在下载本机模型 1%")), qPrintable(texts.join(QLatin1Char('|'))));
+        int last = -1;
+        for (const QString &text : texts) {
+            if (!text.startsWith(QStringLiteral("正在下载本机模型 ")))
+                continue;
+            const int percent = text.mid(9).chopped(1).toInt();
+            QVERIFY2(percent >= last, qPrintable(texts.join(QLatin1Char('|'))));
+            last = percent;
+        }
     }
 
     void failures_data()

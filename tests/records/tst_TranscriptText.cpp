@@ -213,6 +213,88 @@ private Q_SLOTS:
         }
     }
 
+    void subtitles_data()
+    {
+        QTest::addColumn<QList<Segment>>("segments");
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<QString>("srt");
+        QTest::addColumn<QString>("vtt");
+        QTest::addColumn<QList<Segment>>("readBack"); ///< none where the end is not within the duration
+        QTest::newRow("each cue ends where the next begins, the last at the end")
+            << QList<Segment>{seg(0, "我们开始吧。"), seg(12.9, "报价周五前发。"), seg(3725.4, "散会。")} << 3730.0
+            << QStringLiteral("1\n00:00:00,000 --> 00:00:12,900\n我们开始吧。\n\n"
+                              "2\n00:00:12,900 --> 01:02:05,400\n报价周五前发。\n\n"
+                              "3\n01:02:05,400 --> 01:02:10,000\n散会。\n")
+            << QStringLiteral("WEBVTT\n\n1\n00:00:00.000 --> 00:00:12.900\n我们开始吧。\n\n"
+                              "2\n00:00:12.900 --> 01:02:05.400\n报价周五前发。\n\n"
+                              "3\n01:02:05.400 --> 01:02:10.000\n散会。\n")
+            << QList<Segment>{seg(0, "我们开始吧。"), seg(12.9, "报价周五前发。"), seg(3725.4, "散会。")};
+        // A blank line would end the cue and leave the rest of the line outside it.
+        QTest::newRow("a line of several rows keeps them, without blank ones")
+            << QList<Segment>{seg(1, "第一行\n\n第二行")} << 5.0
+            << QStringLiteral("1\n00:00:01,000 --> 00:00:05,000\n第一行\n第二行\n")
+            << QStringLiteral("WEBVTT\n\n1\n00:00:01.000 --> 00:00:05.000\n第一行\n第二行\n")
+            << QList<Segment>{seg(1, "第一行\n第二行")};
+        // Read back, the number "3" is a line of text, not the next cue's identifier.
+        QTest::newRow("a line that is a number")
+            << QList<Segment>{seg(0, "第三条"), seg(2, "3"), seg(4, "好。")} << 6.0
+            << QStringLiteral("1\n00:00:00,000 --> 00:00:02,000\n第三条\n\n2\n00:00:02,000 --> 00:00:04,000\n3\n\n"
+                              "3\n00:00:04,000 --> 00:00:06,000\n好。\n")
+            << QStringLiteral("WEBVTT\n\n1\n00:00:00.000 --> 00:00:02.000\n第三条\n\n2\n00:00:02.000 --> 00:00:04.000\n3\n\n"
+                              "3\n00:00:04.000 --> 00:00:06.000\n好。\n")
+            << QList<Segment>{seg(0, "第三条"), seg(2, "3"), seg(4, "好。")};
+        QTest::newRow("a last line at the very end still lasts")
+            << QList<Segment>{seg(4, "好。")} << 4.0
+            << QStringLiteral("1\n00:00:04,000 --> 00:00:05,000\n好。\n")
+            << QStringLiteral("WEBVTT\n\n1\n00:00:04.000 --> 00:00:05.000\n好。\n") << QList<Segment>{};
+    }
+
+    void subtitles()
+    {
+        QFETCH(QList<Segment>, segments);
+        QFETCH(double, duration);
+        QFETCH(QString, srt);
+        QFETCH(QString, vtt);
+        QFETCH(QList<Segment>, readBack);
+        QCOMPARE(TranscriptText::exported(segments, duration, QStringLiteral("srt")), srt);
+        QCOMPARE(TranscriptText::exported(segments, duration, QStringLiteral("vtt")), vtt);
+        QCOMPARE(TranscriptText::exported(segments, duration, QStringLiteral("txt")), TranscriptText::format(segments));
+        if (!readBack.isEmpty()) {
+            QCOMPARE(TranscriptText::parse(srt, duration), readBack);
+            QCOMPARE(TranscriptText::parse(vtt, duration), readBack);
+        }
+    }
+
+    void exportingNothingIsRefused()
+    {
+        for (const QString &format : TranscriptText::formats()) {
+            try {
+                TranscriptText::exported({}, 10, format);
+                QFAIL("an empty transcript was exported");
+            } catch (const RecordingError &failure) {
+                QCOMPARE(failure.message(), QStringLiteral("这段录音还没有转写文字，没有可以导出的内容。"));
+            }
+        }
+    }
+
+    void formatOfFollowsTheExtension_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("srt") << QStringLiteral("/tmp/例会.srt") << QStringLiteral("srt");
+        QTest::newRow("upper case") << QStringLiteral("例会.VTT") << QStringLiteral("vtt");
+        QTest::newRow("no extension") << QStringLiteral("/tmp/例会") << QStringLiteral("txt");
+        QTest::newRow("another kind") << QStringLiteral("例会.docx") << QStringLiteral("txt");
+        QTest::newRow("a dot in a folder only") << QStringLiteral("/tmp/a.srt/例会") << QStringLiteral("txt");
+    }
+
+    void formatOfFollowsTheExtension()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, format);
+        QCOMPARE(TranscriptText::formatOf(path), format);
+    }
+
     void parseReadsBackWhatFormatWrites()
     {
         QRandomGenerator random(20250307);
@@ -252,17 +334,20 @@ private Q_SLOTS:
             }
             const double duration = segments.last().start + 0.001 + random.generateDouble() * 100;
 
-            const QString text = TranscriptText::format(segments);
-            QList<Segment> back;
-            try {
-                back = TranscriptText::parse(text, duration);
-            } catch (const RecordingError &failure) {
-                QFAIL(qPrintable(failure.message() + QStringLiteral(" in\n") + text));
-            }
-            QCOMPARE(back.size(), segments.size());
-            for (qsizetype i = 0; i < segments.size(); ++i) {
-                QCOMPARE(back[i].text, segments[i].text);
-                QCOMPARE(std::llround(back[i].start * 1000), std::llround(segments[i].start * 1000));
+            // Our own text and both kinds of subtitles come back as they were written.
+            for (const QString &format : TranscriptText::formats()) {
+                const QString text = TranscriptText::exported(segments, duration, format);
+                QList<Segment> back;
+                try {
+                    back = TranscriptText::parse(text, duration);
+                } catch (const RecordingError &failure) {
+                    QFAIL(qPrintable(failure.message() + QStringLiteral(" in\n") + text));
+                }
+                QCOMPARE(back.size(), segments.size());
+                for (qsizetype i = 0; i < segments.size(); ++i) {
+                    QCOMPARE(back[i].text, segments[i].text);
+                    QCOMPARE(std::llround(back[i].start * 1000), std::llround(segments[i].start * 1000));
+                }
             }
         }
     }

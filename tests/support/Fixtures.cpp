@@ -42,8 +42,10 @@ std::optional<QString> FakeDialogs::chooseExisting(const QString &title, const Q
     return existing;
 }
 
-std::optional<QString> FakeDialogs::chooseSaveLocation(const QString &suggestedName, const QString &filter)
+std::optional<QString> FakeDialogs::chooseSaveLocation(const QString &title, const QString &suggestedName,
+                                                       const QString &filter)
 {
+    saveTitles.append(title);
     suggestedNames.append(suggestedName);
     filters.append(filter);
     return saveTo;
@@ -203,11 +205,11 @@ QString rendered(const QList<Segment> &segments)
     return out.join(QStringLiteral(" ; "));
 }
 
-SmallDisk::SmallDisk()
+SmallDisk::SmallDisk(qint64 bytes)
 {
     if (m_dir.isValid())
         m_mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                                QStringLiteral("-o"), QStringLiteral("size=64k"),
+                                                                QStringLiteral("-o"), QStringLiteral("size=%1").arg(bytes),
                                                                 QStringLiteral("norva-test"), m_dir.path()})
                     == 0;
 }
@@ -216,6 +218,14 @@ SmallDisk::~SmallDisk()
 {
     if (m_mounted)
         QProcess::execute(QStringLiteral("umount"), {m_dir.path()});
+}
+
+bool SmallDisk::setReadOnly(bool readOnly)
+{
+    return QProcess::execute(QStringLiteral("mount"),
+                             {QStringLiteral("-o"), readOnly ? QStringLiteral("remount,ro") : QStringLiteral("remount,rw"),
+                              m_dir.path()})
+        == 0;
 }
 
 bool SmallDisk::fill(int pages)

@@ -37,6 +37,7 @@ public:
     QStringList existingTitles;
 
     std::optional<QString> saveTo;
+    QStringList saveTitles;
     QStringList suggestedNames;
     QStringList filters;
 
@@ -47,7 +48,8 @@ public:
              const QString &second) override;
     int choose(const QString &message, const QString &informativeText, const QStringList &buttons) override;
     std::optional<QString> chooseExisting(const QString &title, const QString &filter) override;
-    std::optional<QString> chooseSaveLocation(const QString &suggestedName, const QString &filter) override;
+    std::optional<QString> chooseSaveLocation(const QString &title, const QString &suggestedName,
+                                              const QString &filter) override;
     void setClipboardText(const QString &text) override;
 
     /// How many dialogs were shown, of any kind (the clipboard is not one).
@@ -148,14 +150,14 @@ QList<Segment> lines(std::initializer_list<std::pair<double, const char *>> list
 /// microsecond, finer than any time a transcript text holds, and its text with ⏎ for LF.
 QString rendered(const QList<Segment> &segments);
 
-/// A tmpfs of 64 KiB under a temporary folder, mounted while the object lives; needs root
-/// (mounted() says whether it worked). For writes onto a full disk.
+/// A tmpfs of 64 KiB (or the size given) under a temporary folder, mounted while the object
+/// lives; needs root (mounted() says whether it worked). For writes onto a full disk.
 class SmallDisk
 {
 public:
     static constexpr qint64 page = 4096;
 
-    SmallDisk();
+    explicit SmallDisk(qint64 bytes = 64 * 1024);
     ~SmallDisk();
     SmallDisk(const SmallDisk &) = delete;
     SmallDisk &operator=(const SmallDisk &) = delete;
@@ -165,6 +167,9 @@ public:
 
     /// Fills the disk to the last page, then gives back `pages` of them.
     bool fill(int pages);
+    /// Mounts it again read-only (or writable again), as a disk whose writes are refused
+    /// even to root.
+    bool setReadOnly(bool readOnly);
 
 private:
     QTemporaryDir m_dir;

@@ -61,6 +61,24 @@ for await (const chunk of process.stdin) chunks.push(chunk);
 process.stdout.write(fs.readFileSync(process.argv[2] + '/page.json', 'utf8'));
 )";
 
+// Plays at once and moves on by a tenth of a second each time the position is read.
+class RunningPlayer final : public AudioPlayer
+{
+public:
+    double duration() const override { return 60; }
+    double currentTime() const override { return m_playing ? (m_time += 0.1) : m_time; }
+    void setCurrentTime(double seconds) override { m_time = seconds; }
+    void setRate(float) override {}
+    bool play() override { return m_playing = true; }
+    void pause() override { m_playing = false; }
+    void stop() override { m_playing = false; }
+    bool isPlaying() const override { return m_playing; }
+
+private:
+    mutable double m_time = 0;
+    bool m_playing = false;
+};
+
 /// Everything a window test needs: a storage root in the temporary home, an installation
 /// whose engine answers with a page the test chooses, and a Desk on them.
 struct Library

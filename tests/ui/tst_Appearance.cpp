@@ -185,7 +185,7 @@ private Q_SLOTS:
             width = box->width();
             box->reject();
         });
-        dialogs.ask(QStringLiteral("下载本机中文语音模型？"),
+        dialogs.ask(QStringLiteral("下载中文转写模型？"),
                     QStringLiteral("首次使用需从 huggingface.co 下载约 969 MB。下载后可在本机转写中文录音，录音与文字都留在这台电脑上。"),
                     QStringLiteral("下载并继续"), QStringLiteral("稍后"));
         QVERIFY2(width >= 340, qPrintable(QString::number(width)));

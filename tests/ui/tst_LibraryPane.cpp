@@ -143,14 +143,18 @@ void tst_LibraryPane::emptyDay()
 
 void tst_LibraryPane::rowClickFollowsTheScope_data()
 {
-    QTest::addColumn<bool>("scoped");
-    QTest::newRow("questions about the whole day") << false;
-    QTest::newRow("questions about one recording") << true;
+    QTest::addColumn<QString>("scope"); ///< "a" for the first recording
+    QTest::addColumn<QString>("after");  ///< "b" for the one clicked
+    QTest::newRow("questions about the whole day") << QString() << QString();
+    QTest::newRow("questions about one recording") << QStringLiteral("a") << QStringLiteral("b");
+    // The week's answers stay in view; 只问这段 is offered in the details instead.
+    QTest::newRow("questions about the week") << Desk::weekScope << Desk::weekScope;
 }
 
 void tst_LibraryPane::rowClickFollowsTheScope()
 {
-    QFETCH(bool, scoped);
+    QFETCH(QString, scope);
+    QFETCH(QString, after);
     window::Library library;
     const Recording a = library.add(QStringLiteral("甲"), QStringLiteral("2026-04-03"), QStringLiteral("09:00"),
                                     QString(), 1);
@@ -158,13 +162,15 @@ void tst_LibraryPane::rowClickFollowsTheScope()
                                     QString(), 1);
     Desk &desk = *library.desk;
     desk.load(Day::parse(QStringLiteral("2026-04-03")), std::nullopt, false);
-    if (scoped)
-        desk.setScope(a.id);
+    const auto id = [&](const QString &name) {
+        return name == QLatin1String("a") ? a.id : name == QLatin1String("b") ? b.id : name;
+    };
+    desk.setScope(id(scope));
     LibraryPane pane(desk);
     pane.resize(260, 800);
     QTest::mouseClick(pane.rows()[1], Qt::LeftButton);
     QCOMPARE(desk.currentID(), b.id);
-    QCOMPARE(desk.scope(), scoped ? b.id : QString());
+    QCOMPARE(desk.scope(), id(after));
 }
 
 void tst_LibraryPane::importButtonOpensTheChooser()

@@ -1,10 +1,23 @@
 #include "WindowFixture.h"
 
+#include "ui/Composer.h"
+#include "ui/HelpDialogs.h"
+#include "ui/LibraryPane.h"
+#include "library/RecordingStore.h"
 #include "ui/MainWindow.h"
+#include "ui/WindowDialogs.h"
+#include "ui/ResultsPane.h"
+#include "ui/widgets/GrowingTextEdit.h"
 #include "ui/PlayerPane.h"
 #include "ui/Workspace.h"
 
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileDialog>
+#include <QRegularExpression>
+#include <QPushButton>
 #include <QAction>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -23,6 +36,9 @@ private Q_SLOTS:
     void weekViewStepsByAWeek();
     void detailsToggleWithoutASelection();
     void sizeAndPlaceComeBack();
+    void helpTellsKeysVersionLibraryAndLicences();
+    void spacePlaysUnlessTyping();
+    void audioChooserNamesEachTypeOnce();
 };
 
 void tst_MainWindow::menusAndShortcuts()
@@ -37,7 +53,7 @@ void tst_MainWindow::menusAndShortcuts()
     QCOMPARE(window.size().width(), std::max(std::min(1310, room), window.minimumSizeHint().width()));
 
     const QList<QAction *> menus = window.menuBar()->actions();
-    QCOMPARE(menus.size(), 2);
+    QCOMPARE(menus.size(), 3);
     QStringList file, recordings;
     for (QAction *item : menus[0]->menu()->actions())
         if (!item->isSeparator())
@@ -49,10 +65,84 @@ void tst_MainWindow::menusAndShortcuts()
     QCOMPARE(menus[1]->text(), QStringLiteral("录音"));
     QCOMPARE(recordings, QStringList({QStringLiteral("前一天|Ctrl+["), QStringLiteral("后一天|Ctrl+]"),
                                       QStringLiteral("搜索所有录音…|Ctrl+F"), QStringLiteral("播放或暂停|Ctrl+P"),
-                                      QStringLiteral("录音详情|Ctrl+I")}));
+                                      QStringLiteral("最近删除…|"), QStringLiteral("录音详情|Ctrl+I")}));
+
+    QCOMPARE(menus[2]->text(), QStringLiteral("帮助"));
+    QStringList help;
+    for (QAction *item : menus[2]->menu()->actions())
+        help << item->text();
+    QCOMPARE(help, QStringList({QStringLiteral("键盘快捷键"), QStringLiteral("关于 Norva")}));
+    QCOMPARE(window.playAction()->shortcuts().value(1), QKeySequence(Qt::Key_Space));
 
     window.importAction()->trigger();
     QCOMPARE(fixture.dialogs.asked(), 1);
+}
+
+void tst_MainWindow::helpTellsKeysVersionLibraryAndLicences()
+{
+    window::Library fixture;
+    MainWindow window(*fixture.desk);
+    const QList<QPair<QString, QString>> keys = HelpDialogs::shortcuts(window.menuBar());
+    // The menus' commands as they are named and bound now.
+    QVERIFY(keys.contains(qMakePair(QStringLiteral("播放或暂停"), QStringLiteral("Ctrl+P 或 空格"))));
+    QVERIFY(keys.contains(qMakePair(QStringLiteral("导入录音"), QStringLiteral("Ctrl+O"))));
+    QVERIFY(keys.contains(qMakePair(QStringLiteral("发送问题"), QStringLiteral("Return"))));
+
+    const QString about = HelpDialogs::aboutText(*fixture.desk);
+    static const QRegularExpression version(QStringLiteral("<b>Norva [0-9]+\\.[0-9]+"));
+    QVERIFY2(version.match(about).hasMatch(), qPrintable(about));
+    QVERIFY(about.contains(QDir::toNativeSeparators(fixture.desk->library()).toHtmlEscaped()));
+    for (const QString &part : {QStringLiteral("FFmpeg"), QStringLiteral("Qt 6"), QStringLiteral("Whisper"),
+                                QStringLiteral("Qwen3"), QStringLiteral("Noto Sans CJK SC")})
+        QVERIFY2(about.contains(part), qPrintable(part));
+}
+
+
+void tst_MainWindow::audioChooserNamesEachTypeOnce()
+{
+    QFileDialog dialog;
+    WindowDialogs::prepareAudioChooser(dialog);
+    // The patterns stay out of sight; the name lists each type once.
+    QVERIFY(dialog.testOption(QFileDialog::HideNameFilterDetails));
+    const QString filter = WindowDialogs::audioFilter();
+    QCOMPARE(filter.section(QStringLiteral(" ("), 0, 0), QStringLiteral("音频（MP3、WAV、M4A、AAC、FLAC、AIFF、CAF）"));
+    const QStringList patterns = filter.section(QStringLiteral(" ("), 1).chopped(1).split(QLatin1Char(' '));
+    for (const QString &type : RecordingStore::acceptedTypes()) {
+        QVERIFY(patterns.contains(QStringLiteral("*.") + type));
+        QVERIFY(patterns.contains(QStringLiteral("*.") + type.toUpper()));
+    }
+    QCOMPARE(patterns.size(), 2 * RecordingStore::acceptedTypes().size());
+}
+
+void tst_MainWindow::spacePlaysUnlessTyping()
+{
+    window::Library fixture([](const QString &) { return std::make_unique<window::RunningPlayer>(); });
+    Recording r = fixture.add(QStringLiteral("周会"), QStringLiteral("2026-07-02"), QStringLiteral("09:00"), QString(), 1);
+    r.segments = {{0, QStringLiteral("明天把合同发过去。")}};
+    fixture.save(r);
+    Desk &desk = *fixture.desk;
+    MainWindow window(desk);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    desk.load(std::nullopt, std::nullopt, false);
+    QVERIFY(desk.selected());
+
+    // A button (or nothing) with the focus: Space plays and pauses.
+    QWidget *button = window.workspace()->libraryPane()->importButton();
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    QVERIFY(desk.playing());
+    QTest::keyClick(button, Qt::Key_Space);
+    QVERIFY(!desk.playing());
+    QCOMPARE(fixture.dialogs.asked(), 0); // the button was not pressed
+
+    // In a text field Space is a space.
+    auto *field = window.workspace()->resultsPane()->composer()->findChild<GrowingTextEdit *>();
+    QVERIFY(field && field->isEnabled());
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Space);
+    QVERIFY(!desk.playing());
+    QCOMPARE(field->toPlainText(), QStringLiteral(" "));
 }
 
 void tst_MainWindow::startsWhenFirstShown()
@@ -99,6 +189,21 @@ void tst_MainWindow::exportNeedsAReportWithSections()
     QVERIFY(window.exportAction()->isEnabled());
     window.exportAction()->trigger();
     QCOMPARE(fixture.dialogs.asked(), 1);
+    QVERIFY(!window.workspace()->exportNotice()->isVisible());
+
+    // The window saves documents too, in the kind the name chosen asks for, and says where.
+    window.show();
+    QVERIFY(fixture.dialogs.filters.last().contains(QStringLiteral("*.pdf")));
+    QVERIFY(fixture.dialogs.filters.last().contains(QStringLiteral("*.odt")));
+    const QString pdf = fixture.sources.filePath(QStringLiteral("日报.pdf"));
+    fixture.dialogs.saveTo = pdf;
+    window.exportAction()->trigger();
+    QFile saved(pdf);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.read(5) == "%PDF-");
+    QVERIFY(window.workspace()->exportNotice()->isVisible());
+    QCOMPARE(window.workspace()->exportNoticeText(), QStringLiteral("已导出到 ") + pdf);
+    QCOMPARE(window.workspace()->openFolderButton()->text(), QStringLiteral("打开文件夹"));
 }
 
 void tst_MainWindow::importHoldsNoCommand()

@@ -99,6 +99,15 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("文件不完整"), QStringLiteral("已安装")}
             << QStringList{QStringLiteral("占用 1.0 MB · 完整约 2.5 MB"), QStringLiteral("占用 3.0 MB · 完整约 3.0 MB")}
             << QList<bool>{true, true, true, false, false, true};
+        // The recogniser's converted file (1 MB here) beside the kept source files counts
+        // in both figures.
+        QTest::newRow("speech installed and converted")
+            << QStringList{QStringLiteral("models/whisper-small/config.json"),
+                           QStringLiteral("models/whisper-small/model.safetensors"),
+                           QStringLiteral("!models/whisper-small/ggml-small-q8_0.bin")}
+            << QStringList{QStringLiteral("未安装"), QStringLiteral("已安装")}
+            << QStringList{QStringLiteral("占用 0.0 MB · 完整约 2.5 MB"), QStringLiteral("占用 4.0 MB · 完整约 4.0 MB")}
+            << QList<bool>{true, true, false, false, false, true};
     }
 
     void rowsShowTheStore()

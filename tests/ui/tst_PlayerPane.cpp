@@ -211,18 +211,18 @@ void tst_PlayerPane::stepsAndEdit()
     desk.load(std::nullopt, std::nullopt, false);
     PlayerPane pane(desk, *desk.selected());
     desk.jump(3, false);
-    QAbstractButton *backward = nullptr, *forward = nullptr, *edit = nullptr, *close = nullptr;
+    QAbstractButton *backward = nullptr, *forward = nullptr, *more = nullptr, *close = nullptr;
     for (QAbstractButton *button : pane.findChildren<QAbstractButton *>()) {
         if (button->accessibleName() == QStringLiteral("后退 5 秒"))
             backward = button;
         else if (button->accessibleName() == QStringLiteral("前进 5 秒"))
             forward = button;
-        else if (button->accessibleName() == QStringLiteral("编辑录音"))
-            edit = button;
+        else if (button->accessibleName() == QStringLiteral("更多操作"))
+            more = button;
         else if (button->accessibleName() == QStringLiteral("收起录音详情"))
             close = button;
     }
-    QVERIFY(backward && forward && edit && close);
+    QVERIFY(backward && forward && more && close);
     QTest::mouseClick(backward, Qt::LeftButton);
     QCOMPARE(desk.elapsed(), 0.0);
     QVERIFY(!desk.playing());
@@ -232,7 +232,9 @@ void tst_PlayerPane::stepsAndEdit()
     QCOMPARE(pane.playButton()->accessibleName(), QStringLiteral("播放"));
     QCOMPARE(pane.playButton()->toolTip(), QStringLiteral("播放（Ctrl+P）"));
 
-    QTest::mouseClick(edit, Qt::LeftButton);
+    QCOMPARE(qobject_cast<QToolButton *>(more)->menu()->actions().value(0), pane.editAction());
+    QCOMPARE(pane.editAction()->text(), QStringLiteral("编辑录音…"));
+    pane.editAction()->trigger();
     QVERIFY(desk.editing());
     QCOMPARE(desk.editing()->id, r.id);
     QTest::mouseClick(close, Qt::LeftButton);

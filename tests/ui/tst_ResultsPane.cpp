@@ -336,7 +336,7 @@ void tst_ResultsPane::exportTitlePerTemplate()
     pane.templatePicker()->button(index)->click();
     QCOMPARE(world.desk.templateName(), name);
     QCOMPARE(pane.exportButton()->text(), title);
-    QCOMPARE(pane.exportButton()->toolTip(), QStringLiteral("导出全天的「") + name + QStringLiteral("」为 TXT"));
+    QCOMPARE(pane.exportButton()->toolTip(), QStringLiteral("导出全天的「") + name + QStringLiteral("」为 TXT、PDF、ODT 或 Markdown"));
     // Choosing a template without its report asks for the excerpt report of it.
     QVERIFY(QTest::qWaitFor([&] { return world.desk.report().has_value(); }, 15000));
     const QList<QJsonObject> requests = world.install.requests();

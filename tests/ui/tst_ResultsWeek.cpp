@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -116,7 +117,7 @@ private Q_SLOTS:
         world.desk.setTemplateName(templateName);
         QVERIFY(world.showWeek(monday));
         QCOMPARE(world.pane.exportButton()->text(), title);
-        QCOMPARE(world.pane.exportButton()->toolTip(), QStringLiteral("导出本周的「") + templateName + QStringLiteral("」为 TXT"));
+        QCOMPARE(world.pane.exportButton()->toolTip(), QStringLiteral("导出本周的「") + templateName + QStringLiteral("」为 TXT、PDF、ODT 或 Markdown"));
         QCOMPARE(world.pane.copyButton()->toolTip(), QStringLiteral("复制本周周报"));
         QCOMPARE(ReportHeader::exportTitle(templateName, false),
                  templateName == QStringLiteral("每日回顾") ? QStringLiteral("导出日报") : title);
@@ -180,6 +181,55 @@ private Q_SLOTS:
         composer->scopePicker()->button(0)->click();
         QVERIFY(world.desk.scope().isEmpty());
         QCOMPARE(composer->scopePicker()->currentIndex(), 0);
+    }
+
+    void composerScopeFollowsTheBar()
+    {
+        World world;
+        Composer *composer = world.pane.findChild<Composer *>();
+        QVERIFY(composer);
+        const auto placeholder = [composer] { return composer->findChild<GrowingTextEdit *>()->placeholderText(); };
+        QCOMPARE(composer->scopePicker()->currentIndex(), 0);
+        QVERIFY(world.showWeek(monday));
+        QCOMPARE(world.desk.scope(), Desk::weekScope);
+        QCOMPARE(composer->scopePicker()->currentIndex(), 2);
+        QCOMPARE(placeholder(), QStringLiteral("问问这一周的录音…"));
+
+        world.pane.weekPicker()->button(0)->click();
+        QVERIFY(world.desk.scope().isEmpty());
+        QCOMPARE(composer->scopePicker()->currentIndex(), 0);
+        QCOMPARE(placeholder(), QStringLiteral("问问这一天的录音…"));
+
+        // One recording asked about stays asked about when the day shows again.
+        world.pane.weekPicker()->button(1)->click();
+        world.desk.askSelected();
+        world.pane.weekPicker()->button(0)->click();
+        QCOMPARE(world.desk.scope(), world.desk.currentID());
+    }
+
+    void weekReportGroupsQuotesUnderTheirDays()
+    {
+        World world;
+        // Wednesday's quote first, as a model may give them.
+        world.install.plan({{QStringLiteral("quick:每日回顾"),
+                             QJsonObject{{QStringLiteral("groups"),
+                                          QJsonArray{QJsonObject{{QStringLiteral("heading"), QStringLiteral("要点")},
+                                                                 {QStringLiteral("items"),
+                                                                  QJsonArray{quote(QStringLiteral("b"), 65, QStringLiteral("就这么定了。")),
+                                                                             quote(QStringLiteral("a"), 12, QStringLiteral("周五之前把报价发给客户。"))}}}}}}}});
+        QVERIFY(world.showWeek(wednesday));
+        QVERIFY(!world.quotes().isEmpty());
+        QStringList read; // the section's day headings and quotes, in the order they stand
+        QLayout *section = world.quotes().first()->parentWidget()->layout();
+        for (int i = 0; i < section->count(); ++i) {
+            QWidget *widget = section->itemAt(i)->widget();
+            if (auto view = qobject_cast<QuoteView *>(widget))
+                read.append(view->item().id);
+            else if (widget && widget->objectName() == QLatin1String("dayHeading"))
+                read.append(static_cast<QLabel *>(widget)->text());
+        }
+        QCOMPARE(read, (QStringList{QStringLiteral("周一 3月3日"), QStringLiteral("a"), QStringLiteral("周三 3月5日"),
+                                    QStringLiteral("b")}));
     }
 };
 

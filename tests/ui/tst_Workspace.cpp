@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -28,6 +29,7 @@ private Q_SLOTS:
     void dropOfNoFilesOpensNothing();
     void importRunsBehindTheWindow();
     void alertClearsTheError();
+    void alertShowsTheWholeSentence();
     void clockFollowsPlayback();
     void editorSheetSavesAndRemoves();
     void tabFollowsThePanesAsTheyAreRead();
@@ -273,6 +275,33 @@ void tst_Workspace::alertClearsTheError()
     QCOMPARE(workspace.alert()->text(), QStringLiteral("又一条"));
 }
 
+// Chinese has no spaces to wrap at: the alert must still wrap it, not cut it off.
+void tst_Workspace::alertShowsTheWholeSentence()
+{
+    window::Library fixture;
+    Desk &desk = *fixture.desk;
+    Workspace workspace(desk);
+    workspace.resize(1200, 800);
+    workspace.show();
+    for (const QString &message : {QStringLiteral("notaudio.mp3 录音无法解码，请检查文件或重新导出为 M4A 或 WAV。"),
+                                   QStringLiteral("有 3 条录音的记录无法读取，已跳过，文件未作改动：\n「/home/用户/.local/share/Norva服务版/mine/"
+                                                  "8c4c70b0c8f443eb8c471f9979c4f4e9」：录音记录无法读取：时长 -5 秒不可能。")}) {
+        desk.setError(message);
+        QMessageBox *alert = workspace.alert();
+        QVERIFY(alert);
+        QTRY_VERIFY(alert->isVisible());
+        const auto *label = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), message);
+        QVERIFY(label->wordWrap());
+        // Inside the alert, and tall enough for every line at its width.
+        QVERIFY2(label->geometry().right() < alert->width(), qPrintable(QString::number(label->geometry().right())));
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                 qPrintable(QStringLiteral("%1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+        QVERIFY(alert->width() <= workspace.screen()->availableGeometry().width());
+    }
+}
+
 namespace {
 
 // Plays at once and moves on by a tenth of a second each time the position is read.
@@ -299,7 +328,7 @@ private:
 void tst_Workspace::clockFollowsPlayback()
 {
     window::Library fixture([](const QString &) -> std::unique_ptr<AudioPlayer> {
-        return std::make_unique<RunningPlayer>();
+        return std::make_unique<window::RunningPlayer>();
     });
     fixture.add(QStringLiteral("在放"), QStringLiteral("2026-06-04"), QStringLiteral("09:00"), QString(), 1);
     Desk &desk = *fixture.desk;
