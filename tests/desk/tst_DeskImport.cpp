@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace fixture;
 
@@ -316,6 +317,29 @@ private Q_SLOTS:
             QCOMPARE(r.job, std::nullopt);
             QVERIFY(r.segments.isEmpty());
         }
+    }
+
+    void importChecksFollowTheWaitingFiles()
+    {
+        World world;
+        const QString first = world.source(QStringLiteral("20251207_093012.wav"), tone(0.2));
+        const QString second = world.source(QStringLiteral("REC_2025-12-08-10-00-00.wav"), tone(0.3));
+        // Replaced before the first check is back: only the second one's shows.
+        world.desk.setImports({first});
+        world.desk.setImports({second});
+        QTRY_COMPARE(world.desk.importChecks().size(), 1);
+        const ImportCandidate checked = world.desk.importChecks().first();
+        QCOMPARE(checked.file, second);
+        QCOMPARE(checked.time, (RecordingTime::Found{QDateTime(QDate(2025, 12, 8), QTime(10, 0)), RecordingTime::fileName}));
+        QCOMPARE(checked.existing, std::nullopt);
+        // The first check has ended too, and changed nothing.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QCoreApplication::processEvents();
+        QCOMPARE(world.desk.importChecks().size(), 1);
+        QCOMPARE(world.desk.importChecks().first().file, second);
+
+        world.desk.setImports({});
+        QCOMPARE(world.desk.importChecks(), QList<ImportCandidate>());
     }
 
     void installedSpeechModelIsNotOffered()
