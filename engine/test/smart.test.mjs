@@ -8,7 +8,7 @@ import { after, test } from "node:test";
 
 import { handle, MODEL_FILE, quickPage } from "../lib/agent.mjs";
 import { collectLines } from "../lib/lines.mjs";
-import { answerSchema, intoPieces, LINE_OVERHEAD, mergeReport, numberedText, pickWithin, questionCandidates, questionPrompt,
+import { answerSchema, groundedSummary, intoPieces, LINE_OVERHEAD, mergeReport, numberedText, pickWithin, questionCandidates, questionPrompt,
   reportPrompt, reportSchema, reportScores, subQuestions } from "../lib/prompt.mjs";
 import { LAYOUTS } from "../lib/report.mjs";
 import { TEMPLATES } from "../lib/request.mjs";
@@ -199,6 +199,22 @@ test("a section labelled on many pieces keeps twelve lines", () => {
   assert.equal(merged.groups[0].items.length, 12);
   assert.equal(merged.summary, "");
 });
+
+const quotedLines = ["系统升级推迟到下个月，这周先把报表做完。", "对账脚本小张负责，下周五之前。"];
+const summaryCases = [
+  ["kept whole when it names what the lines say", "系统升级推迟到下个月。小张下周五之前交对账脚本。", 100,
+    "系统升级推迟到下个月。小张下周五之前交对账脚本。"],
+  ["cut at its last sentence end, never mid-word", "系统升级推迟到下个月。对账脚本由小张负责；定", 24, "系统升级推迟到下个月。"],
+  ["dropped when the grammar cut it with no sentence end", "系统升级推迟到下个月，对账脚本由小张负责，报表这", 24, ""],
+  ["closed when it simply stopped", "系统升级推迟到下个月", 100, "系统升级推迟到下个月。"],
+  ["an invented fact goes, the rest stays", "仓库负责盘点。系统升级推迟到下个月。", 100, "系统升级推迟到下个月。"],
+  ["a wrong time goes", "报表不保证周一完成。", 100, ""],
+  ["template junk goes", "${用户} 讨论了升级。}}, 结果：系统升级推迟到下个月。", 100, ""],
+  ["instructions echoed as an answer go", "直接回答问题（找不到就说没有提到），lines 列出支持回答的原话行号，最多 6 行。", 100, ""],
+];
+for (const [name, summary, room, expected] of summaryCases) {
+  test(`summary: ${name}`, () => assert.equal(groundedSummary(summary, quotedLines, room), expected));
+}
 
 const splitCases = [
   ["谁负责对账脚本？", ["谁负责对账脚本？"]],
