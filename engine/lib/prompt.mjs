@@ -249,15 +249,17 @@ const HEDGE_HEADINGS = new Set(["还没说定", "待确认"]);
 
 /**
  * Where a line the model labelled goes: the cues veto what they know. Filler is never quoted; a
- * hedge or a question never lands in a firm section, a firm promise never among the hedges;
- * those go where the quick path puts them, or nowhere.
+ * hedge or a question never lands in a firm section, a firm promise never among the hedges nor
+ * left out; those go where the quick path puts them, or nowhere.
  */
 export function placeLine(template, line, heading) {
   const layout = LAYOUTS[template];
-  if (!layout.display.includes(heading)) return undefined;
   const cues = classify(line.text);
   if (cues.filler) return undefined;
   const quick = () => layout.sections.find((section) => section.takes(cues))?.heading;
+  // A firm promise the model passed over is kept where the excerpts put it.
+  if (heading === NO_HEADING) return isFirmCommitment(cues) ? quick() : undefined;
+  if (!layout.display.includes(heading)) return undefined;
   if (FIRM_HEADINGS.has(heading) && (cues.hedged || cues.asked || isHedgedIntent(cues))) return quick();
   if (HEDGE_HEADINGS.has(heading) && isFirmCommitment(cues)) return quick();
   return heading;

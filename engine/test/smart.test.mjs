@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { after, test } from "node:test";
 
 import { handle, MODEL_FILE, quickPage } from "../lib/agent.mjs";
+import { classify, isFirmCommitment } from "../lib/cues.mjs";
 import { collectLines } from "../lib/lines.mjs";
 import { answerSchema, groundedSummary, intoPieces, LINE_OVERHEAD, mergeReport, numberedText, pickWithin, questionCandidates, questionPrompt,
   reportPrompt, reportSchema, reportScores, subQuestions } from "../lib/prompt.mjs";
@@ -183,7 +184,11 @@ test("merging labelled pieces quotes each line once, under its label after the c
   const under = (heading) => merged.groups.find((g) => g.heading === heading)?.items.map((q) => q.text) ?? [];
   assert.deepEqual(under("决定"), [lines[decided].text]);
   assert.deepEqual(under("待确认"), [lines[hedge].text]);
-  assert.deepEqual(under("接下来要做"), [lines[firm].text]);
+  // The firm promises left as 无 are kept where the excerpts put them.
+  const promised = lines.slice(0, 40).filter((l) => isFirmCommitment(classify(l.text))).map((l) => l.text);
+  assert.ok(promised.some((text) => text !== lines[firm].text), "a firm promise the model left as 无");
+  assert.deepEqual(under("接下来要做"), [...new Set([lines[firm].text, ...promised])].sort((x, y) =>
+    lines.findIndex((l) => l.text === x) - lines.findIndex((l) => l.text === y)));
   assert.ok(!merged.groups.some((g) => g.items.some((q) => q.text === lines[filler].text)));
   assert.deepEqual(merged.groups.map((g) => g.heading), ["决定", "接下来要做", "待确认"]);
   // Neither summary names only what the quoted lines say (进度, 小王): both are dropped.
