@@ -2,7 +2,7 @@
 // cues and retrieval, numbered transcript text, the JSON schemas its output must follow, and
 // the merging of answers about several pieces of one day. No model here.
 
-import { classify, isFirmCommitment, isHedgedIntent, namesOnlyWhatIsSaid, weight } from "./cues.mjs";
+import { classify, isFirmCommitment, isToDo, namesOnlyWhatIsSaid, weight } from "./cues.mjs";
 import { inTimeOrder, quoteOf, weekday } from "./lines.mjs";
 import { LAYOUTS } from "./report.mjs";
 import { rank } from "./answer.mjs";
@@ -243,34 +243,30 @@ export function chosenLines(numbers, lines) {
   return picked;
 }
 
-// Headings that say something is settled or will be done; a hedge or a question never goes there.
-const FIRM_HEADINGS = new Set(["决定", "接下来要做", "明确的承诺", "分工与安排", "沟通与跟进"]);
-const HEDGE_HEADINGS = new Set(["还没说定", "待确认"]);
-
 /**
- * Where a line the model labelled goes: the cues veto what they know. Filler is never quoted; a
- * hedge or a question never lands in a firm section, a firm promise never among the hedges nor
- * left out; those go where the quick path puts them, or nowhere.
+ * Where a line the model labelled goes: the cues veto what they know. Filler is never quoted;
+ * a line whose kind the cues tell (a hedge, a question, a promise, a task, a decision) goes
+ * where the quick path puts it, so a hedge never lands in a firm section nor a promise among
+ * the hedges, and a firm promise the model passed over is kept. The model places the lines
+ * no cue knows, and leaves out what it labels 无.
  */
 export function placeLine(template, line, heading) {
   const layout = LAYOUTS[template];
   const cues = classify(line.text);
   if (cues.filler) return undefined;
   const quick = () => layout.sections.find((section) => section.takes(cues))?.heading;
-  // A firm promise the model passed over is kept where the excerpts put it.
   if (heading === NO_HEADING) return isFirmCommitment(cues) ? quick() : undefined;
   if (!layout.display.includes(heading)) return undefined;
-  if (FIRM_HEADINGS.has(heading) && (cues.hedged || cues.asked || isHedgedIntent(cues))) return quick();
-  if (HEDGE_HEADINGS.has(heading) && isFirmCommitment(cues)) return quick();
-  return heading;
+  const known = cues.hedged || cues.asked || cues.undecided || cues.decision || isFirmCommitment(cues) || isToDo(cues);
+  return known ? quick() : heading;
 }
 
 const SENTENCE_END = /[。！？!?]/;
 
 /**
- * A summary cut only at a sentence end, keeping the sentences that name only what `quoted`
- * (the texts the page quotes) says: a name, a figure or a thing none of them mentions is
- * not the transcript's. Empty when nothing is left.
+ * A summary cut only at a sentence end, keeping the sentences and clauses that name only what
+ * `quoted` (the texts the page quotes) says: a name, a figure or a thing none of them
+ * mentions is not the transcript's. Empty when nothing is left.
  */
 export function groundedSummary(text, quoted, room = SUMMARY_CHARS) {
   let summary = (text ?? "").replace(/\s+/g, " ").trim();
@@ -280,9 +276,14 @@ export function groundedSummary(text, quoted, room = SUMMARY_CHARS) {
   // Cut short by the grammar's room, with no sentence end to cut at: nothing to keep.
   else if ([...summary].length >= room) return "";
   else summary += "。";
+  // Sentence by sentence, clause by clause: what no quoted line says goes, the rest stays.
   const sentences = summary.match(/[^。！？!?]+[。！？!?]/g) ?? [];
-  return sentences.filter((sentence) => !/[{}$<>\[\]"\\|_]/.test(sentence) && namesOnlyWhatIsSaid(sentence, quoted))
-    .join("");
+  return sentences.map((sentence) => {
+    const end = sentence.at(-1);
+    const clauses = sentence.slice(0, -1).split(/[，；,;]/).map((c) => c.trim()).filter(Boolean);
+    const kept = clauses.filter((clause) => !/[{}$<>\[\]"\\|_（）()]/.test(clause) && namesOnlyWhatIsSaid(clause, quoted));
+    return kept.length ? kept.join("，") + end : "";
+  }).join("");
 }
 
 /**

@@ -214,6 +214,7 @@ const summaryCases = [
   ["closed when it simply stopped", "系统升级推迟到下个月", 100, "系统升级推迟到下个月。"],
   ["an invented fact goes, the rest stays", "仓库负责盘点。系统升级推迟到下个月。", 100, "系统升级推迟到下个月。"],
   ["a wrong time goes", "报表不保证周一完成。", 100, ""],
+  ["an invented clause goes, the sentence's other clauses stay", "系统升级推迟到下个月，仓库负责盘点。", 100, "系统升级推迟到下个月。"],
   ["template junk goes", "${用户} 讨论了升级。}}, 结果：系统升级推迟到下个月。", 100, ""],
   ["instructions echoed as an answer go", "直接回答问题（找不到就说没有提到），lines 列出支持回答的原话行号，最多 6 行。", 100, ""],
 ];
