@@ -134,8 +134,22 @@ function actOf(clause) {
   return undefined;
 }
 
+// Lines come back again and again (好的。嗯。), and each is read by several steps of one request.
+const remembered = new Map();
+const REMEMBERED = 20_000;
+
 /** Tags one line of transcript with the cues it carries. */
 export function classify(text) {
+  let cues = remembered.get(text);
+  if (!cues) {
+    if (remembered.size >= REMEMBERED) remembered.clear();
+    cues = Object.freeze(read(text));
+    remembered.set(text, cues);
+  }
+  return cues;
+}
+
+function read(text) {
   const whole = text.trim();
   const clauses = clausesOf(whole);
   // A topic (合同的话) and small talk say nothing of what the line does.
