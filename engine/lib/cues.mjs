@@ -2,6 +2,7 @@
 // Word lists catch the fixed phrasings; the structure of each clause (who, when, any verb, from
 // jieba's words and parts of speech) catches the acts nobody listed.
 
+import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 
 const require = createRequire(import.meta.url);
@@ -84,8 +85,8 @@ let segmenter;
 function tagged(text) {
   if (!segmenter) {
     const { Jieba } = require("@node-rs/jieba");
-    const { dict } = require("@node-rs/jieba/dict");
-    segmenter = Jieba.withDict(dict);
+    // The dictionary alone: the package's dict module reads the keyword weights too.
+    segmenter = Jieba.withDict(readFileSync(require.resolve("@node-rs/jieba/dict.txt")));
   }
   return segmenter.tag(text);
 }
