@@ -147,6 +147,7 @@ async function run() {
   const smart = Object.fromEntries(TEMPLATES.map((t) => [t, { summaries: 0, cut: 0 }]));
   let smartHits = 0;
   try {
+    // Every report first, then the questions: a run cut short still has a whole figure.
     for (const day of days) {
       const all = collectLines(day.records);
       for (const template of TEMPLATES) {
@@ -159,6 +160,10 @@ async function run() {
         for (const group of page.groups)
           console.log(`    ${group.heading}: ${group.items.map((i) => `${day.labels.get(i.text.trim()) ?? "?"}「${i.text}」`).join(" ")}`);
       }
+    }
+    for (const template of TEMPLATES) console.log(`smart ${row(template, smart[template])}`);
+    for (const day of days) {
+      const all = collectLines(day.records);
       for (const q of day.questions) {
         const model = recordingModel(loaded);
         const page = await smartAnswer(all, q.question, model);
@@ -171,7 +176,6 @@ async function run() {
   } finally {
     await loaded.close();
   }
-  for (const template of TEMPLATES) console.log(`smart ${row(template, smart[template])}`);
   console.log(`smart question hit@3 ${smartHits}/${questions}`);
 }
 
