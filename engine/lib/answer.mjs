@@ -28,12 +28,14 @@ export function rank(lines, question) {
   const rareEnough = RARE * (index.k1 + 1) / (1 + index.k1 * 1.5);
   const scored = lines.map((line, i) => {
     const { score, matched } = index.score(i, query);
-    const cues = classify(line.text);
-    if (cues.filler) return { line, score: 0 };
-    const bonus = intents.some((intent) => intent.fits(cues)) ? INTENT_BONUS : 0;
     // A line must share a fair part of the question's words, or one rare word,
     // or be the kind of line the question asks for.
     const matches = matched > 0 && (matched >= query.length * COVERAGE || score >= rareEnough);
+    // Reading a line's cues is the costly part: only for lines that can score.
+    if (!matches && intents.length === 0) return { line, score: 0 };
+    const cues = classify(line.text);
+    if (cues.filler) return { line, score: 0 };
+    const bonus = intents.some((intent) => intent.fits(cues)) ? INTENT_BONUS : 0;
     return { line, score: (matches ? score : 0) + bonus };
   });
   // A loop, not a spread: a day can hold more lines than the stack has room for arguments.

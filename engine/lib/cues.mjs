@@ -1,4 +1,11 @@
 // Chinese cue words that tell what a transcript line is doing: promising, deciding, asking…
+// Word lists catch the fixed phrasings; the structure of each clause (who, when, any verb, from
+// jieba's words and parts of speech) catches the acts nobody listed.
+
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+
+const require = createRequire(import.meta.url);
 
 const any = (...patterns) => new RegExp(patterns.join("|"));
 
@@ -21,16 +28,22 @@ const ACTION = any("发", "交", "提交", "写", "出(?!来了|现)", "做", "�
 const ASSURED = any("一定(?!要|得)", "肯定(?![不没要得是])", "保证", "(?<!不)放心", "包在我身上", "没问题");
 // A promise softened into an intention.
 const HEDGE = any("(?<!别|不要)(可能|也许)", "争取", "看看", "尽量", "试试", "试一下", "应该可以", "应该会", "或许",
-  "打包票", "不敢", "保证不了", "不好说", "再说", "考虑", "想想", "不一定", "说不准",
+  "打包票", "不敢", "保证不了", "不好说", "再说", "考虑", "想想", "不一定", "说不准", "商量", "评估一下",
+  "回去问问", "核一下", "还没定",
   // Saying it will not be ready (肯定出不来) is a warning, never a promise.
   "(出|做|弄|搞|写|改|交|发|办|赶)不(来|完|了|出来|定|好|上)", "来不及", "赶不上", "完不成");
 // Putting it off to some day: an intention on its own, and never a promise.
 const VAGUE = any("(?<!没)有(时间|空)(?![吗没])", "改天", "以后再", "等.{1,10}再(说|弄|做|看|聊)", "有机会", "找时间",
   "放一放", "看情况", "到时候再", "再说[吧了]?[。！]?$");
 // Settled, changed (改成周六) or simply chosen (就走线上那套).
-const DECISION = any("决定", "定了", "定下来", "(?<!不|没|还没)确定(?!一下)", "(?<!不)同意", "采用",
+const DECISION = any("决定", "定了", "定下来", "定在", "先不(?!说|急)[\\u4e00-\\u9fff]", "(?<!不|没|还没)确定(?!一下)", "(?<!不)同意", "采用",
   "拍板", "就这么", "就按", "选定", "通过了", "不做了", "先不做", "改(成|为|到)", "换成", "挪到", "推到",
-  "不再", "统一", "一律", "就(走|用|选|定|照)");
+  "不再", "统一", "一律", "就(走|用|选|定|照)",
+  // Offers and concessions settle the terms: 运费由我们承担, 九五折, 安装费不收了.
+  "由我们(来)?(承担|出|负责)", "我们(这边)?出人", "(不|免)收", "免费", "[一二三四五六七八九]{1,2}折", "便宜[0-9一二三四五六七八九十两几]",
+  "包换", "延长到", "按去年", "另外再送", "送您");
+// Saying it has to be settled (方案要在周三之前定下来) is a task, not a decision.
+const TO_SETTLE = /(要|得|需要|必须)[^，。]{0,8}定/;
 const UNDECIDED = any("待定", "再确认", "确认一下", "要不要", "用不用", "能不能", "是不是", "有没有",
   "还没定", "没定稿", "没确定", "还不确定", "不确定", "再评估", "再定", "待讨论", "再议", "[?？]\\s*$", "吗[。！]?$");
 // Questions that answer themselves: nothing is left open.
@@ -46,31 +59,130 @@ const MEETING_MOVE = /还有别的|还有什么|大家觉得|有什么要同步|
 
 // Acknowledgements and greetings carry nothing worth quoting.
 const FILLER = /^(好的?|嗯+|行|对|是的?|谢谢.*|再见|喂.*|来，坐吧.*|辛苦.*|好，辛苦.*)[，。！!,.\s]*$/;
+// Clauses that only greet, acknowledge, open or close a talk; a line of nothing else is filler.
+const SMALL_TALK = new RegExp("^(" + [
+  "好的?|好嘞|嗯+|嗯嗯|行|对|是的?|哎|啊|哈哈|呵呵|明白了?|OK|ok|那|来|早|喂|还行|老样子|您请说",
+  "谢谢.*|感谢.*|辛苦.*|再见|拜拜|回头见|(您好|你好)+|大家好|打扰一下|正想找你呢?|坐吧|.{1,3}(经理|总|老师|工|姐|哥)",
+  "最近(忙|怎么样|还好).*|(人|大家)(都|差不多)?(到)?齐了.*|我们?开始.*|开始吧|简单过一下|那太感谢了",
+  "(那)?(今天|今儿)?(就|先)?(到这里|到这儿|这样|先这样|就这样|谈到这儿|散了吧)(吧)?",
+  "有事随时联系|随时联系|您考虑得很周到|这个问题挺有意思的",
+].join("|") + ")$");
+// A clause that talks about the talk (关于续约的事想跟您沟通) opens a call; "如果没有别的问题" leads to its end.
+const ABOUT_THE_TALK = /想(跟|和|同)(您|你|大家)(沟通|聊|谈|敲定|说|对)|^如果没有别的(问题|事)/;
+
+// A clause ending in 的话 is a topic (合同的话，…) unless a condition word opens it.
+const CONDITION = /^(如果|要是|假如|万一|只要|除非|假设|若)/;
+// Words after an owner that say what someone thinks, not what someone will do.
+const NOT_ACTS = new Set(["是", "有", "觉得", "想", "认为", "知道", "希望", "感觉", "看", "说", "在", "记", "没有",
+  "可以", "能", "会", "要", "得", "应该", "不敢"]);
+// Past or finished: 评审完了、合进去了、已经约好了.
+const DONE_CLAUSE = /已经|上周|之前是|原计划|(?<![要会得能])[\u4e00-\u9fff](完|好|过|进去|出去)了|[\u4e00-\u9fff]了[0-9一二三四五六七八九十两几]+[个项条台件]/;
+const SELF = new Set(["我", "我们", "咱们", "咱"]);
+// Within these many days or hours (三个工作日内、七天内): a time as firm as a date.
+const WITHIN = /([0-9]+|[一二三四五六七八九十两]+)个?(工作日|天|小时|周)内|第一时间|以后|之后/;
+
+let segmenter;
+function tagged(text) {
+  if (!segmenter) {
+    const { Jieba } = require("@node-rs/jieba");
+    // The dictionary alone: the package's dict module reads the keyword weights too.
+    segmenter = Jieba.withDict(readFileSync(require.resolve("@node-rs/jieba/dict.txt")));
+  }
+  return segmenter.tag(text);
+}
+
+/** The clauses of a line as words with parts of speech, topics and small talk marked. */
+function clausesOf(text) {
+  const clauses = [];
+  let words = [];
+  const close = () => {
+    const clause = words.map((w) => w.word).join("").trim();
+    if (clause) clauses.push({ text: clause, words });
+    words = [];
+  };
+  for (const w of tagged(text)) {
+    if (/^[，,。！!？?；;：:\s]+$/.test(w.word)) close();
+    else words.push(w);
+  }
+  close();
+  return clauses.map((clause) => ({
+    ...clause,
+    topic: /的话$/.test(clause.text) && !CONDITION.test(clause.text),
+    condition: CONDITION.test(clause.text),
+    smallTalk: SMALL_TALK.test(clause.text),
+  }));
+}
+
+// Someone (the speaker, us, or a named person) then, later in the same clause, any verb that
+// is an act: "owner + time + any verb", whatever the verb.
+function actOf(clause) {
+  const { words } = clause;
+  let owner;
+  let when = WITHIN.test(clause.text) || DEADLINE.test(clause.text);
+  for (const [i, w] of words.entries()) {
+    if (w.tag === "t") when = true;
+    if (!owner) {
+      if (SELF.has(w.word)) owner = "self";
+      else if (w.tag === "nr" || (/^[小老]$/.test(w.word) && words[i + 1]?.tag === "nr")) owner = "named";
+      else if (/^(由|让|交给)$/.test(w.word) && words[i + 1]) owner = SELF.has(words[i + 1].word) ? "self" : "named";
+      continue;
+    }
+    if (NOT_ACTS.has(w.word)) return undefined;
+    if (/^v/.test(w.tag) || ACTION.test(w.word))
+      // 我们讨论了…: told as done, not taken on.
+      return /^(了|过)$/.test(words[i + 1]?.word ?? "") ? undefined : { owner, when, verb: w.word };
+  }
+  return undefined;
+}
+
+// Lines come back again and again (好的。嗯。), and each is read by several steps of one request.
+const remembered = new Map();
+const REMEMBERED = 20_000;
 
 /** Tags one line of transcript with the cues it carries. */
 export function classify(text) {
-  const t = text.trim();
+  let cues = remembered.get(text);
+  if (!cues) {
+    if (remembered.size >= REMEMBERED) remembered.clear();
+    cues = Object.freeze(read(text));
+    remembered.set(text, cues);
+  }
+  return cues;
+}
+
+function read(text) {
+  const whole = text.trim();
+  const clauses = clausesOf(whole);
+  // A topic (合同的话) and small talk say nothing of what the line does.
+  const said = clauses.filter((c) => !c.topic && !c.smallTalk);
+  const t = said.length ? said.map((c) => c.text).join("，") + (/[?？]\s*$/.test(whole) ? "？" : "。") : whole;
   const compact = t.replace(/[\s，。！？、,.!?；;：:“”"'（）()]/g, "");
-  const filler = compact.length <= 3 || FILLER.test(t) || MEETING_MOVE.test(t);
-  // Something already done is not a task or an arrangement.
-  const done = /已经|上周|之前是|原计划/.test(t);
-  const selfOwner = SELF_OWNER.test(t);
-  const namedOwner = NAMED_OWNER.test(t);
-  const deadline = DEADLINE.test(t);
-  const action = ACTION.test(t) && !done;
+  const filler = compact.length <= 3 || FILLER.test(whole) || MEETING_MOVE.test(whole) || said.length === 0
+    || said.every((c) => ABOUT_THE_TALK.test(c.text));
+  // Something already done is not a task or an arrangement; an act under a condition is not promised.
+  const open = said.filter((c) => !DONE_CLAUSE.test(c.text) && !c.condition);
+  const done = open.length === 0;
+  const ahead = open.map((c) => c.text).join("，");
+  const acts = open.map(actOf).filter(Boolean);
+  const selfOwner = SELF_OWNER.test(ahead) || acts.some((a) => a.owner === "self");
+  const namedOwner = NAMED_OWNER.test(ahead) || acts.some((a) => a.owner === "named");
+  const deadline = DEADLINE.test(t) || acts.some((a) => a.when);
+  const action = ACTION.test(ahead) || acts.length > 0;
   // Asking whether to put it off (往后放一放吗？) is a question, not an intention.
   const vague = VAGUE.test(t) && !/[?？]\s*$/.test(t);
   const hedged = vague || HEDGE.test(t);
   const undecided = UNDECIDED.test(t) && !RHETORICAL.test(t);
-  const decision = DECISION.test(t) && !/还没|没有|不确定|待定/.test(t);
+  const decision = DECISION.test(t) && !/还没|没有|不确定|待定/.test(t) && !TO_SETTLE.test(t);
   return {
     filler,
+    asked: /[?？]\s*$/.test(whole),
     selfOwner,
     namedOwner,
     deadline,
     action,
     assured: ASSURED.test(t),
-    hedged,
+    // Not doing it for now (调研先不做了，等下个季度再说) is settled, not put off.
+    hedged: hedged && !(decision && /不做了|先不/.test(t)),
     vague,
     selfHedge: /我(先)?(看看|争取|尽量|试试|考虑)/.test(t),
     undecided,
@@ -83,11 +195,11 @@ export function classify(text) {
 
 // Precedence, strongest first: filler says nothing; a hedge (争取, 改天…) beats any firm word in
 // the same line; an open question is not settled either. Only a settled line can be firm.
-const settled = (c) => !c.filler && !c.hedged && !c.undecided;
+const settled = (c) => !c.filler && !c.hedged && !c.undecided && !c.asked;
 
 /** Someone took it on, or a date came with 一定/肯定/保证 (报价单明天保证发出去). */
 export function isFirmCommitment(c) {
-  return settled(c) && (((c.selfOwner || c.namedOwner) && (c.action || c.deadline || c.assured))
+  return settled(c) && !c.decision && (((c.selfOwner || c.namedOwner) && (c.action || c.deadline || c.assured))
     || (c.assured && c.deadline && c.action));
 }
 
@@ -126,4 +238,26 @@ export function isKeyPoint(c) {
 export function weight(c) {
   return [c.selfOwner, c.namedOwner, c.deadline, c.action, c.decision, c.undecided, c.arrangement, c.followUp]
     .filter(Boolean).length + c.figures;
+}
+
+// Words any summary of a working day may use without a line saying them.
+const GENERIC = new Set(["今天", "会议", "大家", "事情", "问题", "内容", "时间", "情况", "方面", "工作", "进度", "讨论", "团队",
+  "双方", "对方", "客户", "用户", "本周", "这周", "一周", "一天", "全天", "几件", "事项", "安排", "计划", "细节", "主要", "相关",
+  "部分", "方案", "概括", "转写", "录音", "一段", "这段", "段"]);
+
+const NAMED = /^(n|nr|ns|nt|nz|m|t|eng)$/;
+
+/**
+ * Whether a summary sentence names only what the lines say: each name, thing, figure and time
+ * it names (nouns, numbers, times, Latin words) is one of their words; a thing may also be
+ * part of one of their words (报价 in 报价单).
+ */
+export function namesOnlyWhatIsSaid(sentence, texts) {
+  const words = new Set(texts.flatMap((text) => tagged(text).map((w) => w.word)));
+  const source = texts.join("\n");
+  return tagged(sentence).every((w) => {
+    if (!NAMED.test(w.tag) || GENERIC.has(w.word)) return true;
+    if (words.has(w.word)) return true;
+    return /^n/.test(w.tag) && [...w.word].length > 1 && source.includes(w.word);
+  });
 }

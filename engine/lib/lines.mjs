@@ -27,27 +27,51 @@ function minutesOfDay(time) {
   return match ? Number(match[1]) * 60 + Number(match[2]) : 0;
 }
 
+const SENTENCE = /[^。！？!?]*[。！？!?]+[”」』）)]*|[^。！？!?]+$/g;
+
 /**
- * Every non-empty line of every recording, with its place in time (`at`, seconds since
+ * The lines of a segment that holds many (a transcript imported without times is one such
+ * segment), each line cut into its sentences; a line that ends on no sentence end goes on in
+ * the next one. A segment of one line, as recognition makes them (it cuts after every
+ * sentence end), is that one line as it was said.
+ */
+export function sentencesOf(text) {
+  const lines = [];
+  let open = "";
+  for (const line of text.split(/\r?\n/)) {
+    if (line.trim() === "") continue;
+    open = open ? `${open}\n${line}` : line;
+    if (/[。！？!?][”」』）)]*\s*$/.test(open)) {
+      lines.push(open);
+      open = "";
+    }
+  }
+  if (open) lines.push(open);
+  if (lines.length <= 1) return text.trim() === "" ? [] : [text];
+  return lines.flatMap((line) => (line.match(SENTENCE) ?? [line]).map((piece) => piece.trim()).filter(Boolean));
+}
+
+/**
+ * Every line of every recording (each sentence of a segment of many lines), with its place in time (`at`, seconds since
  * midnight, and since 1970 when the recording has a date) so lines of different recordings
- * sort by when they were said.
+ * sort by when they were said; the sentences of one segment share its start.
  */
 export function collectLines(records) {
   const lines = [];
   records.forEach((record, recordIndex) => {
     const base = minutesOfDay(record.time) * 60 + (record.date ? dayNumber(record.date) * 86400 : 0);
     for (const segment of record.segments) {
-      if (segment.text.trim() === "") continue;
-      lines.push({
-        id: record.id,
-        time: record.time,
-        ...(record.date ? { date: record.date } : {}),
-        start: segment.start,
-        text: segment.text,
-        at: base + segment.start,
-        recordIndex,
-        index: lines.length,
-      });
+      for (const text of sentencesOf(segment.text))
+        lines.push({
+          id: record.id,
+          time: record.time,
+          ...(record.date ? { date: record.date } : {}),
+          start: segment.start,
+          text,
+          at: base + segment.start,
+          recordIndex,
+          index: lines.length,
+        });
     }
   });
   return lines;

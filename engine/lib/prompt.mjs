@@ -2,7 +2,7 @@
 // cues and retrieval, numbered transcript text, the JSON schemas its output must follow, and
 // the merging of answers about several pieces of one day. No model here.
 
-import { classify, weight } from "./cues.mjs";
+import { classify, isFirmCommitment, isToDo, namesOnlyWhatIsSaid, weight } from "./cues.mjs";
 import { inTimeOrder, quoteOf, weekday } from "./lines.mjs";
 import { LAYOUTS } from "./report.mjs";
 import { rank } from "./answer.mjs";
@@ -10,18 +10,23 @@ import { Bm25, tokenize } from "./retrieval.mjs";
 
 /** What each section heading asks for, in the words the model reads. */
 export const SECTION_HINTS = {
-  "要点": "结果、数字和进展",
-  "决定": "已经拍板、大家同意的事，也包括改了的安排和选定的做法",
+  "要点": "已经有的结果、数字和进展",
+  "决定": "已经拍板、大家同意的事，也包括改了的安排、选定的做法、谈定的价格和让步",
   "接下来要做": "有人要去做的事，带负责人或时间",
   "待确认": "还没定下来的问题、没说死的打算",
-  "明确的承诺": "有人明确答应要做的事，口头说的“包在我身上”也算",
-  "还没说定": "说了“争取、可能、看看、改天再说”这类没说死的打算",
-  "分工与安排": "谁负责什么、怎么分工",
-  "沟通与跟进": "要和谁沟通、同步、回复的事",
+  "明确的承诺": "有人明确答应要做的事，说了谁做或什么时候做，口头说的“包在我身上”也算",
+  "还没说定": "说了“争取、可能、看看、商量一下、改天再说”这类没说死的打算",
+  "分工与安排": "谁负责什么、谁什么时候去做",
+  "沟通与跟进": "要和谁沟通、同步、回复、打电话、发邮件的事",
 };
+/** The label of a line that belongs under no heading. */
+export const NO_HEADING = "无";
+const NO_HEADING_HINT = "寒暄、客套、开场和结束的话、过场话，或者不属于上面任何一类";
 
-export const SUMMARY_CHARS = 80;
-export const QUOTES_PER_SECTION = 6;
+/** What the prompt asks of a summary, in characters; the grammar's room is more, so it can end a sentence. */
+export const SUMMARY_LIMIT = 60;
+export const SUMMARY_CHARS = 100;
+const ANSWER_LIMIT = 80;
 export const QUOTES_PER_ANSWER = 6;
 const SECTION_LIMIT = 12;
 // What numbering adds to a line ("123 [09:31] " and the line break), counted generously.
@@ -123,14 +128,17 @@ export function questionCandidates(lines, question, budget, count) {
   return { lines: kept, matched: true, leftOut: ranked.some((r) => !keptSet.has(r.line)) };
 }
 
-/** Splits lines (in order) into runs whose token count stays within `budget` each. */
-export function intoPieces(lines, budget, count) {
+/**
+ * Splits lines (in order) into runs whose token count stays within `budget` each, and of at
+ * most `most` lines: each line's label takes room in the answer too.
+ */
+export function intoPieces(lines, budget, count, most = Infinity) {
   const pieces = [];
   let piece = [];
   let used = 0;
   for (const line of lines) {
     const cost = lineCost(line, count);
-    if (piece.length && used + cost > budget) {
+    if (piece.length && (used + cost > budget || piece.length >= most)) {
       pieces.push(piece);
       piece = [];
       used = 0;
@@ -144,25 +152,26 @@ export function intoPieces(lines, budget, count) {
 
 const lineNumbers = (n) => Array.from({ length: n }, (_, i) => i + 1);
 
-/** The output schema of a report piece: a short summary and, per heading, chosen line numbers. */
+/**
+ * The output schema of a report piece: one label per numbered line, in order (a heading, or
+ * NO_HEADING), then a short summary. A label per line is the simplest task a small model can
+ * do, and no line can be skipped or counted up into a heading.
+ */
 export function reportSchema(headings, lineCount) {
+  const numbers = lineNumbers(lineCount).map(String);
   return {
     type: "object",
     properties: {
-      summary: { type: "string", maxLength: SUMMARY_CHARS },
-      sections: {
-        type: "array",
-        minItems: 1,
-        maxItems: headings.length,
-        items: {
-          type: "object",
-          properties: {
-            heading: { enum: headings },
-            lines: { type: "array", items: { enum: lineNumbers(lineCount) }, minItems: 1, maxItems: QUOTES_PER_SECTION },
-          },
-        },
+      lines: {
+        type: "object",
+        properties: Object.fromEntries(numbers.map((n) => [n, { enum: [...headings, NO_HEADING] }])),
+        required: numbers,
+        additionalProperties: false,
       },
+      summary: { type: "string", maxLength: SUMMARY_CHARS },
     },
+    required: ["lines", "summary"],
+    additionalProperties: false,
   };
 }
 
@@ -171,13 +180,16 @@ export function reportSchema(headings, lineCount) {
  * one when retrieval found matching lines (`cite`).
  */
 export function answerSchema(lineCount, cite) {
+  // The lines first: the summary is written after choosing what supports it.
   return {
     type: "object",
     properties: {
-      summary: { type: "string", maxLength: SUMMARY_CHARS * 2 },
       lines: { type: "array", items: { enum: lineNumbers(lineCount) }, minItems: cite ? 1 : 0,
         maxItems: QUOTES_PER_ANSWER },
+      summary: { type: "string", maxLength: SUMMARY_CHARS * 2 },
     },
+    required: ["lines", "summary"],
+    additionalProperties: false,
   };
 }
 
@@ -189,21 +201,36 @@ export const WEEK_SYSTEM = "你是工作录音的整理助手。用户给出一�
 /** The instructions for lines of one day or of several. */
 export const systemFor = (lines) => (lines.some((line) => line.date) ? WEEK_SYSTEM : REPORT_SYSTEM);
 
+// The shape the grammar forces, shown as it must be written; the transcript comes last, so the
+// prompt never ends on words the model could carry on into a field.
+function labelShape(headings, count) {
+  const shown = Math.min(count, 3);
+  const labels = Array.from({ length: shown }, (_, i) => `"${i + 1}": "${i === 1 ? NO_HEADING : headings[i % headings.length]}"`);
+  const rest = count > shown ? `, …, "${count}": "${NO_HEADING}"` : "";
+  return `{"lines": {${labels.join(", ")}${rest}}, "summary": "……"}`;
+}
+
 /** The user turn of a report piece. */
 export function reportPrompt(template, lines, part) {
   const headings = LAYOUTS[template].display;
-  const sections = headings.map((h) => `- ${h}：${SECTION_HINTS[h]}`).join("\n");
+  const labels = [...headings.map((h) => `- ${h}：${SECTION_HINTS[h]}`), `- ${NO_HEADING}：${NO_HEADING_HINT}`].join("\n");
   const whole = lines.some((line) => line.date) ? "全周" : "全天";
   const where = part ? `（这是${whole}转写的第 ${part.index} 段，共 ${part.count} 段）` : "";
-  return `请按“${template}”整理下面的转写${where}。\n小节：\n${sections}\n`
-    + `每个小节最多挑 ${QUOTES_PER_SECTION} 行最能说明问题的原话，没有合适的就不写这个小节；`
-    + `summary 用一两句话概括这段内容。\n\n转写：\n${numberedText(lines)}`;
+  return `请按“${template}”整理下面的转写${where}。\n`
+    + `给每一行转写选一个标签，只看这一行自己说了什么，不看它在第几行：\n${labels}\n`
+    + `说了“争取、可能、看看、再说”的打算不算承诺，也不算决定；问句不算决定。\n`
+    + `标完所有行以后，写一两句话的概括（不超过 ${SUMMARY_LIMIT} 个字），只写转写里说到的事，不写名字和数字以外的猜测。\n`
+    + `回答只能是这样的 JSON，每个行号一个标签，共 ${lines.length} 行：\n${labelShape(headings, lines.length)}\n\n`
+    + `转写：\n${numberedText(lines)}`;
 }
 
 /** The user turn of a question. */
 export function questionPrompt(question, lines) {
-  return `问题：${question}\n请根据下面的转写回答：summary 直接回答问题（找不到就说没有提到），`
-    + `lines 列出支持回答的原话行号，最多 ${QUOTES_PER_ANSWER} 行。\n\n转写：\n${numberedText(lines)}`;
+  return `问题：${question}\n`
+    + `从下面的转写里找出回答这个问题的原话，最多 ${QUOTES_PER_ANSWER} 行，再用一两句话回答（不超过 ${ANSWER_LIMIT} 个字）；`
+    + `只写转写里说到的事，找不到就说转写里没有提到。\n`
+    + `回答只能是这样的 JSON：{"lines": [行号, …], "summary": "……"}\n\n`
+    + `转写：\n${numberedText(lines)}`;
 }
 
 /** Maps chosen line numbers (1-based, possibly repeated or out of range) to their lines. */
@@ -217,35 +244,83 @@ export function chosenLines(numbers, lines) {
 }
 
 /**
- * Merges the answers about the pieces of a day into report groups: each line quoted once,
- * under the first heading (in display order) that chose it, sections in display order,
- * quotes in time order; a section chosen by many pieces keeps its strongest lines.
+ * Where a line the model labelled goes: the cues veto what they know. Filler is never quoted;
+ * a line whose kind the cues tell (a hedge, a question, a promise, a task, a decision) goes
+ * where the quick path puts it, so a hedge never lands in a firm section nor a promise among
+ * the hedges, and a firm promise the model passed over is kept. The model places the lines
+ * no cue knows, and leaves out what it labels 无.
+ */
+export function placeLine(template, line, heading) {
+  const layout = LAYOUTS[template];
+  const cues = classify(line.text);
+  if (cues.filler) return undefined;
+  const quick = () => layout.sections.find((section) => section.takes(cues))?.heading;
+  if (heading === NO_HEADING) return isFirmCommitment(cues) ? quick() : undefined;
+  if (!layout.display.includes(heading)) return undefined;
+  const known = cues.hedged || cues.asked || cues.undecided || cues.decision || isFirmCommitment(cues) || isToDo(cues);
+  return known ? quick() : heading;
+}
+
+const SENTENCE_END = /[。！？!?]/;
+
+/**
+ * A summary cut only at a sentence end, keeping the sentences and clauses that name only what
+ * `quoted` (the texts the page quotes) says: a name, a figure or a thing none of them
+ * mentions is not the transcript's. Empty when nothing is left.
+ */
+export function groundedSummary(text, quoted, room = SUMMARY_CHARS) {
+  let summary = (text ?? "").replace(/\s+/g, " ").trim();
+  if (!summary) return "";
+  const last = Math.max(...[...summary].map((ch, i) => (SENTENCE_END.test(ch) ? i : -1)));
+  if (last >= 0) summary = [...summary].slice(0, last + 1).join("");
+  // Cut short by the grammar's room, with no sentence end to cut at: nothing to keep.
+  else if ([...summary].length >= room) return "";
+  else summary += "。";
+  // Sentence by sentence, clause by clause: what no quoted line says goes, the rest stays.
+  const sentences = summary.match(/[^。！？!?]+[。！？!?]/g) ?? [];
+  return sentences.map((sentence) => {
+    const end = sentence.at(-1);
+    const clauses = sentence.slice(0, -1).split(/[，；,;]/).map((c) => c.trim()).filter(Boolean);
+    const kept = clauses.filter((clause) => !/[{}$<>\[\]"\\|_（）()]/.test(clause) && namesOnlyWhatIsSaid(clause, quoted));
+    return kept.length ? kept.join("，") + end : "";
+  }).join("");
+}
+
+/**
+ * Merges the labelled lines of the pieces of a day into report groups: each line once, under
+ * the section its label names after the cues' veto (a line labelled twice keeps the section
+ * the quick path's precedence puts first), sections in display order, quotes in time order;
+ * a section labelled on many lines keeps its strongest ones. The summaries are checked
+ * against the lines quoted.
  */
 export function mergeReport(template, answers) {
-  const headings = LAYOUTS[template].display;
-  const chosen = new Map(headings.map((h) => [h, []]));
-  for (const { value, lines } of answers)
-    for (const section of value.sections ?? [])
-      if (chosen.has(section.heading))
-        for (const [rank, line] of chosenLines(section.lines, lines).entries()) chosen.get(section.heading).push({ line, rank });
-  const quoted = new Set();
+  const layout = LAYOUTS[template];
+  const precedence = layout.sections.map((section) => section.heading);
+  const placed = new Map();
+  for (const { value, lines } of answers) {
+    for (const [number, label] of Object.entries(value.lines ?? {})) {
+      const line = lines[Number(number) - 1];
+      const heading = line && placeLine(template, line, label);
+      if (!heading) continue;
+      const before = placed.get(line);
+      if (!before || precedence.indexOf(heading) < precedence.indexOf(before.heading))
+        placed.set(line, { heading, rank: Number(number) });
+    }
+  }
   const groups = [];
-  for (const heading of headings) {
-    let own = chosen.get(heading).filter(({ line }) => {
-      if (quoted.has(line)) return false;
-      quoted.add(line);
-      return true;
-    });
-    // Over the limit, the lines with most cues stay; among equals, each piece's first
-    // choices before anyone's later ones, so the whole day stays in view.
+  for (const heading of layout.display) {
+    let own = [...placed.entries()].filter(([, p]) => p.heading === heading).map(([line, p]) => ({ line, rank: p.rank }));
+    // Over the limit, the lines with most cues stay; among equals, each piece's first lines
+    // before anyone's later ones, so the whole day stays in view.
     if (own.length > SECTION_LIMIT)
       own = own.map((entry) => ({ ...entry, weight: weight(classify(entry.line.text)) }))
         .sort((a, b) => b.weight - a.weight || a.rank - b.rank || a.line.at - b.line.at)
         .slice(0, SECTION_LIMIT);
     if (own.length) groups.push({ heading, items: inTimeOrder(own.map((e) => e.line)).map(quoteOf) });
   }
-  const summary = [...new Set(answers.map(({ value }) => (value.summary ?? "").trim()).filter(Boolean))].join("\n");
-  return { summary, groups };
+  const quoted = groups.flatMap((g) => g.items.map((q) => q.text));
+  const summaries = answers.map(({ value }) => groundedSummary(value.summary, quoted)).filter(Boolean);
+  return { summary: [...new Set(summaries)].join("\n"), groups };
 }
 
 /** The sub-questions of a question that asks several things at once, or [question]. */
@@ -259,6 +334,7 @@ export function subQuestions(question) {
 /** The answer to one (sub-)question from the model's output about `lines`. */
 export function answerOf(value, lines) {
   const items = inTimeOrder(chosenLines(value.lines, lines)).map(quoteOf);
-  const summary = (value.summary ?? "").trim() || (items.length ? `找到 ${items.length} 句相关的原话。` : "转写里没有提到这件事。");
+  const own = items.length ? groundedSummary(value.summary, items.map((q) => q.text), SUMMARY_CHARS * 2) : "";
+  const summary = own || (items.length ? `找到 ${items.length} 句相关的原话。` : "转写里没有提到这件事。");
   return { summary, items };
 }

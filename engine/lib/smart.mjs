@@ -1,5 +1,6 @@
-// The smart page: candidate lines go to the local model, which answers with line numbers
-// through a grammar; every quote is then built from the real line, so none can be invented.
+// The smart page: candidate lines go to the local model, which labels each one with a heading
+// (reports) or answers with line numbers (questions) through a grammar; every quote is then
+// built from the real line, so none can be invented, and the cues veto what they know.
 //
 // `model` is anything with
 //   contextTokens                       the context size, in tokens
@@ -24,6 +25,8 @@ const REPORT_MAX_TOKENS = 16000;
 export const WEEK_MAX_TOKENS = 1.5 * REPORT_MAX_TOKENS;
 const QUESTION_TOKENS = 1500;
 const OUTPUT_TOKENS = 768;
+// A label costs up to ten tokens ("12": "明确的承诺", ); this many leave the summary its room.
+const LINES_PER_PIECE = 60;
 const MARGIN = 64;
 /** What a prompt must leave of the context for the answer. */
 export const ANSWER_ROOM = OUTPUT_TOKENS + MARGIN;
@@ -80,7 +83,7 @@ export async function smartReport(lines, template, model) {
   const share = Math.min(most, Math.max(REPORT_MIN_TOKENS, tokens * REPORT_SHARE));
   const room = lineBudget(model, system, reportPrompt(template, [], { index: 99, count: 99 }));
   const candidates = pickByDay(lines, reportScores(lines, template), share, count, room);
-  const pieces = intoPieces(candidates, room, count);
+  const pieces = intoPieces(candidates, room, count, LINES_PER_PIECE);
 
   const meter = new Meter();
   const answers = [];

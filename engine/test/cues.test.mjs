@@ -20,6 +20,26 @@ const cases = [
   ["切换时间待定。", { open: true, decision: false }],
   ["好的。", { firm: false, todo: false, open: false, decision: false }],
   ["还有别的事吗？", { open: false }],
+  // Structure, not word lists: a topic is no condition, any verb after an owner and a time is an act.
+  ["合同的话，我明天上午发到您的邮箱。", { firm: true, open: false, hedged: false }],
+  ["那我下周一再给您打个电话。", { firm: true, open: false }],
+  ["我下周二带着新合同过去拜访您。", { firm: true }],
+  ["调用方的名单小吴这周整理好。", { firm: true }],
+  ["赔付的话，我们收到照片以后三个工作日内打款。", { firm: true }],
+  ["如果我们一次付清的话，价格能不能再低一点？", { firm: false, open: true }],
+  // Closing formulas and greetings are filler, whatever precedes them.
+  ["如果没有别的问题，今天就到这里。", { todo: false, firm: false, open: false, decision: false }],
+  ["刘经理，您好，打扰一下，关于续约的事想跟您沟通。", { firm: false, todo: false, open: false }],
+  // Offers and concessions settle the terms.
+  ["九五折，运费由我们承担。", { decision: true }],
+  ["这样吧，总价九折，安装费我们不收了。", { decision: true }],
+  ["这家咖啡比楼下那家便宜不少。", { decision: false }],
+  // Told as done, or still to be settled.
+  ["第3场第7句，我们讨论了订单服务的进度。", { todo: false, firm: false }],
+  ["灰度发布的方案要在周三之前定下来。", { decision: false, todo: true }],
+  ["调研先不做了，等下个季度再说。", { decision: true, hedged: false }],
+  ["付款周期的话，我得跟财务商量一下，再给您答复。", { firm: false, hedged: true }],
+  ["难道还要我们自己搭日志平台吗？", { firm: false, todo: false }],
 ];
 
 for (const [text, expected] of cases) {

@@ -7,8 +7,9 @@ import { join } from "node:path";
 import { after, test } from "node:test";
 
 import { handle, MODEL_FILE, quickPage } from "../lib/agent.mjs";
+import { classify, isFirmCommitment } from "../lib/cues.mjs";
 import { collectLines } from "../lib/lines.mjs";
-import { answerSchema, intoPieces, LINE_OVERHEAD, mergeReport, numberedText, pickWithin, questionCandidates, questionPrompt,
+import { answerSchema, groundedSummary, intoPieces, LINE_OVERHEAD, mergeReport, numberedText, pickWithin, questionCandidates, questionPrompt,
   reportPrompt, reportSchema, reportScores, subQuestions } from "../lib/prompt.mjs";
 import { LAYOUTS } from "../lib/report.mjs";
 import { TEMPLATES } from "../lib/request.mjs";
@@ -49,17 +50,16 @@ function fakeModel({ contextTokens = 4096, pick = () => undefined, fail } = {}) 
       calls.push(call);
       if (fail && fail(calls.length)) throw new Error("out of memory");
       const numbered = promptLines(call.prompt);
-      const enumOf = call.schema.properties.sections
-        ? call.schema.properties.sections.items.properties.lines.items.enum
-        : call.schema.properties.lines.items.enum;
+      const labels = call.schema.properties.lines.properties;
+      const enumOf = labels ? Object.keys(labels).map(Number) : call.schema.properties.lines.items.enum;
       assert.deepEqual(enumOf, numbered.map((l) => l.number), "schema enum = numbered lines");
       let value;
-      if (call.schema.properties.sections) {
-        const headings = call.schema.properties.sections.items.properties.heading.enum;
-        const sections = headings.map((heading) => ({
-          heading, lines: numbered.filter((l) => pick(l.text) === heading).map((l) => l.number),
-        })).filter((s) => s.lines.length);
-        value = { summary: `这一段有 ${numbered.length} 行`, sections };
+      if (labels) {
+        // One label per line; the summary repeats the first line it labels, so it names only what is quoted.
+        const headings = labels["1"].enum;
+        const label = (l) => (headings.includes(pick(l.text)) ? pick(l.text) : "无");
+        value = { lines: Object.fromEntries(numbered.map((l) => [String(l.number), label(l)])),
+          summary: `这一段有 ${numbered.length} 行。${numbered.find((l) => label(l) !== "无")?.text ?? ""}` };
       } else {
         value = { summary: "小张负责对账脚本。", lines: numbered.filter((l) => pick(l.text)).map((l) => l.number) };
       }
@@ -86,10 +86,17 @@ for (const template of TEMPLATES) {
     for (const heading of LAYOUTS[template].display) assert.ok(prompt.includes(`- ${heading}：`), heading);
     assert.deepEqual(promptLines(prompt).map((l) => l.text), piece.map((l) => l.text));
     const schema = reportSchema(LAYOUTS[template].display, piece.length);
-    const section = schema.properties.sections.items.properties;
-    assert.deepEqual(section.heading.enum, LAYOUTS[template].display);
-    assert.deepEqual(section.lines.items.enum, [1, 2, 3, 4, 5, 6, 7]);
+    // One label per shown line, in order: a heading of the template or none.
+    const labels = schema.properties.lines;
+    assert.deepEqual(Object.keys(labels.properties), ["1", "2", "3", "4", "5", "6", "7"]);
+    assert.deepEqual(labels.required, Object.keys(labels.properties));
+    for (const label of Object.values(labels.properties)) assert.deepEqual(label.enum, [...LAYOUTS[template].display, "无"]);
+    assert.deepEqual(Object.keys(schema.properties), ["lines", "summary"]);
     assert.ok(schema.properties.summary.maxLength <= 120);
+    // The exact shape is shown, the summary's limit said, and the prompt ends on the transcript.
+    assert.ok(prompt.includes(`{"lines": {"1": "${LAYOUTS[template].display[0]}", "2": "无", "3": "${LAYOUTS[template].display[2]}", …, "7": "无"}, "summary": "……"}`));
+    assert.match(prompt, /不超过 \d+ 个字/);
+    assert.ok(prompt.endsWith(piece.at(-1).text));
   });
 }
 
@@ -97,7 +104,10 @@ test("a question's schema asks for a citation only when retrieval found matching
   assert.equal(answerSchema(3, true).properties.lines.minItems, 1);
   assert.equal(answerSchema(3, false).properties.lines.minItems, 0);
   assert.deepEqual(answerSchema(3, true).properties.lines.items.enum, [1, 2, 3]);
-  assert.match(questionPrompt("谁负责对账脚本？", lines.slice(0, 2)), /^问题：谁负责对账脚本？/);
+  const prompt = questionPrompt("谁负责对账脚本？", lines.slice(0, 2));
+  assert.match(prompt, /^问题：谁负责对账脚本？/);
+  assert.ok(prompt.includes(`{"lines": [行号, …], "summary": "……"}`) && prompt.endsWith(lines[1].text));
+  assert.deepEqual(Object.keys(answerSchema(3, true).properties), ["lines", "summary"]);
 });
 
 test("candidate lines keep the cues, drop the filler, stay within budget and in time order", () => {
@@ -150,30 +160,67 @@ for (const [name, budget, least] of pieceCases) {
   });
 }
 
-test("merging pieces quotes each line once, under the first heading shown, in time order", () => {
+test("merging labelled pieces quotes each line once, under its label after the cues' veto, in time order", () => {
   const a = lines.slice(0, 20);
   const b = lines.slice(20, 40);
+  const labels = (piece, chosen) => Object.fromEntries(piece.map((_, i) => [String(i + 1), chosen[i + 1] ?? "无"]));
+  const decided = lines.findIndex((l) => /这么定了/.test(l.text));
+  const hedge = lines.findIndex((l) => /争取下周三/.test(l.text));
+  const firm = lines.findIndex((l) => /小林周三之前出首屏/.test(l.text));
+  const filler = lines.findIndex((l) => /^好的?。?$/.test(l.text.trim()));
+  assert.ok([decided, hedge, firm, filler].every((i) => i >= 0 && i < 40), "fixture lines in the first two pieces");
+  const inPiece = (i) => (i < 20 ? [0, i + 1] : [1, i - 19]);
+  const chosen = [{}, {}];
+  const label = (i, heading) => { const [p, n] = inPiece(i); chosen[p][n] = heading; };
+  label(decided, "决定");
+  label(hedge, "接下来要做"); // a hedge labelled as a task: the cues send it to 待确认
+  label(firm, "待确认"); // a firm promise labelled as open: the cues send it where the quick path does
+  label(filler, "要点"); // filler is never quoted
   const answers = [
-    { value: { summary: "上午过了进度。", sections: [{ heading: "决定", lines: [3, 3, 99, 2] }, { heading: "要点", lines: [3] }] }, lines: a },
-    { value: { summary: "排期定了。", sections: [{ heading: "决定", lines: [1] }, { heading: "不存在的小节", lines: [4] }] }, lines: b },
-    { value: { summary: " 上午过了进度。", sections: [] }, lines: b },
+    { value: { lines: labels(a, chosen[0]), summary: "上午过了进度。" }, lines: a },
+    { value: { lines: { ...labels(b, chosen[1]), 99: "决定" }, summary: "排期定了，还有一项由小王负责。" }, lines: b },
   ];
   const merged = mergeReport("每日回顾", answers);
-  assert.deepEqual(merged.groups.map((g) => g.heading), ["要点", "决定"]);
-  assert.deepEqual(merged.groups[0].items.map((q) => q.text), [a[2].text]);
-  assert.deepEqual(merged.groups[1].items.map((q) => q.text), [a[1].text, b[0].text]);
-  assert.equal(merged.summary, "上午过了进度。\n排期定了。");
+  const under = (heading) => merged.groups.find((g) => g.heading === heading)?.items.map((q) => q.text) ?? [];
+  assert.deepEqual(under("决定"), [lines[decided].text]);
+  assert.deepEqual(under("待确认"), [lines[hedge].text]);
+  // The firm promises left as 无 are kept where the excerpts put them.
+  const promised = lines.slice(0, 40).filter((l) => isFirmCommitment(classify(l.text))).map((l) => l.text);
+  assert.ok(promised.some((text) => text !== lines[firm].text), "a firm promise the model left as 无");
+  assert.deepEqual(under("接下来要做"), [...new Set([lines[firm].text, ...promised])].sort((x, y) =>
+    lines.findIndex((l) => l.text === x) - lines.findIndex((l) => l.text === y)));
+  assert.ok(!merged.groups.some((g) => g.items.some((q) => q.text === lines[filler].text)));
+  assert.deepEqual(merged.groups.map((g) => g.heading), ["决定", "接下来要做", "待确认"]);
+  // Neither summary names only what the quoted lines say (进度, 小王): both are dropped.
+  assert.equal(merged.summary, "");
   for (const group of merged.groups) for (const quote of group.items) assert.ok(realLine(quote));
 });
 
-test("a section chosen by many pieces keeps twelve lines", () => {
+test("a section labelled on many pieces keeps twelve lines", () => {
   const answers = intoPieces(lines, 300, chars).map((piece) => ({
-    value: { summary: "", sections: [{ heading: "要点", lines: piece.map((_, i) => i + 1) }] }, lines: piece,
+    value: { lines: Object.fromEntries(piece.map((_, i) => [String(i + 1), "要点"])), summary: "" }, lines: piece,
   }));
   const merged = mergeReport("每日回顾", answers);
   assert.equal(merged.groups[0].items.length, 12);
   assert.equal(merged.summary, "");
 });
+
+const quotedLines = ["系统升级推迟到下个月，这周先把报表做完。", "对账脚本小张负责，下周五之前。"];
+const summaryCases = [
+  ["kept whole when it names what the lines say", "系统升级推迟到下个月。小张下周五之前交对账脚本。", 100,
+    "系统升级推迟到下个月。小张下周五之前交对账脚本。"],
+  ["cut at its last sentence end, never mid-word", "系统升级推迟到下个月。对账脚本由小张负责；定", 24, "系统升级推迟到下个月。"],
+  ["dropped when the grammar cut it with no sentence end", "系统升级推迟到下个月，对账脚本由小张负责，报表这", 24, ""],
+  ["closed when it simply stopped", "系统升级推迟到下个月", 100, "系统升级推迟到下个月。"],
+  ["an invented fact goes, the rest stays", "仓库负责盘点。系统升级推迟到下个月。", 100, "系统升级推迟到下个月。"],
+  ["a wrong time goes", "报表不保证周一完成。", 100, ""],
+  ["an invented clause goes, the sentence's other clauses stay", "系统升级推迟到下个月，仓库负责盘点。", 100, "系统升级推迟到下个月。"],
+  ["template junk goes", "${用户} 讨论了升级。}}, 结果：系统升级推迟到下个月。", 100, ""],
+  ["instructions echoed as an answer go", "直接回答问题（找不到就说没有提到），lines 列出支持回答的原话行号，最多 6 行。", 100, ""],
+];
+for (const [name, summary, room, expected] of summaryCases) {
+  test(`summary: ${name}`, () => assert.equal(groundedSummary(summary, quotedLines, room), expected));
+}
 
 const splitCases = [
   ["谁负责对账脚本？", ["谁负责对账脚本？"]],
@@ -203,7 +250,9 @@ test("a smart report is built from the lines the model chose, with credit and to
     assert.deepEqual(Object.keys(quote), ["id", "start", "text"]);
     assert.ok(realLine(quote), quote.text);
   }
-  assert.match(page.summary, /这一段有/);
+  // The summary's first sentence names a count no line says; the rest repeats a quoted line.
+  assert.ok(!page.summary.includes("这一段有"), page.summary);
+  assert.ok(page.groups.some((g) => g.items.some((q) => q.text === page.summary)), page.summary);
   assert.equal(model.closed, 1);
 });
 

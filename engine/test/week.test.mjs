@@ -89,8 +89,8 @@ function promptLines(prompt) {
   return [...prompt.matchAll(/^(\d+) \[(周.) \d\d:\d\d\] (.*)$/gm)].map((m) => ({ number: Number(m[1]), day: m[2], text: m[3] }));
 }
 
-// Counts a token per character; quotes every line it is shown under the first heading, or
-// every line for a question.
+// Counts a token per character; labels the first six lines it is shown with the first heading,
+// or cites them for a question.
 function fakeModel() {
   const calls = [];
   return {
@@ -100,9 +100,9 @@ function fakeModel() {
     async answer(call) {
       calls.push(call);
       const numbered = promptLines(call.prompt);
-      const value = call.schema.properties.sections
-        ? { summary: "一周", sections: [{ heading: call.schema.properties.sections.items.properties.heading.enum[0],
-          lines: numbered.slice(0, 6).map((l) => l.number) }] }
+      const labels = call.schema.properties.lines.properties;
+      const value = labels
+        ? { lines: Object.fromEntries(numbered.map((l, i) => [String(l.number), i < 6 ? labels["1"].enum[0] : "无"])), summary: "一周" }
         : { summary: "报价周四发出。", lines: numbered.slice(0, 6).map((l) => l.number) };
       return { value, inputTokens: call.prompt.length, outputTokens: 9 };
     },

@@ -1,17 +1,23 @@
-// A small real model for the engine's tests: SmolLM2-135M-Instruct, fetched by name from
-// huggingface.co once into a cache folder and written out as a GGUF file that node-llama-cpp
-// loads. Only the tests and the benchmark use it; users get the release model.
+// Real models for the engine's tests and benchmarks, fetched by name from huggingface.co once
+// into a cache folder and written out as GGUF files that node-llama-cpp loads. The tests use the
+// small stand-in (SmolLM2-135M-Instruct); the quality benchmark uses granite, which reads
+// Chinese. Users get the release model, never these.
 
-import { createWriteStream, existsSync, mkdirSync, openSync, readFileSync, renameSync, rmSync, closeSync,
-  writeSync } from "node:fs";
+import { closeSync, createWriteStream, existsSync, fstatSync, mkdirSync, openSync, readFileSync, readSync, renameSync,
+  rmSync, writeSync } from "node:fs";
 import { homedir } from "node:os";
 import { join } from "node:path";
 import { Readable } from "node:stream";
 import { pipeline } from "node:stream/promises";
 
-export const TEST_MODEL_REPO = "HuggingFaceTB/SmolLM2-135M-Instruct";
-const FILES = ["config.json", "tokenizer.json", "tokenizer_config.json", "model.safetensors"];
-const GGUF_NAME = "SmolLM2-135M-Instruct-Q8_0.gguf";
+const CONFIG_FILES = ["config.json", "tokenizer.json", "tokenizer_config.json"];
+
+/** The models this file can fetch and convert, by the name the callers use. */
+export const TEST_MODELS = {
+  smol: { repo: "HuggingFaceTB/SmolLM2-135M-Instruct", gguf: "SmolLM2-135M-Instruct-Q8_0.gguf", sharded: false },
+  granite: { repo: "ibm-granite/granite-3.3-2b-instruct", gguf: "granite-3.3-2b-instruct-Q8_0.gguf", sharded: true },
+};
+export const TEST_MODEL_REPO = TEST_MODELS.smol.repo;
 
 /** Where downloads and the converted file are kept between runs; NORVA_TEST_MODELS overrides. */
 export function cacheFolder() {
@@ -29,17 +35,26 @@ async function download(url, target) {
 }
 
 /**
- * The path of the converted GGUF file, downloading and converting on first use.
- * Throws when the model cannot be fetched.
+ * The path of the converted GGUF file of a model of TEST_MODELS (the small stand-in unless
+ * named), downloading and converting on first use. Throws when the model cannot be fetched.
  */
-export async function testModel(folder = cacheFolder()) {
-  const gguf = join(folder, GGUF_NAME);
+export async function testModel(folder = cacheFolder(), name = "smol") {
+  const spec = TEST_MODELS[name];
+  if (!spec) throw new Error(`no test model ${name}`);
+  const gguf = join(folder, spec.gguf);
   if (existsSync(gguf)) return gguf;
-  const source = join(folder, "SmolLM2-135M-Instruct");
+  const source = join(folder, spec.repo.split("/")[1]);
   mkdirSync(source, { recursive: true });
-  for (const name of FILES) {
-    const target = join(source, name);
-    if (!existsSync(target)) await download(`https://huggingface.co/${TEST_MODEL_REPO}/resolve/main/${name}`, target);
+  const fetchOnce = async (file) => {
+    const target = join(source, file);
+    if (!existsSync(target)) await download(`https://huggingface.co/${spec.repo}/resolve/main/${file}`, target);
+  };
+  for (const file of CONFIG_FILES) await fetchOnce(file);
+  if (spec.sharded) {
+    await fetchOnce("model.safetensors.index.json");
+    for (const shard of weightFiles(source)) await fetchOnce(shard);
+  } else {
+    await fetchOnce("model.safetensors");
   }
   const partial = `${gguf}.part`;
   try {
@@ -50,6 +65,13 @@ export async function testModel(folder = cacheFolder()) {
   }
   renameSync(partial, gguf);
   return gguf;
+}
+
+// The weight files of a download: the shards its index names, or the one file.
+function weightFiles(source) {
+  const index = join(source, "model.safetensors.index.json");
+  if (!existsSync(index)) return ["model.safetensors"];
+  return [...new Set(Object.values(JSON.parse(readFileSync(index, "utf8")).weight_map))].sort();
 }
 
 // GGUF value types and the ggml tensor types used here.
@@ -119,17 +141,34 @@ class Bytes {
   }
 }
 
-function readSafetensors(file) {
-  const data = readFileSync(file);
-  const headerLength = Number(data.readBigUInt64LE(0));
-  const header = JSON.parse(data.subarray(8, 8 + headerLength).toString("utf8"));
-  const base = 8 + headerLength;
+// The tensors of safetensors files, each read from its file only when converted: the shards of
+// a 2B model are far larger than one buffer may be.
+function readSafetensors(files) {
   const tensors = new Map();
-  for (const [name, info] of Object.entries(header)) {
-    if (name === "__metadata__") continue;
-    if (info.dtype !== "BF16") throw new Error(`${name}: dtype ${info.dtype}`);
-    const [from, to] = info.data_offsets;
-    tensors.set(name, { shape: info.shape, data: data.subarray(base + from, base + to) });
+  for (const file of files) {
+    const fd = openSync(file, "r");
+    const size = Buffer.alloc(8);
+    readSync(fd, size, 0, 8, 0);
+    const headerLength = Number(size.readBigUInt64LE(0));
+    const text = Buffer.alloc(headerLength);
+    readSync(fd, text, 0, headerLength, 8);
+    const header = JSON.parse(text.toString("utf8"));
+    const base = 8 + headerLength;
+    if (fstatSync(fd).size < base) throw new Error(`${file}: cut short`);
+    for (const [name, info] of Object.entries(header)) {
+      if (name === "__metadata__") continue;
+      if (info.dtype !== "BF16") throw new Error(`${name}: dtype ${info.dtype}`);
+      const [from, to] = info.data_offsets;
+      tensors.set(name, {
+        shape: info.shape,
+        read: () => {
+          const data = Buffer.alloc(to - from);
+          for (let done = 0; done < data.length;)
+            done += readSync(fd, data, done, data.length - done, base + from + done);
+          return data;
+        },
+      });
+    }
   }
   return tensors;
 }
@@ -176,19 +215,20 @@ function toHalf(x) {
 // blocks of 32 weights, one half-float scale and 32 signed bytes each.
 function bf16ToQ8(data) {
   const count = data.length / 2;
+  const halves = new Uint16Array(data.buffer, data.byteOffset, count);
   const out = Buffer.alloc((count / Q8_BLOCK) * (2 + Q8_BLOCK));
-  const values = new Float32Array(Q8_BLOCK);
+  const bits = new Uint32Array(Q8_BLOCK);
+  const values = new Float32Array(bits.buffer);
   for (let block = 0; block < count / Q8_BLOCK; block++) {
     let max = 0;
     for (let i = 0; i < Q8_BLOCK; i++) {
-      u32[0] = data.readUInt16LE(2 * (block * Q8_BLOCK + i)) << 16 >>> 0;
-      values[i] = f32[0];
-      max = Math.max(max, Math.abs(f32[0]));
+      bits[i] = halves[block * Q8_BLOCK + i] << 16 >>> 0;
+      max = Math.max(max, Math.abs(values[i]));
     }
     const scale = max / 127;
     const at = block * (2 + Q8_BLOCK);
     out.writeUInt16LE(toHalf(scale), at);
-    for (let i = 0; i < Q8_BLOCK; i++) out.writeInt8(scale ? Math.round(values[i] / scale) : 0, at + 2 + i);
+    for (let i = 0; i < Q8_BLOCK; i++) out[at + 2 + i] = (scale ? Math.round(values[i] / scale) : 0) & 0xff;
   }
   return out;
 }
@@ -214,12 +254,32 @@ function ggufName(name) {
   throw new Error(`unexpected tensor ${name}`);
 }
 
+// What differs between the architectures converted here: llama.cpp's name for each, its
+// pre-tokenizer (SmolLM's own; granite's tokenizer is GPT-2's byte-level split) and, for
+// granite, the four scales its layers apply where llama's apply none.
+const ARCHITECTURES = {
+  llama: { pre: "smollm", scales: () => [] },
+  granite: {
+    pre: "gpt-2",
+    scales: (config) => [
+      ["attention.scale", config.attention_multiplier],
+      ["embedding_scale", config.embedding_multiplier],
+      ["residual_scale", config.residual_multiplier],
+      ["logit_scale", config.logits_scaling],
+    ],
+  },
+};
+
 /** Writes the GGUF file for the Hugging Face files in `source`. */
 export function convert(source, target) {
   const config = JSON.parse(readFileSync(join(source, "config.json"), "utf8"));
   const tokenizer = JSON.parse(readFileSync(join(source, "tokenizer.json"), "utf8"));
   const tokenizerConfig = JSON.parse(readFileSync(join(source, "tokenizer_config.json"), "utf8"));
-  if (config.model_type !== "llama") throw new Error(`model type ${config.model_type}`);
+  const arch = config.model_type;
+  const architecture = ARCHITECTURES[arch];
+  if (!architecture) throw new Error(`model type ${arch}`);
+  const scales = architecture.scales(config);
+  for (const [key, value] of scales) if (typeof value !== "number") throw new Error(`${arch}: no ${key} in config.json`);
 
   // Vocabulary in id order; added tokens marked as control (special) or user-defined.
   const tokens = new Array(config.vocab_size);
@@ -241,22 +301,22 @@ export function convert(source, target) {
     return found ? found.id : fallback;
   };
 
-  const tensors = readSafetensors(join(source, "model.safetensors"));
+  const tensors = readSafetensors(weightFiles(source).map((file) => join(source, file)));
   const heads = config.num_attention_heads;
   const kvHeads = config.num_key_value_heads ?? heads;
+  // Sizes first, so the header is written before any tensor is read.
   const infos = [];
   for (const [name, tensor] of tensors) {
     if (name === "lm_head.weight" && config.tie_word_embeddings) continue;
-    let data = tensor.data;
-    const [rows, columns = 1] = tensor.shape;
-    if (name.endsWith("q_proj.weight")) data = permuteRows(data, rows, columns, heads);
-    if (name.endsWith("k_proj.weight")) data = permuteRows(data, rows, columns, kvHeads);
     const vector = tensor.shape.length === 1;
+    const count = tensor.shape.reduce((a, b) => a * b, 1);
     infos.push({
+      source: name,
+      tensor,
       name: ggufName(name),
       dims: [...tensor.shape].reverse(),
       type: vector ? GGML_F32 : GGML_Q8_0,
-      data: vector ? bf16ToF32(data) : bf16ToQ8(data),
+      bytes: vector ? count * 4 : (count / Q8_BLOCK) * (2 + Q8_BLOCK),
     });
   }
 
@@ -274,22 +334,23 @@ export function convert(source, target) {
     kv.array(key, type, values);
     kvCount++;
   };
-  put("general.architecture", T.STRING, "llama");
-  put("general.name", T.STRING, "SmolLM2-135M-Instruct");
+  put("general.architecture", T.STRING, arch);
+  put("general.name", T.STRING, source.split("/").pop());
   put("general.alignment", T.U32, ALIGNMENT);
   put("general.file_type", T.U32, 7); // mostly Q8_0
-  put("llama.context_length", T.U32, config.max_position_embeddings);
-  put("llama.embedding_length", T.U32, config.hidden_size);
-  put("llama.block_count", T.U32, config.num_hidden_layers);
-  put("llama.feed_forward_length", T.U32, config.intermediate_size);
-  put("llama.attention.head_count", T.U32, heads);
-  put("llama.attention.head_count_kv", T.U32, kvHeads);
-  put("llama.attention.layer_norm_rms_epsilon", T.F32, config.rms_norm_eps);
-  put("llama.rope.freq_base", T.F32, config.rope_theta ?? 10000);
-  put("llama.rope.dimension_count", T.U32, config.hidden_size / heads);
-  put("llama.vocab_size", T.U32, config.vocab_size);
+  put(`${arch}.context_length`, T.U32, config.max_position_embeddings);
+  put(`${arch}.embedding_length`, T.U32, config.hidden_size);
+  put(`${arch}.block_count`, T.U32, config.num_hidden_layers);
+  put(`${arch}.feed_forward_length`, T.U32, config.intermediate_size);
+  put(`${arch}.attention.head_count`, T.U32, heads);
+  put(`${arch}.attention.head_count_kv`, T.U32, kvHeads);
+  put(`${arch}.attention.layer_norm_rms_epsilon`, T.F32, config.rms_norm_eps);
+  put(`${arch}.rope.freq_base`, T.F32, config.rope_theta ?? 10000);
+  put(`${arch}.rope.dimension_count`, T.U32, config.hidden_size / heads);
+  put(`${arch}.vocab_size`, T.U32, config.vocab_size);
+  for (const [key, value] of scales) put(`${arch}.${key}`, T.F32, value);
   put("tokenizer.ggml.model", T.STRING, "gpt2");
-  put("tokenizer.ggml.pre", T.STRING, "smollm");
+  put("tokenizer.ggml.pre", T.STRING, architecture.pre);
   putArray("tokenizer.ggml.tokens", T.STRING, tokens);
   putArray("tokenizer.ggml.token_type", T.I32, types);
   putArray("tokenizer.ggml.merges", T.STRING, merges);
@@ -309,8 +370,7 @@ export function convert(source, target) {
     for (const d of info.dims) head.u64(d);
     head.u32(info.type);
     head.u64(offset);
-    info.offset = offset;
-    offset += Math.ceil(info.data.length / ALIGNMENT) * ALIGNMENT;
+    offset += Math.ceil(info.bytes / ALIGNMENT) * ALIGNMENT;
   }
   head.pad(ALIGNMENT);
 
@@ -318,8 +378,14 @@ export function convert(source, target) {
   try {
     for (const chunk of head.chunks) writeSync(fd, chunk);
     for (const info of infos) {
-      writeSync(fd, info.data);
-      const rest = info.data.length % ALIGNMENT;
+      let data = info.tensor.read();
+      const [rows, columns = 1] = info.tensor.shape;
+      if (info.source.endsWith("q_proj.weight")) data = permuteRows(data, rows, columns, heads);
+      if (info.source.endsWith("k_proj.weight")) data = permuteRows(data, rows, columns, kvHeads);
+      const out = info.type === GGML_F32 ? bf16ToF32(data) : bf16ToQ8(data);
+      if (out.length !== info.bytes) throw new Error(`${info.source}: ${out.length} bytes, expected ${info.bytes}`);
+      writeSync(fd, out);
+      const rest = out.length % ALIGNMENT;
       if (rest) writeSync(fd, Buffer.alloc(ALIGNMENT - rest));
     }
   } finally {

@@ -1,0 +1,182 @@
+// How well the engine reads a day, over labelled days of our own (days/): the quick path and
+// the smart path with a stand-in that reads Chinese (granite-3.3-2b-instruct, converted to
+// Q8_0 by the engine's test-model converter) on a share of 4 cores, in one run. Per template:
+// the share of quoted lines whose label fits their heading, firm promises found, hedges in
+// firm sections, question hit@3 and seconds per report. The release model (Qwen3-0.6B) is not
+// what runs here.
+// Usage: node bench_analysis.mjs [held-out|tune] [quick|both] [cores]
+//   cores: the CPUs to pin the model to (taskset list), by default the idlest four.
+import { spawnSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+
+import { collectLines } from "../../engine/lib/lines.mjs";
+import { rank } from "../../engine/lib/answer.mjs";
+import { quickPage } from "../../engine/lib/agent.mjs";
+import { TEMPLATES } from "../../engine/lib/request.mjs";
+import { smartAnswer, smartReport } from "../../engine/lib/smart.mjs";
+import { testModel } from "../../engine/test/support/test-model.mjs";
+import { readDays } from "./days.mjs";
+
+const [set = "held-out", paths = "both", pinned] = process.argv.slice(2);
+const THREADS = 4;
+
+// Which labels fit under each heading. Offers and concessions are settled terms: a decision.
+const FITS = {
+  "要点": ["point"],
+  "决定": ["decision"],
+  "接下来要做": ["promise", "task"],
+  "待确认": ["open", "hedge"],
+  "明确的承诺": ["promise"],
+  "还没说定": ["hedge"],
+  "分工与安排": ["promise", "task"],
+  "沟通与跟进": ["promise", "task"],
+};
+// Sections that say something is settled or will be done.
+const FIRM = new Set(["决定", "接下来要做", "明确的承诺", "分工与安排", "沟通与跟进"]);
+// Where a firm promise counts as found: its own section where the template has one.
+const PROMISE_HOME = { "承诺与待办": new Set(["明确的承诺"]) };
+
+function cpuTimes() {
+  const times = new Map();
+  for (const line of readFileSync("/proc/stat", "utf8").split("\n")) {
+    const match = /^cpu(\d+) (.*)$/.exec(line);
+    if (!match) continue;
+    const fields = match[2].trim().split(/\s+/).map(Number);
+    times.set(match[1], { idle: fields[3] + fields[4], total: fields.reduce((a, b) => a + b, 0) });
+  }
+  return times;
+}
+
+// The model runs in this process; pinning it to the idlest four cores keeps it to a share.
+async function pinToIdlest() {
+  if (pinned) return pinned;
+  const before = cpuTimes();
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  const after = cpuTimes();
+  return [...after.entries()]
+    .map(([cpu, t]) => ({ cpu, idle: (t.idle - before.get(cpu).idle) / Math.max(1, t.total - before.get(cpu).total) }))
+    .sort((a, b) => b.idle - a.idle).slice(0, THREADS).map((c) => c.cpu).join(",");
+}
+
+const request = (day, fields) => ({ action: "quick", records: day.records, allowRemote: false, ...fields });
+
+/** Scores the groups of one report page against the day's labels. */
+function scoreReport(day, template, page) {
+  const score = { quoted: 0, fitting: 0, promises: 0, found: 0, hedgesFirm: 0, unlabelled: 0 };
+  const home = PROMISE_HOME[template] ?? FIRM;
+  for (const group of page.groups) for (const quote of group.items) {
+    const label = day.labels.get(quote.text.trim());
+    score.quoted++;
+    if (!label) score.unlabelled++;
+    if (label && FITS[group.heading].includes(label)) score.fitting++;
+    if (label === "promise" && home.has(group.heading)) score.found++;
+    if (label === "hedge" && FIRM.has(group.heading)) score.hedgesFirm++;
+  }
+  score.promises = [...day.labels.values()].filter((l) => l === "promise").length;
+  return score;
+}
+
+// A summary cut mid-word ends on no sentence end.
+const cutMidWord = (summary) => summary !== undefined && summary !== "" && !/[。！？!?）」”]$/.test(summary.trim());
+
+function add(total, score) {
+  for (const [key, value] of Object.entries(score)) total[key] = (total[key] ?? 0) + value;
+}
+
+function row(name, t) {
+  const share = t.quoted ? (100 * t.fitting / t.quoted).toFixed(0) : "–";
+  return `${name.padEnd(14)} placement ${String(t.fitting).padStart(3)}/${String(t.quoted).padEnd(3)} = ${share.padStart(3)} %`
+    + (t.unlabelled ? ` (${t.unlabelled} quotes are no labelled line)` : "")
+    + `; firm promises ${t.found}/${t.promises}; hedges in firm sections ${t.hedgesFirm}`
+    + `; ${(t.seconds / t.reports).toFixed(2)} s per report`
+    + (t.summaries !== undefined ? `; summaries cut mid-word ${t.cut}/${t.summaries}` : "");
+}
+
+// The model's own order of the lines it cited, for hit@3: the page shows them in time order.
+function recordingModel(model) {
+  const calls = [];
+  return {
+    calls,
+    contextTokens: model.contextTokens,
+    count: model.count,
+    async answer(call) {
+      const result = await model.answer(call);
+      calls.push({ prompt: call.prompt, value: result.value });
+      return result;
+    },
+  };
+}
+
+function citedInOrder(call) {
+  const numbered = new Map([...call.prompt.matchAll(/^(\d+) \[[^\]]*\] (.*)$/gm)].map((m) => [Number(m[1]), m[2].trim()]));
+  return (call.value.lines ?? []).map((n) => numbered.get(n)).filter(Boolean);
+}
+
+async function run() {
+  const days = readDays(set);
+  const lines = days.reduce((n, d) => n + d.labels.size, 0);
+  const questions = days.reduce((n, d) => n + d.questions.length, 0);
+  console.log(`analysis: ${set} days ${days.map((d) => d.name).join(", ")}; ${lines} labelled lines, ${questions} questions`);
+
+  const quick = Object.fromEntries(TEMPLATES.map((t) => [t, {}]));
+  let quickHits = 0;
+  for (const day of days) {
+    for (const template of TEMPLATES) {
+      const started = performance.now();
+      const page = quickPage(request(day, { template }));
+      add(quick[template], { ...scoreReport(day, template, page), seconds: (performance.now() - started) / 1000, reports: 1 });
+    }
+    const all = collectLines(day.records);
+    for (const q of day.questions) {
+      // What answerQuestion takes its best lines from, before it puts them in time order.
+      const top = rank(all, q.question).slice(0, 3).map((r) => r.line.text);
+      quickHits += top.some((text) => text.trim() === q.answer) ? 1 : 0;
+    }
+  }
+  for (const template of TEMPLATES) console.log(`quick ${row(template, quick[template])}`);
+  console.log(`quick question hit@3 ${quickHits}/${questions}`);
+  if (paths === "quick") return;
+
+  const cores = await pinToIdlest();
+  spawnSync("taskset", ["-a", "-p", "-c", cores, String(process.pid)], { stdio: "ignore" });
+  const file = await testModel(undefined, "granite");
+  const { openModel } = await import("../../engine/lib/model.mjs");
+  const loaded = await openModel(file, { threads: THREADS });
+  console.log(`smart: granite-3.3-2b-instruct Q8_0 (stand-in, not the release Qwen3-0.6B), ${THREADS} threads on cores ${cores}`);
+  const smart = Object.fromEntries(TEMPLATES.map((t) => [t, { summaries: 0, cut: 0 }]));
+  let smartHits = 0;
+  try {
+    // Every report first, then the questions: a run cut short still has a whole figure.
+    for (const day of days) {
+      const all = collectLines(day.records);
+      for (const template of TEMPLATES) {
+        const started = performance.now();
+        const page = await smartReport(all, template, loaded);
+        const seconds = (performance.now() - started) / 1000;
+        add(smart[template], { ...scoreReport(day, template, page), seconds, reports: 1,
+          summaries: page.summary ? 1 : 0, cut: cutMidWord(page.summary) ? 1 : 0 });
+        console.log(`  ${day.name} ${template} ${seconds.toFixed(1)} s; summary: ${page.summary ?? "(none)"}`);
+        for (const group of page.groups)
+          console.log(`    ${group.heading}: ${group.items.map((i) => `${day.labels.get(i.text.trim()) ?? "?"}「${i.text}」`).join(" ")}`);
+      }
+    }
+    for (const template of TEMPLATES) console.log(`smart ${row(template, smart[template])}`);
+    for (const day of days) {
+      const all = collectLines(day.records);
+      for (const q of day.questions) {
+        const model = recordingModel(loaded);
+        const page = await smartAnswer(all, q.question, model);
+        const top = model.calls.flatMap(citedInOrder).slice(0, 3);
+        const hit = top.includes(q.answer);
+        smartHits += hit ? 1 : 0;
+        console.log(`  ${day.name} ${q.question} ${hit ? "hit" : "miss"}; summary: ${page.summary}`);
+      }
+    }
+  } finally {
+    await loaded.close();
+  }
+  console.log(`smart question hit@3 ${smartHits}/${questions}`);
+}
+
+await run();
