@@ -91,11 +91,11 @@ export async function recognizeFile(audio, modelFolder, { onResult, onProgress =
     onProgress(0);
     // Windows go out to the recognisers as they are cut; results come back in order.
     const pending = [];
-    let recent = [];
+    let last = null;
     const handOver = async () => {
       const { window, recognized } = pending.shift();
-      const kept = keepHeard(await recognized, prompt, recent);
-      recent = kept.recent;
+      const kept = keepHeard(await recognized, prompt, last);
+      last = kept.last;
       // Each of Whisper's segments is a result of its own, so it starts a line of its own
       // even where Whisper wrote no punctuation.
       for (const run of kept.runs) onResult({ start: run.start, runs: [run] });

@@ -203,17 +203,32 @@ describe("made-up text", () => {
     test(name, () => assert.equal(heard(text, prompt), expected));
   }
 
-  test("a run that repeats one kept shortly before goes, also across windows", () => {
-    const run = (text) => ({ text, start: 0, duration: 1 });
-    const first = keepHeard([run("华南区的回款慢了。"), run("华南区的回款慢了"), run("谢谢观看"), run("月底前签完。"),
-      run("这句话是普通话的句子，使用简体中文和标点。"), run("华南区的回款慢了！")], prompt);
-    assert.deepEqual(first.runs.map((r) => r.text), ["华南区的回款慢了。", "月底前签完。"]);
-    const second = keepHeard([run("月底前签完！"), run("下周一发给客户。")], prompt, first.recent);
-    assert.deepEqual(second.runs.map((r) => r.text), ["下周一发给客户。"]);
-    // Long after, the same words are speech again.
-    const later = keepHeard(["一", "二", "三", "四", "五", "六", "华南区的回款慢了。"].map((t) => run(`第${t}项`)), prompt, second.recent);
-    assert.equal(later.runs.length, 7);
-  });
+  // Each case: windows of runs as [text, start, duration], the texts kept.
+  const repeats = [
+    ["a decoder loop in one window goes", [[["华南区的回款慢了。", 0, 3], ["华南区的回款慢了", 3, 2], ["华南区的回款慢了！", 5, 2], ["月底前签完。", 7, 2]]],
+      ["华南区的回款慢了。", "月底前签完。"]],
+    ["the loop read again over the seam goes", [[["下周一发给客户。", 20, 6]], [["下周一发给客户！", 26.2, 2], ["报价明天定。", 29, 2]]],
+      ["下周一发给客户。", "报价明天定。"]],
+    ["a caption or an echo between the loop's lines does not hide it", [[["月底前签完。", 0, 2], ["谢谢观看", 2, 1], ["这句话是普通话的句子，使用简体中文和标点。", 3, 1], ["月底前签完。", 4, 2]]],
+      ["月底前签完。"]],
+    ["a sentence said again 20 s later stays", [[["会议室的投影仪坏了。", 137.8, 3], ["我去找行政。", 141, 2]], [["会议室的投影仪坏了。", 157.8, 3]]],
+      ["会议室的投影仪坏了。", "我去找行政。", "会议室的投影仪坏了。"]],
+    ["好的 answered three times stays three times", [[["周五前能给方案吗？", 0, 2], ["好的。", 2.5, 1], ["预算也一起？", 4, 2], ["好的。", 6.5, 1]], [["好的。", 40, 1]]],
+      ["周五前能给方案吗？", "好的。", "预算也一起？", "好的。", "好的。"]],
+    ["the same words in the next window, later in the audio, stay", [[["对。", 10, 1]], [["对。", 30, 1]]], ["对。", "对。"]],
+  ];
+  for (const [name, windows, expected] of repeats) {
+    test(`repeats: ${name}`, () => {
+      let last = null;
+      const kept = [];
+      for (const runs of windows) {
+        const out = keepHeard(runs.map(([text, start, duration]) => ({ text, start, duration })), prompt, last);
+        kept.push(...out.runs.map((r) => r.text));
+        last = out.last;
+      }
+      assert.deepEqual(kept, expected);
+    });
+  }
 
   const tails = [
     ["a prompt piece tacked on", "Hair 3 P5,使用简体中文和标点。", "Hair 3 P5,"],
