@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { after, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { convertCheckpoint, ggmlName, melFilters, toHalf, toQ8, tokenBytes } from "../speech/ggml.mjs";
+import { convertCheckpoint, fromHalf, ggmlName, melFilters, toHalf, toQ8, tokenBytes } from "../speech/ggml.mjs";
 import { heard, keepHeard, withoutEcho } from "../speech/filter.mjs";
 import { PROMPT, normalizeText } from "../speech/recognizer.mjs";
 import { plan } from "../speech/run.mjs";
@@ -357,7 +357,7 @@ describe("checkpoint converter", () => {
     const blobs = [];
     let offset = 0;
     for (const [name, shape, values] of tensors) {
-      const bytes = Buffer.from(Float32Array.from(values).buffer);
+      const bytes = Buffer.from(dtype === "F16" ? toHalf(Float32Array.from(values)).buffer : Float32Array.from(values).buffer);
       header[name] = { dtype, shape, data_offsets: [offset, offset + bytes.length] };
       blobs.push(bytes);
       offset += bytes.length;
@@ -453,11 +453,37 @@ describe("checkpoint converter", () => {
     ]);
   });
 
+  test("a 16-bit checkpoint converts to the very file its 32-bit twin gives", async () => {
+    // Values a half holds exactly, so both checkpoints hold the same weights.
+    const tensors = [
+      ["model.encoder.conv1.bias", [2], [0.5, -0.5]],
+      ["model.decoder.embed_positions.weight", [2, 2], [0.25, -1.5, 3, 1024]],
+      ["model.decoder.layers.0.fc2.weight", [2, 32], Array.from({ length: 64 }, (_, i) => (i - 32) / 16)],
+    ];
+    const converted = async (dtype, quantize) => {
+      const folder = mkdtempSync(join(work, "ckpt-"));
+      checkpoint(folder, tensors, dtype);
+      await convertCheckpoint(folder, join(folder, "out.bin"), { quantize });
+      return readFileSync(join(folder, "out.bin"));
+    };
+    for (const quantize of [false, true]) {
+      const [wide, narrow] = [await converted("F32", quantize), await converted("F16", quantize)];
+      assert.ok(wide.equals(narrow), `quantize ${quantize}`);
+    }
+  });
+
+  test("half precision widens exactly, subnormals and infinities included", () => {
+    const values = [0, -0, 1, -2, 0.1, 65504, 2 ** -24, -(2 ** -14), 3.140625, Infinity, -Infinity];
+    const halves = toHalf(Float32Array.from(values));
+    assert.deepEqual([...fromHalf(halves)], [...Float32Array.from(values.map((v, i) => (i === 4 ? 0.0999755859375 : v)))]);
+    assert.ok(Number.isNaN(fromHalf(Uint16Array.of(0x7e00))[0]));
+  });
+
   test("a failed conversion leaves neither the target nor its temporary file", async () => {
     const folder = mkdtempSync(join(work, "ckpt-"));
     checkpoint(folder, [["model.encoder.conv1.bias", [2], [1, 2]]], "BF16");
     const target = join(folder, "out.bin");
-    await assert.rejects(convertCheckpoint(folder, target), /expected 32-bit floats/);
+    await assert.rejects(convertCheckpoint(folder, target), /expected 32- or 16-bit floats, found BF16/);
     assert.ok(!existsSync(target));
     assert.deepEqual(readdirSync(folder).filter((n) => n.startsWith("out.bin")), []);
   });
