@@ -87,6 +87,28 @@ export function heard(text, prompt = "") {
   return !stockCaption(text) && !echoes(text, prompt);
 }
 
+// What leads the user's words into Whisper's prompt (see promptWith).
+export const WORDS_LEAD = "会上会提到：";
+
+/**
+ * True for a run that is the user's word list read back: two or more of words in a row and
+ * nothing else, perhaps after the lead-in. A line that names them among other words
+ * ("刘锦丽你好") is speech.
+ */
+export function wordsReadBack(text, words = []) {
+  let rest = bare(text);
+  if (rest.startsWith(bare(WORDS_LEAD))) rest = rest.slice(bare(WORDS_LEAD).length);
+  const known = words.map(bare).filter(Boolean).sort((a, b) => b.length - a.length);
+  let count = 0;
+  while (rest) {
+    const word = known.find((w) => rest.startsWith(w));
+    if (!word) return false;
+    rest = rest.slice(word.length);
+    count++;
+  }
+  return count >= 2;
+}
+
 // Whisper, stuck, writes the same line again where it should write what comes next: back
 // to back in one window's output, or once more at the start of the next window over the
 // same stretch of audio. A person who says a sentence again is not stuck: it stays.
@@ -98,9 +120,10 @@ const SEAM_SECONDS = 1;
  * cut out of them, and a run that repeats the run kept just before it goes when that one
  * is the previous run of this window or ends where it begins (Whisper's loops).
  * last is the run kept last before this window ({ letters, end } or null), so the check
- * carries over a window's seam; returns the runs and the new last.
+ * carries over a window's seam; words are the user's own, given with the prompt. Only the
+ * fixed prompt counts for echoes: a line may name the user's words. Returns the runs and the new last.
  */
-export function keepHeard(runs, prompt, last = null) {
+export function keepHeard(runs, prompt, last = null, words = []) {
   const kept = [];
   let previous = last;
   let inWindow = false;
@@ -108,7 +131,7 @@ export function keepHeard(runs, prompt, last = null) {
     // The whole run first: cutting the prompt out of a reworded echo leaves a stray word.
     if (!heard(run.text, prompt)) continue;
     const text = withoutEcho(run.text, prompt);
-    if (!heard(text, prompt)) continue;
+    if (!heard(text, prompt) || wordsReadBack(text, words)) continue;
     const letters = bare(text);
     const samePlace = inWindow || run.start <= (previous?.end ?? -Infinity) + SEAM_SECONDS;
     if (previous?.letters === letters && samePlace) continue;

@@ -10,10 +10,11 @@ import { after, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { convertCheckpoint, fromHalf, ggmlName, melFilters, toHalf, toQ8, tokenBytes } from "../speech/ggml.mjs";
-import { heard, keepHeard, withoutEcho } from "../speech/filter.mjs";
-import { PROMPT, normalizeText } from "../speech/recognizer.mjs";
-import { plan } from "../speech/run.mjs";
-import { SpeechCutter, fileTime, speechWindows, windowEnd } from "../speech/vad.mjs";
+import { heard, keepHeard, withoutEcho, wordsReadBack } from "../speech/filter.mjs";
+import { sentences, splitLong } from "../speech/lines.mjs";
+import { PROMPT, WORDS_CHARACTERS, normalizeText, promptWith, promptWords } from "../speech/recognizer.mjs";
+import { Refusal, fitStreams, plan } from "../speech/run.mjs";
+import { SpeechCutter, fileTime, speechWindows, windowEnd, windowFrom } from "../speech/vad.mjs";
 import { readSamples, sampleCount } from "../speech/wav.mjs";
 
 const work = mkdtempSync(join(tmpdir(), "norva-speech-"));
@@ -241,6 +242,78 @@ describe("made-up text", () => {
   }
 });
 
+describe("the user's words", () => {
+  const words = ["刘锦丽", "科锐达", "灰度发布"];
+  const prompt = promptWith(PROMPT, words);
+
+  test("follow the fixed prompt, within the limit, in the order given", () => {
+    assert.equal(prompt, `${PROMPT}会上会提到：刘锦丽、科锐达、灰度发布。`);
+    assert.equal(promptWith(PROMPT, []), PROMPT);
+    assert.deepEqual(promptWords([" 刘锦丽 ", "", "刘锦丽", "科锐达"]), ["刘锦丽", "科锐达"]);
+    const many = Array.from({ length: 60 }, (_, i) => `客户${i}号`);
+    const kept = promptWords(many);
+    assert.deepEqual(kept, many.slice(0, kept.length));
+    assert.ok(kept.join("、").length <= WORDS_CHARACTERS && kept.length < many.length, `${kept.length} kept`);
+  });
+
+  // The echo checks look at the fixed prompt only, so speech that names the words stays.
+  const cases = [
+    ["a greeting with a name", "刘锦丽你好。", true],
+    ["a sentence with two of them", "科锐达的灰度发布下周开始。", true],
+    ["one name said alone", "刘锦丽？", true],
+    ["the list read back", "刘锦丽、科锐达、灰度发布。", false],
+    ["two of it in a row", "科锐达，灰度发布", false],
+    ["the lead-in and the list", "会上会提到：刘锦丽、科锐达、灰度发布。", false],
+  ];
+  for (const [name, text, kept] of cases) {
+    test(`${name}: ${kept ? "kept" : "dropped"}`, () => {
+      const out = keepHeard([{ text, start: 0, duration: 2 }], PROMPT, null, words);
+      assert.equal(out.runs.length, kept ? 1 : 0);
+    });
+  }
+
+  test("a read-back is the words and nothing else", () => {
+    assert.equal(wordsReadBack("刘锦丽、科锐达", words), true);
+    assert.equal(wordsReadBack("刘锦丽、科锐达、你好", words), false);
+    assert.equal(wordsReadBack("刘锦丽、科锐达", []), false);
+  });
+});
+
+describe("long segments", () => {
+  test("sentences end at Chinese and Latin marks, closing quotes kept", () => {
+    assert.deepEqual(sentences("他说：“好。”然后走了！还有吗？没有"), ["他说：“好。”", "然后走了！", "还有吗？", "没有"]);
+  });
+
+  test("four sentences under one time become lines of their own times, shared by characters", () => {
+    const run = { text: "华南区的回款这个月又慢了很多。财务说月底前一定要催到。报价单下周一发给科锐达的采购。灰度发布放到下个版本。", start: 100, duration: 20 };
+    const lines = splitLong(run);
+    assert.deepEqual(lines.map((l) => l.text), ["华南区的回款这个月又慢了很多。财务说月底前一定要催到。", "报价单下周一发给科锐达的采购。灰度发布放到下个版本。"]);
+    assert.equal(lines[0].start, 100);
+    const letters = (text) => text.replace(/[^\p{L}\p{N}]/gu, "").length;
+    const share = letters(lines[0].text) / letters(run.text);
+    assert.ok(Math.abs(lines[1].start - (100 + 20 * share)) < 0.001, `${lines[1].start}`);
+    assert.ok(Math.abs(lines.at(-1).start + lines.at(-1).duration - 120) < 0.001);
+  });
+
+  test("long sentences stand alone; a short pair stays one line", () => {
+    const long = "这个季度华东区的销售额比去年同期增长了百分之十二左右。";
+    const lines = splitLong({ text: `${long}${long}好的。`, start: 0, duration: 9 });
+    assert.deepEqual(lines.map((l) => l.text), [long, `${long}好的。`]);
+    const pair = { text: "好的。明天见。", start: 5, duration: 2 };
+    assert.deepEqual(splitLong(pair), [pair]);
+  });
+});
+
+describe("memory", () => {
+  const GB = 2 ** 30;
+  test("as many recognisers as fit, one at least, else a refusal that says why", () => {
+    assert.equal(fitStreams(2, 1.9 * GB, 8 * GB), 2);
+    assert.equal(fitStreams(2, 1.9 * GB, 3 * GB), 1);
+    assert.throws(() => fitStreams(1, 1.9 * GB, 1.2 * GB), (failure) => failure instanceof Refusal
+      && /需要约 1\.9 GB 内存，这台电脑现在只有 1\.2 GB 可用/.test(failure.message));
+  });
+});
+
 describe("speech windows", () => {
   const stretch = (start, seconds) => ({ start, samples: new Int16Array(Math.round(seconds * RATE)).fill(start * 10) });
   async function windows(stretches, options) {
@@ -264,6 +337,17 @@ describe("speech windows", () => {
     assert.equal(fileTime(second, 11), 301);
     assert.equal(windowEnd(second), 303);
     assert.equal(second.samples[10 * RATE + 5], 3000, "the samples are those of the stretch");
+  });
+
+  test("the rest of a window from a moment keeps the mapping into the file", async () => {
+    const [window] = await windows([stretch(1, 10), stretch(15, 10)], { maxSeconds: 28 });
+    const rest = windowFrom(window, 12);
+    assert.equal(rest.samples.length, 8 * RATE);
+    assert.equal(rest.start, 17);
+    assert.equal(fileTime(rest, 0), 17);
+    assert.equal(fileTime(rest, 5), 22);
+    assert.equal(windowEnd(rest), windowEnd(window));
+    assert.equal(windowFrom(window, 20), null, "nothing left");
   });
 
   test("a stretch at the limit stays alone; nothing in gives nothing out", async () => {
