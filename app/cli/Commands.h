@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/Transcription.h"
 #include "records/Recording.h"
 
 #include <QCoroTask>
@@ -39,7 +40,15 @@ int model(Context &context);
 int modelStatus(Context &context);
 int modelRemove(Context &context);
 int modelSource(Context &context);
+int modelUse(Context &context);
 QCoro::Task<int> modelInstall(Context &context);
+/// The speech model this run transcribes with: the one --model names, else the user's choice.
+/// Throws UsageError for a --model it does not know.
+RecordingStore::SpeechModel speechModelFor(Context &context);
+int words(Context &context);
+int wordsList(Context &context);
+int wordsAdd(Context &context);
+int wordsRemove(Context &context);
 /// Makes sure the speech model is installed before a transcription, with consent (--yes).
 QCoro::Task<int> ensureSpeech(Context &context, bool importing);
 

@@ -15,7 +15,9 @@ namespace cli {
 
 QCoro::Task<bool> transcribeAll(Context &context, QList<Recording> recordings, bool resume)
 {
-    TranscriptionQueue queue(context.locations(), RecordingStore::speechModelFiles(), QStringLiteral("whisper-small"));
+    const RecordingStore::SpeechModel model = speechModelFor(context);
+    TranscriptionQueue queue(context.locations(), model.files(), model.folder);
+    queue.setWords(context.preferences().speechWords());
     QString told;
     QObject::connect(&queue, &TranscriptionQueue::jobsChanged, &queue, [&queue, &told] {
         if (const QString text = queue.text(); !text.isEmpty() && text != told)

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void modelStatusShowsOneRowPerModel();
     void modelRemoveTakesTheModelAway();
     void modelSourceIsKeptAcrossRuns();
+    void speechChoiceAndWordsAreKeptAcrossRuns();
     void damagedRecordIsSkippedAndNamed();
     void killedImportIsClearedAtTheNextStart();
     void parallelImportsPrintTheirOwnOneLineEach();
@@ -477,9 +478,9 @@ void tst_CommandLine::badInputChangesNothing_data()
         << 1 << QStringLiteral("」里没有 ");
     QTest::newRow("local files for no model named")
         << QStringList{QStringLiteral("model"), QStringLiteral("install"), QStringLiteral("--from"), QStringLiteral("late.txt")}
-        << 2 << QStringLiteral("从本地文件安装时请只指明 --llm 或 --speech 之一。");
+        << 2 << QStringLiteral("从本地文件安装时请只指明 --llm、--speech 或 --speech-accurate 之一。");
     QTest::newRow("remove without a model named") << QStringList{QStringLiteral("model"), QStringLiteral("remove")} << 2
-                                                  << QStringLiteral("请指明 --llm 或 --speech。");
+                                                  << QStringLiteral("请指明 --llm、--speech 或 --speech-accurate。");
     QTest::newRow("plain http to a mirror")
         << QStringList{QStringLiteral("model"), QStringLiteral("source"), QStringLiteral("http://hf-mirror.com")} << 1
         << QStringLiteral("下载地址须以 https:// 开头");
@@ -622,10 +623,16 @@ void tst_CommandLine::modelStatusShowsOneRowPerModel()
     const Run run = norva({QStringLiteral("model"), QStringLiteral("status")});
     QCOMPARE(run.status, 0);
     const ServiceModel llm = ServiceModel::release();
+    const QList<ServiceModel> accurate = RecordingStore::SpeechModel::of(RecordingStore::SpeechModel::Choice::accurate).files();
+    qint64 accurateBytes = 0;
+    for (const ServiceModel &file : accurate)
+        accurateBytes += file.bytes;
     QCOMPARE(run.out, QStringList({QStringLiteral("本机分析模型\t未安装\t0.0 MB\t") + mb(llm.bytes) + QLatin1Char('\t')
                                        + llm.file(root),
-                                   QStringLiteral("中文转写模型\t文件不完整\t") + mb(first.bytes) + QLatin1Char('\t')
-                                       + mb(speechBytes) + QLatin1Char('\t') + QFileInfo(first.file(root)).absolutePath()})
+                                   QStringLiteral("中文转写模型 · 标准\t文件不完整\t") + mb(first.bytes) + QLatin1Char('\t')
+                                       + mb(speechBytes) + QLatin1Char('\t') + QFileInfo(first.file(root)).absolutePath(),
+                                   QStringLiteral("中文转写模型 · 高精度\t未安装\t0.0 MB\t") + mb(accurateBytes) + QLatin1Char('\t')
+                                       + root + QStringLiteral("/models/whisper-large-v3-turbo")})
                           .join(QLatin1Char('\n'))
                           + QLatin1Char('\n'));
 }
@@ -664,6 +671,36 @@ void tst_CommandLine::modelSourceIsKeptAcrossRuns()
     QCOMPARE(norva({QStringLiteral("model"), QStringLiteral("source"), standard}).out, standard + QLatin1Char('\n'));
     QSettings preferences(m_home.path() + QStringLiteral("/config/Norva/Norva.conf"), QSettings::IniFormat);
     QVERIFY(!preferences.contains(QStringLiteral("modelHub")));
+}
+
+void tst_CommandLine::speechChoiceAndWordsAreKeptAcrossRuns()
+{
+    QVERIFY(!m_ids.isEmpty());
+    const auto reset = qScopeGuard([this] { norva({QStringLiteral("model"), QStringLiteral("use"), QStringLiteral("standard")}); });
+    QCOMPARE(norva({QStringLiteral("model"), QStringLiteral("use")}).out, QStringLiteral("standard\t中文转写模型 · 标准\n"));
+    QCOMPARE(norva({QStringLiteral("model"), QStringLiteral("use"), QStringLiteral("accurate")}).status, 0);
+    QCOMPARE(norva({QStringLiteral("model"), QStringLiteral("use")}).out, QStringLiteral("accurate\t中文转写模型 · 高精度\n"));
+    QCOMPARE(norva({QStringLiteral("model"), QStringLiteral("use"), QStringLiteral("fast")}).status, 2);
+
+    // Neither speech model is installed here: each run asks for the one it would use.
+    const Run chosen = norva({QStringLiteral("transcribe"), m_ids.first()});
+    QCOMPARE(chosen.status, 1);
+    QVERIFY2(chosen.err.contains(QStringLiteral("norva model install --speech-accurate --yes")), qPrintable(chosen.err));
+    const Run once = norva({QStringLiteral("transcribe"), m_ids.first(), QStringLiteral("--model"), QStringLiteral("standard")});
+    QVERIFY2(once.err.contains(QStringLiteral("norva model install --speech --yes")), qPrintable(once.err));
+    QCOMPARE(norva({QStringLiteral("transcribe"), m_ids.first(), QStringLiteral("--model"), QStringLiteral("large")}).status, 2);
+
+    const auto words = [this](QStringList arguments) { return norva(QStringList{QStringLiteral("words")} + arguments); };
+    QCOMPARE(words({QStringLiteral("add"), QStringLiteral("刘锦丽"), QStringLiteral("科锐达"), QStringLiteral("灰度发布")}).status, 0);
+    QCOMPARE(words({QStringLiteral("add"), QStringLiteral(" 刘锦丽 ")}).status, 0);
+    QCOMPARE(words({QStringLiteral("list")}).out, QStringLiteral("刘锦丽\n科锐达\n灰度发布\n"));
+    QCOMPARE(words({QStringLiteral("remove"), QStringLiteral("科锐达")}).status, 0);
+    const Run unknown = words({QStringLiteral("remove"), QStringLiteral("华南区")});
+    QCOMPARE(unknown.status, 1);
+    QVERIFY2(unknown.err.contains(QStringLiteral("用户词表里没有「华南区」")), qPrintable(unknown.err));
+    QCOMPARE(words({QStringLiteral("list")}).out, QStringLiteral("刘锦丽\n灰度发布\n"));
+    QCOMPARE(words({QStringLiteral("remove"), QStringLiteral("刘锦丽"), QStringLiteral("灰度发布")}).status, 0);
+    QCOMPARE(words({QStringLiteral("list")}).out, QString());
 }
 
 void tst_CommandLine::damagedRecordIsSkippedAndNamed()
