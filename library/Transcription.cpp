@@ -305,6 +305,9 @@ QCoro::Task<Recording> transcribe(Recording recording, QString library, const Lo
     if (failure) {
         recording.failure = failure;
     } else {
+        // The lines replaced, a proofread transcript above all, stay for one step back.
+        if (!recording.segments.isEmpty())
+            recording.replaced = ReplacedTranscript{recording.segments, recording.method, recording.speechModel};
         recording.segments = std::move(segments);
         recording.method = QStringLiteral("本机转写");
         recording.speechModel = watch.model;

@@ -104,7 +104,8 @@ bool speechAvailable(const Locations &locations);
 bool speechAvailable(const Locations &locations, const QList<ServiceModel> &model);
 
 /// Recognises library/<id>/audio.wav and saves the outcome in the recording's record:
-/// the new transcript with method "本机转写" and the model's folder as `speechModel`, or the reason in `failure` with the earlier
+/// the new transcript with method "本机转写" and the model's folder as `speechModel` (the lines
+/// it replaced, if any, as `replaced`), or the reason in `failure` with the earlier
 /// transcript kept. Fails only when saving fails, or with Cancelled (nothing saved). When recognition is unavailable the
 /// audio is not touched. Resumes on the caller's thread.
 QCoro::Task<Recording> transcribe(Recording recording, QString library,

@@ -72,6 +72,10 @@ public:
     PlainButton *playButton() const { return m_play; }
     QToolButton *rateButton() const { return m_rate; }
     QPushButton *editTranscriptButton() const { return m_editTranscript; }
+    /// 重新转写 with its menu of the two speech models, over a recording's lines.
+    QPushButton *retranscribeButton() const { return m_retranscribe; }
+    /// 恢复原来的文字: shown while a transcription's lines can be taken back.
+    QPushButton *restoreButton() const { return m_restore; }
     /// The empty state's headline, text and button; hidden while lines show.
     QLabel *emptyTitle() const { return m_emptyTitle; }
     QLabel *emptyText() const { return m_emptyText; }
@@ -98,6 +102,8 @@ private:
     PlainButton *m_play;
     QToolButton *m_rate;
     QPushButton *m_editTranscript;
+    QPushButton *m_retranscribe;
+    QPushButton *m_restore;
     QAbstractButton *m_edit;
     QStackedWidget *m_body;
     QLabel *m_emptyTitle;

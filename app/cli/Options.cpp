@@ -77,6 +77,7 @@ QString overview()
         "  transcribe --pending      完成上次没有转写完的录音\n"
         "  transcript ID             带时间的转写文字\n"
         "  transcript ID --set FILE  用 TXT、SRT 或 VTT 文件（- 为标准输入）替换转写\n"
+        "  transcript ID --restore   换回上一次转写替换掉的文字\n"
         "  report DAY                这一天的日报\n"
         "  report --week DAY         这一天所在一周的周报\n"
         "  ask DAY QUESTION          就这一天提问\n"
@@ -126,10 +127,11 @@ const QList<Spec> &specs()
                         "  --model    这一次用标准（standard）或高精度（accurate）模型，默认用 model use 选的\n"
                         "  --replace  同意替换校对过的文字（替换前的文字留着，可以撤销一步）\n"
                         "  --yes      需要时同意下载中文转写模型")},
-        {QStringLiteral("transcript"), {QStringLiteral("--set")}, {}, 1, 1,
-         QStringLiteral("用法：norva transcript ID [--set FILE]\n"
+        {QStringLiteral("transcript"), {QStringLiteral("--set")}, {QStringLiteral("--restore")}, 1, 1,
+         QStringLiteral("用法：norva transcript ID [--set FILE | --restore]\n"
                         "输出录音带时间的转写文字。\n"
-                        "  --set FILE  读入 TXT、SRT 或 VTT 文件（- 为标准输入），检查后保存为“已校对”的转写")},
+                        "  --set FILE  读入 TXT、SRT 或 VTT 文件（- 为标准输入），检查后保存为“已校对”的转写\n"
+                        "  --restore   换回上一次转写替换掉的文字（只能退一步）")},
         {QStringLiteral("report"), {QStringLiteral("--template"), QStringLiteral("--out")},
          {QStringLiteral("--smart"), QStringLiteral("--yes"), QStringLiteral("--week")}, 1, 1,
          QStringLiteral("用法：norva report [--week] DAY [--template 模板] [--smart] [--out FILE] [--yes]\n"

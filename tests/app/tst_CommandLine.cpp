@@ -43,6 +43,7 @@ private Q_SLOTS:
     void importTwoFilesAndListThem();
     void transcriptFromSrtPrintsBack();
     void transcriptFromStandardInput();
+    void transcriptRestoreTakesOneStepBack();
     void searchFindsWhatWasSaid();
     void quickReportEqualsDeskExport();
     void askPrintsTheDesksAnswer();
@@ -222,6 +223,30 @@ void tst_CommandLine::transcriptFromStandardInput()
     QCOMPARE(set.status, 0);
     const Run shown = norva({QStringLiteral("transcript"), m_ids.at(1)});
     QCOMPARE(shown.out, QString::fromUtf8(text) + QLatin1Char('\n'));
+}
+
+void tst_CommandLine::transcriptRestoreTakesOneStepBack()
+{
+    QVERIFY(m_ids.size() >= 2);
+    const QString id = m_ids.at(1);
+    const auto read = [this, &id] { return *RecordingStore::read(library(), id); };
+    const Recording original = read();
+    const auto reset = qScopeGuard([this, &original] { RecordingStore::save(original, library()); });
+    // As a transcription leaves it: its own lines, and the proofread ones it replaced.
+    Recording transcribed = original;
+    transcribed.replaced = ReplacedTranscript{{{1, QStringLiteral("刘锦丽你好。")}}, QStringLiteral("已校对"), std::nullopt};
+    transcribed.segments = {{1, QStringLiteral("刘金丽你好。")}};
+    transcribed.method = QStringLiteral("本机转写");
+    transcribed.speechModel = QStringLiteral("whisper-small");
+    RecordingStore::save(transcribed, library());
+
+    QCOMPARE(norva({QStringLiteral("transcript"), id, QStringLiteral("--restore")}).status, 0);
+    QCOMPARE(read().segments, transcribed.replaced->segments);
+    QCOMPARE(read().method, QStringLiteral("已校对"));
+    QCOMPARE(read().replaced, std::nullopt);
+    const Run again = norva({QStringLiteral("transcript"), id, QStringLiteral("--restore")});
+    QCOMPARE(again.status, 1);
+    QVERIFY2(again.err.contains(QStringLiteral("这段录音没有可以换回的文字。")), qPrintable(again.err));
 }
 
 void tst_CommandLine::searchFindsWhatWasSaid()
@@ -584,7 +609,12 @@ void tst_CommandLine::transcribeReportsWhatRecognitionSaved()
         return !ServiceModel::installed(root, m);
     });
     const auto before = disk();
-    const Run run = norva({QStringLiteral("transcribe"), m_ids.first()});
+    // Its transcript was proofread (transcriptFromSrtPrintsBack): not replaced unasked.
+    const Run asked = norva({QStringLiteral("transcribe"), m_ids.first()});
+    QCOMPARE(asked.status, 1);
+    QVERIFY2(asked.err.contains(QStringLiteral("这段录音的文字校对过，重新转写会替换它。")), qPrintable(asked.err));
+    QCOMPARE(disk(), before);
+    const Run run = norva({QStringLiteral("transcribe"), m_ids.first(), QStringLiteral("--replace")});
     QCOMPARE(run.status, 1);
     if (missing) {
         // Nothing is downloaded without consent, and nothing else happens either.
@@ -683,12 +713,14 @@ void tst_CommandLine::speechChoiceAndWordsAreKeptAcrossRuns()
     QCOMPARE(norva({QStringLiteral("model"), QStringLiteral("use"), QStringLiteral("fast")}).status, 2);
 
     // Neither speech model is installed here: each run asks for the one it would use.
-    const Run chosen = norva({QStringLiteral("transcribe"), m_ids.first()});
+    const Run chosen = norva({QStringLiteral("transcribe"), m_ids.first(), QStringLiteral("--replace")});
     QCOMPARE(chosen.status, 1);
     QVERIFY2(chosen.err.contains(QStringLiteral("norva model install --speech-accurate --yes")), qPrintable(chosen.err));
-    const Run once = norva({QStringLiteral("transcribe"), m_ids.first(), QStringLiteral("--model"), QStringLiteral("standard")});
+    const Run once = norva({QStringLiteral("transcribe"), m_ids.first(), QStringLiteral("--replace"), QStringLiteral("--model"),
+                            QStringLiteral("standard")});
     QVERIFY2(once.err.contains(QStringLiteral("norva model install --speech --yes")), qPrintable(once.err));
-    QCOMPARE(norva({QStringLiteral("transcribe"), m_ids.first(), QStringLiteral("--model"), QStringLiteral("large")}).status, 2);
+    QCOMPARE(norva({QStringLiteral("transcribe"), m_ids.first(), QStringLiteral("--replace"), QStringLiteral("--model"),
+                    QStringLiteral("large")}).status, 2);
 
     const auto words = [this](QStringList arguments) { return norva(QStringList{QStringLiteral("words")} + arguments); };
     QCOMPARE(words({QStringLiteral("add"), QStringLiteral("刘锦丽"), QStringLiteral("科锐达"), QStringLiteral("灰度发布")}).status, 0);

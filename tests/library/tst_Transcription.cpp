@@ -465,6 +465,7 @@ private Q_SLOTS:
             expected.segments = helloSegments;
             expected.method = QStringLiteral("本机转写");
             expected.speechModel = QStringLiteral("models"); // the folder the test's one model file lies in
+            expected.replaced = ReplacedTranscript{before.segments, before.method, before.speechModel};
             expected.failure.reset();
         }
         QCOMPARE(after, expected);
