@@ -10,7 +10,8 @@ import { join } from "node:path";
 import { Readable } from "node:stream";
 import { pipeline } from "node:stream/promises";
 
-export const LONG_SECONDS = 600;
+// NORVA_BENCH_SECONDS makes it shorter, for a machine that others share.
+export const LONG_SECONDS = Number(process.env.NORVA_BENCH_SECONDS) || 600;
 
 // Everyday work talk, the kind of thing the recordings hold.
 export const sentences = [
