@@ -11,12 +11,16 @@
 #include "ui/Translations.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QSettings>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 
 int NorvaLauncher::main(int argc, char *argv[])
@@ -42,37 +46,39 @@ int NorvaLauncher::main(int argc, char *argv[])
     }
     const Locations &locations = Locations::standard();
     Handover handover(locations.root);
-    if (handover.sendToRunning(files))
-        return 0;
+    // One window per library: a window that runs takes the files; one that is just closing
+    // lets go of the library within moments.
+    QElapsedTimer waited;
+    waited.start();
+    while (!handover.claim()) {
+        if (handover.sendToRunning(files))
+            return 0;
+        if (waited.elapsed() > 5000) {
+            const QString text = QStringLiteral("Norva 已经在运行，但没有响应。请稍候再试；如果一直这样，请结束正在运行的 Norva 后重新打开。");
+            std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+            QMessageBox::critical(nullptr, QStringLiteral("Norva"), text);
+            return 1;
+        }
+        QThread::msleep(200);
+    }
     handover.listen();
 
     // The window owns the one Desk for the life of the process and loads it once shown.
     QSettings settings(QStringLiteral("Norva"), QStringLiteral("Norva"));
     Preferences preferences(settings);
     MainWindow window(locations, preferences);
-    // Files handed over while the window is busy (an import, a download) wait until it is not.
-    QStringList waiting;
-    const auto offer = [&window, &waiting](const QStringList &given) {
+    const auto offer = [&window](const QStringList &given) {
         // The window first, so that the panel it opens lies on top of it.
-        if (!given.isEmpty()) {
-            window.raise();
-            window.activateWindow();
-        }
-        Desk &desk = window.desk();
-        waiting += given;
-        if (!waiting.isEmpty() && desk.busy().isEmpty()) {
-            desk.setImportSheet(false); // a panel already open gives way to one with these files
-            desk.setImports(waiting);
-            desk.setImportSheet(true);
-            waiting.clear();
-        }
+        window.raise();
+        window.activateWindow();
+        window.desk().offerFiles(given);
     };
     QObject::connect(&handover, &Handover::received, &window, offer);
-    QObject::connect(&window.desk(), &Desk::busyChanged, &window, [offer] { offer({}); });
     window.show();
     // Once the window is up, so that the panel opens over it.
     QTimer::singleShot(0, &window, [offer, files] { offer(files); });
     const int status = application.exec();
+    handover.close(); // a later start opens its own window rather than hand files to this one
     // The window is closed and what must last is written; work still running on the pool
     // (a smart report, a stopped recogniser) is not waited for past a moment, and the
     // children it started end with us.

@@ -54,6 +54,10 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
 {
     connect(m_transcriptions, &TranscriptionQueue::jobsChanged, this, &Desk::transcriptionsChanged);
     connect(m_transcriptions, &TranscriptionQueue::finished, this, &Desk::jobFinished);
+    m_followSoon.setSingleShot(true);
+    m_followSoon.setInterval(100);
+    connect(&m_followSoon, &QTimer::timeout, this, [this] { followDisk(); });
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_followSoon, qOverload<>(&QTimer::start));
     applySpeechChoice();
 }
 
@@ -118,7 +122,16 @@ void Desk::setReports(const ReportMap &reports)
     assign(m_reports, reports, &Desk::reportsChanged);
     keepWeek();
 }
-void Desk::setBusy(const QString &busy) { assign(m_busy, busy, &Desk::busyChanged); }
+
+void Desk::setBusyLine(const QString &work, const QString &text)
+{
+    if (text.isEmpty())
+        m_busyLines.remove(work);
+    else
+        m_busyLines.insert(work, text);
+    assign(m_busy, QStringList(m_busyLines.values()).join(QLatin1Char('\n')), &Desk::busyChanged);
+}
+
 void Desk::setElapsed(double elapsed) { assign(m_elapsed, elapsed, &Desk::elapsedChanged); }
 void Desk::setSearchHits(const QList<SearchHit> &hits) { assign(m_searchHits, hits, &Desk::searchHitsChanged); }
 void Desk::setSearchStatus(const QString &status) { assign(m_searchStatus, status, &Desk::searchStatusChanged); }
@@ -268,6 +281,7 @@ QCoro::Task<> Desk::start()
     if (!self)
         co_return;
     load(std::nullopt, std::nullopt, false);
+    watchLibrary();
     // What a window or a command that ended before it was done left written down.
     m_transcriptions->resume(m_records);
     if (const QStringList files = ImportFlow::unfinished(m_locations.pendingImport()); !files.isEmpty()) {
@@ -317,12 +331,15 @@ std::optional<QList<Recording>> Desk::readLibrary()
 {
     QList<Recording> loaded;
     QStringList skipped;
+    // Taken first: a record changed between the two is read again by the next followDisk.
+    const QHash<QString, RecordStamp> stamps = RecordFiles::scan(library());
     try {
         loaded = RecordingStore::load(library(), &skipped);
     } catch (const std::exception &failure) {
         setError(errorText(failure));
         return std::nullopt;
     }
+    m_stamps = stamps;
     // Said once, not at every reload, unless other records go bad.
     if (skipped != m_skipped) {
         m_skipped = skipped;
@@ -347,36 +364,6 @@ void Desk::markTurns(const QList<Recording> &before)
             turn.stale = true;
     }
     setTurns(turns);
-}
-
-void Desk::reloadAfterJob()
-{
-    const QList<Recording> shown = today();
-    const QList<Recording> covered = span();
-    const QList<Recording> all = m_records;
-    const std::optional<QList<Recording>> read = readLibrary();
-    if (!read)
-        return;
-    setRecords(*read);
-    markWeeks(all, *read);
-    refreshIndex();
-    markTurns(shown);
-    // What is selected stays selected, and playing; only one that is gone is replaced.
-    if (!m_currentID.isEmpty() && !selected())
-        select(target(today(), std::nullopt));
-    if (span() == covered)
-        return;
-    // Excerpts are quick to make again; a smart page took minutes, so it stays, marked.
-    ReportMap reports = m_reports;
-    reports.removeIf([](const auto &entry) { return !entry.value().credit; });
-    if (!m_week) {
-        for (const QString &name : reports.keys())
-            m_staleDay.insert(name);
-    }
-    setCaches({}, m_smartReports);
-    setReports(reports);
-    Q_EMIT reportCachesChanged(); // the kept smart pages are marked now
-    refresh();
 }
 
 void Desk::changeDay(const QDateTime &date, std::optional<QString> key)
@@ -412,11 +399,20 @@ void Desk::update(const Recording &recording, bool remove)
         setError(heldReason());
         return;
     }
+    // Never over what another process wrote since this one read the record.
+    const std::optional<Recording> base =
+        m_editing && m_editing->id == recording.id ? m_editing : Recording::find(m_records, recording.id);
+    std::optional<Recording> stored;
+    if (base && changedElsewhere(*base, stored))
+        return;
+    Recording saved = recording;
+    if (stored)
+        saved.job = stored->job;
     try {
         if (remove)
-            RecordingStore::remove(recording, library());
+            RecordingStore::remove(saved, library());
         else
-            RecordingStore::save(recording, library());
+            RecordingStore::save(saved, library());
     } catch (const std::exception &failure) {
         setError(errorText(failure));
         return;

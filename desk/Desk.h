@@ -9,17 +9,21 @@
 #include "library/LocalModel.h"
 #include "library/Locations.h"
 #include "library/Preferences.h"
+#include "library/RecordFiles.h"
 #include "library/SearchIndex.h"
 #include "records/Recording.h"
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QFileSystemWatcher>
+#include <QFuture>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -106,7 +110,11 @@ public:
     ReportMap reports() const { return m_reports; }
     bool useSmart() const { return m_useSmart; }
     bool showingDetails() const { return m_showingDetails; }
+    /// What runs behind the window besides the transcriptions and the analysis, one line
+    /// each: an import ("正在导入…"), a model's download or check. It holds nothing.
     QString busy() const { return m_busy; }
+    /// Whether the model is being downloaded or installed now.
+    bool fetching(LocalModel::Kind kind) const { return m_fetches.contains(kind); }
     /// "正在整理日报…" or "正在查找原话…" while a report or an answer is being made; unlike
     /// busy it holds nothing else of the window, and its result goes where it was asked for.
     QString analysing() const { return m_analysing; }
@@ -180,8 +188,10 @@ public:
     /// "正在转写 2 / 5 · 31%" while transcriptions wait or run, else empty. Follows transcriptions.
     QString transcriptionText() const { return m_transcriptions->text(); }
     /// Whether a background job holds the recording: it can be read and played, not changed.
-    bool held(const QString &id) const { return m_transcriptions->holds(id); }
-    std::optional<QueuedTranscription> transcriptionOf(const QString &id) const { return m_transcriptions->job(id); }
+    bool held(const QString &id) const { return transcriptionOf(id).has_value(); }
+    /// The job of this process's queue that holds the recording, or the one another process
+    /// runs on it (elsewhere).
+    std::optional<QueuedTranscription> transcriptionOf(const QString &id) const;
     /// Why a held recording cannot be changed now, for the views to show.
     static QString heldReason();
 
@@ -228,6 +238,9 @@ public:
 
     // Import and transcription.
     void chooseFiles();
+    /// Opens the import panel with files handed over from outside, joined to those of a
+    /// panel already open so that nothing chosen there is lost; no job holds them back.
+    void offerFiles(const QStringList &files);
     QCoro::Task<> addFiles(QDateTime date, QString source, bool transcribe = false);
     /// Transcribes the recording (again) in the background with the model given, the chosen
     /// one when none. A proofread transcript is only replaced when the user agrees; the lines
@@ -260,15 +273,15 @@ public:
     /// The text that takeReport copies or saves.
     QString reportText() const;
 
-    // Local models (the models dialog). Each operation is ignored while busy.
+    // Local models (the models dialog). A model being fetched, or used by a job, is left as it is.
     /// What lies on disk now of the analysis model or the speech model.
     ModelStatus modelStatus(LocalModel::Kind kind) const;
     /// Where model files are downloaded from: the user's mirror or the build's hub.
     QUrl modelHub() const;
     /// Keeps what the user typed as the download address; a wrong one only sets error.
     void setModelHub(const QString &text);
-    /// Downloads what is missing of the model, with the progress in busy; asking for it
-    /// is the consent.
+    /// Downloads what is missing of the model behind the window, with the progress in busy;
+    /// asking for it is the consent.
     QCoro::Task<> downloadModel(LocalModel::Kind kind);
     /// Lets the user pick the model's file (a folder for the speech model) and installs
     /// it from there, checked like a download.
@@ -336,7 +349,8 @@ private:
     /// Shows the kept page of the current template, or none.
     void showKept(const ReportMap &kept);
     void setCaches(const ReportMap &full, const ReportMap &smart);
-    void setBusy(const QString &busy);
+    /// Sets (or, empty, ends) the line of one kind of work in busy.
+    void setBusyLine(const QString &work, const QString &text);
     void setAnalysing(const QString &analysing) { assign(m_analysing, analysing, &Desk::analysingChanged); }
     void endAnalysis(bool smart);
     /// Keeps a report made for a day or week that no longer shows, for when it shows again.
@@ -369,9 +383,20 @@ private:
     /// After a background job changed a record: the records again, and what shows them,
     /// without interrupting the user (a smart report stays, marked).
     void reloadAfterJob();
+    /// Watches the library folder for what other processes change.
+    void watchLibrary();
+    /// Reads again the records whose files changed since they were read, off the main
+    /// thread, and shows them as reloadAfterJob does.
+    QCoro::Task<> followDisk();
+    void applyChanges(const RecordFiles::Changes &changes);
+    void applyRecords(const QList<Recording> &records);
+    /// Whether the record on disk differs from base (what the editor or the window read)
+    /// in more than its job note; then the newer one shows and the user is told. stored gets
+    /// what is on disk.
+    bool changedElsewhere(const Recording &base, std::optional<Recording> &stored);
     void jobFinished(const Recording &recording, const std::optional<QString> &failure);
-    /// Shows a flow's progress in busy while this Desk lives.
-    std::function<void(const QString &)> busyProgress();
+    /// Shows a flow's progress as the work's line in busy while this Desk lives.
+    std::function<void(const QString &)> busyProgress(const QString &work);
     /// Whether a job uses the model now, which is then told: it is not changed under the job.
     bool modelInUse(LocalModel::Kind kind);
     /// The model of this Desk: the build's, or what a test set.
@@ -382,6 +407,9 @@ private:
     /// Downloads the missing files, or installs from the user's files, with busy showing
     /// the progress; the failure's message, if any.
     QCoro::Task<std::optional<QString>> fetchModel(LocalModel model, std::optional<QString> from);
+    /// Starts that behind the window; the future tells its failure, if any, even to one
+    /// who looks after it ended.
+    QFuture<std::optional<QString>> startFetch(LocalModel model, std::optional<QString> from);
     /// After a smart page that fell back to excerpts: an analysis model whose digest is
     /// wrong is damaged; it is removed and the user told once how to reinstall it.
     QCoro::Task<> checkDamage();
@@ -418,6 +446,17 @@ private:
     bool m_useSmart = true;
     bool m_showingDetails = true;
     QString m_busy;
+    QMap<QString, QString> m_busyLines; ///< by the kind of work
+    /// The downloads and installs running, each told to those who wait for it.
+    QMap<LocalModel::Kind, QFuture<std::optional<QString>>> m_fetches;
+    /// Ends when the last import batch asked for has ended: batches run one after another.
+    QFuture<void> m_importsDone;
+    QHash<QString, RecordStamp> m_stamps; ///< of the record files as m_records was read
+    QFileSystemWatcher m_watcher;
+    QTimer m_followSoon; ///< gathers a burst of changes into one reading
+    bool m_following = false;
+    bool m_followAgain = false;
+    int m_importBatches = 0; ///< asked for and not yet ended
     QString m_analysing;
     bool m_smartRunning = false;
     bool m_quickRunning = false;

@@ -103,7 +103,7 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
     const QString question = m_question.trimmed();
     const bool smart = !isAsk || m_useSmart;
     bool &lock = smart ? m_smartRunning : m_quickRunning;
-    if (!m_busy.isEmpty() || lock)
+    if (lock)
         co_return;
     const QString templateName = m_template;
     const QString scope = m_scope;

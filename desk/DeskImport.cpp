@@ -4,9 +4,13 @@
 #include "desk/Desk.h"
 
 #include "desk/ImportFlow.h"
+#include "desk/ModelFlow.h"
 #include "records/RecordingError.h"
 
+#include <QCoroFuture>
 #include <QPointer>
+#include <QPromise>
+#include <QScopeGuard>
 
 namespace {
 
@@ -25,6 +29,20 @@ void Desk::chooseFiles()
     setImportSheet(true);
 }
 
+void Desk::offerFiles(const QStringList &files)
+{
+    if (files.isEmpty())
+        return;
+    QStringList all = m_importSheet ? m_imports : QStringList();
+    for (const QString &file : files) {
+        if (!all.contains(file))
+            all.append(file);
+    }
+    setImportSheet(false); // the open panel gives way to one with all the files
+    setImports(all);
+    setImportSheet(true);
+}
+
 QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
 {
     const QStringList files = m_imports;
@@ -32,9 +50,25 @@ QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
     // A time the clocks skip (the hour of a daylight-saving change) is no moment, but it is
     // what the user set: the wall-clock time is kept as given.
     const QString time = (date.isValid() ? date.toLocalTime().time() : date.time()).toString(QStringLiteral("HH:mm"));
-    setBusy(importingText);
 
+    // Batches run one after another behind the window, in the order they were asked for.
     QPointer<Desk> self(this);
+    const QFuture<void> before = m_importsDone;
+    auto ended = std::make_shared<QPromise<void>>();
+    ended->start();
+    m_importsDone = ended->future();
+    const auto finish = qScopeGuard([ended] { ended->finish(); });
+    ++m_importBatches;
+    setBusyLine(QStringLiteral("import"), importingText);
+    if (before.isValid() && !before.isFinished()) {
+        QFuture<void> waiting = before;
+        co_await waiting;
+        if (!self)
+            co_return;
+    }
+    const QDateTime shownDay = m_day;
+    const QString shownID = m_currentID;
+
     QCoro::Task<ImportFlow::Outcome> importing = ImportFlow::run(files, Day::key(date), time, source, library(),
                                                                 m_locations.pendingImport());
     const ImportFlow::Outcome outcome = co_await importing;
@@ -46,9 +80,15 @@ QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
     for (const Recording &recording : added)
         m_lastImported.append(recording.id);
 
-    if (!added.isEmpty())
+    // The new recordings show where they went, unless the user has moved on meanwhile:
+    // then they are only added to what shows.
+    if (!added.isEmpty() && m_day == shownDay && m_currentID == shownID)
         load(date, added.last().id, true);
-    setBusy({});
+    else if (!added.isEmpty())
+        reloadAfterJob();
+    // Told as one piece of work until the last batch waiting has ended.
+    if (--m_importBatches == 0)
+        setBusyLine(QStringLiteral("import"), {});
     if (!errors.isEmpty())
         setError(errors.join(QLatin1Char('\n')));
     if (transcribe && !added.isEmpty()) {
@@ -60,7 +100,7 @@ QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
 
 QCoro::Task<> Desk::transcribe(Recording recording, std::optional<RecordingStore::SpeechModel::Choice> with)
 {
-    if (!m_busy.isEmpty() || held(recording.id))
+    if (held(recording.id))
         co_return;
     // The user's own corrections are not replaced unasked; what is replaced stays for one step back.
     if (recording.method == QStringLiteral("已校对") && !recording.segments.isEmpty()
@@ -84,8 +124,6 @@ void Desk::restoreTranscript(const QString &id)
 
 QCoro::Task<> Desk::transcribePending()
 {
-    if (!m_busy.isEmpty())
-        co_return;
     QList<Recording> pending = today();
     pending.removeIf([this](const Recording &r) { return !r.segments.isEmpty() || held(r.id); });
     QCoro::Task<> running = transcribeInBackground(pending);
@@ -99,16 +137,37 @@ QCoro::Task<> Desk::transcribeInBackground(QList<Recording> recordings,
         co_return;
     QPointer<Desk> self(this);
     const RecordingStore::SpeechModel::Choice choice = with.value_or(speechChoice());
-    QCoro::Task<std::optional<QString>> offering = offerModel(kindOf(choice));
-    const std::optional<QString> downloadFailure = co_await offering;
-    if (!self)
-        co_return;
-    if (downloadFailure)
-        m_jobFailures.append(*downloadFailure);
+    const LocalModel model = localModel(kindOf(choice));
+    QFuture<std::optional<QString>> download;
+    if (fetching(model.kind)) {
+        download = m_fetches.value(model.kind);
+    } else {
+        const ModelFlow::Answer answer = ModelFlow::ask(m_dialogs, model, m_locations.root, m_preferences);
+        if (answer.fetch)
+            download = startFetch(model, answer.from);
+    }
+    // Written down at once, so that the rows say so and a quit keeps them; they start once
+    // the model is there.
+    auto ready = std::make_shared<QPromise<void>>();
+    ready->start();
+    if (download.isValid())
+        m_transcriptions->holdUntil(ready->future());
     m_jobFailures += m_transcriptions->enqueue(recordings, RecordingStore::SpeechModel::of(choice).folder);
     QStringList ids;
     for (const Recording &recording : recordings)
         ids.append(recording.id);
+    if (download.isValid()) {
+        const std::optional<QString> failure = co_await download;
+        if (!self)
+            co_return;
+        if (failure) {
+            // They stay to be transcribed once the model is there.
+            for (const QString &id : std::as_const(ids))
+                m_transcriptions->cancel(id);
+            m_jobFailures.append(*failure);
+        }
+    }
+    ready->finish();
     QCoro::Task<> waiting = m_transcriptions->done(ids);
     co_await waiting;
     if (self && m_transcriptions->jobs().isEmpty() && !m_jobFailures.isEmpty()) {

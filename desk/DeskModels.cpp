@@ -6,6 +6,7 @@
 #include "desk/ModelFlow.h"
 #include "records/RecordingError.h"
 
+#include <QCoroFuture>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -84,17 +85,32 @@ void Desk::setModelHub(const QString &text)
     }
 }
 
-ModelFlow::Progress Desk::busyProgress()
+namespace {
+
+QString workOf(Kind kind)
+{
+    return kind == Kind::analysis ? QStringLiteral("analysis model") : QStringLiteral("speech model");
+}
+
+} // namespace
+
+ModelFlow::Progress Desk::busyProgress(const QString &work)
 {
     QPointer<Desk> self(this);
-    return [self](const QString &text) {
+    return [self, work](const QString &text) {
         if (self)
-            self->setBusy(text);
+            self->setBusyLine(work, text);
     };
 }
 
 QCoro::Task<std::optional<QString>> Desk::offerModel(Kind kind)
 {
+    // Asked for again while it downloads: the same download, not a second question.
+    if (m_fetches.contains(kind)) {
+        QFuture<std::optional<QString>> fetching = m_fetches.value(kind);
+        const std::optional<QString> failure = co_await fetching;
+        co_return failure;
+    }
     const LocalModel model = localModel(kind);
     const ModelFlow::Answer answer = ModelFlow::ask(m_dialogs, model, m_locations.root, m_preferences);
     if (!answer.fetch)
@@ -104,17 +120,32 @@ QCoro::Task<std::optional<QString>> Desk::offerModel(Kind kind)
     co_return failure;
 }
 
+QFuture<std::optional<QString>> Desk::startFetch(LocalModel model, std::optional<QString> from)
+{
+    const Kind kind = model.kind;
+    auto told = std::make_shared<QPromise<std::optional<QString>>>();
+    told->start();
+    m_fetches.insert(kind, told->future());
+    QPointer<Desk> self(this);
+    const QString work = workOf(kind);
+    QCoro::Task<std::optional<QString>> fetching =
+        ModelFlow::fetch(model, from, m_locations.root, m_preferences, busyProgress(work));
+    fetching.then([self, kind, work, told](const std::optional<QString> &failure) {
+        if (self) {
+            self->m_fetches.remove(kind);
+            self->setBusyLine(work, {});
+            Q_EMIT self->modelsChanged();
+        }
+        told->addResult(failure);
+        told->finish();
+    });
+    return told->future();
+}
+
 QCoro::Task<std::optional<QString>> Desk::fetchModel(LocalModel model, std::optional<QString> from)
 {
-    QPointer<Desk> self(this);
-    const QString remembered = m_busy;
-    QCoro::Task<std::optional<QString>> fetching =
-        ModelFlow::fetch(model, from, m_locations.root, m_preferences, busyProgress());
-    std::optional<QString> failure = co_await fetching;
-    if (self) {
-        setBusy(remembered);
-        Q_EMIT modelsChanged();
-    }
+    QFuture<std::optional<QString>> fetching = startFetch(std::move(model), std::move(from));
+    const std::optional<QString> failure = co_await fetching;
     co_return failure;
 }
 
@@ -128,13 +159,13 @@ QCoro::Task<> Desk::checkDamage()
     if (!ServiceModel::installed(root, m_analysisModel) || stamp == m_soundModel)
         co_return;
     QPointer<Desk> self(this);
-    const QString remembered = m_busy;
+    const QString work = QStringLiteral("check");
     QCoro::Task<std::optional<QString>> checking =
-        ModelFlow::removeIfDamaged(localModel(Kind::analysis), root, busyProgress());
+        ModelFlow::removeIfDamaged(localModel(Kind::analysis), root, busyProgress(work));
     const std::optional<QString> damage = co_await checking;
     if (!self)
         co_return;
-    setBusy(remembered);
+    setBusyLine(work, {});
     if (!damage) {
         m_soundModel = stamp;
         co_return;
@@ -145,6 +176,10 @@ QCoro::Task<> Desk::checkDamage()
 
 bool Desk::modelInUse(Kind kind)
 {
+    if (m_fetches.contains(kind)) {
+        setError(QStringLiteral("这个模型正在下载或安装，完成后才能再次安装或移除它。"));
+        return true;
+    }
     const bool speech = kind != Kind::analysis;
     const bool inUse = speech ? !m_transcriptions->jobs().isEmpty() : m_smartRunning;
     if (inUse)
@@ -155,7 +190,7 @@ bool Desk::modelInUse(Kind kind)
 
 QCoro::Task<> Desk::downloadModel(Kind kind)
 {
-    if (!m_busy.isEmpty() || modelInUse(kind))
+    if (modelInUse(kind))
         co_return;
     QPointer<Desk> self(this);
     QCoro::Task<std::optional<QString>> fetching = fetchModel(localModel(kind), std::nullopt);
@@ -166,7 +201,7 @@ QCoro::Task<> Desk::downloadModel(Kind kind)
 
 QCoro::Task<> Desk::installModelFrom(Kind kind)
 {
-    if (!m_busy.isEmpty() || modelInUse(kind))
+    if (modelInUse(kind))
         co_return;
     const std::optional<QString> from = ModelFlow::pickOwnFiles(m_dialogs, kind);
     if (!from)
@@ -180,7 +215,7 @@ QCoro::Task<> Desk::installModelFrom(Kind kind)
 
 void Desk::removeModel(Kind kind)
 {
-    if (!m_busy.isEmpty() || modelInUse(kind))
+    if (modelInUse(kind))
         return;
     const LocalModel model = localModel(kind);
     const ModelStatus status = model.status(m_locations.root);

@@ -1,6 +1,7 @@
 #include "desk/TranscriptionQueue.h"
 
 #include "library/OffThread.h"
+#include "library/ProcessStamp.h"
 #include "library/RecordingStore.h"
 #include "library/Transcription.h"
 #include "records/RecordingError.h"
@@ -50,6 +51,8 @@ QueuedTranscription queuedOf(const Recording &recording)
 
 QString QueuedTranscription::label() const
 {
+    if (elsewhere)
+        return state == TranscriptionJob::State::running ? QStringLiteral("命令行转写中") : QStringLiteral("命令行排队中");
     if (preparing)
         return QStringLiteral("准备模型 %1%").arg(int(*preparing * 100));
     if (state == TranscriptionJob::State::running)
@@ -100,8 +103,15 @@ QStringList TranscriptionQueue::enqueue(const QList<Recording> &recordings, cons
     for (const Recording &recording : recordings) {
         if (holds(recording.id))
             continue;
+        // Read again: the record given may be older than another process's note.
+        const std::optional<Recording> stored = RecordingStore::read(m_where.library(), recording.id);
+        if (stored && heldElsewhere(*stored)) {
+            failures.append(recording.title + QStringLiteral(" · 另一个 Norva（窗口或命令行）正在转写它，这里不再重复。"));
+            continue;
+        }
         try {
-            writeJob(recording.id, TranscriptionJob{TranscriptionJob::State::queued, model.value_or(m_name), now});
+            writeJob(recording.id, TranscriptionJob{TranscriptionJob::State::queued, model.value_or(m_name), now,
+                                                    ProcessStamp::mine()});
         } catch (const std::exception &failure) {
             failures.append(recording.title + QStringLiteral(" · ") + errorText(failure));
             continue;
@@ -121,7 +131,7 @@ QStringList TranscriptionQueue::enqueue(const QList<Recording> &recordings, cons
 void TranscriptionQueue::resume(const QList<Recording> &library)
 {
     QList<Recording> waiting = library;
-    waiting.removeIf([this](const Recording &r) { return !r.job || holds(r.id); });
+    waiting.removeIf([this](const Recording &r) { return !r.job || holds(r.id) || heldElsewhere(r); });
     // What was running goes on first, then the rest in the order they were asked for.
     std::ranges::stable_sort(waiting, {}, [](const Recording &r) {
         return std::pair(r.job->state != TranscriptionJob::State::running, QDateTime::fromString(r.job->queued, Qt::ISODateWithMs));
@@ -186,6 +196,11 @@ void TranscriptionQueue::stop()
         return;
     m_jobs.clear();
     Q_EMIT jobsChanged();
+}
+
+bool TranscriptionQueue::heldElsewhere(const Recording &recording)
+{
+    return recording.job && recording.job->owner != ProcessStamp::mine() && ProcessStamp::alive(recording.job->owner);
 }
 
 bool TranscriptionQueue::holdsAny(const QStringList &ids) const
@@ -259,6 +274,11 @@ QCoro::Task<> TranscriptionQueue::run()
     m_ended = 0;
     QPointer<TranscriptionQueue> self(this);
     while (self && !m_stopped && !m_jobs.isEmpty()) {
+        if (m_ready.isValid() && !m_ready.isFinished()) {
+            QFuture<void> ready = m_ready;
+            co_await ready;
+            continue;
+        }
         QueuedTranscription &next = m_jobs.first();
         next.state = TranscriptionJob::State::running;
         next.progress = 0;
@@ -278,7 +298,7 @@ QCoro::Task<> TranscriptionQueue::run()
                 const QString model = recording->job && !recording->job->model.isEmpty() ? recording->job->model : m_name;
                 const QList<ServiceModel> files = filesOf(model);
                 writeJob(id, TranscriptionJob{TranscriptionJob::State::running, model,
-                                              recording->job ? recording->job->queued : QString()});
+                                              recording->job ? recording->job->queued : QString(), ProcessStamp::mine()});
                 recording->job.reset();
                 QCoro::Task<Recording> running = RecordingStore::transcribe(
                     *recording, m_where.library(), m_where, files, watch(id, cancel, RecordingStore::SpeechModel::folderOf(files)));

@@ -27,10 +27,13 @@ struct QueuedTranscription
     double progress = 0;
     /// The share of the speech model made ready on its first use, while that goes on.
     std::optional<double> preparing;
+    /// Held by another process's queue (the command line's), which this one leaves alone.
+    bool elsewhere = false;
 
     bool operator==(const QueuedTranscription &) const = default;
 
-    /// "排队中", "转写中 43%" or, while the model is made ready, "准备模型 25%".
+    /// "排队中", "转写中 43%" or, while the model is made ready, "准备模型 25%"; for a job
+    /// held elsewhere "命令行排队中" or "命令行转写中".
     QString label() const;
 };
 
@@ -63,9 +66,11 @@ public:
 
     /// Writes down each recording's job and queues it behind the others; one already queued
     /// stays where it is. model is the folder of the speech model for these jobs (a
-    /// SpeechModel's), the queue's own when none. One line for each whose record could not be written.
+    /// SpeechModel's), the queue's own when none. One line for each whose record could not
+    /// be written, or that another process transcribes.
     QStringList enqueue(const QList<Recording> &recordings, const std::optional<QString> &model = std::nullopt);
-    /// Queues the jobs the records hold, oldest first (what a process that ended left).
+    /// Queues the jobs the records hold, oldest first (what a process that ended left); those
+    /// of a process still running are left to it.
     void resume(const QList<Recording> &library);
 
     QList<QueuedTranscription> jobs() const { return m_jobs; }
@@ -73,6 +78,9 @@ public:
     bool holds(const QString &id) const { return job(id).has_value(); }
     /// "正在转写 2 / 5 · 31%"; empty when nothing waits.
     QString text() const;
+
+    /// Starts nothing until ready has finished (the speech model is being fetched).
+    void holdUntil(QFuture<void> ready) { m_ready = std::move(ready); }
 
     /// Takes the recording out of the queue, stopping it when it runs; its record forgets the job.
     void cancel(const QString &id);
@@ -83,6 +91,9 @@ public:
 
     /// Ends once none of the ids waits or runs any more.
     QCoro::Task<> done(QStringList ids);
+
+    /// Whether the recording's job belongs to another process that still runs.
+    static bool heldElsewhere(const Recording &recording);
 
     /// The cores the recogniser is given (see the benchmark under bench/).
     static int cores();
@@ -119,5 +130,6 @@ private:
     bool m_stopped = false;
     int m_cores = cores();
     std::shared_ptr<std::atomic_bool> m_cancel; ///< of the running one
+    QFuture<void> m_ready;
     QList<std::pair<QStringList, std::shared_ptr<QPromise<void>>>> m_waiters;
 };

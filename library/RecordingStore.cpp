@@ -1,6 +1,7 @@
 #include "RecordingStore.h"
 
 #include "library/AtomicFile.h"
+#include "library/RecordFiles.h"
 #include "library/SystemReason.h"
 #include "library/Leftovers.h"
 
@@ -171,12 +172,17 @@ QList<Recording> RecordingStore::load(const QString &library, QStringList *skipp
             skipped->append(problem);
     }
 
+    sort(recordings);
+    return recordings;
+}
+
+void RecordingStore::sort(QList<Recording> &recordings)
+{
     std::stable_sort(recordings.begin(), recordings.end(), [](const Recording &a, const Recording &b) {
         const QString aImported = a.imported.value_or(QString());
         const QString bImported = b.imported.value_or(QString());
         return std::tie(a.date, a.time, aImported) < std::tie(b.date, b.time, bImported);
     });
-    return recordings;
 }
 
 std::optional<Recording> RecordingStore::read(const QString &library, const QString &name, QString *problem)
@@ -209,6 +215,7 @@ void RecordingStore::save(const Recording &recording, const QString &library)
     const QByteArray bytes = recording.toJsonBytes();
     // Readers see the old record or the new one, never a part of it; the folder must exist.
     AtomicFile::write(path, bytes);
+    RecordFiles::announce(library);
 }
 
 void RecordingStore::remove(const Recording &recording, const QString &library)

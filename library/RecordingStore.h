@@ -22,6 +22,9 @@ namespace RecordingStore {
 /// each: the folder and why.
 QList<Recording> load(const QString &library, QStringList *skipped = nullptr);
 
+/// In the order load() gives: by day, time and import.
+void sort(QList<Recording> &recordings);
+
 /// The record in the library's folder `name`, checked against that name; nothing when it
 /// cannot be used, and then problem (when given) gets the line load() tells of it.
 std::optional<Recording> read(const QString &library, const QString &name, QString *problem = nullptr);

@@ -5,6 +5,85 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <optional>
+
+namespace {
+
+QString notText(const QString &name)
+{
+    return QStringLiteral("「%1」不是文字文件，请选择 TXT、SRT 或 VTT 文件。").arg(name);
+}
+
+QString notUtf8(const QString &name)
+{
+    return QStringLiteral("「%1」不是 UTF-8 编码的文字，请另存为 UTF-8 后再试。").arg(name);
+}
+
+// Qt's UTF-16 and UTF-32 decoders report no error: they pass lone surrogates through, turn
+// a cut-off last unit into U+FFFD and fold code points beyond U+10FFFF. A text that is valid
+// and encodes back to the same bytes was read exactly.
+std::optional<QString> unicode(QByteArrayView body, QStringConverter::Encoding encoding)
+{
+    const auto flags = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
+    QStringDecoder decoder(encoding, flags);
+    QString text = decoder.decode(body);
+    QStringEncoder encoder(encoding, flags);
+    if (decoder.hasError() || !text.isValidUtf16() || QByteArray(encoder.encode(text)) != body)
+        return std::nullopt;
+    return text;
+}
+
+// Stateless, so that a character cut off at the end is an error rather than dropped.
+std::optional<QString> decodedAs(QStringDecoder &&decoder, QByteArrayView bytes)
+{
+    if (!decoder.isValid())
+        return std::nullopt;
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+QString decoded(const QByteArray &bytes, const QString &name)
+{
+    struct Mark
+    {
+        QByteArrayView bom;
+        QStringConverter::Encoding encoding;
+    };
+    // UTF-32 LE first: its mark begins with the UTF-16 LE one.
+    static const Mark marks[] = {
+        {QByteArrayView("\xFF\xFE\x00\x00", 4), QStringConverter::Utf32LE},
+        {QByteArrayView("\x00\x00\xFE\xFF", 4), QStringConverter::Utf32BE},
+        {QByteArrayView("\xFF\xFE", 2), QStringConverter::Utf16LE},
+        {QByteArrayView("\xFE\xFF", 2), QStringConverter::Utf16BE},
+    };
+    for (const Mark &mark : marks) {
+        if (!bytes.startsWith(mark.bom))
+            continue;
+        const std::optional<QString> text = unicode(QByteArrayView(bytes).sliced(mark.bom.size()), mark.encoding);
+        if (!text)
+            throw RecordingError(notUtf8(name));
+        if (text->contains(QChar(0)))
+            throw RecordingError(notText(name));
+        return *text;
+    }
+
+    if (bytes.contains('\0'))
+        throw RecordingError(notText(name));
+    const auto stateless = QStringConverter::Flag::Stateless;
+    if (auto text = decodedAs(QStringDecoder(QStringConverter::Utf8, stateless), bytes))
+        return *text;
+    // Chinese subtitles and notes are often saved in the legacy national encoding; Qt reads
+    // it through ICU, and without ICU the name is unknown and the text is refused as before.
+    if (auto text = decodedAs(QStringDecoder("GB18030", stateless), bytes))
+        return *text;
+    throw RecordingError(notUtf8(name));
+}
+
+} // namespace
 
 namespace TextFile {
 
@@ -23,13 +102,7 @@ QString read(QIODevice &device, const QString &name)
     }
     if (bytes.size() > maxBytes)
         throw RecordingError(QStringLiteral("「%1」超过 16 MB，不像是转写文字。").arg(name));
-    if (bytes.contains('\0'))
-        throw RecordingError(QStringLiteral("「%1」不是文字文件，请选择 TXT、SRT 或 VTT 文件。").arg(name));
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw RecordingError(QStringLiteral("「%1」不是 UTF-8 编码的文字，请另存为 UTF-8 后再试。").arg(name));
-    return text;
+    return decoded(bytes, name);
 }
 
 QString read(const QString &path)

@@ -9,9 +9,12 @@ namespace TextFile {
 /// Texts longer than this are no transcript: ten hours of talk come to well under 1 MB.
 constexpr qint64 maxBytes = 16 * 1024 * 1024;
 
-/// The text of device as UTF-8. Throws RecordingError, naming the file by name, when it
-/// cannot be read, is longer than maxBytes, holds a NUL byte (audio or other binary data)
-/// or is not valid UTF-8. Reads no more than maxBytes + 1 bytes, so an endless device ends.
+/// The text of device: UTF-16 or UTF-32 when it begins with their byte-order mark, else
+/// UTF-8 (with or without one), else GB18030 (which covers GBK and GB2312) when the bytes
+/// are not UTF-8 but decode cleanly as GB18030. Throws RecordingError, naming the file by
+/// name, when it cannot be read, is longer than maxBytes, holds a NUL character (audio or
+/// other binary data) or is none of these. Reads no more than maxBytes + 1 bytes, so an
+/// endless device ends.
 QString read(QIODevice &device, const QString &name);
 
 /// The same for the file at path.

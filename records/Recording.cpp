@@ -37,9 +37,12 @@ Segment Segment::fromJson(const QJsonValue &value)
 
 QJsonObject TranscriptionJob::toJson() const
 {
-    return {{QStringLiteral("state"), state == State::running ? QStringLiteral("running") : QStringLiteral("queued")},
-            {QStringLiteral("model"), model},
-            {QStringLiteral("queued"), queued}};
+    QJsonObject object{{QStringLiteral("state"), state == State::running ? QStringLiteral("running") : QStringLiteral("queued")},
+                       {QStringLiteral("model"), model},
+                       {QStringLiteral("queued"), queued}};
+    if (!owner.isEmpty())
+        object.insert(QStringLiteral("owner"), owner);
+    return object;
 }
 
 TranscriptionJob TranscriptionJob::fromJson(const QJsonValue &value)
@@ -54,6 +57,7 @@ TranscriptionJob TranscriptionJob::fromJson(const QJsonValue &value)
             throw ShapeError(QStringLiteral("“state”不是 queued 或 running"));
         job.model = required(object, QStringLiteral("model"), asString);
         job.queued = required(object, QStringLiteral("queued"), asString);
+        job.owner = optional(object, QStringLiteral("owner"), asString).value_or(QString());
         return job;
     }, fail);
 }

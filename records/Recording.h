@@ -35,6 +35,8 @@ struct TranscriptionJob
     QString model;
     /// When it was asked for, ISO 8601 with the offset; jobs resume oldest first.
     QString queued;
+    /// The process whose queue holds it (see ProcessStamp); empty in notes of older versions.
+    QString owner;
 
     bool operator==(const TranscriptionJob &) const = default;
 

@@ -2,11 +2,13 @@
 
 #include "records/RecordingError.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -63,17 +65,33 @@ QString trimmed(QStringView piece)
     return piece.sliced(begin, end - begin).toString();
 }
 
-// Blank pieces between adjacent breaks are dropped, so CR LF needs no special case.
-QStringList lines(QString text)
+struct Line
+{
+    QString text;
+    // Whether a blank line of the raw text (or a line of only spaces) comes just before it,
+    // or it is the first: subtitle blocks end there.
+    bool opensBlock = false;
+};
+
+// Blank pieces between adjacent breaks are dropped; CR LF counts as one break so that a
+// blank line is told by two breaks in a row whatever the line ends.
+QList<Line> lines(QString text)
 {
     text.remove(QChar(0xFEFF));
-    QStringList result;
+    QList<Line> result;
     qsizetype begin = 0;
+    int breaks = 2;
     for (qsizetype i = 0; i <= text.size(); ++i) {
         if (i < text.size() && !isBreak(text[i]))
             continue;
-        if (i > begin)
-            result.append(trimmed(QStringView(text).sliced(begin, i - begin)));
+        if (i > begin) {
+            const bool opens = breaks > 1 || (!result.isEmpty() && result.last().text.isEmpty());
+            result.append({trimmed(QStringView(text).sliced(begin, i - begin)), opens});
+            breaks = 0;
+        }
+        const bool crBeforeLf = i + 1 < text.size() && text[i] == QLatin1Char('\r') && text[i + 1] == QLatin1Char('\n');
+        if (!crBeforeLf)
+            ++breaks;
         begin = i + 1;
     }
     return result;
@@ -113,6 +131,20 @@ double digits(QStringView text)
     return value;
 }
 
+// The seconds of a time whose hours, minutes, seconds and fraction digits are the four
+// groups from first on.
+double timeOf(const QRegularExpressionMatch &match, int first)
+{
+    const double hours = digits(match.capturedView(first));
+    const double minutes = digits(match.capturedView(first + 1));
+    const double seconds = digits(match.capturedView(first + 2));
+    const QStringView fractionDigits = match.capturedView(first + 3);
+    const double fraction = fractionDigits.isEmpty()
+        ? 0
+        : (QStringLiteral("0.") + fractionDigits.toString()).toDouble();
+    return fraction + ((hours * 3600 + minutes * 60) + seconds);
+}
+
 QString twoDigits(qint64 value)
 {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
@@ -128,6 +160,159 @@ QString twoDigits(qint64 value)
 {
     throw RecordingError(QStringLiteral("第 ") + QString::number(line)
                          + QStringLiteral(" 行的时间须在录音时长内，并且晚于上一句。"));
+}
+
+// A cue's timing line as subtitle files write it: a start and an end, each with optional
+// hours, minutes and one- or two-digit seconds (0:0:3.540 as well as 00:00:03,540, and
+// 75:00.000 past the hour as the editor's layout allows), then any cue settings.
+const QRegularExpression &cueTiming()
+{
+    static const QRegularExpression expression(
+        QStringLiteral(R"(^(?:([0-9]+):)?([0-9]{1,3}):([0-5]?[0-9])(?:[.,]([0-9]{1,3}))?\s*-->\s*)"
+                       R"((?:[0-9]+:)?[0-9]{1,3}:[0-5]?[0-9](?:[.,][0-9]{1,3})?(?:\s.*)?$)"),
+        unicode);
+    return expression;
+}
+
+std::optional<double> cueStart(const QString &line)
+{
+    const QRegularExpressionMatch match = cueTiming().match(line);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return timeOf(match, 1);
+}
+
+// WebVTT blocks that hold no spoken text: comments, style sheets and regions.
+bool opensSkippedBlock(const QString &line)
+{
+    for (const QLatin1String keyword : {QLatin1String("NOTE"), QLatin1String("STYLE"), QLatin1String("REGION")}) {
+        if (line == keyword
+            || (line.startsWith(keyword) && (line[keyword.size()] == QLatin1Char(' ')
+                                             || line[keyword.size()] == QLatin1Char('\t'))))
+            return true;
+    }
+    return false;
+}
+
+// The spoken words of one cue line, as a player shows them: tags removed (a voice span
+// keeps its speaker's name), character references read back.
+QString spoken(const QString &line)
+{
+    // A tag is a name or an inline time; a "<" that starts neither is text.
+    static const QRegularExpression tag(QStringLiteral(R"(<(/?)([A-Za-z]+|[0-9][0-9:.]*)([^<>]*)>)"));
+    static const QRegularExpression voiceName(QStringLiteral(R"(^(?:\.[^\s]*)?\s+(.*)$)"), unicode);
+    static const QRegularExpression reference(QStringLiteral("&(amp|lt|gt|nbsp|lrm|rlm);"));
+    static const QHash<QString, QString> characters = {
+        {QStringLiteral("amp"), QStringLiteral("&")},     {QStringLiteral("lt"), QStringLiteral("<")},
+        {QStringLiteral("gt"), QStringLiteral(">")},      {QStringLiteral("nbsp"), QString(QChar(0x00A0))},
+        {QStringLiteral("lrm"), QString(QChar(0x200E))}, {QStringLiteral("rlm"), QString(QChar(0x200F))},
+    };
+
+    QString words;
+    qsizetype done = 0;
+    for (const QRegularExpressionMatch &match : tag.globalMatch(line)) {
+        words += QStringView(line).sliced(done, match.capturedStart() - done);
+        done = match.capturedEnd();
+        if (match.capturedView(1).isEmpty() && match.capturedView(2) == QLatin1String("v")) {
+            const QString name = voiceName.match(match.captured(3)).captured(1).trimmed();
+            if (!name.isEmpty())
+                words += name + QStringLiteral("：");
+        }
+    }
+    words += QStringView(line).sliced(done);
+
+    QString result;
+    done = 0;
+    for (const QRegularExpressionMatch &match : reference.globalMatch(words)) {
+        result += QStringView(words).sliced(done, match.capturedStart() - done);
+        result += characters.value(match.captured(1));
+        done = match.capturedEnd();
+    }
+    result += QStringView(words).sliced(done);
+    return trimmed(result);
+}
+
+// A subtitle file opens as one (the WebVTT header, or the first SRT cue's timing line,
+// perhaps after its number) and holds a well-formed cue. Anything else is the editor's
+// layout, even with a cue pasted into it.
+bool isSubtitleFile(const QList<Line> &list)
+{
+    const auto timing = [&](qsizetype i) { return i < list.size() && cueStart(list[i].text).has_value(); };
+    const bool opensAsOne = !list.isEmpty()
+        && (list[0].text.startsWith(QStringLiteral("WEBVTT")) || timing(0)
+            || (isInteger(list[0].text) && timing(1)));
+    return opensAsOne && std::any_of(list.begin(), list.end(), [](const Line &line) {
+               return cueStart(line.text).has_value();
+           });
+}
+
+// Reads a text holding well-formed cues as players read SRT and WebVTT: only cues are
+// spoken, in the order of their starts, whatever order the file lists them in.
+QList<Segment> subtitleCues(const QList<Line> &list, double duration)
+{
+    struct Cue
+    {
+        double start;
+        QStringList lines;
+    };
+    QList<Cue> cues;
+    bool skipping = false;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const Line &line = list[i];
+        const qsizetype number = i + 1;
+        const bool timing = line.text.contains(arrow);
+        // A block ends at a blank line; a timing line ends any block and opens a cue.
+        if (line.opensBlock || timing)
+            skipping = false;
+        if (skipping || line.text.isEmpty())
+            continue;
+        if (line.text.startsWith(QStringLiteral("WEBVTT"))) {
+            // The header runs to the first blank line (Kind:, Language: and the like).
+            skipping = line.opensBlock;
+            continue;
+        }
+        if (line.opensBlock && opensSkippedBlock(line.text)) {
+            skipping = true;
+            continue;
+        }
+        if (!timing && i + 1 < list.size() && list[i + 1].text.contains(arrow)) {
+            // A SRT cue number, or a WebVTT cue identifier: any text that opens the cue's block.
+            if (isInteger(line.text))
+                continue;
+            if (line.opensBlock && !list[i + 1].opensBlock && cueStart(list[i + 1].text))
+                continue;
+        }
+        if (timing) {
+            const std::optional<double> start = cueStart(line.text);
+            if (!start)
+                failFormat(number);
+            if (!(*start < duration))
+                failRange(number);
+            cues.append(Cue{*start, {}});
+            continue;
+        }
+        // Text outside any cue continues the cue before it (a SRT cue with a blank line in
+        // its text), or, before the first cue, is read from 0 as in the editor's layout.
+        if (cues.isEmpty())
+            cues.append(Cue{0, {}});
+        if (const QString words = spoken(line.text); !words.isEmpty())
+            cues.last().lines.append(words);
+    }
+
+    // Empty cues show nothing; cues starting together are shown together, as one line.
+    cues.removeIf([](const Cue &cue) { return cue.lines.isEmpty(); });
+    std::stable_sort(cues.begin(), cues.end(), [](const Cue &a, const Cue &b) { return a.start < b.start; });
+    QList<Segment> result;
+    for (const Cue &cue : cues) {
+        const QString text = cue.lines.join(QLatin1Char('\n'));
+        if (!result.isEmpty() && result.last().start == cue.start)
+            result.last().text += QLatin1Char(' ') + text;
+        else
+            result.append({cue.start, text});
+    }
+    if (result.isEmpty())
+        throw RecordingError(QStringLiteral("请在每个时间点后补充原话。"));
+    return result;
 }
 
 } // namespace
@@ -155,18 +340,22 @@ QString format(const QList<Segment> &segments)
 
 QList<Segment> parse(const QString &text, double duration)
 {
-    const QStringList list = lines(text);
+    const QList<Line> list = lines(text);
+    if (isSubtitleFile(list))
+        return subtitleCues(list, duration);
+
+    // The editor's own layout, with any cue pasted into it read line by line.
     const bool subtitles = std::any_of(list.begin(), list.end(),
-                                       [](const QString &line) { return line.contains(arrow); });
+                                       [](const Line &line) { return line.text.contains(arrow); });
     QList<Segment> result;
     for (qsizetype i = 0; i < list.size(); ++i) {
-        const QString &line = list[i];
+        const QString &line = list[i].text;
         const qsizetype number = i + 1;
         if (line.isEmpty())
             continue;
         if (subtitles && line.startsWith(QStringLiteral("WEBVTT")))
             continue;
-        if (subtitles && isInteger(line) && i + 1 < list.size() && list[i + 1].contains(arrow))
+        if (subtitles && isInteger(line) && i + 1 < list.size() && list[i + 1].text.contains(arrow))
             continue;
 
         const QRegularExpressionMatch match = timedLine().match(line);
@@ -184,14 +373,7 @@ QList<Segment> parse(const QString &text, double duration)
             continue;
         }
 
-        const double hours = digits(match.capturedView(1));
-        const double minutes = digits(match.capturedView(2));
-        const double seconds = digits(match.capturedView(3));
-        const QStringView fractionDigits = match.capturedView(4);
-        const double fraction = fractionDigits.isEmpty()
-            ? 0
-            : (QStringLiteral("0.") + fractionDigits.toString()).toDouble();
-        const double start = fraction + ((hours * 3600 + minutes * 60) + seconds);
+        const double start = timeOf(match, 1);
         const double previous = result.isEmpty() ? -1 : result.last().start;
         // Written so that a NaN duration refuses every time instead of accepting it.
         if (!(start < duration) || !(start > previous))

@@ -14,6 +14,8 @@ QString format(const QList<Segment> &segments);
 
 /// Reads timed lines back into segments whose starts strictly increase and lie below
 /// duration. Throws RecordingError naming the first faulty line by its number.
+/// A subtitle file (WebVTT, or SRT opening with its first cue) is read as players read it:
+/// only its cues' words, by start, cues that start together joined into one line.
 QList<Segment> parse(const QString &text, double duration);
 
 /// Merges the timed line at position into the line above it.

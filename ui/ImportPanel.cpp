@@ -211,7 +211,7 @@ void ImportPanel::updateConfirm()
 
 void ImportPanel::confirm()
 {
-    // The import runs on after the sheet has gone; its progress shows through busy.
+    // The import runs on behind the window after the sheet has gone; the library footer tells of it.
     m_desk.addFiles(m_start->dateTime(), m_source->currentText(), m_transcribe->isChecked());
     if (m_dismiss)
         m_dismiss();

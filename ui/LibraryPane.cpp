@@ -55,8 +55,8 @@ RecordingRow::RecordingRow(const Recording &recording, QWidget *parent)
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(recording.title);
-    // A failure's reason does not fit the row; it is a hover away.
-    setToolTip(recording.failure ? recording.title + QStringLiteral("\n转写失败（") + *recording.failure + QStringLiteral("）")
+    // A failure's reason may not fit the row; all of it is a hover away.
+    setToolTip(recording.failure ? recording.title + QStringLiteral("\n") + LibraryPane::stateText(recording, std::nullopt)
                                  : recording.title);
 }
 
@@ -114,9 +114,11 @@ void RecordingRow::paintEvent(QPaintEvent *)
                                        m_selected ? stamp : secondary, devicePixelRatioF());
     painter.drawPixmap(QRectF(box.center() - QPointF(8, 8), QSizeF(16, 16)), icon, QRectF(icon.rect()));
 
-    // The state keeps its natural width; the texts take what is left.
-    const QString state = LibraryPane::stateText(m_recording, m_job);
+    // The state keeps its natural width, up to half the row (a failure's reason is long);
+    // the texts take what is left.
     const QFontMetrics stateMetrics(stateFont());
+    const QString state = stateMetrics.elidedText(LibraryPane::stateText(m_recording, m_job), Qt::ElideRight,
+                                                  width() / 2);
     const int stateWidth = stateMetrics.horizontalAdvance(state);
     const int textLeft = int(box.right()) + gap;
     const int textRight = width() - rowPadH - stateWidth - gap;
@@ -157,7 +159,7 @@ QString LibraryPane::stateText(const Recording &recording, const std::optional<Q
     if (job)
         return job->label();
     if (recording.failure)
-        return QStringLiteral("失败");
+        return QStringLiteral("转写失败（") + *recording.failure + QStringLiteral("）");
     if (!recording.segments.isEmpty())
         return durationLabel(recording.duration);
     return QStringLiteral("待转写");
@@ -306,6 +308,7 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     connect(&m_desk, &Desk::currentIDChanged, this, &LibraryPane::markSelection);
     connect(&m_desk, &Desk::transcriptionsChanged, this, &LibraryPane::markJobs);
     connect(&m_desk, &Desk::analysingChanged, this, &LibraryPane::markJobs);
+    connect(&m_desk, &Desk::busyChanged, this, &LibraryPane::markJobs);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { m_desk.setSearchText(text); });
     connect(&m_desk, &Desk::searchTextChanged, this, &LibraryPane::followSearch);
     rebuild();
@@ -381,10 +384,11 @@ void LibraryPane::rebuild()
 
 void LibraryPane::markJobs()
 {
-    // The background work in one place: the transcriptions, and a report or answer being made.
+    // The background work in one place: imports and downloads, the transcriptions, and a
+    // report or answer being made.
     const QString transcribing = m_desk.transcriptionText();
     QStringList lines;
-    for (const QString &line : {transcribing, m_desk.analysing()}) {
+    for (const QString &line : {m_desk.busy(), transcribing, m_desk.analysing()}) {
         if (!line.isEmpty())
             lines.append(line);
     }
@@ -393,11 +397,8 @@ void LibraryPane::markJobs()
     m_cancelAll->setVisible(!transcribing.isEmpty());
     m_queue->setVisible(!lines.isEmpty());
     m_footer->setVisible(lines.isEmpty());
-    const QList<QueuedTranscription> jobs = m_desk.transcriptions();
-    for (RecordingRow *row : std::as_const(m_rows)) {
-        const auto found = std::ranges::find(jobs, row->recording().id, &QueuedTranscription::id);
-        row->setJob(found == jobs.end() ? std::nullopt : std::optional(*found));
-    }
+    for (RecordingRow *row : std::as_const(m_rows))
+        row->setJob(m_desk.transcriptionOf(row->recording().id));
 }
 
 void LibraryPane::markSelection()

@@ -117,7 +117,6 @@ void MainWindow::buildMenus()
     connect(m_details, &QAction::triggered, this,
             [this] { m_desk->setShowingDetails(!m_desk->showingDetails()); });
 
-    connect(m_desk, &Desk::busyChanged, this, &MainWindow::refreshActions);
     connect(m_desk, &Desk::reportsChanged, this, &MainWindow::refreshActions);
     connect(m_desk, &Desk::templateNameChanged, this, &MainWindow::refreshActions);
     connect(m_desk, &Desk::weekChanged, this, &MainWindow::refreshActions);
@@ -126,27 +125,19 @@ void MainWindow::buildMenus()
 
 bool MainWindow::canExport(const Desk &desk)
 {
-    if (!desk.busy().isEmpty())
-        return false;
     const std::optional<ResultPage> report = desk.report();
     return report && report->groups && !report->groups->isEmpty();
 }
 
 void MainWindow::refreshActions()
 {
-    const bool free = m_desk->busy().isEmpty();
-    m_import->setEnabled(free);
-    m_models->setEnabled(free);
+    // Work behind the window holds none of its commands.
     m_export->setEnabled(canExport(*m_desk));
     // In the week view the report and the day steps are a week's.
     const bool week = m_desk->week();
     m_export->setText(week ? QStringLiteral("导出周报…") : QStringLiteral("导出日报…"));
     m_previousDay->setText(week ? QStringLiteral("前一周") : QStringLiteral("前一天"));
     m_nextDay->setText(week ? QStringLiteral("后一周") : QStringLiteral("后一天"));
-    m_previousDay->setEnabled(free);
-    m_nextDay->setEnabled(free);
-    m_play->setEnabled(free);
-    m_details->setEnabled(free);
 }
 
 void MainWindow::showEvent(QShowEvent *event)

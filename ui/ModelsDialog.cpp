@@ -184,23 +184,26 @@ ModelsDialog::Row ModelsDialog::row(LocalModel::Kind kind) const
 
 void ModelsDialog::refresh()
 {
-    const bool free = m_desk.busy().isEmpty();
+    bool free = true;
     for (const Row &row : m_rows) {
+        // A model being fetched is left alone until that ends; the other one is not.
+        const bool idle = !m_desk.fetching(row.kind);
+        free = free && idle;
         const ModelStatus status = m_desk.modelStatus(row.kind);
         const bool offered = status.bytes > 0;
         const bool installed = status.state == LocalModel::State::installed;
         row.state->setText(offered ? LocalModel::text(status.state) : QStringLiteral("本版本尚未提供"));
         row.size->setText(QStringLiteral("占用 %1 · 完整约 %2").arg(megabytes(status.onDisk), megabytes(status.bytes))
                           + memoryNote(row.kind));
-        row.download->setEnabled(free && offered && !installed);
-        row.fromFiles->setEnabled(free && offered && !installed);
-        row.remove->setEnabled(free && (status.onDisk > 0 || status.state != LocalModel::State::missing));
+        row.download->setEnabled(idle && offered && !installed);
+        row.fromFiles->setEnabled(idle && offered && !installed);
+        row.remove->setEnabled(idle && (status.onDisk > 0 || status.state != LocalModel::State::missing));
     }
     m_hub->setEnabled(free);
     m_saveHub->setEnabled(free);
     m_speechChoice->setCurrentIndex(m_speechChoice->findData(int(m_desk.speechChoice())));
     m_busy->setText(m_desk.busy());
-    m_busy->setVisible(!free);
+    m_busy->setVisible(!m_desk.busy().isEmpty());
 }
 
 ModelsDialog *ModelsDialog::present(Desk &desk, QWidget *window)

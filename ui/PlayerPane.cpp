@@ -353,6 +353,8 @@ void PlayerPane::refreshJob()
         change->setEnabled(!job);
         change->setToolTip(job ? Desk::heldReason() : QString());
     }
+    // Another process's job is its own to cancel.
+    m_transcribe->setEnabled(!job || !job->elsewhere);
     if (job) {
         m_emptyTitle->setText(job->label());
         m_emptyText->setText(QStringLiteral("转写完成后，文字会出现在这里；这期间可以回听。"));

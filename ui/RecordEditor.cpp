@@ -52,9 +52,9 @@ std::optional<QString> chooseWithDialog(QWidget *parent)
     return path;
 }
 
-// The whole file as UTF-8, or nothing when it cannot be read, is binary, far too long for
-// a transcript or not valid UTF-8.
-std::optional<QString> readUtf8(const QString &path)
+// The whole file's text, or nothing when it cannot be read, is binary, far too long for
+// a transcript or in an encoding the reader does not know.
+std::optional<QString> readText(const QString &path)
 {
     try {
         return TextFile::read(path);
@@ -325,7 +325,7 @@ void RecordEditor::importText()
     }
     if (!path)
         return;
-    const std::optional<QString> content = readUtf8(*path);
+    const std::optional<QString> content = readText(*path);
     if (!content) {
         showError(unreadable);
         return;

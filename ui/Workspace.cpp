@@ -11,7 +11,6 @@
 #include "ui/RecordEditor.h"
 #include "ui/ResultsPane.h"
 #include "ui/Theme.h"
-#include "ui/widgets/Spinner.h"
 
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -27,47 +26,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-/// The capsule at the top centre naming the long task in progress.
-class StatusCapsule final : public QWidget
-{
-public:
-    explicit StatusCapsule(QWidget *parent)
-        : QWidget(parent)
-    {
-        auto row = new QHBoxLayout(this);
-        row->setContentsMargins(18, 10, 18, 10);
-        row->setSpacing(10);
-        row->addWidget(new Spinner(this));
-        m_text = new QLabel(this);
-        m_text->setFont(Theme::font(Theme::Style::Body));
-        row->addWidget(m_text);
-        hide();
-    }
-
-    QString text() const { return m_text->text(); }
-    void setText(const QString &text)
-    {
-        m_text->setText(text);
-        adjustSize();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const qreal radius = shape.height() / 2;
-        // A translucent material: the window colour, mostly opaque, with a hairline edge.
-        painter.setPen(QPen(Theme::faded(palette().color(QPalette::WindowText), 0.10), 1));
-        painter.setBrush(Theme::faded(palette().color(QPalette::Window), 0.92));
-        painter.drawRoundedRect(shape, radius, radius);
-    }
-
-private:
-    QLabel *m_text;
-};
 
 /// The dashed frame that shows while files are dragged over the window.
 class DropOverlay final : public QWidget
@@ -149,14 +107,12 @@ Workspace::Workspace(Desk &desk, QWidget *parent)
     m_libraryDivider = new Divider(Qt::Vertical, m_row);
     m_results = new ResultsPane(desk, false, m_row);
     m_detailsDivider = new Divider(Qt::Vertical, m_row);
-    m_status = new StatusCapsule(this);
     m_overlay = new DropOverlay(this);
 
     // The sheets follow importSheet and editing; closing them resets those.
     ImportPanel::follow(desk, this);
     RecordEditor::follow(desk, this);
 
-    connect(&m_desk, &Desk::busyChanged, this, &Workspace::refreshBusy);
     connect(&m_desk, &Desk::errorChanged, this, &Workspace::refreshError);
     connect(&m_desk, &Desk::showingDetailsChanged, this, &Workspace::refreshDetails);
     connect(&m_desk, &Desk::currentIDChanged, this, &Workspace::refreshDetails);
@@ -169,22 +125,11 @@ Workspace::Workspace(Desk &desk, QWidget *parent)
     connect(&m_clock, &QTimer::timeout, &m_desk, &Desk::tick);
     m_clock.start();
 
-    refreshBusy();
     refreshDetails();
     refreshError();
 }
 
 Workspace::~Workspace() = default;
-
-QWidget *Workspace::statusCapsule() const
-{
-    return m_status;
-}
-
-QString Workspace::statusText() const
-{
-    return m_status->text();
-}
 
 QWidget *Workspace::dropOverlay() const
 {
@@ -236,21 +181,6 @@ void Workspace::relayout()
         m_player->setGeometry(resultsRight + 1, 0, detailsWidth, height);
     }
     m_overlay->setGeometry(rect());
-    m_status->adjustSize();
-    m_status->move((size.width() - m_status->width()) / 2, 10);
-}
-
-void Workspace::refreshBusy()
-{
-    // Only what holds the window shows here; work behind it is told in the library's footer.
-    const QString busy = m_desk.busy();
-    m_row->setEnabled(busy.isEmpty());
-    m_status->setText(busy);
-    m_status->setVisible(!busy.isEmpty());
-    m_status->raise();
-    m_status->move((width() - m_status->width()) / 2, 10);
-    if (!busy.isEmpty())
-        setDropping(false);
 }
 
 void Workspace::refreshError()
@@ -303,7 +233,7 @@ void Workspace::setDropping(bool dropping)
 
 void Workspace::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!m_desk.busy().isEmpty() || !event->mimeData()->hasUrls()) {
+    if (!event->mimeData()->hasUrls()) {
         event->ignore();
         return;
     }
@@ -313,7 +243,7 @@ void Workspace::dragEnterEvent(QDragEnterEvent *event)
 
 void Workspace::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!m_desk.busy().isEmpty() || !event->mimeData()->hasUrls()) {
+    if (!event->mimeData()->hasUrls()) {
         event->ignore();
         setDropping(false);
         return;
@@ -330,7 +260,7 @@ void Workspace::dragLeaveEvent(QDragLeaveEvent *event)
 void Workspace::dropEvent(QDropEvent *event)
 {
     setDropping(false);
-    if (!m_desk.busy().isEmpty() || !event->mimeData()->hasUrls()) {
+    if (!event->mimeData()->hasUrls()) {
         event->ignore();
         return;
     }

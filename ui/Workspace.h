@@ -14,12 +14,10 @@ class LibraryPane;
 class PlayerPane;
 class QLabel;
 class ResultsPane;
-class StatusCapsule;
 class DropOverlay;
 
 /// The root view of the main window: the pane row (library, results, details) fitted to the
-/// width, the status capsule while work runs, the drop overlay, the sheets, the error alert
-/// and the playback clock. Holds no data beyond whether files are being dragged over it.
+/// width, the drop overlay, the sheets, the error alert and the playback clock. Holds no data beyond whether files are being dragged over it.
 class Workspace final : public QWidget
 {
     Q_OBJECT
@@ -53,8 +51,6 @@ public:
     ResultsPane *resultsPane() const { return m_results; }
     /// The details column; null while it is not shown.
     PlayerPane *playerPane() const { return m_player; }
-    QWidget *statusCapsule() const;
-    QString statusText() const;
     QWidget *dropOverlay() const;
     /// The alert showing an error, while one shows.
     QMessageBox *alert() const { return m_alert; }
@@ -72,7 +68,6 @@ private:
     /// The widgets Tab goes through, as the panes are read: left to right, each top to bottom.
     QList<QWidget *> readingOrder() const;
     void relayout();
-    void refreshBusy();
     void refreshDetails();
     void refreshError();
     void setDropping(bool dropping);
@@ -84,7 +79,6 @@ private:
     ResultsPane *m_results;
     Divider *m_detailsDivider;
     PlayerPane *m_player = nullptr;
-    StatusCapsule *m_status;
     DropOverlay *m_overlay;
     QPointer<QMessageBox> m_alert;
     QTimer m_clock;

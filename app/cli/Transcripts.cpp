@@ -61,10 +61,16 @@ QCoro::Task<int> transcribe(Context &context)
     QList<Recording> chosen;
     QList<Recording> queued;
     if (pending) {
+        // A window (or another command) that runs finishes its own jobs.
+        qsizetype elsewhere = 0;
         for (const Recording &recording : recordings) {
-            if (recording.job)
+            if (recording.job && TranscriptionQueue::heldElsewhere(recording))
+                ++elsewhere;
+            else if (recording.job)
                 chosen.append(recording);
         }
+        if (elsewhere > 0)
+            err(QStringLiteral("有 %1 段录音正在由另一个 Norva（窗口或命令行）转写，留给它完成。").arg(elsewhere));
         if (chosen.isEmpty())
             co_return success;
     } else if (day) {

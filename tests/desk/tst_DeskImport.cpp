@@ -238,8 +238,8 @@ private Q_SLOTS:
         QCOMPARE(world.desk.pendingCount(), 0);
     }
 
-    // A missing speech model is offered once per request; declining or a failed download
-    // leaves every recording with the unavailable outcome.
+    // A missing speech model is offered once per request; declining leaves every recording
+    // with the unavailable outcome; a failed download leaves them to be transcribed later.
     void missingSpeechModelIsOffered_data()
     {
         QTest::addColumn<bool>("consent");
@@ -292,12 +292,16 @@ private Q_SLOTS:
                 QCOMPARE(r.method, QStringLiteral("本机转写"));
             return;
         }
-        QStringList expected{QStringLiteral("一 · ") + unavailable, QStringLiteral("二 · ") + unavailable};
-        if (consent)
-            expected.prepend(QStringLiteral("模型下载中断，请检查网络后重试。"));
-        else
-            QCOMPARE(requests, 0);
-        QCOMPARE(world.desk.error(), expected.join(QLatin1Char('\n')));
+        if (consent) {
+            QCOMPARE(world.desk.error(), QStringLiteral("模型下载中断，请检查网络后重试。"));
+            for (const Recording &r : RecordingStore::load(world.install.library())) {
+                QCOMPARE(r.failure, std::nullopt);
+                QCOMPARE(r.job, std::nullopt);
+            }
+            return;
+        }
+        QCOMPARE(requests, 0);
+        QCOMPARE(world.desk.error(), QStringLiteral("一 · ") + unavailable + QStringLiteral("\n二 · ") + unavailable);
         for (const Recording &r : world.desk.today())
             QCOMPARE(r.failure, unavailable);
     }
@@ -312,23 +316,25 @@ private Q_SLOTS:
         QVERIFY(world.dialogs.questions.isEmpty());
     }
 
-    void transcribeIsIgnoredWhileImporting()
+    void transcribeGoesOnWhileImporting()
     {
         World world;
+        world.installRecogniser();
         const Recording waiting = world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"));
         QCoro::waitFor(world.desk.start());
         world.desk.setImports({world.source(QStringLiteral("周会.wav"), tone(0.3))});
 
         QCoro::Task<> importing = world.desk.addFiles(at0905(), QStringLiteral("录音卡"));
         QCOMPARE(world.desk.busy(), QStringLiteral("正在导入…"));
-        QVERIFY(world.desk.transcribe(waiting).isReady());
-        QVERIFY(world.desk.transcribePending().isReady());
-        QCOMPARE(world.desk.busy(), QStringLiteral("正在导入…"));
+        QCoro::Task<> transcribing = world.desk.transcribe(waiting);
         QCoro::waitFor(std::move(importing));
+        QCoro::waitFor(std::move(transcribing));
 
         QCOMPARE(world.busyTexts, (QStringList{QStringLiteral("正在导入…"), QString()}));
-        QVERIFY(!world.desk.error());
-        QVERIFY(!RecordingStore::load(world.install.library()).first().failure); // never attempted
+        QVERIFY2(!world.desk.error(), qPrintable(world.desk.error().value_or(QString())));
+        const QList<Recording> stored = RecordingStore::load(world.install.library());
+        QCOMPARE(stored.size(), 2);
+        QVERIFY(!Recording::find(stored, QStringLiteral("a"))->segments.isEmpty());
     }
 
     void transcribeOneReportsItsFailure()

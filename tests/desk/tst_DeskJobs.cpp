@@ -16,6 +16,8 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThreadPool>
 #include <QTest>
 
@@ -113,10 +115,20 @@ private:
 private Q_SLOTS:
     void initTestCase() { isolatePreferences(m_home); }
 
-    void windowStaysUsableWhileTranscribing()
+    // Every kind of job runs behind the window: while it runs, another recording is edited,
+    // another day shown, the library searched, a line played and a quick question answered.
+    void otherWorkGoesOnWhileAJobRuns_data()
     {
-        // As on a one-core machine, where the global pool has a single thread: the hours a
-        // recogniser runs must not hold the thread that search, imports and saves need.
+        QTest::addColumn<QString>("job");
+        for (const char *job : {"import", "transcription", "download", "smart report"})
+            QTest::newRow(job) << QString::fromLatin1(job);
+    }
+
+    void otherWorkGoesOnWhileAJobRuns()
+    {
+        QFETCH(QString, job);
+        // As on a one-core machine, where the global pool has a single thread: a job that
+        // runs for hours must not hold the thread that search, imports and saves need.
         const int threads = QThreadPool::globalInstance()->maxThreadCount();
         QThreadPool::globalInstance()->setMaxThreadCount(1);
         const auto restore = qScopeGuard([threads] { QThreadPool::globalInstance()->setMaxThreadCount(threads); });
@@ -125,29 +137,49 @@ private Q_SLOTS:
         const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("09:00"), lines({{0, "报价周五发。"}}));
         world.install.put(QStringLiteral("c"), day6, QStringLiteral("10:00"), lines({{0, "周四的会。"}}));
         Desk &desk = *world.desk;
+
+        // The analysis model: four bytes, served by a server that answers only when told.
+        const QByteArray body = "GGUF";
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> asking;
+        connect(&server, &QTcpServer::newConnection, &server, [&] { asking.append(server.nextPendingConnection()); });
+        const auto answer = [&] {
+            for (QTcpSocket *socket : std::as_const(asking))
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\n" + body);
+        };
+        ServiceModel model;
+        model.source = QUrl(QStringLiteral("http://127.0.0.1:%1/test.gguf").arg(server.serverPort()));
+        model.path = QStringLiteral("models/test.gguf");
+        model.bytes = body.size();
+        model.sha256 = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+        desk.setAnalysisModel(model);
+        if (job != QLatin1String("download"))
+            write(model.file(world.install.locations.root), body);
         QCoro::waitFor(desk.start());
 
-        QCoro::Task<> transcribing = desk.transcribe(a);
-        QTRY_VERIFY_WITH_TIMEOUT(world.running(QStringLiteral("a")), 20000);
-        QCOMPARE(world.stored(QStringLiteral("a")).job->state, TranscriptionJob::State::running);
-        QCOMPARE(desk.busy(), QString()); // nothing is locked
-        QCOMPARE(desk.transcriptionText(), QStringLiteral("正在转写 1 / 1 · 0%"));
+        QCoro::Task<> running;
+        if (job == QLatin1String("import")) {
+            desk.setImports({world.install.dir.filePath(QStringLiteral("长会.wav"))});
+            write(desk.imports().first(), support::tone(20));
+            running = desk.addFiles(QDateTime(QDate(2025, 3, 7), QTime(11, 0)), QStringLiteral("录音卡"), false);
+            QCOMPARE(desk.busy(), QStringLiteral("正在导入…"));
+        } else if (job == QLatin1String("transcription")) {
+            running = desk.transcribe(a);
+            QTRY_VERIFY_WITH_TIMEOUT(world.running(QStringLiteral("a")), 20000);
+            QCOMPARE(world.stored(QStringLiteral("a")).job->state, TranscriptionJob::State::running);
+            QCOMPARE(desk.transcriptionText(), QStringLiteral("正在转写 1 / 1 · 0%"));
+        } else if (job == QLatin1String("download")) {
+            running = desk.downloadModel(LocalModel::Kind::analysis);
+            QTRY_VERIFY_WITH_TIMEOUT(!asking.isEmpty(), 20000);
+            QVERIFY(desk.fetching(LocalModel::Kind::analysis));
+            QVERIFY(!desk.busy().isEmpty());
+        } else {
+            write(world.install.locations.root + QStringLiteral("/plan.json"), R"({"hold":"smart"})");
+            running = desk.analyze(QStringLiteral("report"));
+            QCOMPARE(desk.analysing(), QStringLiteral("正在整理日报…"));
+        }
 
-        // The held recording is read-only, and says why.
-        Recording renamed = a;
-        renamed.title = QStringLiteral("改名");
-        desk.update(renamed);
-        QCOMPARE(desk.error(), Desk::heldReason());
-        QCOMPARE(world.stored(QStringLiteral("a")).title, a.title);
-        desk.setError(std::nullopt);
-        desk.setEditing(a);
-        QCOMPARE(desk.editing(), std::nullopt);
-        QCOMPARE(desk.error(), Desk::heldReason());
-        desk.setError(std::nullopt);
-        QVERIFY(desk.transcribe(a).isReady()); // asked again: already queued
-
-        // Everything else goes on: another recording is edited, another day shown, a line
-        // played, the library searched.
         Recording other = b;
         other.title = QStringLiteral("周会");
         desk.update(other);
@@ -161,15 +193,56 @@ private Q_SLOTS:
         QCOMPARE(Day::key(desk.day()), day7);
         QCOMPARE(desk.currentID(), QStringLiteral("b"));
         QVERIFY(desk.selected().has_value());
+        desk.setUseSmart(false);
+        desk.setQuestion(QStringLiteral("报价什么时候发？"));
+        QCoro::waitFor(desk.analyze(QStringLiteral("ask")));
+        QCOMPARE(desk.turns().size(), 1);
+        QCOMPARE(desk.turns().last().question, QStringLiteral("报价什么时候发？"));
+
+        if (job == QLatin1String("transcription")) {
+            // The held recording is read-only, and says why.
+            Recording renamed = a;
+            renamed.title = QStringLiteral("改名");
+            desk.update(renamed);
+            QCOMPARE(desk.error(), Desk::heldReason());
+            QCOMPARE(world.stored(QStringLiteral("a")).title, a.title);
+            desk.setError(std::nullopt);
+            desk.setEditing(a);
+            QCOMPARE(desk.editing(), std::nullopt);
+            QCOMPARE(desk.error(), Desk::heldReason());
+            desk.setError(std::nullopt);
+            QVERIFY(desk.transcribe(a).isReady()); // asked again: already queued
+            QVERIFY(world.running(QStringLiteral("a")));
+        } else if (job == QLatin1String("download")) {
+            // The model being fetched is left alone.
+            desk.removeModel(LocalModel::Kind::analysis);
+            QVERIFY(desk.error().value_or(QString()).startsWith(QStringLiteral("这个模型正在下载或安装")));
+            desk.setError(std::nullopt);
+            QVERIFY(desk.fetching(LocalModel::Kind::analysis));
+        } else if (job == QLatin1String("smart report")) {
+            QCOMPARE(desk.analysing(), QStringLiteral("正在整理日报…"));
+        }
 
         world.install.openGate();
-        QCoro::waitFor(std::move(transcribing));
-        QCOMPARE(desk.transcriptions(), QList<QueuedTranscription>());
-        const Recording done = world.stored(QStringLiteral("a"));
-        QCOMPARE(done.segments, lines({{0.5, "大家好。"}}));
-        QCOMPARE(done.job, std::nullopt);
+        answer();
+        QCoro::waitFor(std::move(running));
+        QCOMPARE(desk.error(), std::nullopt);
+        QCOMPARE(desk.busy(), QString());
         QCOMPARE(desk.currentID(), QStringLiteral("b")); // the finished job took nothing away
-        QCOMPARE(Recording::find(desk.records(), QStringLiteral("a"))->segments, done.segments);
+        if (job == QLatin1String("import")) {
+            QCOMPARE(desk.today().size(), 3);
+        } else if (job == QLatin1String("transcription")) {
+            QCOMPARE(desk.transcriptions(), QList<QueuedTranscription>());
+            const Recording done = world.stored(QStringLiteral("a"));
+            QCOMPARE(done.segments, lines({{0.5, "大家好。"}}));
+            QCOMPARE(done.job, std::nullopt);
+            QCOMPARE(Recording::find(desk.records(), QStringLiteral("a"))->segments, done.segments);
+        } else if (job == QLatin1String("download")) {
+            QVERIFY(ServiceModel::installed(world.install.locations.root, model));
+            QVERIFY(!desk.fetching(LocalModel::Kind::analysis));
+        } else {
+            QVERIFY(desk.report() && desk.report()->credit);
+        }
     }
 
     void firstUseSaysTheModelIsBeingMadeReady()
@@ -339,6 +412,26 @@ private Q_SLOTS:
         QCoro::waitFor(world.desk->addFiles(QDateTime(QDate(2025, 3, 7), QTime(9, 0)), QStringLiteral("录音卡")));
         QCOMPARE(world.desk->today().size(), 1);
         QVERIFY(!QFileInfo::exists(world.install.locations.pendingImport()));
+    }
+
+    void filesHandedOverDuringAJobAreOfferedAtOnce()
+    {
+        World world;
+        const Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"));
+        QCoro::waitFor(world.desk->start());
+        QCoro::Task<> transcribing = world.desk->transcribe(a);
+        QTRY_VERIFY_WITH_TIMEOUT(world.running(QStringLiteral("a")), 20000);
+
+        world.desk->offerFiles({QStringLiteral("/rec/旧备忘.mp3")});
+        QVERIFY(world.desk->importSheet());
+        QCOMPARE(world.desk->imports(), QStringList{QStringLiteral("/rec/旧备忘.mp3")});
+        // A second hand-over joins the panel that is open; nothing chosen there is lost.
+        world.desk->offerFiles({QStringLiteral("/rec/周会.m4a"), QStringLiteral("/rec/旧备忘.mp3")});
+        QCOMPARE(world.desk->imports(), (QStringList{QStringLiteral("/rec/旧备忘.mp3"), QStringLiteral("/rec/周会.m4a")}));
+        QVERIFY(world.desk->importSheet());
+
+        world.install.openGate();
+        QCoro::waitFor(std::move(transcribing));
     }
 
     void quittingAsksWhileTranscriptionsWait_data()

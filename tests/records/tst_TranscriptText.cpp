@@ -1,5 +1,6 @@
 #include "records/RecordingError.h"
 #include "records/TranscriptText.h"
+#include "support/Fixtures.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -28,16 +29,6 @@ QString rangeMessage(int line)
 const QString missingText = QStringLiteral("请在每个时间点后补充原话。");
 const QString noLineAbove = QStringLiteral("请把光标放在需要并到上一句的那一行。");
 const QString noTime = QStringLiteral("请先选中以时间开头的下一句。");
-
-// Readable in a failed QCOMPARE; microseconds are finer than any time the text can hold.
-QString render(const QList<Segment> &segments)
-{
-    QStringList out;
-    for (const Segment &segment : segments)
-        out.append(QString::number(segment.start, 'f', 6) + QLatin1Char('|')
-                   + QString(segment.text).replace(QLatin1Char('\n'), QStringLiteral("⏎")));
-    return out.join(QStringLiteral(" ; "));
-}
 
 } // namespace
 
@@ -157,8 +148,8 @@ private Q_SLOTS:
         QFETCH(QString, error);
         try {
             const QList<Segment> got = TranscriptText::parse(text, duration);
-            QVERIFY2(error.isEmpty(), qPrintable(QStringLiteral("parsed as ") + render(got)));
-            QCOMPARE(render(got), render(expected));
+            QVERIFY2(error.isEmpty(), qPrintable(QStringLiteral("parsed as ") + support::rendered(got)));
+            QCOMPARE(support::rendered(got), support::rendered(expected));
         } catch (const RecordingError &failure) {
             QCOMPARE(failure.message(), error);
         }

@@ -179,6 +179,15 @@ QList<Segment> lines(std::initializer_list<std::pair<double, const char *>> list
     return segments;
 }
 
+QString rendered(const QList<Segment> &segments)
+{
+    QStringList out;
+    for (const Segment &segment : segments)
+        out.append(QString::number(segment.start, 'f', 6) + QLatin1Char('|')
+                   + QString(segment.text).replace(QLatin1Char('\n'), QStringLiteral("⏎")));
+    return out.join(QStringLiteral(" ; "));
+}
+
 SmallDisk::SmallDisk()
 {
     if (m_dir.isValid())

@@ -141,6 +141,10 @@ void store(const Recording &recording, const QString &library, const QByteArray 
 /// Transcript lines from (start, UTF-8 text) pairs.
 QList<Segment> lines(std::initializer_list<std::pair<double, const char *>> list);
 
+/// Transcript lines as one text that reads well in a failed QCOMPARE: each start to the
+/// microsecond, finer than any time a transcript text holds, and its text with ⏎ for LF.
+QString rendered(const QList<Segment> &segments);
+
 /// A tmpfs of 64 KiB under a temporary folder, mounted while the object lives; needs root
 /// (mounted() says whether it worked). For writes onto a full disk.
 class SmallDisk

@@ -65,8 +65,8 @@ void tst_LibraryPane::rowState_data()
     QTest::newRow("no transcript") << fresh << QStringLiteral("待转写");
     QTest::newRow("transcribed shows its length") << done << QStringLiteral("12:34");
     QTest::newRow("an hour and more") << long_ << QStringLiteral("1:02:05");
-    QTest::newRow("failed without lines") << failed << QStringLiteral("失败");
-    QTest::newRow("failed with earlier lines") << failedAgain << QStringLiteral("失败");
+    QTest::newRow("failed without lines") << failed << QStringLiteral("转写失败（识别失败）");
+    QTest::newRow("failed with earlier lines") << failedAgain << QStringLiteral("转写失败（识别失败）");
     QTest::newRow("queued") << fresh << QStringLiteral("排队中");
     QTest::newRow("being transcribed, the share done") << failed << QStringLiteral("转写中 43%");
 }

@@ -18,7 +18,7 @@ private Q_SLOTS:
     void menusAndShortcuts();
     void startsWhenFirstShown();
     void exportNeedsAReportWithSections();
-    void busyDisablesEveryCommand();
+    void importHoldsNoCommand();
     void previousDayFromTheFirstOfAMonth();
     void weekViewStepsByAWeek();
     void detailsToggleWithoutASelection();
@@ -101,25 +101,20 @@ void tst_MainWindow::exportNeedsAReportWithSections()
     QCOMPARE(fixture.dialogs.asked(), 1);
 }
 
-void tst_MainWindow::busyDisablesEveryCommand()
+void tst_MainWindow::importHoldsNoCommand()
 {
     window::Library fixture;
     Desk &desk = *fixture.desk;
     MainWindow window(desk);
     const QList<QAction *> commands = {window.importAction(), window.previousDayAction(), window.nextDayAction(),
                                        window.playAction(), window.detailsAction(), window.modelsAction()};
-    for (QAction *command : commands)
-        QVERIFY(command->isEnabled());
-
     desk.setImports({window::makeAudio(fixture.sources.path(), QStringLiteral("b.m4a"), 2)});
     QCoro::Task<> import = desk.addFiles(Day::parse(QStringLiteral("2026-07-03")), QString(), false);
     QVERIFY(!desk.busy().isEmpty());
     for (QAction *command : commands)
-        QVERIFY(!command->isEnabled());
-    QVERIFY(!window.exportAction()->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(desk.busy().isEmpty(), 60000);
-    for (QAction *command : commands)
         QVERIFY(command->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(desk.busy().isEmpty(), 60000);
+    QCOMPARE(desk.records().size(), 1);
 }
 
 void tst_MainWindow::weekViewStepsByAWeek()

@@ -195,12 +195,14 @@ private Q_SLOTS:
         const QString offered = store.install.dir.filePath(QStringLiteral("big.gguf"));
         support::write(offered, gguf);
         store.dialogs.existing = offered;
-        // While the file is checked, nothing else may start.
+        // While the file is checked, that model and the download address wait; the other
+        // model does not.
         bool lockedWhileBusy = false;
         connect(&store.desk, &Desk::busyChanged, &dialog, [&] {
             if (store.desk.busy() == QStringLiteral("正在检查本机模型…"))
-                lockedWhileBusy = !dialog.row(Kind::speech).download->isEnabled() && !dialog.hubField()->isEnabled()
-                    && dialog.busyLabel()->text() == store.desk.busy();
+                lockedWhileBusy = !dialog.row(Kind::analysis).fromFiles->isEnabled()
+                    && !dialog.row(Kind::analysis).remove->isEnabled() && !dialog.hubField()->isEnabled()
+                    && dialog.row(Kind::speech).download->isEnabled() && dialog.busyLabel()->text() == store.desk.busy();
         });
         QTest::mouseClick(dialog.row(Kind::analysis).fromFiles, Qt::LeftButton);
         QTRY_COMPARE(dialog.row(Kind::analysis).state->text(), QStringLiteral("已安装"));

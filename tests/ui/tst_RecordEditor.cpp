@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -351,7 +352,12 @@ private Q_SLOTS:
             << "[00:01] 你好" << "";
         QTest::newRow("plain words start at zero") << QByteArray("没有时间的一段话") << "[00:00] 没有时间的一段话"
                                                    << "";
-        QTest::newRow("GBK bytes") << QByteArray("[00:01] \xc4\xe3\xba\xc3") << "" << unreadable;
+        QTest::newRow("GBK bytes") << QByteArray("[00:01] \xc4\xe3\xba\xc3") << "[00:01] 你好" << "";
+        QTest::newRow("UTF-16 with its byte-order mark")
+            << QByteArray(QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)
+                              .encode(QStringLiteral("[00:01] 你好")))
+            << "[00:01] 你好" << "";
+        QTest::newRow("Windows-1252 bytes") << QByteArray("[00:01] caf\xe9 cr\xe8me\n") << "" << unreadable;
         QTest::newRow("invalid UTF-8") << QByteArray("[00:01] \xc3\x28\xff") << "" << unreadable;
         QTest::newRow("a cue beyond the recording")
             << QByteArray("1\n00:02:00,000 --> 00:02:03,000\n太晚\n") << ""

@@ -7,6 +7,7 @@
 #include "ui/ResultsPane.h"
 #include "ui/Workspace.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -25,7 +26,7 @@ private Q_SLOTS:
     void onlyLocalFilesAreKept();
     void dropOpensTheImportSheet();
     void dropOfNoFilesOpensNothing();
-    void busyRefusesDropsAndInput();
+    void importRunsBehindTheWindow();
     void alertClearsTheError();
     void clockFollowsPlayback();
     void editorSheetSavesAndRemoves();
@@ -210,38 +211,37 @@ void tst_Workspace::dropOfNoFilesOpensNothing()
     QVERIFY(!workspace.findChild<ImportPanel *>());
 }
 
-// While an import runs the row takes no input, the capsule names the work and drops are refused.
-void tst_Workspace::busyRefusesDropsAndInput()
+// An import runs behind the window: the row takes input, the library's footer names the
+// work, and files dropped meanwhile open the import panel (their batch follows this one).
+void tst_Workspace::importRunsBehindTheWindow()
 {
     window::Library fixture;
     Desk &desk = *fixture.desk;
     Workspace workspace(desk);
     workspace.resize(1200, 800);
     workspace.show();
-    QVERIFY(workspace.paneRow()->isEnabled());
-    QVERIFY(!workspace.statusCapsule()->isVisible());
 
     const QString audio = window::makeAudio(fixture.sources.path(), QStringLiteral("busy.m4a"), 3);
     desk.setImports({audio});
     QCoro::Task<> import = desk.addFiles(Day::parse(QStringLiteral("2026-06-03")), QString(), false);
-    QVERIFY(!desk.busy().isEmpty());
-    QVERIFY(!workspace.paneRow()->isEnabled());
-    QVERIFY(workspace.statusCapsule()->isVisible());
-    QCOMPARE(workspace.statusText(), desk.busy());
-    QCOMPARE(workspace.statusCapsule()->y(), 10);
+    QCOMPARE(desk.busy(), QStringLiteral("正在导入…"));
+    QVERIFY(workspace.paneRow()->isEnabled());
+    QVERIFY(workspace.libraryPane()->queueLabel()->isVisible());
+    QCOMPARE(workspace.libraryPane()->queueLabel()->text(), QStringLiteral("正在导入…"));
 
     QTemporaryDir folder;
-    bool entered = true;
-    drop(workspace, {QUrl::fromLocalFile(folder.filePath(QStringLiteral("x.m4a")))}, &entered);
-    QVERIFY(!entered);
-    QVERIFY(desk.imports().isEmpty());
-    QVERIFY(!desk.importSheet());
+    const QString next = window::makeAudio(folder.path(), QStringLiteral("x.m4a"), 2);
+    bool entered = false;
+    drop(workspace, {QUrl::fromLocalFile(next)}, &entered);
+    QVERIFY(entered);
+    QCOMPARE(desk.imports(), QStringList{next});
+    QVERIFY(desk.importSheet());
+    QCoro::Task<> second = desk.addFiles(Day::parse(QStringLiteral("2026-06-03")), QString(), false);
 
     QTRY_VERIFY_WITH_TIMEOUT(desk.busy().isEmpty(), 60000);
-    QVERIFY(workspace.paneRow()->isEnabled());
-    QVERIFY(!workspace.statusCapsule()->isVisible());
-    QCOMPARE(desk.records().size(), 1);
-    QCOMPARE(workspace.libraryPane()->rows().size(), 1);
+    QVERIFY(!workspace.libraryPane()->queueLabel()->isVisible());
+    QCOMPARE(desk.records().size(), 2);
+    QCOMPARE(workspace.libraryPane()->rows().size(), 2);
 }
 
 void tst_Workspace::alertClearsTheError()

@@ -1,0 +1,162 @@
+// The Desk's part that follows the library on disk: what other processes (the command
+// line, a script) and this one's jobs change shows within moments, reading again only the
+// records whose files changed, and a save never writes over a record changed meanwhile.
+
+#include "desk/Desk.h"
+
+#include "library/OffThread.h"
+#include "library/RecordingStore.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QPointer>
+
+namespace {
+
+// Kept out of the coroutine (see offThread).
+QFuture<Outcome<RecordFiles::Changes>> changesOffThread(const QString &library, const QHash<QString, RecordStamp> &known)
+{
+    return offThread([library, known] { return RecordFiles::since(library, known); });
+}
+
+} // namespace
+
+void Desk::watchLibrary()
+{
+    // Each save renews a file in the library folder (see RecordFiles), so the folder's own
+    // watch sees changes inside the recordings' folders too.
+    QDir().mkpath(library());
+    if (!m_watcher.directories().contains(library()))
+        m_watcher.addPath(library());
+}
+
+QCoro::Task<> Desk::followDisk()
+{
+    if (m_following) {
+        m_followAgain = true;
+        co_return;
+    }
+    m_following = true;
+    QPointer<Desk> self(this);
+    do {
+        m_followAgain = false;
+        const QHash<QString, RecordStamp> known = m_stamps;
+        QFuture<Outcome<RecordFiles::Changes>> reading = changesOffThread(library(), known);
+        Outcome<RecordFiles::Changes> outcome = co_await reading;
+        if (!self)
+            co_return;
+        if (m_stamps != known) {
+            m_followAgain = true; // a full load came between: compare with that
+            continue;
+        }
+        RecordFiles::Changes changes;
+        try {
+            changes = unwrap(std::move(outcome));
+        } catch (const std::exception &) {
+            continue; // the folder cannot be listed now; the next change tries again
+        }
+        applyChanges(changes);
+    } while (self && m_followAgain);
+    if (self)
+        m_following = false;
+}
+
+void Desk::reloadAfterJob()
+{
+    // At once, so that whoever waited for the job finds its record shown: one record read,
+    // the others only looked at.
+    try {
+        applyChanges(RecordFiles::since(library(), m_stamps));
+    } catch (const std::exception &) {
+        followDisk();
+    }
+}
+
+void Desk::applyChanges(const RecordFiles::Changes &changes)
+{
+    m_stamps = changes.stamps;
+    if (changes.isEmpty())
+        return;
+    QSet<QString> replaced(changes.gone.cbegin(), changes.gone.cend());
+    for (const Recording &recording : changes.changed)
+        replaced.insert(recording.id);
+    QList<Recording> records = m_records;
+    records.removeIf([&replaced](const Recording &r) { return replaced.contains(r.id); });
+    records += changes.changed;
+    RecordingStore::sort(records);
+    QStringList fresh;
+    for (const QString &problem : changes.skipped) {
+        if (!m_skipped.contains(problem))
+            fresh.append(problem);
+    }
+    m_skipped += fresh;
+    applyRecords(records);
+    if (!fresh.isEmpty())
+        setError(RecordingStore::skippedMessage(fresh));
+}
+
+void Desk::applyRecords(const QList<Recording> &records)
+{
+    const QList<Recording> shown = today();
+    const QList<Recording> covered = span();
+    const QList<Recording> all = m_records;
+    setRecords(records);
+    markWeeks(all, records);
+    refreshIndex();
+    markTurns(shown);
+    // What is selected stays selected, and playing; only one that is gone is replaced.
+    if (const QList<Recording> day = today(); !m_currentID.isEmpty() && !selected())
+        select(day.isEmpty() ? std::nullopt : std::optional(day.first()));
+    // A record open in the editor that changed elsewhere is kept as the editor read it: its
+    // save is refused (see changedElsewhere) and then the newer one shows.
+    if (span() == covered)
+        return;
+    // Excerpts are quick to make again; a smart page took minutes, so it stays, marked.
+    ReportMap reports = m_reports;
+    reports.removeIf([](const auto &entry) { return !entry.value().credit; });
+    if (!m_week) {
+        for (const QString &name : reports.keys())
+            m_staleDay.insert(name);
+    }
+    setCaches({}, m_smartReports);
+    setReports(reports);
+    Q_EMIT reportCachesChanged(); // the kept smart pages are marked now
+    refresh();
+}
+
+std::optional<QueuedTranscription> Desk::transcriptionOf(const QString &id) const
+{
+    if (std::optional<QueuedTranscription> own = m_transcriptions->job(id))
+        return own;
+    const std::optional<Recording> recording = Recording::find(m_records, id);
+    if (!recording || !TranscriptionQueue::heldElsewhere(*recording))
+        return std::nullopt;
+    QueuedTranscription job;
+    job.id = id;
+    job.title = recording->title;
+    job.state = recording->job->state;
+    job.elsewhere = true;
+    return job;
+}
+
+bool Desk::changedElsewhere(const Recording &base, std::optional<Recording> &stored)
+{
+    stored = RecordingStore::read(library(), base.id);
+    if (!stored)
+        return false; // gone or unreadable: the save itself says what is wrong
+    // The job note is this program's own bookkeeping, written beside the user's edits.
+    Recording compared = *stored;
+    compared.job = base.job;
+    if (compared == base)
+        return false;
+    // The newer one shows, in the editor too when it is open on this record.
+    QList<Recording> records = m_records;
+    records.removeIf([&base](const Recording &r) { return r.id == base.id; });
+    records.append(*stored);
+    RecordingStore::sort(records);
+    applyRecords(records);
+    if (m_editing && m_editing->id == base.id)
+        setEditing(*stored);
+    setError(QStringLiteral("这段录音刚在别处改过（例如命令行），为免覆盖，这次的修改没有保存。现在显示的是最新的内容。"));
+    return true;
+}
