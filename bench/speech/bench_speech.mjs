@@ -152,7 +152,9 @@ try {
     const theirs = measure("taskset", ["-c", cpus(share), python, join(here, "reference.py"), modelFile, long, String(share)]);
     line(`${label} ${name}, whisper.cpp, whole file, ${share} cores`, theirs);
     told(theirs);
-    console.log(`  → ours / whisper.cpp: time ${(listed.seconds / theirs.seconds).toFixed(2)}, CER ${(cer(listed.text) - cer(theirs.text)).toFixed(1)} points (below 1 and 0 is better)`);
+    for (const [what, run] of [["word list", listed], ["no word list", unlisted]]) {
+      console.log(`  → ours (${what}) / whisper.cpp: time ${(run.seconds / theirs.seconds).toFixed(2)}, CER ${(cer(run.text) - cer(theirs.text)).toFixed(1)} points (below 1 and 0 is better)`);
+    }
   }
   console.log("  targets: 高精度 no worse than whisper.cpp with its model file in CER and time; no sentence missing; most names right with the list");
   if (!onlyModels) {
