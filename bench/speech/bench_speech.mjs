@@ -6,8 +6,8 @@
 // side by side, and the prompt left out. The reference is whisper.cpp itself (pywhispercpp
 // from PyPI, installed into a cache folder for the benchmark only) given the whole file, on
 // the same model file and the same cores.
-// Usage: node bench_speech.mjs <engine folder> [models|accurate]   (the comparison on 4 cores only,
-// of both models or of 高精度 alone); NORVA_BENCH_SECONDS shortens the recording.
+// Usage: node bench_speech.mjs <engine folder> [models|standard|accurate]   (the comparison on 4 cores
+// only, of both models or of one); NORVA_BENCH_SECONDS shortens the recording.
 // The model files are kept in NORVA_TEST_MODELS or ~/.cache/norva-test-models/models/<model>;
 // large-v3-turbo's 1.6 GB are fetched there on the first run.
 
@@ -21,10 +21,10 @@ const here = dirname(fileURLToPath(import.meta.url));
 const engine = resolve(process.argv[2] ?? "engine");
 const { CHECKPOINT_FILES, convertedModel, normalizeText } = await import(pathToFileURL(join(engine, "speech/recognizer.mjs")));
 const { WORDS, cacheFolder, longRecording, modelFolder } = await import(pathToFileURL(join(here, "material.mjs")));
-// "models": the comparison of the models on 4 cores only; "accurate": of 高精度 only.
-const onlyModels = process.argv[3] === "models" || process.argv[3] === "accurate";
-const MODELS = [["whisper-small", "标准"], ["whisper-large-v3-turbo", "高精度"]].filter(([name]) =>
-  process.argv[3] !== "accurate" || name !== "whisper-small");
+// "models": the comparison of the models on 4 cores only; "standard" or "accurate": of that one only.
+const only = { standard: "whisper-small", accurate: "whisper-large-v3-turbo" }[process.argv[3]];
+const onlyModels = process.argv[3] === "models" || only !== undefined;
+const MODELS = [["whisper-small", "标准"], ["whisper-large-v3-turbo", "高精度"]].filter(([name]) => !only || name === only);
 
 // whisper.cpp through pywhispercpp, in a virtual environment of the benchmark's own.
 function referencePython() {
