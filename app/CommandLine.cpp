@@ -57,6 +57,11 @@ const Command &command(const QString &name)
         {spec(QStringLiteral("model install")), &modelInstall},
         {spec(QStringLiteral("model remove")), &atOnce<&modelRemove>},
         {spec(QStringLiteral("model source")), &atOnce<&modelSource>},
+        {spec(QStringLiteral("model use")), &atOnce<&modelUse>},
+        {spec(QStringLiteral("words")), &atOnce<&words>},
+        {spec(QStringLiteral("words list")), &atOnce<&wordsList>},
+        {spec(QStringLiteral("words add")), &atOnce<&wordsAdd>},
+        {spec(QStringLiteral("words remove")), &atOnce<&wordsRemove>},
     };
     const auto found = std::ranges::find_if(all, [&name](const Command &one) { return one.spec.name == name; });
     // The parser knows only names with a Spec, so this is a Spec without a row.

@@ -62,6 +62,7 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
     connect(this, &Desk::modelsChanged, this, &Desk::followAnalysisModel);
     connect(this, &Desk::importsChanged, this, [this] { checkImports(); });
     followAnalysisModel();
+    applySpeechChoice();
 }
 
 Desk::~Desk()

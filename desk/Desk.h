@@ -231,7 +231,7 @@ public:
     void setSpeechModel(const QList<ServiceModel> &model)
     {
         m_speechModel = model;
-        m_transcriptions->setModel(model);
+        applySpeechChoice();
     }
     /// Records the user has already been told were skipped (lines of RecordingStore::load);
     /// a reload tells only when the damaged ones change.
@@ -278,7 +278,12 @@ public:
     QCoro::Task<> addFiles(QDateTime date, QString source, bool transcribe = false);
     /// Imports these files, each at its own day and time, and lets go of the waiting ones.
     QCoro::Task<> addFiles(QList<ImportFlow::Item> items, QString source, bool transcribe = false);
-    QCoro::Task<> transcribe(Recording recording);
+    /// Transcribes the recording (again) in the background with the model given, the chosen
+    /// one when none. A proofread transcript is only replaced when the user agrees; the lines
+    /// replaced stay in the record for restoreTranscript().
+    QCoro::Task<> transcribe(Recording recording, std::optional<RecordingStore::SpeechModel::Choice> with = std::nullopt);
+    /// One step back after a transcription replaced a transcript: the lines it replaced.
+    void restoreTranscript(const QString &id);
     QCoro::Task<> transcribePending();
     /// Takes one recording, or every one, out of the background transcriptions.
     void cancelTranscription(const QString &id);
@@ -326,6 +331,13 @@ public:
     QCoro::Task<> installModelFrom(LocalModel::Kind kind);
     /// Removes the model once the user has confirmed.
     void removeModel(LocalModel::Kind kind);
+    /// The speech model that transcribes: the user's choice, kept in the preferences.
+    RecordingStore::SpeechModel::Choice speechChoice() const;
+    /// Keeps the choice for the transcriptions asked for from now on.
+    void setSpeechChoice(RecordingStore::SpeechModel::Choice choice);
+    /// The user's own words (用户词表), one entry each, handed to the recogniser.
+    QStringList speechWords() const { return m_preferences.speechWords(); }
+    void setSpeechWords(const QStringList &words);
 
 Q_SIGNALS:
     void recordsChanged();
@@ -412,7 +424,11 @@ private:
     void markWeeks(const QList<Recording> &before, const QList<Recording> &after);
     /// Queues the recordings behind the others, once the speech model is there, and ends
     /// when they are done; failures are told once the queue is empty.
-    QCoro::Task<> transcribeInBackground(QList<Recording> recordings);
+    QCoro::Task<> transcribeInBackground(QList<Recording> recordings,
+                                         std::optional<RecordingStore::SpeechModel::Choice> with = std::nullopt);
+    /// Gives the queue the chosen speech model and the user's words.
+    void applySpeechChoice();
+    static LocalModel::Kind kindOf(RecordingStore::SpeechModel::Choice choice);
     /// The records of the library; a damaged one is told of once. None when the library
     /// cannot be read, which is told.
     std::optional<QList<Recording>> readLibrary();

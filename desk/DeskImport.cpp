@@ -124,14 +124,28 @@ QCoro::Task<> Desk::addFiles(QList<ImportFlow::Item> items, QString source, bool
     }
 }
 
-QCoro::Task<> Desk::transcribe(Recording recording)
+QCoro::Task<> Desk::transcribe(Recording recording, std::optional<RecordingStore::SpeechModel::Choice> with)
 {
     if (held(recording.id))
         co_return;
+    // The user's own corrections are not replaced unasked; what is replaced stays for one step back.
+    if (recording.method == QStringLiteral("已校对") && !recording.segments.isEmpty()
+        && !m_dialogs.ask(QStringLiteral("这段录音的文字校对过，重新转写会替换它。"),
+                          QStringLiteral("校对过的文字会留着：转写后在录音详情里点“恢复原来的文字”即可换回。"),
+                          QStringLiteral("重新转写"), QStringLiteral("取消")))
+        co_return;
     QList<Recording> one;
     one.append(recording);
-    QCoro::Task<> running = transcribeInBackground(one);
+    QCoro::Task<> running = transcribeInBackground(one, with);
     co_await running;
+}
+
+void Desk::restoreTranscript(const QString &id)
+{
+    std::optional<Recording> recording = Recording::find(m_records, id);
+    if (!recording || !recording->restoreReplaced())
+        return;
+    update(*recording, false);
 }
 
 QCoro::Task<> Desk::transcribePending()
@@ -142,12 +156,14 @@ QCoro::Task<> Desk::transcribePending()
     co_await running;
 }
 
-QCoro::Task<> Desk::transcribeInBackground(QList<Recording> recordings)
+QCoro::Task<> Desk::transcribeInBackground(QList<Recording> recordings,
+                                           std::optional<RecordingStore::SpeechModel::Choice> with)
 {
     if (recordings.isEmpty())
         co_return;
     QPointer<Desk> self(this);
-    const LocalModel model = localModel(LocalModel::Kind::speech);
+    const RecordingStore::SpeechModel::Choice choice = with.value_or(speechChoice());
+    const LocalModel model = localModel(kindOf(choice));
     QFuture<std::optional<QString>> download;
     if (fetching(model.kind)) {
         download = m_fetches.value(model.kind);
@@ -164,7 +180,7 @@ QCoro::Task<> Desk::transcribeInBackground(QList<Recording> recordings)
     ready->start();
     if (download.isValid())
         m_transcriptions->holdUntil(ready->future());
-    m_jobFailures += m_transcriptions->enqueue(recordings);
+    m_jobFailures += m_transcriptions->enqueue(recordings, RecordingStore::SpeechModel::of(choice).folder);
     QStringList ids;
     for (const Recording &recording : recordings)
         ids.append(recording.id);

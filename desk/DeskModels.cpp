@@ -11,10 +11,55 @@
 #include <QPointer>
 
 using Kind = LocalModel::Kind;
+using RecordingStore::SpeechModel;
 
 LocalModel Desk::localModel(Kind kind) const
 {
-    return kind == Kind::analysis ? LocalModel{kind, {m_analysisModel}} : LocalModel{kind, m_speechModel};
+    switch (kind) {
+    case Kind::speech:
+        return LocalModel{kind, m_speechModel};
+    case Kind::accurateSpeech:
+        return LocalModel{kind, SpeechModel::of(SpeechModel::Choice::accurate).files()};
+    case Kind::analysis:
+        break;
+    }
+    return LocalModel{kind, {m_analysisModel}};
+}
+
+Kind Desk::kindOf(SpeechModel::Choice choice)
+{
+    return choice == SpeechModel::Choice::accurate ? Kind::accurateSpeech : Kind::speech;
+}
+
+SpeechModel::Choice Desk::speechChoice() const
+{
+    const std::optional<QString> option = m_preferences.speechModel();
+    const std::optional<SpeechModel> chosen = option ? SpeechModel::byOption(*option) : std::nullopt;
+    return chosen ? chosen->choice : SpeechModel::Choice::standard;
+}
+
+void Desk::setSpeechChoice(SpeechModel::Choice choice)
+{
+    if (choice == speechChoice())
+        return;
+    m_preferences.setSpeechModel(choice == SpeechModel::Choice::standard ? std::nullopt
+                                                                         : std::optional(SpeechModel::of(choice).option));
+    applySpeechChoice();
+    Q_EMIT modelsChanged();
+}
+
+void Desk::setSpeechWords(const QStringList &words)
+{
+    m_preferences.setSpeechWords(words);
+    applySpeechChoice();
+    Q_EMIT modelsChanged();
+}
+
+void Desk::applySpeechChoice()
+{
+    const SpeechModel::Choice choice = speechChoice();
+    m_transcriptions->setModel(localModel(kindOf(choice)).files, SpeechModel::of(choice).folder);
+    m_transcriptions->setWords(m_preferences.speechWords());
 }
 
 ModelStatus Desk::modelStatus(Kind kind) const
@@ -135,9 +180,10 @@ bool Desk::modelInUse(Kind kind)
         setError(QStringLiteral("这个模型正在下载或安装，完成后才能再次安装或移除它。"));
         return true;
     }
-    const bool inUse = kind == Kind::speech ? !m_transcriptions->jobs().isEmpty() : m_smartRunning;
+    const bool speech = kind != Kind::analysis;
+    const bool inUse = speech ? !m_transcriptions->jobs().isEmpty() : m_smartRunning;
     if (inUse)
-        setError(kind == Kind::speech ? QStringLiteral("正在用中文转写模型转写录音，转写结束或取消后才能更换或移除它。")
+        setError(speech ? QStringLiteral("正在用中文转写模型转写录音，转写结束或取消后才能更换或移除它。")
                                       : QStringLiteral("本机分析模型正在整理，完成后才能更换或移除它。"));
     return inUse;
 }

@@ -94,7 +94,7 @@ void TranscriptionQueue::writeJob(const QString &id, const std::optional<Transcr
     RecordingStore::save(*record, m_where.library());
 }
 
-QStringList TranscriptionQueue::enqueue(const QList<Recording> &recordings)
+QStringList TranscriptionQueue::enqueue(const QList<Recording> &recordings, const std::optional<QString> &model)
 {
     QStringList failures;
     const QString now = QDateTime::currentDateTime().toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
@@ -110,7 +110,8 @@ QStringList TranscriptionQueue::enqueue(const QList<Recording> &recordings)
             continue;
         }
         try {
-            writeJob(recording.id, TranscriptionJob{TranscriptionJob::State::queued, m_name, now, ProcessStamp::mine()});
+            writeJob(recording.id, TranscriptionJob{TranscriptionJob::State::queued, model.value_or(m_name), now,
+                                                    ProcessStamp::mine()});
         } catch (const std::exception &failure) {
             failures.append(recording.title + QStringLiteral(" · ") + errorText(failure));
             continue;
@@ -221,11 +222,22 @@ bool TranscriptionQueue::holdsAny(const QStringList &ids) const
     return std::ranges::any_of(ids, [this](const QString &id) { return holds(id); });
 }
 
-RecordingStore::SpeechWatch TranscriptionQueue::watch(const QString &id, std::shared_ptr<std::atomic_bool> cancel)
+QList<ServiceModel> TranscriptionQueue::filesOf(const QString &model) const
+{
+    if (model == m_name)
+        return m_model;
+    const std::optional<RecordingStore::SpeechModel> known = RecordingStore::SpeechModel::byFolder(model);
+    return known ? known->files() : m_model;
+}
+
+RecordingStore::SpeechWatch TranscriptionQueue::watch(const QString &id, std::shared_ptr<std::atomic_bool> cancel,
+                                                      const QString &model)
 {
     RecordingStore::SpeechWatch watch;
     watch.cancel = std::move(cancel);
     watch.cores = m_cores;
+    watch.model = model;
+    watch.words = m_words;
     // Told on a worker thread, shown on this one; the queue may be gone by then.
     QPointer<TranscriptionQueue> self(this);
     const auto tell = [self, id](bool preparing) {
@@ -298,11 +310,14 @@ QCoro::Task<> TranscriptionQueue::run()
             if (recording && heldElsewhere(*recording))
                 recording.reset(); // another process took it meanwhile
             if (recording) {
-                writeJob(id, TranscriptionJob{TranscriptionJob::State::running, m_name,
+                // The model the job asked for, also when the queue's own has changed since.
+                const QString model = recording->job && !recording->job->model.isEmpty() ? recording->job->model : m_name;
+                const QList<ServiceModel> files = filesOf(model);
+                writeJob(id, TranscriptionJob{TranscriptionJob::State::running, model,
                                               recording->job ? recording->job->queued : QString(), ProcessStamp::mine()});
                 recording->job.reset();
-                QCoro::Task<Recording> running =
-                    RecordingStore::transcribe(*recording, m_where.library(), m_where, m_model, watch(id, cancel));
+                QCoro::Task<Recording> running = RecordingStore::transcribe(
+                    *recording, m_where.library(), m_where, files, watch(id, cancel, RecordingStore::SpeechModel::folderOf(files)));
                 done = co_await running;
                 if (done->failure)
                     failure = title + QStringLiteral(" · ") + *done->failure;

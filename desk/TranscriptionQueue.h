@@ -47,18 +47,28 @@ class TranscriptionQueue final : public QObject
     Q_DISABLE_COPY_MOVE(TranscriptionQueue)
 
 public:
-    /// model names the speech model's files; name is what records note of it.
+    /// model names the speech model's files that transcribe unless a job asks for another;
+    /// name is what jobs and records note of it (its folder, as "whisper-small").
     TranscriptionQueue(Locations where, QList<ServiceModel> model, QString name, QObject *parent = nullptr);
     ~TranscriptionQueue() override;
 
     void setModel(const QList<ServiceModel> &model) { m_model = model; }
+    /// The model for jobs queued from now on that ask for none.
+    void setModel(const QList<ServiceModel> &model, const QString &name)
+    {
+        m_model = model;
+        m_name = name;
+    }
+    /// The user's own words, handed to the recogniser from the next transcription on.
+    void setWords(const QStringList &words) { m_words = words; }
     /// The cores the recogniser is given from now on, in place of cores() (benchmarks).
     void setCores(int cores) { m_cores = cores; }
 
     /// Writes down each recording's job and queues it behind the others; one already queued
-    /// stays where it is. One line for each whose record could not be written, or that
-    /// another process transcribes.
-    QStringList enqueue(const QList<Recording> &recordings);
+    /// stays where it is. model is the folder of the speech model for these jobs (a
+    /// SpeechModel's), the queue's own when none. One line for each whose record could not
+    /// be written, or that another process transcribes.
+    QStringList enqueue(const QList<Recording> &recordings, const std::optional<QString> &model = std::nullopt);
     /// Queues the jobs the records hold, oldest first (what a process that ended left); those
     /// of a process still running are left to it.
     void resume(const QList<Recording> &library);
@@ -98,7 +108,9 @@ Q_SIGNALS:
 private:
     QCoro::Task<> run();
     /// Kept out of the coroutine (see offThread).
-    RecordingStore::SpeechWatch watch(const QString &id, std::shared_ptr<std::atomic_bool> cancel);
+    RecordingStore::SpeechWatch watch(const QString &id, std::shared_ptr<std::atomic_bool> cancel, const QString &model);
+    /// The files of the model a job names: the queue's own for its name, else the build's.
+    QList<ServiceModel> filesOf(const QString &model) const;
     bool holdsAny(const QStringList &ids) const;
     /// Ends once none of the ids is held; every one ends when the queue goes.
     QFuture<void> whenDone(const QStringList &ids);
@@ -111,6 +123,7 @@ private:
     Locations m_where;
     QList<ServiceModel> m_model;
     QString m_name;
+    QStringList m_words;
     QList<QueuedTranscription> m_jobs;
     int m_ended = 0; ///< of this run of the queue, for "2 / 5"
     bool m_running = false;

@@ -5,12 +5,15 @@
 //   {"preparing": share}                                       while the model is converted on first use (0 to 1),
 //   {"progress": seconds, "duration": seconds}                 when the model is ready and after each window,
 //   {"done": seconds}                                          last, once the whole file is done;
-// then exits 0. On any failure it writes a diagnostic to stderr and exits 1.
+// then exits 0. When it cannot run here (the model does not fit in the memory available) it
+// writes {"refused": text}, the reason for the user, and exits 1; on any other failure it
+// writes a diagnostic to stderr and exits 1. NORVA_SPEECH_WORDS holds the user's own words,
+// one a line; NORVA_SPEECH_CORES the cores it may use.
 
 import { join } from "node:path";
 
 import { DEFAULT_MODEL } from "./speech/recognizer.mjs";
-import { recognizeFile } from "./speech/run.mjs";
+import { Refusal, recognizeFile } from "./speech/run.mjs";
 import { sampleCount, SAMPLE_RATE } from "./speech/wav.mjs";
 
 const write = (object) => process.stdout.write(`${JSON.stringify(object)}\n`);
@@ -36,7 +39,7 @@ async function main() {
       onProgress: (seconds) => write({ progress: round(seconds), duration: round(duration) }),
       onPreparing: (share) => write({ preparing: share }),
     },
-    { cores: cores > 0 ? cores : undefined },
+    { cores: cores > 0 ? cores : undefined, words: (process.env.NORVA_SPEECH_WORDS ?? "").split("\n") },
   );
   write({ done: round(duration) });
 }
@@ -44,6 +47,7 @@ async function main() {
 main().then(
   () => exit(0),
   (failure) => {
+    if (failure instanceof Refusal) write({ refused: failure.message });
     console.error(failure?.stack ?? String(failure));
     exit(1);
   },

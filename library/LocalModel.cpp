@@ -74,7 +74,15 @@ struct Staged
 
 QString LocalModel::name() const
 {
-    return kind == Kind::analysis ? QStringLiteral("本机分析模型") : QStringLiteral("中文转写模型");
+    switch (kind) {
+    case Kind::speech:
+        return QStringLiteral("中文转写模型 · 标准");
+    case Kind::accurateSpeech:
+        return QStringLiteral("中文转写模型 · 高精度");
+    case Kind::analysis:
+        break;
+    }
+    return QStringLiteral("本机分析模型");
 }
 
 QString LocalModel::text(State state)

@@ -11,12 +11,13 @@
 
 struct ModelStatus;
 
-/// A model as the user sees it, 本机分析模型 or 中文转写模型: the files it is made of and
+/// A model as the user sees it, 本机分析模型 or one of the two 中文转写模型: the files it is made of and
 /// what lies on disk for it. Every file is checked by its size and SHA-256, whether it
 /// comes from a hub or from the user's own copy.
 struct LocalModel
 {
-    enum class Kind { analysis, speech };
+    /// speech is the standard speech model, accurateSpeech the high-accuracy one.
+    enum class Kind { analysis, speech, accurateSpeech };
     enum class State { missing, incomplete, installed };
 
     Kind kind = Kind::analysis;

@@ -7,6 +7,8 @@ namespace {
 const QString mineDayKey = QStringLiteral("mineDay");
 const QString geometryKey = QStringLiteral("window/geometry");
 const QString hubKey = QStringLiteral("modelHub");
+const QString speechModelKey = QStringLiteral("speech/model");
+const QString wordsKey = QStringLiteral("speech/words");
 
 } // namespace
 
@@ -52,5 +54,42 @@ void Preferences::setModelHub(const std::optional<QUrl> &hub)
         m_settings.setValue(hubKey, hub->toString());
     else
         m_settings.remove(hubKey);
+    m_settings.sync();
+}
+
+std::optional<QString> Preferences::speechModel() const
+{
+    const QVariant option = m_settings.value(speechModelKey);
+    if (!option.isValid())
+        return std::nullopt;
+    return option.toString();
+}
+
+void Preferences::setSpeechModel(const std::optional<QString> &option)
+{
+    if (option)
+        m_settings.setValue(speechModelKey, *option);
+    else
+        m_settings.remove(speechModelKey);
+    m_settings.sync();
+}
+
+QStringList Preferences::speechWords() const
+{
+    return m_settings.value(wordsKey).toStringList();
+}
+
+void Preferences::setSpeechWords(const QStringList &words)
+{
+    QStringList kept;
+    for (const QString &word : words) {
+        const QString entry = word.simplified();
+        if (!entry.isEmpty() && !kept.contains(entry))
+            kept.append(entry);
+    }
+    if (kept.isEmpty())
+        m_settings.remove(wordsKey);
+    else
+        m_settings.setValue(wordsKey, kept);
     m_settings.sync();
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -30,6 +31,18 @@ public:
     std::optional<QUrl> modelHub() const;
     /// Written through at once, so that another process sees it.
     void setModelHub(const std::optional<QUrl> &hub);
+
+    /// The speech model that transcribes, as the command line names it ("standard",
+    /// "accurate"); none for the standard one.
+    std::optional<QString> speechModel() const;
+    /// Written through at once; none goes back to the standard one.
+    void setSpeechModel(const std::optional<QString> &option);
+
+    /// The user's own words (用户词表): names Whisper cannot know, one entry each, in the
+    /// order they were added.
+    QStringList speechWords() const;
+    /// Written through at once; blank entries and repeats are left out.
+    void setSpeechWords(const QStringList &words);
 
 private:
     QSettings &m_settings;

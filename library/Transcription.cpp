@@ -81,14 +81,20 @@ QList<Segment> recognizeBlocking(const QString &audioPath, const Locations &wher
 
     QProcess process;
     process.setProgram(nodeOf(where));
-    // The script, the audio to recognise, and the folder the speech model is installed in.
-    process.setArguments({scriptOf(where), audioPath, where.root + QStringLiteral("/models")});
+    // The script, the audio to recognise, the folder the speech models are installed in and
+    // the model's own folder there.
+    QStringList arguments{scriptOf(where), audioPath, where.root + QStringLiteral("/models")};
+    if (!watch.model.isEmpty())
+        arguments.append(watch.model);
+    process.setArguments(arguments);
     process.setWorkingDirectory(where.root);
-    process.setProcessEnvironment(nodeEnvironment(where.root));
+    QProcessEnvironment environment = nodeEnvironment(where.root);
+    if (!watch.words.isEmpty())
+        environment.insert(QStringLiteral("NORVA_SPEECH_WORDS"), watch.words.join(QLatin1Char('\n')));
+    process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     if (watch.cores) {
-        QProcessEnvironment environment = process.processEnvironment();
         environment.insert(QStringLiteral("NORVA_SPEECH_CORES"), QString::number(*watch.cores));
         process.setProcessEnvironment(environment);
     }
@@ -175,22 +181,72 @@ QFuture<Outcome<bool>> saveOffThread(const Recording &recording, const QString &
 
 namespace RecordingStore {
 
-QList<ServiceModel> speechModelFiles()
+QList<ServiceModel> SpeechModel::files() const
 {
-    // Whisper small as published; native-speech.mjs makes whisper.cpp's file from these.
-    const auto file = [](const char *url, qint64 bytes, const char *sha256, const char *name) {
+    // As published; native-speech.mjs makes whisper.cpp's file from these.
+    const auto file = [this](const char *url, qint64 bytes, const char *sha256, const char *name) {
         ServiceModel model;
         model.source = QUrl(QString::fromLatin1(url));
-        model.path = QStringLiteral("models/whisper-small/") + QLatin1String(name);
+        model.path = QStringLiteral("models/") + folder + QLatin1Char('/') + QLatin1String(name);
         model.bytes = bytes;
         model.sha256 = QString::fromLatin1(sha256);
         return model;
     };
+    if (choice == Choice::accurate) {
+        return {
+            file(NORVA_ACCURATE_SPEECH_CONFIG_URL, NORVA_ACCURATE_SPEECH_CONFIG_BYTES, NORVA_ACCURATE_SPEECH_CONFIG_SHA256, "config.json"),
+            file(NORVA_ACCURATE_SPEECH_VOCAB_URL, NORVA_ACCURATE_SPEECH_VOCAB_BYTES, NORVA_ACCURATE_SPEECH_VOCAB_SHA256, "vocab.json"),
+            file(NORVA_ACCURATE_SPEECH_MODEL_URL, NORVA_ACCURATE_SPEECH_MODEL_BYTES, NORVA_ACCURATE_SPEECH_MODEL_SHA256, "model.safetensors"),
+        };
+    }
     return {
         file(NORVA_SPEECH_CONFIG_URL, NORVA_SPEECH_CONFIG_BYTES, NORVA_SPEECH_CONFIG_SHA256, "config.json"),
         file(NORVA_SPEECH_VOCAB_URL, NORVA_SPEECH_VOCAB_BYTES, NORVA_SPEECH_VOCAB_SHA256, "vocab.json"),
         file(NORVA_SPEECH_MODEL_URL, NORVA_SPEECH_MODEL_BYTES, NORVA_SPEECH_MODEL_SHA256, "model.safetensors"),
     };
+}
+
+SpeechModel SpeechModel::of(Choice choice)
+{
+    // The memory as measured with one recogniser (bench/speech); native-speech.mjs keeps
+    // the same figures to refuse a model that cannot fit.
+    if (choice == Choice::accurate)
+        return {choice, QStringLiteral("accurate"), QStringLiteral("高精度"), QStringLiteral("whisper-large-v3-turbo"),
+                1900LL << 20};
+    return {choice, QStringLiteral("standard"), QStringLiteral("标准"), QStringLiteral("whisper-small"), 700LL << 20};
+}
+
+QList<SpeechModel> SpeechModel::all()
+{
+    return {of(Choice::standard), of(Choice::accurate)};
+}
+
+std::optional<SpeechModel> SpeechModel::byOption(const QString &option)
+{
+    for (const SpeechModel &model : all()) {
+        if (model.option == option)
+            return model;
+    }
+    return std::nullopt;
+}
+
+std::optional<SpeechModel> SpeechModel::byFolder(const QString &folder)
+{
+    for (const SpeechModel &model : all()) {
+        if (model.folder == folder)
+            return model;
+    }
+    return std::nullopt;
+}
+
+QString SpeechModel::folderOf(const QList<ServiceModel> &files)
+{
+    return files.isEmpty() ? QString() : QFileInfo(files.first().path).dir().dirName();
+}
+
+QList<ServiceModel> speechModelFiles()
+{
+    return SpeechModel::of(SpeechModel::Choice::standard).files();
 }
 
 bool speechAvailable(const Locations &locations)
@@ -222,6 +278,8 @@ QCoro::Task<Recording> transcribe(Recording recording, QString library, const Lo
 {
     // Copied before the first suspension: the caller's locations need not outlive the call.
     const Locations where = locations;
+    if (watch.model.isEmpty())
+        watch.model = SpeechModel::folderOf(model);
 
     std::optional<QString> failure;
     QList<Segment> segments;
@@ -247,8 +305,12 @@ QCoro::Task<Recording> transcribe(Recording recording, QString library, const Lo
     if (failure) {
         recording.failure = failure;
     } else {
+        // The lines replaced, a proofread transcript above all, stay for one step back.
+        if (!recording.segments.isEmpty())
+            recording.replaced = ReplacedTranscript{recording.segments, recording.method, recording.speechModel};
         recording.segments = std::move(segments);
         recording.method = QStringLiteral("本机转写");
+        recording.speechModel = watch.model;
         recording.failure.reset();
     }
     QFuture<Outcome<bool>> saving = saveOffThread(recording, library);
@@ -276,6 +338,8 @@ SpeechLine readLine(const QByteArray &line)
     if (!document.isObject())
         unreadable(QStringLiteral("不是对象"));
     const QJsonObject object = document.object();
+    if (const QJsonValue refused = object.value(QStringLiteral("refused")); refused.isString())
+        throw RecordingError(refused.toString());
     if (object.contains(QStringLiteral("done"))) {
         if (!object.value(QStringLiteral("done")).isDouble())
             unreadable(QStringLiteral("done 须为数字"));

@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -53,6 +54,10 @@ struct SpeechWatch
     std::shared_ptr<std::atomic_bool> cancel;
     /// How many cores the recogniser may use; none for all of them.
     std::optional<int> cores;
+    /// The speech model's folder under models/; the standard one when empty.
+    QString model;
+    /// The user's own words (用户词表), handed to Whisper with its prompt.
+    QStringList words;
 };
 
 /// A transcription stopped through SpeechWatch::cancel.
@@ -65,9 +70,32 @@ public:
     }
 };
 
-/// The files of the Mandarin speech model (Whisper small as the hub publishes it), installed
-/// under the storage root's models/whisper-small/; addresses, sizes and digests are
-/// settings of the build.
+/// The Mandarin speech models the user chooses between: 标准 (Whisper small, the default)
+/// and 高精度 (Whisper large-v3-turbo: fewer errors, about four times the time).
+struct SpeechModel
+{
+    enum class Choice { standard, accurate };
+
+    Choice choice = Choice::standard;
+    QString option; ///< as the command line names it: "standard", "accurate"
+    QString label;  ///< "标准", "高精度"
+    QString folder; ///< under models/, as jobs and records name it: "whisper-small"
+    /// What one recogniser holds at its peak with it (the model in 8 bits and its buffers).
+    qint64 memoryBytes = 0;
+
+    /// The model's files as the hub publishes them, installed under models/<folder>/;
+    /// addresses, sizes and digests are settings of the build.
+    QList<ServiceModel> files() const;
+
+    static SpeechModel of(Choice choice);
+    static QList<SpeechModel> all();
+    static std::optional<SpeechModel> byOption(const QString &option);
+    static std::optional<SpeechModel> byFolder(const QString &folder);
+    /// The folder the files lie in, as records name the model; empty for no files.
+    static QString folderOf(const QList<ServiceModel> &files);
+};
+
+/// The files of the standard speech model, SpeechModel::of(Choice::standard).files().
 QList<ServiceModel> speechModelFiles();
 
 /// Whether recognition can run now: node beside the program, native-speech.mjs among the
@@ -76,7 +104,8 @@ bool speechAvailable(const Locations &locations);
 bool speechAvailable(const Locations &locations, const QList<ServiceModel> &model);
 
 /// Recognises library/<id>/audio.wav and saves the outcome in the recording's record:
-/// the new transcript with method "本机转写", or the reason in `failure` with the earlier
+/// the new transcript with method "本机转写" and the model's folder as `speechModel` (the lines
+/// it replaced, if any, as `replaced`), or the reason in `failure` with the earlier
 /// transcript kept. Fails only when saving fails, or with Cancelled (nothing saved). When recognition is unavailable the
 /// audio is not touched. Resumes on the caller's thread.
 QCoro::Task<Recording> transcribe(Recording recording, QString library,
@@ -124,7 +153,10 @@ using SpeechLine = std::variant<SpeechResult, SpeechProgress, SpeechPreparing, S
 QCoro::Task<QList<Segment>> recognize(QString audioPath, const Locations &locations,
                                       SpeechWatch watch = {});
 
-/// One line of the recogniser's output; throws std::runtime_error when it is none of the three.
+/// One line of the recogniser's output. Throws RecordingError with its text for the line
+/// {"refused": text}, which the recogniser writes when it cannot run here (the model does
+/// not fit in the memory available) before it exits 1; std::runtime_error for a line that
+/// is none of the others.
 SpeechLine readLine(const QByteArray &line);
 
 } // namespace detail

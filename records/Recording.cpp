@@ -79,6 +79,31 @@ TranscriptionJob TranscriptionJob::fromJson(const QJsonValue &value)
     }, fail);
 }
 
+QJsonObject ReplacedTranscript::toJson() const
+{
+    QJsonArray segmentArray;
+    for (const Segment &segment : segments)
+        segmentArray.append(segment.toJson());
+    QJsonObject object{{QStringLiteral("segments"), segmentArray}, {QStringLiteral("method"), method}};
+    if (speechModel)
+        object.insert(QStringLiteral("speechModel"), *speechModel);
+    return object;
+}
+
+ReplacedTranscript ReplacedTranscript::fromJson(const QJsonValue &value)
+{
+    return decoding([&value] {
+        const QJsonObject object = asObject(value, QStringLiteral("replaced"));
+        ReplacedTranscript replaced;
+        replaced.segments = required(object, QStringLiteral("segments"), [](const QJsonValue &v, const QString &key) {
+            return asList<Segment>(v, key, Segment::fromJson);
+        });
+        replaced.method = required(object, QStringLiteral("method"), asString);
+        replaced.speechModel = optional(object, QStringLiteral("speechModel"), asString);
+        return replaced;
+    }, fail);
+}
+
 QJsonObject Recording::toJson() const
 {
     QJsonArray peakArray;
@@ -107,6 +132,8 @@ QJsonObject Recording::toJson() const
         object.insert(QStringLiteral("job"), job->toJson());
     if (speechModel)
         object.insert(QStringLiteral("speechModel"), *speechModel);
+    if (replaced)
+        object.insert(QStringLiteral("replaced"), replaced->toJson());
     if (originalBytes)
         object.insert(QStringLiteral("originalBytes"), *originalBytes);
     if (originalSha256)
@@ -143,6 +170,9 @@ Recording Recording::fromJson(const QJsonValue &value)
             return TranscriptionJob::fromJson(v);
         });
         recording.speechModel = optional(object, QStringLiteral("speechModel"), asString);
+        recording.replaced = optional(object, QStringLiteral("replaced"), [](const QJsonValue &v, const QString &) {
+            return ReplacedTranscript::fromJson(v);
+        });
         recording.originalBytes = optional(object, QStringLiteral("originalBytes"), asInteger);
         recording.originalSha256 = optional(object, QStringLiteral("originalSha256"), asString);
         recording.timeSource = optional(object, QStringLiteral("timeSource"), asString);
@@ -161,6 +191,23 @@ Recording Recording::fromJsonBytes(const QByteArray &bytes)
     if (!document.isObject())
         fail(QStringLiteral("记录不是对象"));
     return fromJson(document.object());
+}
+
+bool Recording::canRestore() const
+{
+    return replaced && method == QStringLiteral("本机转写");
+}
+
+bool Recording::restoreReplaced()
+{
+    if (!canRestore())
+        return false;
+    segments = replaced->segments;
+    method = replaced->method;
+    speechModel = replaced->speechModel;
+    replaced.reset();
+    failure.reset();
+    return true;
 }
 
 std::optional<Recording> Recording::find(const QList<Recording> &recordings, const QString &id)
@@ -193,6 +240,10 @@ size_t qHash(const Recording &recording, size_t seed) noexcept
     seed = qHashMulti(seed, recording.originalBytes.value_or(-1), recording.job.has_value());
     if (recording.job)
         seed = qHashMulti(seed, int(recording.job->state), recording.job->model, recording.job->queued);
+    seed = qHashMulti(seed, recording.replaced.has_value());
+    if (recording.replaced)
+        seed = qHashRange(recording.replaced->segments.begin(), recording.replaced->segments.end(),
+                          qHashMulti(seed, recording.replaced->method));
     return seed;
 }
 

@@ -45,6 +45,20 @@ struct TranscriptionJob
     static TranscriptionJob fromJson(const QJsonValue &value);
 };
 
+/// The transcript a transcription replaced, kept for one step back.
+struct ReplacedTranscript
+{
+    QList<Segment> segments;
+    QString method;
+    std::optional<QString> speechModel;
+
+    bool operator==(const ReplacedTranscript &) const = default;
+
+    QJsonObject toJson() const;
+    /// Throws DecodingError when a key is missing or of the wrong type.
+    static ReplacedTranscript fromJson(const QJsonValue &value);
+};
+
 /// One recording of the library, stored as its folder's record.json.
 ///
 /// The keys after `imported` are optional and written only when set, so a record without
@@ -52,6 +66,8 @@ struct TranscriptionJob
 /// key it knows when it saves:
 /// - `job` (object {"state": "queued"|"running", "model", "queued"}): a transcription not yet done.
 /// - `speechModel` (string): the speech model whose recognition wrote the lines.
+/// - `replaced` (object {"segments", "method", "speechModel"}): the transcript that the last
+///   transcription replaced, until it is restored or another one replaces the lines.
 /// - `originalBytes` (integer), `originalSha256` (lower-case hex): the imported file as it
 ///   was, to know the same file when it comes again.
 /// - `timeSource` (string): where date and time came from: "container" (the file's own
@@ -71,6 +87,7 @@ struct Recording
     std::optional<QString> imported;
     std::optional<TranscriptionJob> job;
     std::optional<QString> speechModel;
+    std::optional<ReplacedTranscript> replaced;
     std::optional<qint64> originalBytes;
     std::optional<QString> originalSha256;
     std::optional<QString> timeSource;
@@ -83,6 +100,12 @@ struct Recording
     /// Throws DecodingError when a required key is missing or any value has the wrong type.
     static Recording fromJson(const QJsonValue &value);
     static Recording fromJsonBytes(const QByteArray &bytes);
+
+    /// Whether a transcription's lines can be taken back: it replaced lines, and its own are
+    /// still there (not proofread since).
+    bool canRestore() const;
+    /// The lines the last transcription replaced, in place of its own; false when !canRestore().
+    bool restoreReplaced();
 
     /// The recording of the list with the id, if any.
     static std::optional<Recording> find(const QList<Recording> &recordings, const QString &id);

@@ -4,12 +4,14 @@
 #include "ui/Controls.h"
 #include "ui/Theme.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -20,6 +22,18 @@ constexpr int padding = 20;
 QString megabytes(qint64 bytes)
 {
     return QString::number(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
+}
+
+using RecordingStore::SpeechModel;
+
+// The memory a speech model takes while it transcribes; nothing for the analysis model.
+QString memoryNote(LocalModel::Kind kind)
+{
+    if (kind == LocalModel::Kind::analysis)
+        return {};
+    const SpeechModel model = SpeechModel::of(kind == LocalModel::Kind::accurateSpeech ? SpeechModel::Choice::accurate
+                                                                                      : SpeechModel::Choice::standard);
+    return QStringLiteral(" · 转写时占内存约 %1 GB").arg(double(model.memoryBytes) / double(1LL << 30), 0, 'f', 1);
 }
 
 } // namespace
@@ -44,7 +58,7 @@ ModelsDialog::ModelsDialog(Desk &desk, QWidget *parent)
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(10);
     int line = 0;
-    for (const LocalModel::Kind kind : {LocalModel::Kind::analysis, LocalModel::Kind::speech}) {
+    for (const LocalModel::Kind kind : {LocalModel::Kind::analysis, LocalModel::Kind::speech, LocalModel::Kind::accurateSpeech}) {
         Row row{kind};
         auto name = new QLabel(m_desk.modelStatus(kind).name, this);
         name->setFont(Theme::font(13, QFont::Bold));
@@ -74,6 +88,46 @@ ModelsDialog::ModelsDialog(Desk &desk, QWidget *parent)
     }
     grid->setColumnStretch(1, 1);
     column->addLayout(grid);
+
+    auto choiceLabel = new QLabel(QStringLiteral("转写用的模型"), this);
+    choiceLabel->setFont(Theme::font(13, QFont::Bold));
+    m_speechChoice = new QComboBox(this);
+    m_speechChoice->setObjectName(QStringLiteral("speechChoice"));
+    m_speechChoice->setAccessibleName(choiceLabel->text());
+    m_speechChoice->addItem(QStringLiteral("标准（默认，较快）"), int(SpeechModel::Choice::standard));
+    m_speechChoice->addItem(QStringLiteral("高精度（错字更少，用时约为标准的四倍）"), int(SpeechModel::Choice::accurate));
+    choiceLabel->setBuddy(m_speechChoice);
+    auto choiceRow = new QHBoxLayout;
+    choiceRow->addWidget(choiceLabel);
+    choiceRow->addWidget(m_speechChoice, 1);
+    column->addLayout(choiceRow);
+    connect(m_speechChoice, &QComboBox::activated, this, [this](int index) {
+        m_desk.setSpeechChoice(SpeechModel::Choice(m_speechChoice->itemData(index).toInt()));
+    });
+
+    auto wordsLabel = new QLabel(QStringLiteral("用户词表"), this);
+    wordsLabel->setFont(Theme::font(13, QFont::Bold));
+    column->addWidget(wordsLabel);
+    m_words = new QPlainTextEdit(this);
+    m_words->setObjectName(QStringLiteral("words"));
+    m_words->setAccessibleName(wordsLabel->text());
+    m_words->setPlaceholderText(QStringLiteral("刘锦丽\n科锐达\n灰度发布"));
+    m_words->setFixedHeight(90);
+    wordsLabel->setBuddy(m_words);
+    m_saveWords = new QPushButton(QStringLiteral("保存词表"), this);
+    m_saveWords->setAutoDefault(false);
+    auto wordsRow = new QHBoxLayout;
+    wordsRow->addWidget(m_words, 1);
+    wordsRow->addWidget(m_saveWords, 0, Qt::AlignTop);
+    column->addLayout(wordsRow);
+    auto wordsHint = new QLabel(QStringLiteral("模型不认识的人名、客户、产品和地名，每行一个。转写时提示给模型；太多时只用前面的。"), this);
+    wordsHint->setWordWrap(true);
+    makeSecondary(wordsHint);
+    column->addWidget(wordsHint);
+    connect(m_saveWords, &QPushButton::clicked, this, [this] {
+        m_desk.setSpeechWords(m_words->toPlainText().split(QLatin1Char('\n')));
+        m_words->setPlainText(m_desk.speechWords().join(QLatin1Char('\n')));
+    });
 
     auto hubLabel = new QLabel(QStringLiteral("下载地址"), this);
     hubLabel->setFont(Theme::font(13, QFont::Bold));
@@ -113,6 +167,7 @@ ModelsDialog::ModelsDialog(Desk &desk, QWidget *parent)
     column->addWidget(close);
 
     m_hub->setText(m_desk.modelHub().toString());
+    m_words->setPlainText(m_desk.speechWords().join(QLatin1Char('\n')));
     connect(&m_desk, &Desk::modelsChanged, this, &ModelsDialog::refresh);
     connect(&m_desk, &Desk::busyChanged, this, &ModelsDialog::refresh);
     refresh();
@@ -138,13 +193,15 @@ void ModelsDialog::refresh()
         const bool offered = status.bytes > 0;
         const bool installed = status.state == LocalModel::State::installed;
         row.state->setText(offered ? LocalModel::text(status.state) : QStringLiteral("本版本尚未提供"));
-        row.size->setText(QStringLiteral("占用 %1 · 完整约 %2").arg(megabytes(status.onDisk), megabytes(status.bytes)));
+        row.size->setText(QStringLiteral("占用 %1 · 完整约 %2").arg(megabytes(status.onDisk), megabytes(status.bytes))
+                          + memoryNote(row.kind));
         row.download->setEnabled(idle && offered && !installed);
         row.fromFiles->setEnabled(idle && offered && !installed);
         row.remove->setEnabled(idle && (status.onDisk > 0 || status.state != LocalModel::State::missing));
     }
     m_hub->setEnabled(free);
     m_saveHub->setEnabled(free);
+    m_speechChoice->setCurrentIndex(m_speechChoice->findData(int(m_desk.speechChoice())));
     m_busy->setText(m_desk.busy());
     m_busy->setVisible(!m_desk.busy().isEmpty());
 }

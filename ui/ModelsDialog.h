@@ -6,12 +6,15 @@
 #include <QList>
 
 class Desk;
+class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 
 /// "本机模型…": each local model with its state and the room it takes, the ways to install
-/// it (download, the user's own files) or remove it, and the address downloads come from.
+/// it (download, the user's own files) or remove it, which speech model transcribes, the
+/// user's own words (用户词表), and the address downloads come from.
 /// Everything it does goes through the Desk; it follows modelsChanged and busy.
 class ModelsDialog final : public QDialog
 {
@@ -39,6 +42,10 @@ public:
     QLineEdit *hubField() const { return m_hub; }
     QPushButton *hubButton() const { return m_saveHub; }
     QLabel *busyLabel() const { return m_busy; }
+    /// 标准 first, then 高精度.
+    QComboBox *speechChoice() const { return m_speechChoice; }
+    QPlainTextEdit *wordsField() const { return m_words; }
+    QPushButton *wordsButton() const { return m_saveWords; }
 
 private:
     void refresh();
@@ -48,4 +55,7 @@ private:
     QLineEdit *m_hub = nullptr;
     QPushButton *m_saveHub = nullptr;
     QLabel *m_busy = nullptr;
+    QComboBox *m_speechChoice = nullptr;
+    QPlainTextEdit *m_words = nullptr;
+    QPushButton *m_saveWords = nullptr;
 };

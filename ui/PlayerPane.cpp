@@ -129,6 +129,10 @@ QString PlayerPane::factsLine(const Recording &row)
     for (const QString &part : {row.source, row.time, row.method})
         if (!part.isEmpty())
             parts << part;
+    // Which model wrote the lines, also once they are proofread.
+    if (const auto model = row.speechModel ? RecordingStore::SpeechModel::byFolder(*row.speechModel) : std::nullopt;
+        model && !row.segments.isEmpty())
+        parts << model->label + QStringLiteral("模型转写");
     return parts.join(QStringLiteral(" · "));
 }
 
@@ -260,6 +264,20 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
     transcriptTitle->setFont(Theme::font(15, QFont::DemiBold));
     transcriptRow->addWidget(transcriptTitle);
     transcriptRow->addStretch(1);
+    m_restore = new BorderedButton(QStringLiteral("恢复原来的文字"), QString(), false, transcriptHeader);
+    m_restore->setFont(Theme::font(Theme::Style::Callout));
+    m_restore->setToolTip(QStringLiteral("换回这次转写替换掉的文字"));
+    transcriptRow->addWidget(m_restore);
+    m_retranscribe = new BorderedButton(QStringLiteral("重新转写"), QString(), false, transcriptHeader);
+    m_retranscribe->setFont(Theme::font(Theme::Style::Callout));
+    auto models = new QMenu(m_retranscribe);
+    for (const RecordingStore::SpeechModel &model : RecordingStore::SpeechModel::all()) {
+        const RecordingStore::SpeechModel::Choice choice = model.choice;
+        models->addAction(QStringLiteral("用%1模型重新转写").arg(model.label), this,
+                          [this, choice] { m_desk.transcribe(m_row, choice); });
+    }
+    m_retranscribe->setMenu(models);
+    transcriptRow->addWidget(m_retranscribe);
     m_editTranscript = new BorderedButton(QString(), QString(), false, transcriptHeader);
     m_editTranscript->setFont(Theme::font(Theme::Style::Callout));
     transcriptRow->addWidget(m_editTranscript);
@@ -301,6 +319,7 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
     connect(m_edit, &QAction::triggered, this, [this] { m_desk.setEditing(m_row); });
     connect(m_exportTranscript, &QAction::triggered, this, [this] { m_desk.takeTranscript(m_row); });
     connect(m_editTranscript, &QPushButton::clicked, this, [this] { m_desk.setEditing(m_row); });
+    connect(m_restore, &QPushButton::clicked, this, [this] { m_desk.restoreTranscript(m_row.id); });
     connect(back, &PlainButton::clicked, this, [this] { m_desk.jump(m_desk.elapsed() - 5, m_desk.playing()); });
     connect(forward, &PlainButton::clicked, this, [this] { m_desk.jump(m_desk.elapsed() + 5, m_desk.playing()); });
     connect(m_play, &PlainButton::clicked, this, [this] { m_desk.togglePlay(); });
@@ -343,6 +362,10 @@ void PlayerPane::refreshJob()
     m_edit->setToolTip(job ? Desk::heldReason() : QString());
     // A held recording can still be read, so its transcript can be saved.
     m_exportTranscript->setEnabled(!m_row.segments.isEmpty());
+    for (QPushButton *change : {m_retranscribe, m_restore}) {
+        change->setEnabled(!job);
+        change->setToolTip(job ? Desk::heldReason() : QString());
+    }
     // Another process's job is its own to cancel.
     m_transcribe->setEnabled(!job || !job->elsewhere);
     if (job) {
@@ -370,6 +393,8 @@ void PlayerPane::showRow(bool fresh)
     m_waveform->setRecording(m_row.peaks, m_row.duration);
     m_durationLabel->setText(durationLabel(m_row.duration));
     m_editTranscript->setText(m_row.segments.isEmpty() ? QStringLiteral("导入或填写") : QStringLiteral("校对"));
+    m_retranscribe->setVisible(!m_row.segments.isEmpty());
+    m_restore->setVisible(m_row.canRestore());
     m_body->setCurrentIndex(m_row.segments.isEmpty() ? 0 : 1);
     refreshJob();
 

@@ -76,6 +76,10 @@ public:
     /// The … menu's 编辑录音… and 导出转写….
     QAction *editAction() const { return m_edit; }
     QAction *exportTranscriptAction() const { return m_exportTranscript; }
+    /// 重新转写 with its menu of the two speech models, over a recording's lines.
+    QPushButton *retranscribeButton() const { return m_retranscribe; }
+    /// 恢复原来的文字: shown while a transcription's lines can be taken back.
+    QPushButton *restoreButton() const { return m_restore; }
     /// The empty state's headline, text and button; hidden while lines show.
     QLabel *emptyTitle() const { return m_emptyTitle; }
     QLabel *emptyText() const { return m_emptyText; }
@@ -104,6 +108,8 @@ private:
     QPushButton *m_editTranscript;
     QAction *m_edit;
     QAction *m_exportTranscript;
+    QPushButton *m_retranscribe;
+    QPushButton *m_restore;
     QStackedWidget *m_body;
     QLabel *m_emptyTitle;
     QLabel *m_emptyText;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exports/DocumentExport.h"
+#include "library/Transcription.h"
 #include "records/Recording.h"
 
 #include <QCoroTask>
@@ -44,7 +45,15 @@ int model(Context &context);
 int modelStatus(Context &context);
 int modelRemove(Context &context);
 int modelSource(Context &context);
+int modelUse(Context &context);
 QCoro::Task<int> modelInstall(Context &context);
+/// The speech model this run transcribes with: the one --model names, else the user's choice.
+/// Throws UsageError for a --model it does not know.
+RecordingStore::SpeechModel speechModelFor(Context &context);
+int words(Context &context);
+int wordsList(Context &context);
+int wordsAdd(Context &context);
+int wordsRemove(Context &context);
 /// Makes sure the speech model is installed before a transcription, with consent (--yes).
 QCoro::Task<int> ensureSpeech(Context &context, bool importing);
 

@@ -17,11 +17,33 @@ namespace cli {
 
 namespace {
 
-// The two models of this build, analysis first.
+using RecordingStore::SpeechModel;
+using Choice = SpeechModel::Choice;
+
+// The models of this build, analysis first, then the two speech models.
 QList<LocalModel> buildModels()
 {
     return {LocalModel{LocalModel::Kind::analysis, {ServiceModel::release()}},
-            LocalModel{LocalModel::Kind::speech, RecordingStore::speechModelFiles()}};
+            LocalModel{LocalModel::Kind::speech, SpeechModel::of(Choice::standard).files()},
+            LocalModel{LocalModel::Kind::accurateSpeech, SpeechModel::of(Choice::accurate).files()}};
+}
+
+// Which of the models the options --llm, --speech and --speech-accurate name.
+QList<LocalModel> chosenModels(const CommandOptions &options)
+{
+    QList<LocalModel> chosen = buildModels();
+    chosen.removeIf([&options](const LocalModel &model) {
+        switch (model.kind) {
+        case LocalModel::Kind::analysis:
+            return !options.has(QStringLiteral("--llm"));
+        case LocalModel::Kind::speech:
+            return !options.has(QStringLiteral("--speech"));
+        case LocalModel::Kind::accurateSpeech:
+            return !options.has(QStringLiteral("--speech-accurate"));
+        }
+        return true;
+    });
+    return chosen;
 }
 
 QList<ServiceModel> notInstalled(const QString &root, QList<ServiceModel> models)
@@ -56,20 +78,22 @@ QCoro::Task<int> install(Context &context, QList<ServiceModel> models)
 
 // What the install leaves: the models asked for that are there now, and the ones that
 // are still missing, with how to get them.
-QString installedLine(const QString &root, bool speech, bool llm)
+QString installedLine(const QString &root, const QList<LocalModel> &chosen)
 {
     QStringList there;
     QStringList missing;
     for (const LocalModel &model : buildModels()) {
-        const bool asked = model.kind == LocalModel::Kind::speech ? speech || !llm : llm || !speech;
         if (model.files.isEmpty())
             continue;
-        if (model.missing(root).isEmpty())
+        const bool asked = chosen.isEmpty() || chosen.contains(model);
+        if (model.missing(root).isEmpty()) {
             there.append(model.name());
-        else if (!asked)
-            missing.append(model.name() + (model.kind == LocalModel::Kind::speech
-                                               ? QStringLiteral("（norva model install --speech --yes）")
-                                               : QStringLiteral("（norva model install --llm --yes）")));
+        } else if (!asked && model.kind != LocalModel::Kind::accurateSpeech) { // 高精度 is a choice, not a need
+            const QString option = model.kind == LocalModel::Kind::analysis ? QStringLiteral("--llm")
+                : model.kind == LocalModel::Kind::speech                    ? QStringLiteral("--speech")
+                                                                            : QStringLiteral("--speech-accurate");
+            missing.append(model.name() + QStringLiteral("（norva model install %1 --yes）").arg(option));
+        }
     }
     QString line = QStringLiteral("已安装：") + there.join(QStringLiteral("、")) + QStringLiteral("。");
     if (!missing.isEmpty())
@@ -81,7 +105,7 @@ QString installedLine(const QString &root, bool speech, bool llm)
 
 int model(Context &context)
 {
-    throw UsageError(QStringLiteral("请指明 status、install、remove 或 source。"), context.options().command);
+    throw UsageError(QStringLiteral("请指明 status、install、remove、source 或 use。"), context.options().command);
 }
 
 int modelStatus(Context &context)
@@ -103,14 +127,11 @@ int modelStatus(Context &context)
 int modelRemove(Context &context)
 {
     const CommandOptions &options = context.options();
-    const bool speech = options.has(QStringLiteral("--speech"));
-    const bool llm = options.has(QStringLiteral("--llm"));
-    if (!speech && !llm)
-        throw UsageError(QStringLiteral("请指明 --llm 或 --speech。"), options.command);
+    const QList<LocalModel> chosen = chosenModels(options);
+    if (chosen.isEmpty())
+        throw UsageError(QStringLiteral("请指明 --llm、--speech 或 --speech-accurate。"), options.command);
     const QString root = context.locations().root;
-    for (const LocalModel &model : buildModels()) {
-        if ((model.kind == LocalModel::Kind::analysis && !llm) || (model.kind == LocalModel::Kind::speech && !speech))
-            continue;
+    for (const LocalModel &model : chosen) {
         model.remove(root);
         out(model.name() + QStringLiteral("已移除。"));
     }
@@ -126,20 +147,43 @@ int modelSource(Context &context)
     return success;
 }
 
+int modelUse(Context &context)
+{
+    const CommandOptions &options = context.options();
+    if (!options.positional.isEmpty()) {
+        const std::optional<SpeechModel> chosen = SpeechModel::byOption(options.positional.first());
+        if (!chosen)
+            throw UsageError(QStringLiteral("请指明 standard（标准）或 accurate（高精度）：%1").arg(options.positional.first()),
+                             options.command);
+        context.preferences().setSpeechModel(chosen->choice == Choice::standard ? std::nullopt : std::optional(chosen->option));
+    }
+    const SpeechModel used = speechModelFor(context);
+    out(used.option + QLatin1Char('\t') + QStringLiteral("中文转写模型 · ") + used.label);
+    return success;
+}
+
+RecordingStore::SpeechModel speechModelFor(Context &context)
+{
+    const CommandOptions &options = context.options();
+    if (const std::optional<QString> asked = options.value(QStringLiteral("--model"))) {
+        const std::optional<SpeechModel> model = SpeechModel::byOption(*asked);
+        if (!model)
+            throw UsageError(QStringLiteral("--model 须为 standard 或 accurate：%1").arg(*asked), options.command);
+        return *model;
+    }
+    const std::optional<QString> preferred = context.preferences().speechModel();
+    return (preferred ? SpeechModel::byOption(*preferred) : std::nullopt).value_or(SpeechModel::of(Choice::standard));
+}
+
 QCoro::Task<int> modelInstall(Context &context)
 {
     const CommandOptions &options = context.options();
-    const bool speech = options.has(QStringLiteral("--speech"));
-    const bool llm = options.has(QStringLiteral("--llm"));
-    const QList<ServiceModel> speechFiles = RecordingStore::speechModelFiles();
-    if (speech && speechFiles.isEmpty()) {
-        err(QStringLiteral("本版本尚未提供中文转写模型。"));
-        co_return failed;
-    }
+    const QList<LocalModel> chosen = chosenModels(options);
     if (const std::optional<QString> from = options.value(QStringLiteral("--from"))) {
-        if (speech == llm)
-            throw UsageError(QStringLiteral("从本地文件安装时请只指明 --llm 或 --speech 之一。"), options.command);
-        const LocalModel model = buildModels().at(llm ? 0 : 1);
+        if (chosen.size() != 1)
+            throw UsageError(QStringLiteral("从本地文件安装时请只指明 --llm、--speech 或 --speech-accurate 之一。"),
+                             options.command);
+        const LocalModel model = chosen.first();
         err(QStringLiteral("正在检查本机模型…"));
         // Nothing else runs meanwhile, so the reading of every byte may block here.
         model.installFrom(context.locations().root, QFileInfo(*from).absoluteFilePath());
@@ -147,14 +191,13 @@ QCoro::Task<int> modelInstall(Context &context)
         co_return success;
     }
     QList<ServiceModel> models;
-    if (llm || !speech)
-        models.append(ServiceModel::release());
-    if (speech || !llm)
-        models += speechFiles;
+    // Without a choice, what the program needs: the analysis model and the standard speech model.
+    for (const LocalModel &model : chosen.isEmpty() ? buildModels().mid(0, 2) : chosen)
+        models += model.files;
     if (!options.has(QStringLiteral("--yes"))) {
         models = notInstalled(context.locations().root, models);
         if (models.isEmpty()) {
-            out(installedLine(context.locations().root, speech, llm));
+            out(installedLine(context.locations().root, chosen));
             co_return success;
         }
         qint64 bytes = 0;
@@ -175,26 +218,63 @@ QCoro::Task<int> modelInstall(Context &context)
     QCoro::Task<int> installing = install(context, models);
     const int status = co_await installing;
     if (status == success)
-        out(installedLine(context.locations().root, speech, llm));
+        out(installedLine(context.locations().root, chosen));
     co_return status;
 }
 
 QCoro::Task<int> ensureSpeech(Context &context, bool importing)
 {
     const bool consent = context.options().has(QStringLiteral("--yes"));
-    const QList<ServiceModel> missing = notInstalled(context.locations().root, RecordingStore::speechModelFiles());
+    const SpeechModel model = speechModelFor(context);
+    const QList<ServiceModel> missing = notInstalled(context.locations().root, model.files());
     // Without any model in this build the transcription says itself that speech is unavailable.
     if (missing.isEmpty())
         co_return success;
     if (!consent) {
-        err(QStringLiteral("中文转写模型尚未下载：请先运行 norva model install --speech --yes，或在命令后加上 --yes")
+        const QString option = model.choice == Choice::accurate ? QStringLiteral("--speech-accurate") : QStringLiteral("--speech");
+        err(QStringLiteral("中文转写模型（%1）尚未下载：请先运行 norva model install %2 --yes，或在命令后加上 --yes")
+                .arg(model.label, option)
             + (importing ? QStringLiteral("，或用 --no-transcribe 只导入。") : QStringLiteral("。"))
-            + QStringLiteral("已有模型文件时：norva model install --speech --from 文件夹。"));
+            + QStringLiteral("已有模型文件时：norva model install %1 --from 文件夹。").arg(option));
         co_return failed;
     }
     QCoro::Task<int> installing = install(context, missing);
     const int status = co_await installing;
     co_return status;
+}
+
+
+int words(Context &context)
+{
+    throw UsageError(QStringLiteral("请指明 list、add 或 remove。"), context.options().command);
+}
+
+int wordsList(Context &context)
+{
+    for (const QString &word : context.preferences().speechWords())
+        out(word);
+    return success;
+}
+
+int wordsAdd(Context &context)
+{
+    Preferences &preferences = context.preferences();
+    preferences.setSpeechWords(preferences.speechWords() + context.options().positional);
+    return success;
+}
+
+int wordsRemove(Context &context)
+{
+    Preferences &preferences = context.preferences();
+    QStringList words = preferences.speechWords();
+    for (const QString &word : context.options().positional) {
+        if (words.removeAll(word.simplified()) == 0) {
+            err(QStringLiteral("用户词表里没有「%1」。").arg(word));
+            return failed;
+        }
+    }
+    preferences.setSpeechWords(words);
+    return success;
 }
 
 } // namespace cli

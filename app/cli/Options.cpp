@@ -77,6 +77,7 @@ QString overview()
         "  transcribe --pending      完成上次没有转写完的录音\n"
         "  transcript ID             带时间的转写文字（--format srt、vtt 为字幕）\n"
         "  transcript ID --set FILE  用 TXT、SRT 或 VTT 文件（- 为标准输入）替换转写\n"
+        "  transcript ID --restore   换回上一次转写替换掉的文字\n"
         "  report DAY                这一天的日报（--format md、pdf、odt 为文档）\n"
         "  report --week DAY         这一天所在一周的周报\n"
         "  ask DAY QUESTION          就这一天提问\n"
@@ -86,6 +87,8 @@ QString overview()
         "  model install             下载并安装本机模型（--from 从本地文件安装）\n"
         "  model remove              移除本机模型\n"
         "  model source [URL]        查看或设置模型的下载地址（镜像）\n"
+        "  model use standard|accurate  选择转写用的中文转写模型（标准或高精度）\n"
+        "  words list|add|remove     查看或修改用户词表（人名、客户、产品、地名）\n"
         "\n"
         "每个命令都可加 --help 查看说明。日期写成 YYYY-MM-DD。\n"
         "退出状态：0 成功，1 失败，2 用法有误。");
@@ -118,17 +121,24 @@ const QList<Spec> &specs()
         {QStringLiteral("list"), {}, {}, 0, 1,
          QStringLiteral("用法：norva list [DAY]\n"
                         "列出这一天（默认今天）的录音：标识、时间、标题、来源、时长、状态（“失败”、“待转写”或转写方式）。")},
-        {QStringLiteral("transcribe"), {QStringLiteral("--day")}, {QStringLiteral("--yes"), QStringLiteral("--pending")}, 0, -1,
-         QStringLiteral("用法：norva transcribe ID... | norva transcribe --day DAY | norva transcribe --pending [--yes]\n"
+        {QStringLiteral("transcribe"), {QStringLiteral("--day"), QStringLiteral("--model")},
+         {QStringLiteral("--yes"), QStringLiteral("--pending"), QStringLiteral("--replace")}, 0, -1,
+         QStringLiteral("用法：norva transcribe ID... | norva transcribe --day DAY | norva transcribe --pending "
+                        "[--model standard|accurate] [--replace] [--yes]\n"
                         "在本机转写这些录音，或这一天所有待转写的录音；进度写到标准错误。\n"
                         "  --pending  完成上次没有转写完的录音（窗口或命令退出时还在排队或转写的）\n"
+                        "  --model    这一次用标准（standard）或高精度（accurate）模型，默认用 model use 选的\n"
+                        "  --replace  同意替换校对过的文字（替换前的文字留着，可以撤销一步）\n"
                         "  --yes      需要时同意下载中文转写模型")},
-        {QStringLiteral("transcript"), {QStringLiteral("--set"), QStringLiteral("--format"), QStringLiteral("--out")}, {}, 1, 1,
-         QStringLiteral("用法：norva transcript ID [--format txt|srt|vtt] [--out FILE] | norva transcript ID --set FILE\n"
+        {QStringLiteral("transcript"), {QStringLiteral("--set"), QStringLiteral("--format"), QStringLiteral("--out")},
+         {QStringLiteral("--restore")}, 1, 1,
+         QStringLiteral("用法：norva transcript ID [--format txt|srt|vtt] [--out FILE] | norva transcript ID --set FILE"
+                        " | norva transcript ID --restore\n"
                         "输出录音带时间的转写文字，或导出为字幕。\n"
                         "  --format    txt（默认，和编辑器里的文字一样）、srt 或 vtt 字幕；不写时按 --out 的扩展名\n"
                         "  --out FILE  写入文件而不输出\n"
-                        "  --set FILE  读入 TXT、SRT 或 VTT 文件（- 为标准输入），检查后保存为“已校对”的转写")},
+                        "  --set FILE  读入 TXT、SRT 或 VTT 文件（- 为标准输入），检查后保存为“已校对”的转写\n"
+                        "  --restore   换回上一次转写替换掉的文字（只能退一步）")},
         {QStringLiteral("report"), {QStringLiteral("--template"), QStringLiteral("--out"), QStringLiteral("--format")},
          {QStringLiteral("--smart"), QStringLiteral("--yes"), QStringLiteral("--week")}, 1, 1,
          QStringLiteral("用法：norva report [--week] DAY [--template 模板] [--smart] [--format txt|md|pdf|odt] [--out FILE] [--yes]\n"
@@ -148,22 +158,35 @@ const QList<Spec> &specs()
                         "  --smart         用本机模型回答，而不只是查找原话\n"
                         "  --yes           需要时同意下载本机分析模型")},
         {QStringLiteral("model"), {}, {}, 0, 0,
-         QStringLiteral("用法：norva model status | install | remove | source")},
+         QStringLiteral("用法：norva model status | install | remove | source | use")},
         {QStringLiteral("model status"), {}, {}, 0, 0,
          QStringLiteral("用法：norva model status\n"
                         "每个模型一行：名称、状态（已安装、未安装或文件不完整）、在这台电脑上占用的空间、安装后的大小、位置。")},
         {QStringLiteral("model install"), {QStringLiteral("--from")},
-         {QStringLiteral("--speech"), QStringLiteral("--llm"), QStringLiteral("--yes")}, 0, 0,
-         QStringLiteral("用法：norva model install [--speech] [--llm] [--yes] | norva model install --llm|--speech --from 路径\n"
-                        "下载、核对并安装本机模型；都不指定时两种都装。进度写到标准错误。\n"
-                        "  --speech     中文转写模型\n"
+         {QStringLiteral("--speech"), QStringLiteral("--speech-accurate"), QStringLiteral("--llm"), QStringLiteral("--yes")}, 0, 0,
+         QStringLiteral("用法：norva model install [--speech] [--speech-accurate] [--llm] [--yes] | "
+                        "norva model install --llm|--speech|--speech-accurate --from 路径\n"
+                        "下载、核对并安装本机模型；都不指定时装本机分析模型和标准的中文转写模型。进度写到标准错误。\n"
+                        "  --speech     中文转写模型 · 标准（约 1 GB，转写时占内存约 700 MB）\n"
+                        "  --speech-accurate  中文转写模型 · 高精度（约 1.6 GB，错字更少，转写时占内存约 1.9 GB，用时约为标准的四倍）\n"
                         "  --llm        本机分析模型\n"
                         "  --yes        同意下载；不加时只说明要下载什么\n"
                         "  --from 路径  不下载，从已有的文件安装：本机分析模型给 .gguf 文件，中文转写模型给含\n"
                         "               config.json、vocab.json、model.safetensors 的文件夹；大小和 SHA-256 都须相符")},
-        {QStringLiteral("model remove"), {}, {QStringLiteral("--speech"), QStringLiteral("--llm")}, 0, 0,
-         QStringLiteral("用法：norva model remove --llm|--speech\n"
-                        "从这台电脑上删除本机分析模型（--llm）或中文转写模型（--speech）的文件。")},
+        {QStringLiteral("model remove"), {}, {QStringLiteral("--speech"), QStringLiteral("--speech-accurate"), QStringLiteral("--llm")}, 0, 0,
+         QStringLiteral("用法：norva model remove --llm|--speech|--speech-accurate\n"
+                        "从这台电脑上删除本机分析模型（--llm）、标准（--speech）或高精度（--speech-accurate）中文转写模型的文件。")},
+        {QStringLiteral("model use"), {}, {}, 0, 1,
+         QStringLiteral("用法：norva model use [standard|accurate]\n"
+                        "选择以后转写用的中文转写模型：standard 标准（默认），accurate 高精度。不带参数时输出现在用的。")},
+        {QStringLiteral("words"), {}, {}, 0, 0,
+         QStringLiteral("用法：norva words list | add 词... | remove 词...")},
+        {QStringLiteral("words list"), {}, {}, 0, 0,
+         QStringLiteral("用法：norva words list\n用户词表：转写时提示给模型的人名、客户、产品和地名，每行一个。")},
+        {QStringLiteral("words add"), {}, {}, 1, -1,
+         QStringLiteral("用法：norva words add 词...\n把这些词加进用户词表，例如 norva words add 刘锦丽 科锐达 灰度发布。")},
+        {QStringLiteral("words remove"), {}, {}, 1, -1,
+         QStringLiteral("用法：norva words remove 词...\n把这些词从用户词表里去掉。")},
         {QStringLiteral("model source"), {}, {}, 0, 1,
          QStringLiteral("用法：norva model source [URL]\n"
                         "不带地址时输出模型的下载地址；带地址时改用它（例如 https://hf-mirror.com），以后每次下载都从这里。\n"
@@ -192,7 +215,8 @@ CommandOptions parse(const QStringList &arguments)
     }
     QString command = arguments.first();
     QStringList rest = arguments.mid(1);
-    if (command == QLatin1String("model") && !rest.isEmpty() && !rest.first().startsWith(QLatin1Char('-'))) {
+    const bool grouped = command == QLatin1String("model") || command == QLatin1String("words");
+    if (grouped && !rest.isEmpty() && !rest.first().startsWith(QLatin1Char('-'))) {
         const QString subcommand = command + QLatin1Char(' ') + rest.first();
         if (std::ranges::none_of(specs(), [&subcommand](const Spec &one) { return one.name == subcommand; }))
             throw UsageError(QStringLiteral("未知的命令：%1").arg(subcommand), command);

@@ -59,7 +59,7 @@ private:
 
 /// What `norva --help` prints.
 QString overview();
-/// Every command, with the model's sub-commands as "model status" and so on.
+/// Every command, with the sub-commands of model and words as "model status" and so on.
 const QList<Spec> &specs();
 /// Throws UsageError for a command that does not exist.
 const Spec &spec(const QString &command);

@@ -16,7 +16,9 @@ namespace cli {
 
 QCoro::Task<bool> transcribeAll(Context &context, QList<Recording> recordings, bool resume)
 {
-    TranscriptionQueue queue(context.locations(), RecordingStore::speechModelFiles(), QStringLiteral("whisper-small"));
+    const RecordingStore::SpeechModel model = speechModelFor(context);
+    TranscriptionQueue queue(context.locations(), model.files(), model.folder);
+    queue.setWords(context.preferences().speechWords());
     QString told;
     QObject::connect(&queue, &TranscriptionQueue::jobsChanged, &queue, [&queue, &told] {
         if (const QString text = queue.text(); !text.isEmpty() && text != told)
@@ -95,6 +97,16 @@ QCoro::Task<int> transcribe(Context &context)
         }
         queued = chosen;
     }
+    // As the window asks: the user's own corrections are replaced only when they agree.
+    if (!options.has(QStringLiteral("--replace"))) {
+        for (const Recording &recording : queued) {
+            if (recording.method == QStringLiteral("已校对") && !recording.segments.isEmpty()) {
+                err(recording.id + QStringLiteral("\t") + recording.title + QStringLiteral("：这段录音的文字校对过，重新转写会替换它。")
+                    + QStringLiteral("同意替换请加上 --replace；替换前的文字会留着，norva transcript ID --restore 可以换回。"));
+                co_return failed;
+            }
+        }
+    }
 
     QCoro::Task<int> checking = ensureSpeech(context, false);
     const int ready = co_await checking;
@@ -121,6 +133,15 @@ QCoro::Task<int> transcript(Context &context)
     if (!recording) {
         err(noRecording(id));
         co_return failed;
+    }
+    if (options.has(QStringLiteral("--restore"))) {
+        Recording restored = *recording;
+        if (!restored.restoreReplaced()) {
+            err(QStringLiteral("这段录音没有可以换回的文字。"));
+            co_return failed;
+        }
+        RecordingStore::save(restored, context.locations().library());
+        co_return success;
     }
     const std::optional<QString> file = options.value(QStringLiteral("--set"));
     const std::optional<QString> format = options.value(QStringLiteral("--format"));

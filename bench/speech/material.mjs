@@ -1,5 +1,7 @@
-// What the speech benchmarks share: Whisper small's files in the test models' cache, and a
-// 10-minute Mandarin recording with pauses (espeak-ng sentences, over and over).
+// What the speech benchmarks share: the speech models' files in the test models' cache, and
+// a 10-minute Mandarin recording with pauses (espeak-ng sentences, over and over), in which
+// some sentences come again a few lines later, 好的 is answered again and again, and a few
+// names come up that Whisper cannot know.
 
 import { execFileSync } from "node:child_process";
 import { createWriteStream, existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
@@ -8,8 +10,8 @@ import { join } from "node:path";
 import { Readable } from "node:stream";
 import { pipeline } from "node:stream/promises";
 
-export const LONG_SECONDS = 600;
-export const NAME = "whisper-small";
+// NORVA_BENCH_SECONDS makes it shorter, for a machine that others share.
+export const LONG_SECONDS = Number(process.env.NORVA_BENCH_SECONDS) || 600;
 
 // Everyday work talk, the kind of thing the recordings hold.
 export const sentences = [
@@ -31,20 +33,41 @@ export const sentences = [
   "会议室的投影仪又坏了，请行政部门处理。",
 ];
 
+// The user's own words, and the sentences that name them.
+export const WORDS = ["刘锦丽", "科锐达", "灰度发布"];
+const named = [
+  "刘锦丽下午会把科锐达的合同发过来。",
+  "灰度发布安排在周四晚上。",
+  "科锐达的采购经理明天来公司。",
+];
+
+// The order they are said in: each work sentence, with 好的 after some, a named one now and
+// then, and a sentence said again two lines later.
+function script() {
+  const out = [];
+  sentences.forEach((sentence, i) => {
+    out.push(sentence);
+    if (i % 4 === 1) out.push("好的。");
+    if (i % 5 === 2) out.push(named[(i / 5) % named.length | 0]);
+    if (i % 6 === 3) out.push(sentences[(i + 1) % sentences.length], sentence);
+  });
+  return out;
+}
+
 export function cacheFolder() {
   if (process.env.NORVA_TEST_MODELS) return process.env.NORVA_TEST_MODELS;
   return join(process.env.XDG_CACHE_HOME || join(homedir(), ".cache"), "norva-test-models");
 }
 
 /** The folder with the model's checkpoint files (the recogniser names them), fetched once. */
-export async function modelFolder(checkpointFiles) {
-  const folder = join(cacheFolder(), "models", NAME);
+export async function modelFolder(checkpointFiles, name = "whisper-small") {
+  const folder = join(cacheFolder(), "models", name);
   mkdirSync(folder, { recursive: true });
   for (const file of checkpointFiles) {
     const target = join(folder, file);
     if (existsSync(target)) continue;
-    const response = await fetch(`https://huggingface.co/openai/${NAME}/resolve/main/${file}`);
-    if (!response.ok) throw new Error(`${NAME}/${file}: HTTP ${response.status}`);
+    const response = await fetch(`https://huggingface.co/openai/${name}/resolve/main/${file}`);
+    if (!response.ok) throw new Error(`${name}/${file}: HTTP ${response.status}`);
     await pipeline(Readable.fromWeb(response.body), createWriteStream(`${target}.part`));
     renameSync(`${target}.part`, target);
   }
@@ -85,15 +108,18 @@ const silence = (seconds) => new Int16Array(Math.round(seconds * 16000));
 
 /** Writes the long recording into work; its path, its length in seconds and the sentences said in it. */
 export function longRecording(work) {
-  const spoken = sentences.map((text, index) => speak(work, text, index));
+  const order = script();
+  const texts = [...new Set(order)];
+  const spoken = new Map(texts.map((text, index) => [text, speak(work, text, index)]));
   const parts = [silence(1)];
   const said = [];
   let seconds = 1;
   for (let i = 0; seconds < LONG_SECONDS; i++) {
-    const sentence = spoken[i % spoken.length];
+    const text = order[i % order.length];
+    const sentence = spoken.get(text);
     const pause = 0.4 + ((i * 7) % 17) / 10;
     parts.push(sentence, silence(pause));
-    said.push(sentences[i % sentences.length]);
+    said.push(text);
     seconds += sentence.length / 16000 + pause;
   }
   const path = join(work, "long.wav");

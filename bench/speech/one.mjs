@@ -1,16 +1,20 @@
 // One recognition of a file for the speech benchmark, in a process of its own so that
 // taskset can give it a share of the cores. Prints {seconds, text, maxRssMB} as JSON.
-// Usage: node one.mjs <engine folder> <audio.wav> <model folder> <streams|default> <threads|default> <prompt|noprompt>
+// Usage: node one.mjs <engine folder> <audio.wav> <model folder> <streams|default> <threads|default> <prompt|noprompt> [words]
 
-import { join } from "node:path";
-import { pathToFileURL } from "node:url";
+import { dirname, join } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
-const [engine, audio, model, streams, threads, prompt] = process.argv.slice(2);
+const [engine, audio, model, streams, threads, prompt, words] = process.argv.slice(2);
 const { recognizeFile } = await import(pathToFileURL(join(engine, "speech/run.mjs")));
 const options = {};
 if (streams !== "default") options.streams = Number(streams);
 if (threads !== "default") options.threads = Number(threads);
 if (prompt === "noprompt") options.prompt = "";
+if (words === "words") {
+  const { WORDS } = await import(pathToFileURL(join(dirname(fileURLToPath(import.meta.url)), "material.mjs")));
+  options.words = WORDS;
+}
 
 let text = "";
 const started = performance.now();

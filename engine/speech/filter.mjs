@@ -87,29 +87,57 @@ export function heard(text, prompt = "") {
   return !stockCaption(text) && !echoes(text, prompt);
 }
 
-// Whisper, stuck, writes a line it wrote a little earlier in place of what was said; a
-// person rarely says the very same sentence twice within a few lines.
-const RECENT = 6;
+// What leads the user's words into Whisper's prompt (see promptWith).
+export const WORDS_LEAD = "会上会提到：";
 
 /**
- * Keeps the runs that were heard, in order: long pieces of the prompt are cut out of
- * them, and a run whose text repeats one of the last few kept (Whisper's loops) goes.
- * recent holds the texts kept so far, so the check carries over from one window to the
- * next; returns the runs and the new recent.
+ * True for a run that is the user's word list read back: two or more of words in a row and
+ * nothing else, perhaps after the lead-in. A line that names them among other words
+ * ("刘锦丽你好") is speech.
  */
-export function keepHeard(runs, prompt, recent = []) {
+export function wordsReadBack(text, words = []) {
+  let rest = bare(text);
+  if (rest.startsWith(bare(WORDS_LEAD))) rest = rest.slice(bare(WORDS_LEAD).length);
+  const known = words.map(bare).filter(Boolean).sort((a, b) => b.length - a.length);
+  let count = 0;
+  while (rest) {
+    const word = known.find((w) => rest.startsWith(w));
+    if (!word) return false;
+    rest = rest.slice(word.length);
+    count++;
+  }
+  return count >= 2;
+}
+
+// Whisper, stuck, writes the same line again where it should write what comes next: back
+// to back in one window's output, or once more at the start of the next window over the
+// same stretch of audio. A person who says a sentence again is not stuck: it stays.
+// Runs across a seam closer than this are at the same place in the audio.
+const SEAM_SECONDS = 1;
+
+/**
+ * Keeps the runs of one window that were heard, in order: long pieces of the prompt are
+ * cut out of them, and a run that repeats the run kept just before it goes when that one
+ * is the previous run of this window or ends where it begins (Whisper's loops).
+ * last is the run kept last before this window ({ letters, end } or null), so the check
+ * carries over a window's seam; words are the user's own, given with the prompt. Only the
+ * fixed prompt counts for echoes: a line may name the user's words. Returns the runs and the new last.
+ */
+export function keepHeard(runs, prompt, last = null, words = []) {
   const kept = [];
-  const last = [...recent];
+  let previous = last;
+  let inWindow = false;
   for (const run of runs) {
     // The whole run first: cutting the prompt out of a reworded echo leaves a stray word.
     if (!heard(run.text, prompt)) continue;
     const text = withoutEcho(run.text, prompt);
-    if (!heard(text, prompt)) continue;
+    if (!heard(text, prompt) || wordsReadBack(text, words)) continue;
     const letters = bare(text);
-    if (last.includes(letters)) continue;
+    const samePlace = inWindow || run.start <= (previous?.end ?? -Infinity) + SEAM_SECONDS;
+    if (previous?.letters === letters && samePlace) continue;
     kept.push(text === run.text ? run : { ...run, text });
-    last.push(letters);
-    if (last.length > RECENT) last.shift();
+    previous = { letters, end: run.start + run.duration };
+    inWindow = true;
   }
-  return { runs: kept, recent: last };
+  return { runs: kept, last: previous };
 }

@@ -167,6 +167,21 @@ export function toQ8(floats) {
   return out;
 }
 
+/** IEEE half-precision bits widened to 32-bit floats, exactly. */
+export function fromHalf(halves) {
+  const out = new Float32Array(halves.length);
+  for (let i = 0; i < halves.length; i++) {
+    const h = halves[i];
+    const sign = h & 0x8000 ? -1 : 1;
+    const exponent = (h >>> 10) & 0x1f;
+    const mantissa = h & 0x3ff;
+    if (exponent === 0) out[i] = sign * mantissa * 2 ** -24;
+    else if (exponent === 0x1f) out[i] = mantissa ? NaN : sign * Infinity;
+    else out[i] = sign * (1 + mantissa / 1024) * 2 ** (exponent - 15);
+  }
+  return out;
+}
+
 export function toHalf(floats) {
   const out = new Uint16Array(floats.length);
   for (let i = 0; i < floats.length; i++) out[i] = toHalfBits(floats[i]);
@@ -239,11 +254,18 @@ export async function convertCheckpoint(folder, target, { quantize = false, onPr
       if (share > told) onProgress((told = share));
       const mapped = ggmlName(name);
       if (mapped === null) continue;
-      if (info.dtype !== "F32") throw new Error(`${name}: expected 32-bit floats, found ${info.dtype}`);
+      // The hub publishes the larger checkpoints in 16 bits: widened here, they take the
+      // same way as the 32-bit ones.
+      if (info.dtype !== "F32" && info.dtype !== "F16") {
+        throw new Error(`${name}: expected 32- or 16-bit floats, found ${info.dtype}`);
+      }
       const [begin, end] = info.data_offsets;
-      const raw = Buffer.alloc(end - begin);
-      await input.read(raw, 0, raw.length, dataStart + begin);
-      const floats = new Float32Array(raw.buffer, raw.byteOffset, raw.length / 4);
+      const stored = Buffer.alloc(end - begin);
+      await input.read(stored, 0, stored.length, dataStart + begin);
+      const floats = info.dtype === "F32"
+        ? new Float32Array(stored.buffer, stored.byteOffset, stored.length / 4)
+        : fromHalf(new Uint16Array(stored.buffer, stored.byteOffset, stored.length / 2));
+      const raw = Buffer.from(floats.buffer, floats.byteOffset, floats.byteLength);
 
       // ggml lists dimensions innermost first; the conv biases become [1, n] as whisper.cpp expects.
       let shape = info.shape.filter((d) => d !== 1);

@@ -7,8 +7,9 @@ import { readdirSync, rmSync, statSync } from "node:fs";
 import { availableParallelism } from "node:os";
 import { join } from "node:path";
 
+import { WORDS_LEAD } from "./filter.mjs";
 import { convertCheckpoint } from "./ggml.mjs";
-import { SNAP_SECONDS, fileTime } from "./vad.mjs";
+import { SNAP_SECONDS, fileTime, windowFrom } from "./vad.mjs";
 import { SAMPLE_RATE } from "./wav.mjs";
 
 export const DEFAULT_MODEL = "whisper-small";
@@ -19,6 +20,53 @@ const CONVERTED = "ggml-model-q8_0.bin";
 // Whisper writes whatever script it heard last; a simplified, punctuated prompt steers it
 // towards the same, and the converter below catches the characters that still slip through.
 export const PROMPT = "以下是普通话的句子，使用简体中文和标点。";
+
+// The user's own words follow the prompt after WORDS_LEAD. Whisper keeps at most 224
+// tokens of a prompt (half its text context) and drops the start of a longer one, the
+// fixed sentence first; a common Chinese character takes one or two tokens, a Latin letter one,
+// so the words are held to this many characters and the whole stays well within it.
+export const WORDS_CHARACTERS = 80;
+
+/** The words that fit in the prompt, in the order given: those past the limit are left out. */
+export function promptWords(words = []) {
+  const kept = [];
+  let used = 0;
+  for (const word of words.map((w) => w.trim()).filter(Boolean)) {
+    const cost = [...word].length + 1;
+    if (used + cost > WORDS_CHARACTERS) break;
+    if (kept.includes(word)) continue;
+    kept.push(word);
+    used += cost;
+  }
+  return kept;
+}
+
+/** The prompt Whisper is given: the fixed one, then the user's words that fit. */
+export function promptWith(prompt, words = []) {
+  const kept = promptWords(words);
+  return kept.length === 0 ? prompt : `${prompt}${WORDS_LEAD}${kept.join("、")}。`;
+}
+
+// What one recogniser holds at its peak with each model in 8 bits (bench/speech), and for a
+// model not listed, its file times this.
+// The models given the user's words. On the speech benchmark (153 s, 4 cores) they let
+// Whisper small spell 3 of 4 names right at no cost, while large-v3-turbo lost five
+// sentences and its CER went from 11.4 % to 28.0 %, so it is given the fixed prompt alone.
+export const TAKES_WORDS = new Set(["whisper-small"]);
+
+export const MEMORY_BYTES = { "whisper-small": 700 * 2 ** 20, "whisper-large-v3-turbo": 1900 * 2 ** 20 };
+const MEMORY_PER_FILE_BYTE = 2.5;
+
+/** Bytes one recogniser needs with the model named (its folder) whose converted file is fileBytes long. */
+export function memoryNeed(name, fileBytes) {
+  return MEMORY_BYTES[name] ?? Math.round(fileBytes * MEMORY_PER_FILE_BYTE);
+}
+
+// When Whisper's text ends this long before the end of the audio it was given, it stopped
+// early (large-v3-turbo does, after two sentences of a full window) and the rest is decoded
+// again from where it stopped, a few times at most.
+const REST_SECONDS = 2.5;
+const PASSES = 4;
 
 function alive(pid) {
   try {
@@ -73,7 +121,7 @@ export function normalizeText(text) {
 export class Recognizer {
   /**
    * options.threads: whisper.cpp's threads for this recogniser (default: every core);
-   * options.prompt: the initial prompt, "" for none.
+   * options.prompt: the initial prompt, "" for none (see promptWith for the user's words).
    */
   constructor(modelFile, { threads, prompt = PROMPT } = {}) {
     this.whisper = new Whisper(modelFile);
@@ -100,6 +148,21 @@ export class Recognizer {
    * and duration in seconds of the file. What it made up is sorted out by keepHeard.
    */
   async recognize(window) {
+    const timed = [];
+    let rest = window;
+    for (let pass = 0; rest && pass < PASSES; pass++) {
+      const { runs, heardTo } = await this.decode(rest);
+      timed.push(...runs);
+      const length = rest.samples.length / SAMPLE_RATE;
+      // Nothing written, or nothing past the start: decoding again would give the same.
+      if (runs.length === 0 || heardTo < 1 || length - heardTo < REST_SECONDS) break;
+      rest = windowFrom(rest, heardTo);
+    }
+    return timed;
+  }
+
+  // One pass of Whisper over a window: its runs, and how far into the window its text reaches.
+  async decode(window) {
     const samples = new Float32Array(window.samples.length);
     for (let i = 0; i < samples.length; i++) samples[i] = window.samples[i] / 32768;
     this.pieces = [];
@@ -109,16 +172,18 @@ export class Recognizer {
 
     const length = window.samples.length / SAMPLE_RATE;
     const timed = [];
+    let heardTo = 0;
     for (const piece of pieces) {
       const text = normalizeText(piece.text);
       // whisper.cpp counts in hundredths of a second from the start of what it was given.
       const from = Math.min(Math.max(piece.start / 100, 0), length);
       const to = Math.min(Math.max(piece.end / 100, from), length);
+      if (text) heardTo = Math.max(heardTo, to);
       const start = fileTime(window, from, SNAP_SECONDS);
       const end = Math.max(fileTime(window, to), start);
       timed.push({ text, start: round(start), duration: round(end - start) });
     }
-    return timed;
+    return { runs: timed, heardTo };
   }
 }
 // The binding hands each timed piece over through the event loop, after full() has

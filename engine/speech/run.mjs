@@ -1,11 +1,14 @@
 // One recording through the whole recogniser: its stretches of speech joined into windows,
 // recognised by one or more recognisers at once, and handed over in order as results.
 
-import { availableParallelism } from "node:os";
+import { statSync } from "node:fs";
+import { availableParallelism, freemem } from "node:os";
+import { basename } from "node:path";
 import { Worker } from "node:worker_threads";
 
 import { keepHeard } from "./filter.mjs";
-import { PROMPT, convertedModel } from "./recognizer.mjs";
+import { splitLong } from "./lines.mjs";
+import { PROMPT, TAKES_WORDS, convertedModel, memoryNeed, promptWith, promptWords } from "./recognizer.mjs";
 import { speechStretches, speechWindows, windowEnd } from "./vad.mjs";
 import { SAMPLE_RATE, readSamples, sampleCount } from "./wav.mjs";
 
@@ -17,6 +20,30 @@ import { SAMPLE_RATE, readSamples, sampleCount } from "./wav.mjs";
 export function plan(cores = availableParallelism(), { streams, threads } = {}) {
   const s = Math.max(1, streams ?? (cores >= 8 ? 2 : 1));
   return { streams: s, threads: Math.max(1, threads ?? Math.floor(cores / s)) };
+}
+
+/** A recogniser that cannot start here; its message is what the user reads. */
+export class Refusal extends Error {}
+
+const gigabytes = (bytes) => (bytes / 2 ** 30).toFixed(1);
+
+/**
+ * How many recognisers fit: the streams asked for while each one's need fits in the memory
+ * available, one fewer while it does not. Throws Refusal when not even one fits, rather
+ * than start and be killed by the system halfway through a recording.
+ */
+export function fitStreams(streams, need, available) {
+  const fit = Math.min(streams, Math.floor(available / need));
+  if (fit >= 1) return fit;
+  throw new Refusal(`内存不足：所选的中文转写模型转写时需要约 ${gigabytes(need)} GB 内存，这台电脑现在只有 ${gigabytes(available)} GB 可用。`
+    + "请关闭一些程序后再转写，或改用占内存更少的标准模型。");
+}
+
+// What the system can give now, within the process's own limit (a container's) when it has one.
+function availableMemory() {
+  const limit = process.constrainedMemory?.() ?? 0;
+  const free = freemem();
+  return limit > 0 ? Math.min(free, limit - process.memoryUsage().rss) : free;
 }
 
 class RecognizerPool {
@@ -78,27 +105,34 @@ class RecognizerPool {
  * Recognises the WAV file at audio with the model in modelFolder. Calls onResult with
  * { start, runs } for each piece of text heard and onProgress with the seconds of audio
  * done once the model is ready and after each window, both in the order of the audio. Returns the audio's length in
- * seconds. options: cores (how many to use; all by default), streams, threads (see plan), prompt ("" for none).
+ * seconds. options: cores (how many to use; all by default), streams, threads (see plan), prompt ("" for none),
+ * words (the user's own, given to Whisper after the prompt), memory (bytes available; the system's by default).
+ * Throws Refusal when the model does not fit in the memory.
  */
 export async function recognizeFile(audio, modelFolder, { onResult, onProgress = () => {}, onPreparing = () => {} }, options = {}) {
   // Fail on an unreadable file before spending seconds on the model.
   const duration = (await sampleCount(audio)) / SAMPLE_RATE;
   const modelFile = await convertedModel(modelFolder, onPreparing);
   const prompt = options.prompt ?? PROMPT;
-  const { streams, threads } = plan(options.cores, options);
-  const pool = await RecognizerPool.start(modelFile, streams, { threads, prompt });
+  const words = TAKES_WORDS.has(basename(modelFolder)) ? promptWords(options.words) : [];
+  const planned = plan(options.cores, options);
+  const need = memoryNeed(basename(modelFolder), statSync(modelFile).size);
+  const fit = fitStreams(planned.streams, need, options.memory ?? availableMemory());
+  // One recogniser fewer gets the cores the other would have had.
+  const { streams, threads } = plan(options.cores, { ...options, streams: fit });
+  const pool = await RecognizerPool.start(modelFile, streams, { threads, prompt: promptWith(prompt, words) });
   try {
     onProgress(0);
     // Windows go out to the recognisers as they are cut; results come back in order.
     const pending = [];
-    let recent = [];
+    let last = null;
     const handOver = async () => {
       const { window, recognized } = pending.shift();
-      const kept = keepHeard(await recognized, prompt, recent);
-      recent = kept.recent;
+      const kept = keepHeard(await recognized, prompt, last, words);
+      last = kept.last;
       // Each of Whisper's segments is a result of its own, so it starts a line of its own
-      // even where Whisper wrote no punctuation.
-      for (const run of kept.runs) onResult({ start: run.start, runs: [run] });
+      // even where Whisper wrote no punctuation; a long one is split at its sentence ends.
+      for (const run of kept.runs.flatMap(splitLong)) onResult({ start: run.start, runs: [run] });
       onProgress(windowEnd(window));
     };
     for await (const window of speechWindows(speechStretches(readSamples(audio)))) {

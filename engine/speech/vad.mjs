@@ -236,3 +236,21 @@ export function windowEnd(window) {
   const last = window.parts.at(-1);
   return last.from + last.seconds;
 }
+
+/**
+ * The rest of a window from a moment of it (seconds into it) on, as a window of its own
+ * with the same mapping into the file; null when less than a frame is left.
+ */
+export function windowFrom(window, seconds) {
+  const first = Math.max(0, Math.round(seconds * SAMPLE_RATE));
+  if (window.samples.length - first < FRAME) return null;
+  const at = first / SAMPLE_RATE;
+  const parts = [];
+  for (const p of window.parts) {
+    const end = p.at + p.seconds;
+    if (end <= at) continue;
+    const skip = Math.max(0, at - p.at);
+    parts.push({ at: p.at + skip - at, from: p.from + skip, seconds: p.seconds - skip });
+  }
+  return { start: parts[0].from, samples: window.samples.subarray(first), parts };
+}

@@ -9,11 +9,12 @@ import { join } from "node:path";
 import { after, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { convertCheckpoint, ggmlName, melFilters, toHalf, toQ8, tokenBytes } from "../speech/ggml.mjs";
-import { heard, keepHeard, withoutEcho } from "../speech/filter.mjs";
-import { PROMPT, normalizeText } from "../speech/recognizer.mjs";
-import { plan } from "../speech/run.mjs";
-import { SpeechCutter, fileTime, speechWindows, windowEnd } from "../speech/vad.mjs";
+import { convertCheckpoint, fromHalf, ggmlName, melFilters, toHalf, toQ8, tokenBytes } from "../speech/ggml.mjs";
+import { heard, keepHeard, withoutEcho, wordsReadBack } from "../speech/filter.mjs";
+import { sentences, splitLong } from "../speech/lines.mjs";
+import { PROMPT, WORDS_CHARACTERS, normalizeText, promptWith, promptWords } from "../speech/recognizer.mjs";
+import { Refusal, fitStreams, plan } from "../speech/run.mjs";
+import { SpeechCutter, fileTime, speechWindows, windowEnd, windowFrom } from "../speech/vad.mjs";
 import { readSamples, sampleCount } from "../speech/wav.mjs";
 
 const work = mkdtempSync(join(tmpdir(), "norva-speech-"));
@@ -203,17 +204,32 @@ describe("made-up text", () => {
     test(name, () => assert.equal(heard(text, prompt), expected));
   }
 
-  test("a run that repeats one kept shortly before goes, also across windows", () => {
-    const run = (text) => ({ text, start: 0, duration: 1 });
-    const first = keepHeard([run("华南区的回款慢了。"), run("华南区的回款慢了"), run("谢谢观看"), run("月底前签完。"),
-      run("这句话是普通话的句子，使用简体中文和标点。"), run("华南区的回款慢了！")], prompt);
-    assert.deepEqual(first.runs.map((r) => r.text), ["华南区的回款慢了。", "月底前签完。"]);
-    const second = keepHeard([run("月底前签完！"), run("下周一发给客户。")], prompt, first.recent);
-    assert.deepEqual(second.runs.map((r) => r.text), ["下周一发给客户。"]);
-    // Long after, the same words are speech again.
-    const later = keepHeard(["一", "二", "三", "四", "五", "六", "华南区的回款慢了。"].map((t) => run(`第${t}项`)), prompt, second.recent);
-    assert.equal(later.runs.length, 7);
-  });
+  // Each case: windows of runs as [text, start, duration], the texts kept.
+  const repeats = [
+    ["a decoder loop in one window goes", [[["华南区的回款慢了。", 0, 3], ["华南区的回款慢了", 3, 2], ["华南区的回款慢了！", 5, 2], ["月底前签完。", 7, 2]]],
+      ["华南区的回款慢了。", "月底前签完。"]],
+    ["the loop read again over the seam goes", [[["下周一发给客户。", 20, 6]], [["下周一发给客户！", 26.2, 2], ["报价明天定。", 29, 2]]],
+      ["下周一发给客户。", "报价明天定。"]],
+    ["a caption or an echo between the loop's lines does not hide it", [[["月底前签完。", 0, 2], ["谢谢观看", 2, 1], ["这句话是普通话的句子，使用简体中文和标点。", 3, 1], ["月底前签完。", 4, 2]]],
+      ["月底前签完。"]],
+    ["a sentence said again 20 s later stays", [[["会议室的投影仪坏了。", 137.8, 3], ["我去找行政。", 141, 2]], [["会议室的投影仪坏了。", 157.8, 3]]],
+      ["会议室的投影仪坏了。", "我去找行政。", "会议室的投影仪坏了。"]],
+    ["好的 answered three times stays three times", [[["周五前能给方案吗？", 0, 2], ["好的。", 2.5, 1], ["预算也一起？", 4, 2], ["好的。", 6.5, 1]], [["好的。", 40, 1]]],
+      ["周五前能给方案吗？", "好的。", "预算也一起？", "好的。", "好的。"]],
+    ["the same words in the next window, later in the audio, stay", [[["对。", 10, 1]], [["对。", 30, 1]]], ["对。", "对。"]],
+  ];
+  for (const [name, windows, expected] of repeats) {
+    test(`repeats: ${name}`, () => {
+      let last = null;
+      const kept = [];
+      for (const runs of windows) {
+        const out = keepHeard(runs.map(([text, start, duration]) => ({ text, start, duration })), prompt, last);
+        kept.push(...out.runs.map((r) => r.text));
+        last = out.last;
+      }
+      assert.deepEqual(kept, expected);
+    });
+  }
 
   const tails = [
     ["a prompt piece tacked on", "Hair 3 P5,使用简体中文和标点。", "Hair 3 P5,"],
@@ -224,6 +240,78 @@ describe("made-up text", () => {
   for (const [name, text, expected, given = prompt] of tails) {
     test(`prompt pieces cut out: ${name}`, () => assert.equal(withoutEcho(text, given), expected));
   }
+});
+
+describe("the user's words", () => {
+  const words = ["刘锦丽", "科锐达", "灰度发布"];
+  const prompt = promptWith(PROMPT, words);
+
+  test("follow the fixed prompt, within the limit, in the order given", () => {
+    assert.equal(prompt, `${PROMPT}会上会提到：刘锦丽、科锐达、灰度发布。`);
+    assert.equal(promptWith(PROMPT, []), PROMPT);
+    assert.deepEqual(promptWords([" 刘锦丽 ", "", "刘锦丽", "科锐达"]), ["刘锦丽", "科锐达"]);
+    const many = Array.from({ length: 60 }, (_, i) => `客户${i}号`);
+    const kept = promptWords(many);
+    assert.deepEqual(kept, many.slice(0, kept.length));
+    assert.ok(kept.join("、").length <= WORDS_CHARACTERS && kept.length < many.length, `${kept.length} kept`);
+  });
+
+  // The echo checks look at the fixed prompt only, so speech that names the words stays.
+  const cases = [
+    ["a greeting with a name", "刘锦丽你好。", true],
+    ["a sentence with two of them", "科锐达的灰度发布下周开始。", true],
+    ["one name said alone", "刘锦丽？", true],
+    ["the list read back", "刘锦丽、科锐达、灰度发布。", false],
+    ["two of it in a row", "科锐达，灰度发布", false],
+    ["the lead-in and the list", "会上会提到：刘锦丽、科锐达、灰度发布。", false],
+  ];
+  for (const [name, text, kept] of cases) {
+    test(`${name}: ${kept ? "kept" : "dropped"}`, () => {
+      const out = keepHeard([{ text, start: 0, duration: 2 }], PROMPT, null, words);
+      assert.equal(out.runs.length, kept ? 1 : 0);
+    });
+  }
+
+  test("a read-back is the words and nothing else", () => {
+    assert.equal(wordsReadBack("刘锦丽、科锐达", words), true);
+    assert.equal(wordsReadBack("刘锦丽、科锐达、你好", words), false);
+    assert.equal(wordsReadBack("刘锦丽、科锐达", []), false);
+  });
+});
+
+describe("long segments", () => {
+  test("sentences end at Chinese and Latin marks, closing quotes kept", () => {
+    assert.deepEqual(sentences("他说：“好。”然后走了！还有吗？没有"), ["他说：“好。”", "然后走了！", "还有吗？", "没有"]);
+  });
+
+  test("four sentences under one time become lines of their own times, shared by characters", () => {
+    const run = { text: "华南区的回款这个月又慢了很多。财务说月底前一定要催到。报价单下周一发给科锐达的采购。灰度发布放到下个版本。", start: 100, duration: 20 };
+    const lines = splitLong(run);
+    assert.deepEqual(lines.map((l) => l.text), ["华南区的回款这个月又慢了很多。财务说月底前一定要催到。", "报价单下周一发给科锐达的采购。灰度发布放到下个版本。"]);
+    assert.equal(lines[0].start, 100);
+    const letters = (text) => text.replace(/[^\p{L}\p{N}]/gu, "").length;
+    const share = letters(lines[0].text) / letters(run.text);
+    assert.ok(Math.abs(lines[1].start - (100 + 20 * share)) < 0.001, `${lines[1].start}`);
+    assert.ok(Math.abs(lines.at(-1).start + lines.at(-1).duration - 120) < 0.001);
+  });
+
+  test("long sentences stand alone; a short pair stays one line", () => {
+    const long = "这个季度华东区的销售额比去年同期增长了百分之十二左右。";
+    const lines = splitLong({ text: `${long}${long}好的。`, start: 0, duration: 9 });
+    assert.deepEqual(lines.map((l) => l.text), [long, `${long}好的。`]);
+    const pair = { text: "好的。明天见。", start: 5, duration: 2 };
+    assert.deepEqual(splitLong(pair), [pair]);
+  });
+});
+
+describe("memory", () => {
+  const GB = 2 ** 30;
+  test("as many recognisers as fit, one at least, else a refusal that says why", () => {
+    assert.equal(fitStreams(2, 1.9 * GB, 8 * GB), 2);
+    assert.equal(fitStreams(2, 1.9 * GB, 3 * GB), 1);
+    assert.throws(() => fitStreams(1, 1.9 * GB, 1.2 * GB), (failure) => failure instanceof Refusal
+      && /需要约 1\.9 GB 内存，这台电脑现在只有 1\.2 GB 可用/.test(failure.message));
+  });
 });
 
 describe("speech windows", () => {
@@ -249,6 +337,17 @@ describe("speech windows", () => {
     assert.equal(fileTime(second, 11), 301);
     assert.equal(windowEnd(second), 303);
     assert.equal(second.samples[10 * RATE + 5], 3000, "the samples are those of the stretch");
+  });
+
+  test("the rest of a window from a moment keeps the mapping into the file", async () => {
+    const [window] = await windows([stretch(1, 10), stretch(15, 10)], { maxSeconds: 28 });
+    const rest = windowFrom(window, 12);
+    assert.equal(rest.samples.length, 8 * RATE);
+    assert.equal(rest.start, 17);
+    assert.equal(fileTime(rest, 0), 17);
+    assert.equal(fileTime(rest, 5), 22);
+    assert.equal(windowEnd(rest), windowEnd(window));
+    assert.equal(windowFrom(window, 20), null, "nothing left");
   });
 
   test("a stretch at the limit stays alone; nothing in gives nothing out", async () => {
@@ -342,7 +441,7 @@ describe("checkpoint converter", () => {
     const blobs = [];
     let offset = 0;
     for (const [name, shape, values] of tensors) {
-      const bytes = Buffer.from(Float32Array.from(values).buffer);
+      const bytes = Buffer.from(dtype === "F16" ? toHalf(Float32Array.from(values)).buffer : Float32Array.from(values).buffer);
       header[name] = { dtype, shape, data_offsets: [offset, offset + bytes.length] };
       blobs.push(bytes);
       offset += bytes.length;
@@ -438,11 +537,37 @@ describe("checkpoint converter", () => {
     ]);
   });
 
+  test("a 16-bit checkpoint converts to the very file its 32-bit twin gives", async () => {
+    // Values a half holds exactly, so both checkpoints hold the same weights.
+    const tensors = [
+      ["model.encoder.conv1.bias", [2], [0.5, -0.5]],
+      ["model.decoder.embed_positions.weight", [2, 2], [0.25, -1.5, 3, 1024]],
+      ["model.decoder.layers.0.fc2.weight", [2, 32], Array.from({ length: 64 }, (_, i) => (i - 32) / 16)],
+    ];
+    const converted = async (dtype, quantize) => {
+      const folder = mkdtempSync(join(work, "ckpt-"));
+      checkpoint(folder, tensors, dtype);
+      await convertCheckpoint(folder, join(folder, "out.bin"), { quantize });
+      return readFileSync(join(folder, "out.bin"));
+    };
+    for (const quantize of [false, true]) {
+      const [wide, narrow] = [await converted("F32", quantize), await converted("F16", quantize)];
+      assert.ok(wide.equals(narrow), `quantize ${quantize}`);
+    }
+  });
+
+  test("half precision widens exactly, subnormals and infinities included", () => {
+    const values = [0, -0, 1, -2, 0.1, 65504, 2 ** -24, -(2 ** -14), 3.140625, Infinity, -Infinity];
+    const halves = toHalf(Float32Array.from(values));
+    assert.deepEqual([...fromHalf(halves)], [...Float32Array.from(values.map((v, i) => (i === 4 ? 0.0999755859375 : v)))]);
+    assert.ok(Number.isNaN(fromHalf(Uint16Array.of(0x7e00))[0]));
+  });
+
   test("a failed conversion leaves neither the target nor its temporary file", async () => {
     const folder = mkdtempSync(join(work, "ckpt-"));
     checkpoint(folder, [["model.encoder.conv1.bias", [2], [1, 2]]], "BF16");
     const target = join(folder, "out.bin");
-    await assert.rejects(convertCheckpoint(folder, target), /expected 32-bit floats/);
+    await assert.rejects(convertCheckpoint(folder, target), /expected 32- or 16-bit floats, found BF16/);
     assert.ok(!existsSync(target));
     assert.deepEqual(readdirSync(folder).filter((n) => n.startsWith("out.bin")), []);
   });

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void importTwoFilesAndListThem();
     void transcriptFromSrtPrintsBack();
     void transcriptFromStandardInput();
+    void transcriptRestoreTakesOneStepBack();
     void searchFindsWhatWasSaid();
     void quickReportEqualsDeskExport();
     void reportDocumentsWithoutADisplay();
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void installSaysWhatIsInstalled();
     void modelRemoveTakesTheModelAway();
     void modelSourceIsKeptAcrossRuns();
+    void speechChoiceAndWordsAreKeptAcrossRuns();
     void damagedRecordIsSkippedAndNamed();
     void killedImportIsClearedAtTheNextStart();
     void parallelImportsPrintTheirOwnOneLineEach();
@@ -227,6 +229,30 @@ void tst_CommandLine::transcriptFromStandardInput()
     QCOMPARE(set.status, 0);
     const Run shown = norva({QStringLiteral("transcript"), m_ids.at(1)});
     QCOMPARE(shown.out, QString::fromUtf8(text) + QLatin1Char('\n'));
+}
+
+void tst_CommandLine::transcriptRestoreTakesOneStepBack()
+{
+    QVERIFY(m_ids.size() >= 2);
+    const QString id = m_ids.at(1);
+    const auto read = [this, &id] { return *RecordingStore::read(library(), id); };
+    const Recording original = read();
+    const auto reset = qScopeGuard([this, &original] { RecordingStore::save(original, library()); });
+    // As a transcription leaves it: its own lines, and the proofread ones it replaced.
+    Recording transcribed = original;
+    transcribed.replaced = ReplacedTranscript{{{1, QStringLiteral("刘锦丽你好。")}}, QStringLiteral("已校对"), std::nullopt};
+    transcribed.segments = {{1, QStringLiteral("刘金丽你好。")}};
+    transcribed.method = QStringLiteral("本机转写");
+    transcribed.speechModel = QStringLiteral("whisper-small");
+    RecordingStore::save(transcribed, library());
+
+    QCOMPARE(norva({QStringLiteral("transcript"), id, QStringLiteral("--restore")}).status, 0);
+    QCOMPARE(read().segments, transcribed.replaced->segments);
+    QCOMPARE(read().method, QStringLiteral("已校对"));
+    QCOMPARE(read().replaced, std::nullopt);
+    const Run again = norva({QStringLiteral("transcript"), id, QStringLiteral("--restore")});
+    QCOMPARE(again.status, 1);
+    QVERIFY2(again.err.contains(QStringLiteral("这段录音没有可以换回的文字。")), qPrintable(again.err));
 }
 
 void tst_CommandLine::searchFindsWhatWasSaid()
@@ -558,9 +584,9 @@ void tst_CommandLine::badInputChangesNothing_data()
         << 1 << QStringLiteral("」里没有 ");
     QTest::newRow("local files for no model named")
         << QStringList{QStringLiteral("model"), QStringLiteral("install"), QStringLiteral("--from"), QStringLiteral("late.txt")}
-        << 2 << QStringLiteral("从本地文件安装时请只指明 --llm 或 --speech 之一。");
+        << 2 << QStringLiteral("从本地文件安装时请只指明 --llm、--speech 或 --speech-accurate 之一。");
     QTest::newRow("remove without a model named") << QStringList{QStringLiteral("model"), QStringLiteral("remove")} << 2
-                                                  << QStringLiteral("请指明 --llm 或 --speech。");
+                                                  << QStringLiteral("请指明 --llm、--speech 或 --speech-accurate。");
     QTest::newRow("plain http to a mirror")
         << QStringList{QStringLiteral("model"), QStringLiteral("source"), QStringLiteral("http://hf-mirror.com")} << 1
         << QStringLiteral("下载地址须以 https:// 开头");
@@ -664,7 +690,12 @@ void tst_CommandLine::transcribeReportsWhatRecognitionSaved()
         return !ServiceModel::installed(root, m);
     });
     const auto before = disk();
-    const Run run = norva({QStringLiteral("transcribe"), m_ids.first()});
+    // Its transcript was proofread (transcriptFromSrtPrintsBack): not replaced unasked.
+    const Run asked = norva({QStringLiteral("transcribe"), m_ids.first()});
+    QCOMPARE(asked.status, 1);
+    QVERIFY2(asked.err.contains(QStringLiteral("这段录音的文字校对过，重新转写会替换它。")), qPrintable(asked.err));
+    QCOMPARE(disk(), before);
+    const Run run = norva({QStringLiteral("transcribe"), m_ids.first(), QStringLiteral("--replace")});
     QCOMPARE(run.status, 1);
     if (missing) {
         // Nothing is downloaded without consent, and nothing else happens either.
@@ -703,10 +734,16 @@ void tst_CommandLine::modelStatusShowsOneRowPerModel()
     const Run run = norva({QStringLiteral("model"), QStringLiteral("status")});
     QCOMPARE(run.status, 0);
     const ServiceModel llm = ServiceModel::release();
+    const QList<ServiceModel> accurate = RecordingStore::SpeechModel::of(RecordingStore::SpeechModel::Choice::accurate).files();
+    qint64 accurateBytes = 0;
+    for (const ServiceModel &file : accurate)
+        accurateBytes += file.bytes;
     QCOMPARE(run.out, QStringList({QStringLiteral("本机分析模型\t未安装\t0.0 MB\t") + mb(llm.bytes) + QLatin1Char('\t')
                                        + llm.file(root),
-                                   QStringLiteral("中文转写模型\t文件不完整\t") + mb(first.bytes) + QLatin1Char('\t')
-                                       + mb(speechBytes) + QLatin1Char('\t') + QFileInfo(first.file(root)).absolutePath()})
+                                   QStringLiteral("中文转写模型 · 标准\t文件不完整\t") + mb(first.bytes) + QLatin1Char('\t')
+                                       + mb(speechBytes) + QLatin1Char('\t') + QFileInfo(first.file(root)).absolutePath(),
+                                   QStringLiteral("中文转写模型 · 高精度\t未安装\t0.0 MB\t") + mb(accurateBytes) + QLatin1Char('\t')
+                                       + root + QStringLiteral("/models/whisper-large-v3-turbo")})
                           .join(QLatin1Char('\n'))
                           + QLatin1Char('\n'));
 }
@@ -728,7 +765,7 @@ void tst_CommandLine::installSaysWhatIsInstalled()
     // Nothing to download for what was asked; the analysis model is not there and is named so.
     const Run run = norva({QStringLiteral("model"), QStringLiteral("install"), QStringLiteral("--speech")});
     QCOMPARE(run.status, 0);
-    QCOMPARE(run.out, QStringLiteral("已安装：中文转写模型。尚未安装：本机分析模型（norva model install --llm --yes）。\n"));
+    QCOMPARE(run.out, QStringLiteral("已安装：中文转写模型 · 标准。尚未安装：本机分析模型（norva model install --llm --yes）。\n"));
 }
 
 void tst_CommandLine::modelRemoveTakesTheModelAway()
@@ -765,6 +802,38 @@ void tst_CommandLine::modelSourceIsKeptAcrossRuns()
     QCOMPARE(norva({QStringLiteral("model"), QStringLiteral("source"), standard}).out, standard + QLatin1Char('\n'));
     QSettings preferences(m_home.path() + QStringLiteral("/config/Norva/Norva.conf"), QSettings::IniFormat);
     QVERIFY(!preferences.contains(QStringLiteral("modelHub")));
+}
+
+void tst_CommandLine::speechChoiceAndWordsAreKeptAcrossRuns()
+{
+    QVERIFY(!m_ids.isEmpty());
+    const auto reset = qScopeGuard([this] { norva({QStringLiteral("model"), QStringLiteral("use"), QStringLiteral("standard")}); });
+    QCOMPARE(norva({QStringLiteral("model"), QStringLiteral("use")}).out, QStringLiteral("standard\t中文转写模型 · 标准\n"));
+    QCOMPARE(norva({QStringLiteral("model"), QStringLiteral("use"), QStringLiteral("accurate")}).status, 0);
+    QCOMPARE(norva({QStringLiteral("model"), QStringLiteral("use")}).out, QStringLiteral("accurate\t中文转写模型 · 高精度\n"));
+    QCOMPARE(norva({QStringLiteral("model"), QStringLiteral("use"), QStringLiteral("fast")}).status, 2);
+
+    // Neither speech model is installed here: each run asks for the one it would use.
+    const Run chosen = norva({QStringLiteral("transcribe"), m_ids.first(), QStringLiteral("--replace")});
+    QCOMPARE(chosen.status, 1);
+    QVERIFY2(chosen.err.contains(QStringLiteral("norva model install --speech-accurate --yes")), qPrintable(chosen.err));
+    const Run once = norva({QStringLiteral("transcribe"), m_ids.first(), QStringLiteral("--replace"), QStringLiteral("--model"),
+                            QStringLiteral("standard")});
+    QVERIFY2(once.err.contains(QStringLiteral("norva model install --speech --yes")), qPrintable(once.err));
+    QCOMPARE(norva({QStringLiteral("transcribe"), m_ids.first(), QStringLiteral("--replace"), QStringLiteral("--model"),
+                    QStringLiteral("large")}).status, 2);
+
+    const auto words = [this](QStringList arguments) { return norva(QStringList{QStringLiteral("words")} + arguments); };
+    QCOMPARE(words({QStringLiteral("add"), QStringLiteral("刘锦丽"), QStringLiteral("科锐达"), QStringLiteral("灰度发布")}).status, 0);
+    QCOMPARE(words({QStringLiteral("add"), QStringLiteral(" 刘锦丽 ")}).status, 0);
+    QCOMPARE(words({QStringLiteral("list")}).out, QStringLiteral("刘锦丽\n科锐达\n灰度发布\n"));
+    QCOMPARE(words({QStringLiteral("remove"), QStringLiteral("科锐达")}).status, 0);
+    const Run unknown = words({QStringLiteral("remove"), QStringLiteral("华南区")});
+    QCOMPARE(unknown.status, 1);
+    QVERIFY2(unknown.err.contains(QStringLiteral("用户词表里没有「华南区」")), qPrintable(unknown.err));
+    QCOMPARE(words({QStringLiteral("list")}).out, QStringLiteral("刘锦丽\n灰度发布\n"));
+    QCOMPARE(words({QStringLiteral("remove"), QStringLiteral("刘锦丽"), QStringLiteral("灰度发布")}).status, 0);
+    QCOMPARE(words({QStringLiteral("list")}).out, QString());
 }
 
 void tst_CommandLine::damagedRecordIsSkippedAndNamed()

@@ -261,6 +261,45 @@ private Q_SLOTS:
         QCOMPARE(world.stored(QStringLiteral("a")).segments, lines({{0.5, "大家好。"}}));
     }
 
+    void proofreadLinesAreReplacedOnlyWhenAskedAndComeBack()
+    {
+        World world;
+        Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"), lines({{0, "刘锦丽你好。"}}));
+        a.method = QStringLiteral("已校对");
+        RecordingStore::save(a, world.install.library());
+        QCoro::waitFor(world.desk->start());
+        world.install.openGate();
+
+        // Declined: nothing queued, nothing changed.
+        world.dialogs.consent = false;
+        QCoro::waitFor(world.desk->transcribe(a));
+        QCOMPARE(world.dialogs.questions.last().first(), QStringLiteral("这段录音的文字校对过，重新转写会替换它。"));
+        QVERIFY(world.desk->transcriptions().isEmpty());
+        QCOMPARE(world.stored(QStringLiteral("a")), a);
+
+        world.dialogs.consent = true;
+        QCoro::waitFor(world.desk->transcribe(a));
+        Recording after = world.stored(QStringLiteral("a"));
+        QCOMPARE(after.segments, lines({{0.5, "大家好。"}}));
+        QCOMPARE(after.replaced, (ReplacedTranscript{a.segments, QStringLiteral("已校对"), std::nullopt}));
+
+        // One step back brings the proofread lines again; there is no second step.
+        world.desk->restoreTranscript(QStringLiteral("a"));
+        after = world.stored(QStringLiteral("a"));
+        QCOMPARE(after.segments, a.segments);
+        QCOMPARE(after.method, QStringLiteral("已校对"));
+        QCOMPARE(after.replaced, std::nullopt);
+        QVERIFY(!after.canRestore());
+
+        // A transcript that was not proofread is replaced without a question, and kept too.
+        const int asked = world.dialogs.asked();
+        Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("09:00"), lines({{0, "导入的一句。"}}));
+        QCoro::waitFor(world.desk->start());
+        QCoro::waitFor(world.desk->transcribe(b));
+        QCOMPARE(world.dialogs.asked(), asked);
+        QVERIFY(world.stored(QStringLiteral("b")).canRestore());
+    }
+
     void endedRunIsResumedAtTheNextStart()
     {
         World world;

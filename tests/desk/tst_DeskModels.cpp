@@ -262,7 +262,7 @@ private Q_SLOTS:
 
         world.dialogs.consent = false; // 取消
         world.desk.removeModel(LocalModel::Kind::speech);
-        QCOMPARE(world.dialogs.questions.last().first(), QStringLiteral("移除中文转写模型？"));
+        QCOMPARE(world.dialogs.questions.last().first(), QStringLiteral("移除中文转写模型 · 标准？"));
         QCOMPARE(world.desk.modelStatus(LocalModel::Kind::speech).state, LocalModel::State::installed);
 
         world.dialogs.consent = true; // 移除

@@ -221,7 +221,7 @@ private Q_SLOTS:
             QFAIL("a single file was taken for the speech model");
         } catch (const RecordingError &failure) {
             QCOMPARE(failure.message(),
-                     QStringLiteral("请选择中文转写模型所在的文件夹，其中须有 config.json、vocab.json、model.safetensors。"));
+                     QStringLiteral("请选择中文转写模型 · 标准所在的文件夹，其中须有 config.json、vocab.json、model.safetensors。"));
         }
         QVERIFY(!QFile::exists(base.path() + QStringLiteral("/root/models")));
     }

@@ -342,6 +342,39 @@ private Q_SLOTS:
         QVERIFY2(rate < 0.35, qPrintable(QStringLiteral("CER %1").arg(rate)));
     }
 
+    void keepsWhatIsSaidAgainAndWritesTheUsersNames()
+    {
+        const QString named = QStringLiteral("刘锦丽下午会把科锐达的合同发过来。");
+        const QString again = QStringLiteral("会议室的投影仪又坏了，请行政部门处理。");
+        const QString yes = QStringLiteral("好的。");
+        QByteArray audio = silence(1.0);
+        int index = 0;
+        for (const QString &sentence : {named, again, yes, again, yes}) {
+            const auto said = speak(sentence, m_work.path(), QStringLiteral("again%1.wav").arg(index++));
+            QVERIFY2(said, "espeak-ng (installed by tools/setup) could not speak");
+            audio += *said + silence(2.0);
+        }
+        const QString path = m_work.filePath(QStringLiteral("again.wav"));
+        writeWave(path, audio);
+        const Recording imported = import(path, QStringLiteral("例会"));
+
+        SpeechWatch watch;
+        watch.words = {QStringLiteral("刘锦丽"), QStringLiteral("科锐达")};
+        QString failure;
+        const auto result = await(transcribe(imported, m_library, locations(), speechModelFiles(), watch), failure,
+                                  20 * 60 * 1000);
+        QVERIFY2(result, qPrintable(failure));
+        QVERIFY2(!result->failure, qPrintable(result->failure.value_or(QString())));
+        QCOMPARE(result->speechModel, QStringLiteral("whisper-small"));
+        QString heard;
+        for (const Segment &line : result->segments)
+            heard += line.text + QLatin1Char('\n');
+        qInfo("heard:\n%s", qPrintable(heard));
+        // The sentence said again is there twice, the names as the list spells them.
+        QVERIFY2(heard.count(QStringLiteral("会议室")) == 2, qPrintable(heard));
+        QVERIFY2(heard.contains(QStringLiteral("刘锦丽")) && heard.contains(QStringLiteral("科锐达")), qPrintable(heard));
+    }
+
     void noiseAndToneGiveNoText_data()
     {
         QTest::addColumn<QString>("source");

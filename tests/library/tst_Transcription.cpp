@@ -353,6 +353,16 @@ private Q_SLOTS:
                               {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
                               {QStringLiteral("DSH_TELEMETRY_DISABLED"), QStringLiteral("1")}}));
         QCOMPARE(seen.value(QStringLiteral("stdin")).toInt(-1), 0);
+
+        // The model chosen and the user's words go with it when there are any.
+        RecordingStore::SpeechWatch watch;
+        watch.model = QStringLiteral("whisper-large-v3-turbo");
+        watch.words = QStringList{QStringLiteral("刘锦丽"), QStringLiteral("科锐达")};
+        const QList<Segment> chosen = await(detail::recognize(setup.audio(), setup.locations, watch));
+        const QJsonObject told = QJsonDocument::fromJson(chosen.first().text.toUtf8()).object();
+        QCOMPARE(told.value(QStringLiteral("argv")).toArray().last().toString(), watch.model);
+        QCOMPARE(told.value(QStringLiteral("env")).toObject().value(QStringLiteral("NORVA_SPEECH_WORDS")).toString(),
+                 QStringLiteral("刘锦丽\n科锐达"));
     }
 
     void recognizeLeavesTheMainThreadFree()
@@ -426,6 +436,9 @@ private Q_SLOTS:
             << TranscribeCase{forever, true, true, true, SpeechFailure::failed()};
         QTest::newRow("one silent after its results keeps the transcript")
             << TranscribeCase{helloLines + forever, true, true, true, SpeechFailure::failed()};
+        QTest::newRow("a recogniser that refuses to start says why")
+            << TranscribeCase{"console.log(JSON.stringify({refused: '内存不足：需要约 1.9 GB。'}));\nprocess.exitCode = 1;\n",
+                              true, true, true, QStringLiteral("内存不足：需要约 1.9 GB。")};
     }
 
     void transcribe()
@@ -451,6 +464,8 @@ private Q_SLOTS:
         } else {
             expected.segments = helloSegments;
             expected.method = QStringLiteral("本机转写");
+            expected.speechModel = QStringLiteral("models"); // the folder the test's one model file lies in
+            expected.replaced = ReplacedTranscript{before.segments, before.method, before.speechModel};
             expected.failure.reset();
         }
         QCOMPARE(after, expected);

@@ -44,6 +44,7 @@ private Q_SLOTS:
         r.job = TranscriptionJob{TranscriptionJob::State::running, QStringLiteral("whisper-small"),
                                  QStringLiteral("2025-03-07T09:31:00+08:00")};
         r.speechModel = QStringLiteral("whisper-small");
+        r.replaced = ReplacedTranscript{{{1.5, QStringLiteral("刘锦丽你好。")}}, QStringLiteral("已校对"), std::nullopt};
         r.originalBytes = 9007199254740993; // beyond a double's exact integers
         r.originalSha256 = QString(64, QLatin1Char('a'));
         r.timeSource = QStringLiteral("filename");
@@ -51,6 +52,7 @@ private Q_SLOTS:
         QCOMPARE(back, r);
         QCOMPARE(back.failure, r.failure);
         QCOMPARE(back.originalBytes, r.originalBytes);
+        QCOMPARE(back.replaced, r.replaced);
         QVERIFY(qHash(back) != qHash(sample()));
     }
 
@@ -77,6 +79,8 @@ private Q_SLOTS:
         QTest::newRow("job of an unknown state") << "job={\"state\":\"done\",\"model\":\"m\",\"queued\":\"t\"}" << false;
         QTest::newRow("job without its model") << "job={\"state\":\"queued\",\"queued\":\"t\"}" << false;
         QTest::newRow("original size with a fraction") << "originalBytes=1.5" << false;
+        QTest::newRow("replaced lines without their method") << "replaced={\"segments\":[]}" << false;
+        QTest::newRow("replaced lines not a list") << "replaced={\"segments\":1,\"method\":\"已校对\"}" << false;
     }
 
     void decoding()

@@ -5,9 +5,11 @@
 #include "ui/MainWindow.h"
 #include "ui/ModelsDialog.h"
 
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -86,18 +88,18 @@ private Q_SLOTS:
         QTest::addColumn<QList<bool>>("enabled"); // per row: download, from files, remove
         QTest::newRow("nothing installed")
             << QStringList{} << QStringList{QStringLiteral("未安装"), QStringLiteral("未安装")}
-            << QStringList{QStringLiteral("占用 0.0 MB · 完整约 2.5 MB"), QStringLiteral("占用 0.0 MB · 完整约 3.0 MB")}
+            << QStringList{QStringLiteral("占用 0.0 MB · 完整约 2.5 MB"), QStringLiteral("占用 0.0 MB · 完整约 3.0 MB · 转写时占内存约 0.7 GB")}
             << QList<bool>{true, true, false, true, true, false};
         QTest::newRow("analysis installed, speech half there")
             << QStringList{QStringLiteral("models/test.gguf"), QStringLiteral("models/whisper-small/config.json")}
             << QStringList{QStringLiteral("已安装"), QStringLiteral("文件不完整")}
-            << QStringList{QStringLiteral("占用 2.5 MB · 完整约 2.5 MB"), QStringLiteral("占用 0.0 MB · 完整约 3.0 MB")}
+            << QStringList{QStringLiteral("占用 2.5 MB · 完整约 2.5 MB"), QStringLiteral("占用 0.0 MB · 完整约 3.0 MB · 转写时占内存约 0.7 GB")}
             << QList<bool>{false, false, true, true, true, true};
         QTest::newRow("a short analysis file, speech installed")
             << QStringList{QStringLiteral("!models/test.gguf"), QStringLiteral("models/whisper-small/config.json"),
                            QStringLiteral("models/whisper-small/model.safetensors")}
             << QStringList{QStringLiteral("文件不完整"), QStringLiteral("已安装")}
-            << QStringList{QStringLiteral("占用 1.0 MB · 完整约 2.5 MB"), QStringLiteral("占用 3.0 MB · 完整约 3.0 MB")}
+            << QStringList{QStringLiteral("占用 1.0 MB · 完整约 2.5 MB"), QStringLiteral("占用 3.0 MB · 完整约 3.0 MB · 转写时占内存约 0.7 GB")}
             << QList<bool>{true, true, true, false, false, true};
         // The recogniser's converted file (1 MB here) beside the kept source files counts
         // in both figures.
@@ -106,7 +108,7 @@ private Q_SLOTS:
                            QStringLiteral("models/whisper-small/model.safetensors"),
                            QStringLiteral("!models/whisper-small/ggml-small-q8_0.bin")}
             << QStringList{QStringLiteral("未安装"), QStringLiteral("已安装")}
-            << QStringList{QStringLiteral("占用 0.0 MB · 完整约 2.5 MB"), QStringLiteral("占用 4.0 MB · 完整约 4.0 MB")}
+            << QStringList{QStringLiteral("占用 0.0 MB · 完整约 2.5 MB"), QStringLiteral("占用 4.0 MB · 完整约 4.0 MB · 转写时占内存约 0.7 GB")}
             << QList<bool>{true, true, false, false, false, true};
     }
 
@@ -137,6 +139,37 @@ private Q_SLOTS:
         QCOMPARE(gotStates, states);
         QCOMPARE(gotSizes, sizes);
         QCOMPARE(gotEnabled, enabled);
+    }
+
+    void speechChoiceAndWordsAreKept()
+    {
+        Store store;
+        ModelsDialog dialog(store.desk);
+        const ModelsDialog::Row accurate = dialog.row(Kind::accurateSpeech);
+        QCOMPARE(accurate.state->text(), QStringLiteral("未安装"));
+        QVERIFY2(accurate.size->text().endsWith(QStringLiteral(" · 转写时占内存约 1.9 GB")), qPrintable(accurate.size->text()));
+        QCOMPARE(dialog.speechChoice()->currentIndex(), 0);
+
+        QSignalSpy changed(&store.desk, &Desk::modelsChanged);
+        dialog.speechChoice()->setCurrentIndex(1);
+        Q_EMIT dialog.speechChoice()->activated(1);
+        QCOMPARE(store.desk.speechChoice(), RecordingStore::SpeechModel::Choice::accurate);
+        QCOMPARE(store.install.preferences.speechModel(), QStringLiteral("accurate"));
+        QCOMPARE(changed.size(), 1);
+
+        dialog.wordsField()->setPlainText(QStringLiteral("刘锦丽\n\n 科锐达 \n刘锦丽\n灰度发布"));
+        QTest::mouseClick(dialog.wordsButton(), Qt::LeftButton);
+        const QStringList kept{QStringLiteral("刘锦丽"), QStringLiteral("科锐达"), QStringLiteral("灰度发布")};
+        QCOMPARE(store.desk.speechWords(), kept);
+        QCOMPARE(dialog.wordsField()->toPlainText(), kept.join(QLatin1Char('\n')));
+
+        // A dialog opened later shows what is kept.
+        ModelsDialog again(store.desk);
+        QCOMPARE(again.speechChoice()->currentIndex(), 1);
+        QCOMPARE(again.wordsField()->toPlainText(), kept.join(QLatin1Char('\n')));
+        store.desk.setSpeechChoice(RecordingStore::SpeechModel::Choice::standard);
+        store.desk.setSpeechWords({});
+        QCOMPARE(store.install.preferences.speechModel(), std::nullopt);
     }
 
     void installFromFilesThenRemove()

@@ -32,23 +32,35 @@ void tst_PlayerPane::factsLine_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("model"); // the speech model's folder, if any
     QTest::addColumn<QString>("facts");
-    QTest::newRow("all three") << QStringLiteral("手机") << QStringLiteral("本机转写")
+    QTest::newRow("all three") << QStringLiteral("手机") << QStringLiteral("本机转写") << QString()
                                << QStringLiteral("手机 · 09:30 · 本机转写");
-    QTest::newRow("time alone") << QString() << QString() << QStringLiteral("09:30");
-    QTest::newRow("no source") << QString() << QStringLiteral("导入文字") << QStringLiteral("09:30 · 导入文字");
-    QTest::newRow("no method") << QStringLiteral("录音卡") << QString() << QStringLiteral("录音卡 · 09:30");
+    QTest::newRow("time alone") << QString() << QString() << QString() << QStringLiteral("09:30");
+    QTest::newRow("no source") << QString() << QStringLiteral("导入文字") << QString() << QStringLiteral("09:30 · 导入文字");
+    QTest::newRow("no method") << QStringLiteral("录音卡") << QString() << QString() << QStringLiteral("录音卡 · 09:30");
+    QTest::newRow("written by the high-accuracy model") << QStringLiteral("手机") << QStringLiteral("本机转写")
+                                                        << QStringLiteral("whisper-large-v3-turbo")
+                                                        << QStringLiteral("手机 · 09:30 · 本机转写 · 高精度模型转写");
+    QTest::newRow("proofread since") << QString() << QStringLiteral("已校对") << QStringLiteral("whisper-small")
+                                     << QStringLiteral("09:30 · 已校对 · 标准模型转写");
+    QTest::newRow("a model this build does not know") << QString() << QStringLiteral("本机转写")
+                                                      << QStringLiteral("whisper-tiny") << QStringLiteral("09:30 · 本机转写");
 }
 
 void tst_PlayerPane::factsLine()
 {
     QFETCH(QString, source);
     QFETCH(QString, method);
+    QFETCH(QString, model);
     QFETCH(QString, facts);
     Recording r;
     r.time = QStringLiteral("09:30");
     r.source = source;
     r.method = method;
+    r.segments = {{0, QStringLiteral("好的。")}};
+    if (!model.isEmpty())
+        r.speechModel = model;
     QCOMPARE(PlayerPane::factsLine(r), facts);
 }
 
