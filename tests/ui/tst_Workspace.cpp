@@ -302,28 +302,6 @@ void tst_Workspace::alertShowsTheWholeSentence()
     }
 }
 
-namespace {
-
-// Plays at once and moves on by a tenth of a second each time the position is read.
-class RunningPlayer final : public AudioPlayer
-{
-public:
-    double duration() const override { return 60; }
-    double currentTime() const override { return m_playing ? (m_time += 0.1) : m_time; }
-    void setCurrentTime(double seconds) override { m_time = seconds; }
-    void setRate(float) override {}
-    bool play() override { return m_playing = true; }
-    void pause() override { m_playing = false; }
-    void stop() override { m_playing = false; }
-    bool isPlaying() const override { return m_playing; }
-
-private:
-    mutable double m_time = 0;
-    bool m_playing = false;
-};
-
-} // namespace
-
 // The workspace's clock calls tick while it exists, so the position follows the player.
 void tst_Workspace::clockFollowsPlayback()
 {
