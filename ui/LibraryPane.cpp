@@ -115,11 +115,11 @@ void RecordingRow::paintEvent(QPaintEvent *)
                                        m_selected ? stamp : secondary, devicePixelRatioF());
     painter.drawPixmap(QRectF(box.center() - QPointF(8, 8), QSizeF(16, 16)), icon, QRectF(icon.rect()));
 
-    // The state keeps its natural width, up to half the row (a failure's reason is long);
-    // the texts take what is left.
+    // The state keeps its natural width, up to a third of the row (a failure's reason is
+    // long, and the title comes first); the texts take what is left.
     const QFontMetrics stateMetrics(stateFont());
     const QString state = stateMetrics.elidedText(LibraryPane::stateText(m_recording, m_job), Qt::ElideRight,
-                                                  width() / 2);
+                                                  width() / 3);
     const int stateWidth = stateMetrics.horizontalAdvance(state);
     const int textLeft = int(box.right()) + gap;
     const int textRight = width() - rowPadH - stateWidth - gap;
