@@ -213,7 +213,7 @@ private Q_SLOTS:
         world.desk->setImports({named, touched, duplicate});
         world.desk->setImportSheet(true);
         QPointer<ImportPanel> panel = ImportPanel::present(*world.desk, &window);
-        QVERIFY(!child<QPushButton>(panel, "confirm")->isEnabled()); // times not read yet
+        // Enabled once the files' own times are read (off the main thread, perhaps already).
         QTRY_VERIFY(child<QPushButton>(panel, "confirm")->isEnabled());
 
         const QList<QWidget *> rows = panel->findChildren<QWidget *>(QStringLiteral("fileRow"));
