@@ -36,11 +36,6 @@ console.log(JSON.stringify({start: 0.5, runs: [{text: '大家好。', start: 0.5
 console.log(JSON.stringify({done: 2}));
 )";
 
-bool alive(qint64 pid)
-{
-    return ::kill(pid_t(pid), 0) == 0;
-}
-
 } // namespace
 
 class tst_Processes final : public QObject
@@ -54,18 +49,7 @@ private:
     QString library() const { return m_where.library(); }
     Recording stored(const QString &id = QStringLiteral("a")) const { return *RecordingStore::read(library(), id); }
 
-    QList<qint64> recognisers() const
-    {
-        QFile file(m_where.root + QStringLiteral("/pids.log"));
-        QList<qint64> pids;
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : file.readAll().split('\n')) {
-                if (!line.isEmpty())
-                    pids.append(line.toLongLong());
-            }
-        }
-        return pids;
-    }
+    QList<qint64> recognisers() const { return pidsIn(m_where.root + QStringLiteral("/pids.log")); }
 
     void start(QProcess &process, const QStringList &arguments, bool window, bool keepErrors = false)
     {

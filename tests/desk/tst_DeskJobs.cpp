@@ -25,6 +25,8 @@
 #include <memory>
 
 using namespace fixture;
+using support::alive;
+using support::pidsIn;
 
 namespace {
 
@@ -52,11 +54,6 @@ console.log(JSON.stringify({start: 0.5, runs: [{text: '大家好。', start: 0.5
 console.log(JSON.stringify({done: 2}));
 )";
 
-bool alive(qint64 pid)
-{
-    return ::kill(pid_t(pid), 0) == 0;
-}
-
 struct World
 {
     Install install;
@@ -83,18 +80,7 @@ struct World
     Recording stored(const QString &id) const { return *RecordingStore::read(install.library(), id); }
 
     /// The recognisers started so far.
-    QList<qint64> recognisers() const
-    {
-        QFile file(install.locations.root + QStringLiteral("/pids.log"));
-        QList<qint64> pids;
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : file.readAll().split('\n')) {
-                if (!line.isEmpty())
-                    pids.append(line.toLongLong());
-            }
-        }
-        return pids;
-    }
+    QList<qint64> recognisers() const { return pidsIn(install.locations.root + QStringLiteral("/pids.log")); }
 
     bool running(const QString &id) const
     {

@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 
@@ -194,6 +195,24 @@ QList<Segment> lines(std::initializer_list<std::pair<double, const char *>> list
     for (const auto &[start, text] : list)
         segments.append({start, QString::fromUtf8(text)});
     return segments;
+}
+
+bool alive(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == 0;
+}
+
+QList<qint64> pidsIn(const QString &log)
+{
+    QFile file(log);
+    QList<qint64> pids;
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (!line.isEmpty())
+                pids.append(line.toLongLong());
+        }
+    }
+    return pids;
 }
 
 QString rendered(const QList<Segment> &segments)

@@ -146,6 +146,12 @@ void store(const Recording &recording, const QString &library, const QByteArray 
 /// Transcript lines from (start, UTF-8 text) pairs.
 QList<Segment> lines(std::initializer_list<std::pair<double, const char *>> list);
 
+/// Whether the process runs (or is a zombie not yet reaped).
+bool alive(qint64 pid);
+
+/// The process ids a test's recogniser wrote into the log, one a line, oldest first.
+QList<qint64> pidsIn(const QString &log);
+
 /// Transcript lines as one text that reads well in a failed QCOMPARE: each start to the
 /// microsecond, finer than any time a transcript text holds, and its text with ⏎ for LF.
 QString rendered(const QList<Segment> &segments);
