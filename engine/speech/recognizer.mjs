@@ -67,6 +67,19 @@ export function memoryNeed(name, fileBytes) {
 // again from where it stopped, a few times at most.
 const REST_SECONDS = 2.5;
 const PASSES = 4;
+// Whisper at times writes one sentence for a stretch of several and skips the rest: a pair
+// of sentences said again word for word comes out once, under one long time. A run this
+// much slower than anyone speaks is decoded again alone (a few times per window at most),
+// and that pass's text replaces it when it holds this many times the letters.
+const SLOW_SECONDS = 5;
+const SLOW_LETTERS_PER_SECOND = 1.6;
+const RETRIES = 3;
+const HEARD_MORE = 1.3;
+const SEAM_SLACK_SECONDS = 1;
+// The encoder's positions per second of audio, and those kept past a piece's end.
+const CONTEXT_PER_SECOND = 50;
+const CONTEXT_MARGIN = 128;
+const FULL_CONTEXT = 1500;
 
 function alive(pid) {
   try {
@@ -147,31 +160,25 @@ export class Recognizer {
    * The runs Whisper wrote for one window of speech (see speechWindows): text with start
    * and duration in seconds of the file. What it made up is sorted out by keepHeard.
    */
-  async recognize(window) {
-    const timed = [];
-    let rest = window;
-    for (let pass = 0; rest && pass < PASSES; pass++) {
-      const { runs, heardTo } = await this.decode(rest);
-      timed.push(...runs);
-      const length = rest.samples.length / SAMPLE_RATE;
-      // Nothing written, or nothing past the start: decoding again would give the same.
-      if (runs.length === 0 || heardTo < 1 || length - heardTo < REST_SECONDS) break;
-      rest = windowFrom(rest, heardTo);
-    }
-    return timed;
+  recognize(window) {
+    return hearWindow(window, (piece, how) => this.decode(piece, how));
   }
 
-  // One pass of Whisper over a window: its runs, and how far into the window its text reaches.
-  async decode(window) {
+  // One pass of Whisper over a window: its runs, where each lies in the window (seconds
+  // into it), and how far into the window its text reaches. tight: the encoder looks at the
+  // audio given and not the 30 seconds it pads to, in half the time for a piece of 15 s.
+  async decode(window, { tight = false } = {}) {
     const samples = new Float32Array(window.samples.length);
     for (let i = 0; i < samples.length; i++) samples[i] = window.samples[i] / 32768;
     this.pieces = [];
+    this.params.audioCtx = tight ? Math.min(FULL_CONTEXT, Math.ceil((samples.length / SAMPLE_RATE) * CONTEXT_PER_SECOND) + CONTEXT_MARGIN) : 0;
     const whole = this.whisper.full(this.params, samples);
     const pieces = this.pieces;
     await delivered(pieces, whole);
 
     const length = window.samples.length / SAMPLE_RATE;
     const timed = [];
+    const spans = [];
     let heardTo = 0;
     for (const piece of pieces) {
       const text = normalizeText(piece.text);
@@ -182,10 +189,51 @@ export class Recognizer {
       const start = fileTime(window, from, SNAP_SECONDS);
       const end = Math.max(fileTime(window, to), start);
       timed.push({ text, start: round(start), duration: round(end - start) });
+      spans.push({ from, to });
     }
-    return { runs: timed, heardTo };
+    return { runs: timed, spans, heardTo };
   }
 }
+const letterCount = (text) => [...text].filter((c) => /[\p{L}\p{N}]/u.test(c)).length;
+
+/** True for a run that holds far fewer letters than speech of its length would: Whisper skipped some. */
+export function skipped(run) {
+  return run.duration > SLOW_SECONDS && letterCount(run.text) < run.duration * SLOW_LETTERS_PER_SECOND;
+}
+
+/**
+ * The runs of one window, given decode(window, { tight }) → { runs, spans, heardTo } for one
+ * pass of Whisper: the rest decoded again where the text stopped early, and a run that skipped
+ * speech heard again alone, its stretch's text replacing it when that holds clearly more.
+ */
+export async function hearWindow(window, decode) {
+  const timed = [];
+  let retries = RETRIES;
+  let rest = window;
+  for (let pass = 0; rest && pass < PASSES; pass++) {
+    const { runs, spans, heardTo } = await decode(rest);
+    for (const [i, run] of runs.entries()) {
+      const piece = skipped(run) && retries > 0 ? windowFrom(rest, spans[i].from, spans[i].to) : null;
+      if (!piece) {
+        timed.push(run);
+        continue;
+      }
+      retries--;
+      // What starts in the run's last second is the next run's, heard in this window anyway.
+      const end = run.start + run.duration - SEAM_SLACK_SECONDS;
+      const again = (await decode(piece, { tight: true })).runs.filter((r) => r.text && r.start < end);
+      const more = letterCount(again.map((r) => r.text).join(""));
+      if (more >= letterCount(run.text) * HEARD_MORE) timed.push(...again);
+      else timed.push(run);
+    }
+    const length = rest.samples.length / SAMPLE_RATE;
+    // Nothing written, or nothing past the start: decoding again would give the same.
+    if (runs.length === 0 || heardTo < 1 || length - heardTo < REST_SECONDS) break;
+    rest = windowFrom(rest, heardTo);
+  }
+  return timed;
+}
+
 // The binding hands each timed piece over through the event loop, after full() has
 // returned; wait until the pieces add up to the whole text it returned.
 async function delivered(pieces, whole) {

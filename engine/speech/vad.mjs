@@ -17,6 +17,7 @@ export const defaults = {
   minSpeechSeconds: 0.25, // less speech than this in a stretch is a click or a cough
   maxSeconds: 28,        // Whisper hears 30 s at a time
   searchSeconds: 5,      // where to look back for the quietest place when a stretch is cut
+  breathSeconds: 0.3,    // a silence this long within a stretch is a place a window may end
   floorSeconds: 5,       // how far back the noise floor looks
   aheadSeconds: 1,       // and how far ahead
 };
@@ -42,6 +43,7 @@ export class SpeechCutter {
     this.minSpeechFrames = Math.round((o.minSpeechSeconds * SAMPLE_RATE) / FRAME);
     this.maxFrames = Math.round((o.maxSeconds * SAMPLE_RATE) / FRAME);
     this.searchFrames = Math.round((o.searchSeconds * SAMPLE_RATE) / FRAME);
+    this.breathFrames = Math.round((o.breathSeconds * SAMPLE_RATE) / FRAME);
 
     this.aheadFrames = Math.round((o.aheadSeconds * SAMPLE_RATE) / FRAME);
     this.historyFrames = Math.round((o.floorSeconds * SAMPLE_RATE) / FRAME) + this.aheadFrames;
@@ -169,10 +171,24 @@ export class SpeechCutter {
     for (let i = tail.length - 1; i >= 0 && !tail[i].speech; i--) this.stretch.silentRun++;
   }
 
+  // A stretch also lists its pauses within: { at, seconds } of each run of silent frames at
+  // least a breath long between speech, so that a window can end at one of them.
   toStretch(firstFrame, frames) {
     const samples = new Int16Array(frames.length * FRAME);
     frames.forEach((f, i) => samples.set(f.samples, i * FRAME));
-    return { start: (firstFrame * FRAME) / SAMPLE_RATE, samples };
+    const pauses = [];
+    let silent = 0;
+    let spoken = false;
+    frames.forEach((f, i) => {
+      if (!f.speech) {
+        silent++;
+        return;
+      }
+      if (spoken && silent >= this.breathFrames) pauses.push({ at: ((i - silent) * FRAME) / SAMPLE_RATE, seconds: (silent * FRAME) / SAMPLE_RATE });
+      silent = 0;
+      spoken = true;
+    });
+    return { start: (firstFrame * FRAME) / SAMPLE_RATE, samples, pauses };
   }
 }
 
@@ -188,7 +204,10 @@ export async function* speechStretches(blocks, options) {
  * Whisper's 30-second encoder is filled with speech rather than padding. The silence
  * between stretches is left out; each window keeps where its pieces came from, in
  * `parts` of { at (seconds into the window), from (seconds into the file), seconds }.
- * A stretch longer than maxSeconds (the cutter's own cut) stays a window of its own.
+ * A stretch that does not fit is split at its longest pause near the room left, so that
+ * windows come out nearly full (each pass costs the same however little it holds); one
+ * with no pause there waits for the next window. A stretch longer than maxSeconds (the
+ * cutter's own cut) stays a window of its own.
  */
 export async function* speechWindows(stretches, { maxSeconds = defaults.maxSeconds } = {}) {
   let held = [];
@@ -206,12 +225,47 @@ export async function* speechWindows(stretches, { maxSeconds = defaults.maxSecon
     length = 0;
     return { start: parts[0].from, samples, parts };
   };
-  for await (const stretch of stretches) {
-    if (held.length > 0 && (length + stretch.samples.length) / SAMPLE_RATE > maxSeconds) yield flush();
+  for await (let stretch of stretches) {
+    while (held.length > 0 && (length + stretch.samples.length) / SAMPLE_RATE > maxSeconds) {
+      const [head, tail] = splitAtPause(stretch, maxSeconds - length / SAMPLE_RATE);
+      if (head) {
+        held.push(head);
+        length += head.samples.length;
+        stretch = tail;
+      }
+      yield flush();
+    }
     held.push(stretch);
     length += stretch.samples.length;
   }
   if (held.length > 0) yield flush();
+}
+
+// Pieces shorter than this are not worth a split: the window would hardly be fuller.
+const MIN_PIECE_SECONDS = 2;
+// Where to look for the pause: within this much before the room runs out.
+const SPLIT_SEARCH_SECONDS = 8;
+
+// A stretch as [head, tail] at the middle of its longest pause that leaves a head within
+// room; [null, stretch] when no pause serves.
+function splitAtPause(stretch, room) {
+  const length = stretch.samples.length / SAMPLE_RATE;
+  let best = null;
+  for (const pause of stretch.pauses ?? []) {
+    const cut = pause.at + pause.seconds / 2;
+    if (cut > room || cut < MIN_PIECE_SECONDS || cut < room - SPLIT_SEARCH_SECONDS || length - cut < MIN_PIECE_SECONDS) continue;
+    if (!best || pause.seconds >= best.seconds) best = { ...pause, cut };
+  }
+  if (!best) return [null, stretch];
+  const at = Math.round(best.cut * SAMPLE_RATE / FRAME) * FRAME;
+  const seconds = at / SAMPLE_RATE;
+  const head = { start: stretch.start, samples: stretch.samples.subarray(0, at), pauses: stretch.pauses.filter((p) => p.at + p.seconds <= seconds) };
+  const tail = {
+    start: stretch.start + seconds,
+    samples: stretch.samples.subarray(at),
+    pauses: stretch.pauses.filter((p) => p.at >= seconds).map((p) => ({ at: p.at - seconds, seconds: p.seconds })),
+  };
+  return [head, tail];
 }
 
 // Whisper's timestamps run up to about half a second early; a start that close before
@@ -238,19 +292,21 @@ export function windowEnd(window) {
 }
 
 /**
- * The rest of a window from a moment of it (seconds into it) on, as a window of its own
- * with the same mapping into the file; null when less than a frame is left.
+ * The rest of a window from a moment of it (seconds into it) on, up to another when given,
+ * as a window of its own with the same mapping into the file; null when less than a frame is left.
  */
-export function windowFrom(window, seconds) {
+export function windowFrom(window, seconds, until = Infinity) {
   const first = Math.max(0, Math.round(seconds * SAMPLE_RATE));
-  if (window.samples.length - first < FRAME) return null;
+  const last = Math.min(window.samples.length, Math.round(Math.min(until, window.samples.length / SAMPLE_RATE) * SAMPLE_RATE));
+  if (last - first < FRAME) return null;
   const at = first / SAMPLE_RATE;
+  const to = last / SAMPLE_RATE;
   const parts = [];
   for (const p of window.parts) {
-    const end = p.at + p.seconds;
-    if (end <= at) continue;
+    const end = Math.min(p.at + p.seconds, to);
+    if (end <= at || p.at >= to) continue;
     const skip = Math.max(0, at - p.at);
-    parts.push({ at: p.at + skip - at, from: p.from + skip, seconds: p.seconds - skip });
+    parts.push({ at: p.at + skip - at, from: p.from + skip, seconds: end - p.at - skip });
   }
-  return { start: parts[0].from, samples: window.samples.subarray(first), parts };
+  return { start: parts[0].from, samples: window.samples.subarray(first, last), parts };
 }

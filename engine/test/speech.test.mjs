@@ -12,7 +12,7 @@ import { fileURLToPath } from "node:url";
 import { convertCheckpoint, fromHalf, ggmlName, melFilters, toHalf, toQ8, tokenBytes } from "../speech/ggml.mjs";
 import { heard, keepHeard, withoutEcho, wordsReadBack } from "../speech/filter.mjs";
 import { sentences, splitLong } from "../speech/lines.mjs";
-import { PROMPT, WORDS_CHARACTERS, normalizeText, promptWith, promptWords } from "../speech/recognizer.mjs";
+import { PROMPT, WORDS_CHARACTERS, hearWindow, normalizeText, promptWith, promptWords } from "../speech/recognizer.mjs";
 import { Refusal, fitStreams, plan } from "../speech/run.mjs";
 import { SpeechCutter, fileTime, speechWindows, windowEnd, windowFrom } from "../speech/vad.mjs";
 import { readSamples, sampleCount } from "../speech/wav.mjs";
@@ -304,6 +304,50 @@ describe("long segments", () => {
   });
 });
 
+describe("a window heard again", () => {
+  // A 20-second window at 100 s of the file; decode answers by where the piece it is given
+  // starts in the file, and each answer lists its runs and where they lie in the piece.
+  const window = { start: 100, samples: new Int16Array(20 * RATE), parts: [{ at: 0, from: 100, seconds: 20 }] };
+  const A = "明天早上请把会议记录发给我。";
+  const B = "这个项目的预算还需要财务部门审批。";
+  const C = "我们下周二在公司见面，一起讨论新的合作方式。";
+  const run = (text, start, end) => ({ text, start, duration: end - start });
+  const answer = (piece, runs) => ({
+    runs,
+    spans: runs.map((r) => ({ from: r.start - piece.start, to: r.start - piece.start + r.duration })),
+    heardTo: Math.max(0, ...runs.map((r) => r.start - piece.start + r.duration)),
+  });
+  const cases = [
+    {
+      name: "a pair said twice that Whisper wrote once is heard again and comes out twice",
+      answers: { 100: [run(A, 100, 104), run(B, 104, 119.5)], 104: [run(B, 104, 108), run(A, 108.5, 112), run(B, 112.5, 116.5), run(C, 119.3, 119.5)] },
+      heard: [A, B, A, B],
+    },
+    {
+      name: "a slow run kept when hearing it again finds no more",
+      answers: { 100: [run(A, 100, 104), run(B, 104, 119.5)], 104: [run(B, 104, 118)] },
+      heard: [A, B],
+    },
+    {
+      name: "runs at the pace of speech are decoded once",
+      answers: { 100: [run(A, 100, 104), run(B, 104, 109), run(C, 109, 118.5)] },
+      heard: [A, B, C],
+    },
+  ];
+  for (const { name, answers, heard: expected } of cases) {
+    test(name, async () => {
+      const asked = [];
+      const decode = async (piece) => {
+        asked.push(piece.start);
+        return answer(piece, answers[piece.start] ?? []);
+      };
+      const runs = await hearWindow(window, decode);
+      assert.deepEqual(runs.map((r) => r.text), expected);
+      assert.deepEqual(asked, Object.keys(answers).map(Number));
+    });
+  }
+});
+
 describe("memory", () => {
   const GB = 2 ** 30;
   test("as many recognisers as fit, one at least, else a refusal that says why", () => {
@@ -348,6 +392,17 @@ describe("speech windows", () => {
     assert.equal(fileTime(rest, 5), 22);
     assert.equal(windowEnd(rest), windowEnd(window));
     assert.equal(windowFrom(window, 20), null, "nothing left");
+  });
+
+  test("a piece of a window between two moments keeps the mapping into the file", async () => {
+    const [window] = await windows([stretch(1, 10), stretch(15, 10)], { maxSeconds: 28 });
+    const piece = windowFrom(window, 5, 12);
+    assert.equal(piece.samples.length, 7 * RATE);
+    assert.equal(piece.start, 6);
+    assert.equal(fileTime(piece, 5), 15);
+    assert.equal(windowEnd(piece), 17);
+    assert.equal(piece.samples[6 * RATE + 5], 150, "the samples are those of the second stretch");
+    assert.equal(windowFrom(window, 5, 5), null, "nothing between");
   });
 
   test("a stretch at the limit stays alone; nothing in gives nothing out", async () => {
