@@ -405,6 +405,29 @@ describe("speech windows", () => {
     assert.equal(windowFrom(window, 5, 5), null, "nothing between");
   });
 
+  test("a stretch that does not fit is split at a pause, so windows come out nearly full", async () => {
+    // Words of 0.4 s with short gaps, sentences of them with breaths between.
+    const talk = (seconds) => Array.from({ length: Math.round(seconds / 0.5) }, () => [[0.4, true], [0.1, false]]).flat();
+    const sentences = (n) => Array.from({ length: n }, (_, i) => (i ? [[0.6, false], ...talk(5)] : talk(5))).flat();
+    const samples = signal([[1, false], ...talk(10), [3, false], ...sentences(4), [3, false], ...talk(10), [2, false]]);
+    const cutter = new SpeechCutter();
+    const stretches = [...cutter.push(samples), ...cutter.finish()];
+    assert.equal(stretches.length, 3);
+    assert.equal(stretches[1].pauses.length, 3, "the pauses between the sentences");
+    const out = await windows(stretches, { maxSeconds: 28 });
+    assert.equal(out.length, 2, "three stretches in two windows");
+    const seconds = (list) => list.reduce((sum, piece) => sum + piece.samples.length, 0) / RATE;
+    assert.equal(seconds(out), seconds(stretches), "all the speech, once");
+    for (const window of out) {
+      assert.ok(window.samples.length / RATE <= 28, `${window.samples.length / RATE} s`);
+      // Where a stretch was split, the window ends (or begins) in its pause.
+      const split = window.parts.find((p) => !stretches.some((s) => Math.abs(s.start - p.from) < 1e-9));
+      const edge = split ? Math.round(split.at * RATE) : window.samples.length - 1;
+      if (split) assert.ok(Math.abs(window.samples[edge]) < 100 && Math.abs(window.samples[edge + 800]) < 100, "cut in a pause");
+    }
+    assert.ok(out[0].parts.length === 2 && out[1].parts.length === 2, "the middle stretch in both");
+  });
+
   test("a stretch at the limit stays alone; nothing in gives nothing out", async () => {
     const out = await windows([stretch(0, 28), stretch(30, 1)], { maxSeconds: 28 });
     assert.deepEqual(out.map((w) => w.start), [0, 30]);
