@@ -19,7 +19,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const engine = resolve(process.argv[2] ?? "engine");
-const { CHECKPOINT_FILES, convertedModel, normalizeText } = await import(pathToFileURL(join(engine, "speech/recognizer.mjs")));
+const { CHECKPOINT_FILES, TAKES_WORDS, convertedModel, normalizeText } = await import(pathToFileURL(join(engine, "speech/recognizer.mjs")));
 const { WORDS, cacheFolder, longRecording, modelFolder } = await import(pathToFileURL(join(here, "material.mjs")));
 // "models": the comparison of the models on 4 cores only; "standard" or "accurate": of that one only.
 const only = { standard: "whisper-small", accurate: "whisper-large-v3-turbo" }[process.argv[3]];
@@ -143,16 +143,19 @@ try {
     const modelFile = await convertedModel(folder);
     const run = (words) => measure("taskset", ["-c", cpus(share), process.execPath, join(here, "one.mjs"), engine, long, folder,
       "default", "default", "prompt", words]);
-    const listed = run("words");
-    line(`${label} ${name}, ours, word list, ${share} cores`, listed);
-    told(listed);
+    // A model that is not given the word list runs once.
+    const listed = TAKES_WORDS.has(name) ? run("words") : null;
+    if (listed) {
+      line(`${label} ${name}, ours, word list, ${share} cores`, listed);
+      told(listed);
+    }
     const unlisted = run("nowords");
     line(`${label} ${name}, ours, no word list, ${share} cores`, unlisted);
     told(unlisted);
     const theirs = measure("taskset", ["-c", cpus(share), python, join(here, "reference.py"), modelFile, long, String(share)]);
     line(`${label} ${name}, whisper.cpp, whole file, ${share} cores`, theirs);
     told(theirs);
-    for (const [what, run] of [["word list", listed], ["no word list", unlisted]]) {
+    for (const [what, run] of [["word list", listed], ["no word list", unlisted]].filter(([, r]) => r)) {
       console.log(`  → ours (${what}) / whisper.cpp: time ${(run.seconds / theirs.seconds).toFixed(2)}, CER ${(cer(run.text) - cer(theirs.text)).toFixed(1)} points (below 1 and 0 is better)`);
     }
   }

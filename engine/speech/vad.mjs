@@ -225,18 +225,40 @@ export async function* speechWindows(stretches, { maxSeconds = defaults.maxSecon
     length = 0;
     return { start: parts[0].from, samples, parts };
   };
+  const hold = (piece) => {
+    held.push(piece);
+    length += piece.samples.length;
+  };
+  // A short word at the very end of a window ("好的。") is what Whisper most often leaves
+  // out or turns into a sign-off; it opens the next window instead, when it fits there.
+  const shortEnd = (next) => {
+    const last = held.at(-1);
+    let split = null;
+    if (held.length > 1 && last.samples.length / SAMPLE_RATE < SHORT_END_SECONDS) split = [null, last];
+    else {
+      const pause = last.pauses?.at(-1);
+      const cut = pause && pause.at + pause.seconds / 2;
+      if (cut >= MIN_PIECE_SECONDS && last.samples.length / SAMPLE_RATE - cut < SHORT_END_SECONDS) split = splitStretch(last, cut);
+    }
+    const [head, tail] = split ?? [];
+    if (!tail || (tail.samples.length + next.samples.length) / SAMPLE_RATE > maxSeconds) return null;
+    if (head) held[held.length - 1] = head;
+    else held.pop();
+    length -= tail.samples.length;
+    return tail;
+  };
   for await (let stretch of stretches) {
     while (held.length > 0 && (length + stretch.samples.length) / SAMPLE_RATE > maxSeconds) {
       const [head, tail] = splitAtPause(stretch, maxSeconds - length / SAMPLE_RATE);
       if (head) {
-        held.push(head);
-        length += head.samples.length;
+        hold(head);
         stretch = tail;
       }
+      const carried = shortEnd(stretch);
       yield flush();
+      if (carried) hold(carried);
     }
-    held.push(stretch);
-    length += stretch.samples.length;
+    hold(stretch);
   }
   if (held.length > 0) yield flush();
 }
@@ -245,6 +267,8 @@ export async function* speechWindows(stretches, { maxSeconds = defaults.maxSecon
 const MIN_PIECE_SECONDS = 2;
 // Where to look for the pause: within this much before the room runs out.
 const SPLIT_SEARCH_SECONDS = 8;
+// Speech this short after a window's last pause is a word said on its own.
+const SHORT_END_SECONDS = 2;
 
 // A stretch as [head, tail] at the middle of its longest pause that leaves a head within
 // room; [null, stretch] when no pause serves.
@@ -256,8 +280,12 @@ function splitAtPause(stretch, room) {
     if (cut > room || cut < MIN_PIECE_SECONDS || cut < room - SPLIT_SEARCH_SECONDS || length - cut < MIN_PIECE_SECONDS) continue;
     if (!best || pause.seconds >= best.seconds) best = { ...pause, cut };
   }
-  if (!best) return [null, stretch];
-  const at = Math.round(best.cut * SAMPLE_RATE / FRAME) * FRAME;
+  return best ? splitStretch(stretch, best.cut) : [null, stretch];
+}
+
+// A stretch as [head, tail] at a moment of it (seconds into it), on a frame's edge.
+function splitStretch(stretch, moment) {
+  const at = Math.round(moment * SAMPLE_RATE / FRAME) * FRAME;
   const seconds = at / SAMPLE_RATE;
   const head = { start: stretch.start, samples: stretch.samples.subarray(0, at), pauses: stretch.pauses.filter((p) => p.at + p.seconds <= seconds) };
   const tail = {

@@ -428,6 +428,23 @@ describe("speech windows", () => {
     assert.ok(out[0].parts.length === 2 && out[1].parts.length === 2, "the middle stretch in both");
   });
 
+  test("a short word at the end of a window opens the next one instead", async () => {
+    const talk = (seconds) => Array.from({ length: Math.round(seconds / 0.5) }, () => [[0.4, true], [0.1, false]]).flat();
+    const word = [[0.8, true]];
+    for (const [name, parts] of [
+      ["after a breath", [[1, false], ...talk(20), [0.8, false], ...word, [3, false], ...talk(15), [2, false]]],
+      ["on its own", [[1, false], ...talk(12), [3, false], ...talk(8), [3, false], ...word, [3, false], ...talk(15), [2, false]]],
+    ]) {
+      const cutter = new SpeechCutter();
+      const stretches = [...cutter.push(signal(parts)), ...cutter.finish()];
+      const out = await windows(stretches, { maxSeconds: 28 });
+      assert.equal(out.length, 2, name);
+      const first = out[1].parts[0];
+      assert.ok(first.seconds < 2 && Math.abs(first.from + first.seconds - stretches.at(-2).start - stretches.at(-2).samples.length / RATE) < 0.01,
+        `${name}: the word leads the second window (${JSON.stringify(out[1].parts)})`);
+    }
+  });
+
   test("a stretch at the limit stays alone; nothing in gives nothing out", async () => {
     const out = await windows([stretch(0, 28), stretch(30, 1)], { maxSeconds: 28 });
     assert.deepEqual(out.map((w) => w.start), [0, 30]);
