@@ -213,7 +213,7 @@ SpeechModel SpeechModel::of(Choice choice)
     if (choice == Choice::accurate)
         return {choice, QStringLiteral("accurate"), QStringLiteral("高精度"), QStringLiteral("whisper-large-v3-turbo"),
                 1900LL << 20};
-    return {choice, QStringLiteral("standard"), QStringLiteral("标准"), QStringLiteral("whisper-small"), 700LL << 20};
+    return {choice, QStringLiteral("standard"), QStringLiteral("标准"), QStringLiteral("whisper-small"), 850LL << 20};
 }
 
 QList<SpeechModel> SpeechModel::all()

@@ -167,7 +167,7 @@ const QList<Spec> &specs()
          QStringLiteral("用法：norva model install [--speech] [--speech-accurate] [--llm] [--yes] | "
                         "norva model install --llm|--speech|--speech-accurate --from 路径\n"
                         "下载、核对并安装本机模型；都不指定时装本机分析模型和标准的中文转写模型。进度写到标准错误。\n"
-                        "  --speech     中文转写模型 · 标准（约 1 GB，转写时占内存约 700 MB）\n"
+                        "  --speech     中文转写模型 · 标准（约 1 GB，转写时占内存约 850 MB）\n"
                         "  --speech-accurate  中文转写模型 · 高精度（约 1.6 GB，错字更少，转写时占内存约 1.9 GB，用时约为标准的四倍）\n"
                         "  --llm        本机分析模型\n"
                         "  --yes        同意下载；不加时只说明要下载什么\n"

@@ -54,7 +54,7 @@ export function promptWith(prompt, words = []) {
 // sentences and its CER went from 11.4 % to 28.0 %, so it is given the fixed prompt alone.
 export const TAKES_WORDS = new Set(["whisper-small"]);
 
-export const MEMORY_BYTES = { "whisper-small": 700 * 2 ** 20, "whisper-large-v3-turbo": 1900 * 2 ** 20 };
+export const MEMORY_BYTES = { "whisper-small": 850 * 2 ** 20, "whisper-large-v3-turbo": 1900 * 2 ** 20 };
 const MEMORY_PER_FILE_BYTE = 2.5;
 
 /** Bytes one recogniser needs with the model named (its folder) whose converted file is fileBytes long. */

@@ -15,7 +15,7 @@ import { SAMPLE_RATE, readSamples, sampleCount } from "./wav.mjs";
 /**
  * How to share the cores: whisper.cpp gains less and less from threads past four, so from
  * eight cores on two recognisers work side by side, each with half of them. Each one holds
- * the model and its buffers (the process peaks at about 690 MB with one, 1.3 GB with two, for Whisper small in 8 bits).
+ * the model and its buffers (the process peaks at 700–830 MB with one, 1.3 GB with two, for Whisper small in 8 bits).
  */
 export function plan(cores = availableParallelism(), { streams, threads } = {}) {
   const s = Math.max(1, streams ?? (cores >= 8 ? 2 : 1));

@@ -88,18 +88,18 @@ private Q_SLOTS:
         QTest::addColumn<QList<bool>>("enabled"); // per row: download, from files, remove
         QTest::newRow("nothing installed")
             << QStringList{} << QStringList{QStringLiteral("未安装"), QStringLiteral("未安装")}
-            << QStringList{QStringLiteral("占用 0.0 MB · 完整约 2.5 MB"), QStringLiteral("占用 0.0 MB · 完整约 3.0 MB · 转写时占内存约 0.7 GB")}
+            << QStringList{QStringLiteral("占用 0.0 MB · 完整约 2.5 MB"), QStringLiteral("占用 0.0 MB · 完整约 3.0 MB · 转写时占内存约 0.8 GB")}
             << QList<bool>{true, true, false, true, true, false};
         QTest::newRow("analysis installed, speech half there")
             << QStringList{QStringLiteral("models/test.gguf"), QStringLiteral("models/whisper-small/config.json")}
             << QStringList{QStringLiteral("已安装"), QStringLiteral("文件不完整")}
-            << QStringList{QStringLiteral("占用 2.5 MB · 完整约 2.5 MB"), QStringLiteral("占用 0.0 MB · 完整约 3.0 MB · 转写时占内存约 0.7 GB")}
+            << QStringList{QStringLiteral("占用 2.5 MB · 完整约 2.5 MB"), QStringLiteral("占用 0.0 MB · 完整约 3.0 MB · 转写时占内存约 0.8 GB")}
             << QList<bool>{false, false, true, true, true, true};
         QTest::newRow("a short analysis file, speech installed")
             << QStringList{QStringLiteral("!models/test.gguf"), QStringLiteral("models/whisper-small/config.json"),
                            QStringLiteral("models/whisper-small/model.safetensors")}
             << QStringList{QStringLiteral("文件不完整"), QStringLiteral("已安装")}
-            << QStringList{QStringLiteral("占用 1.0 MB · 完整约 2.5 MB"), QStringLiteral("占用 3.0 MB · 完整约 3.0 MB · 转写时占内存约 0.7 GB")}
+            << QStringList{QStringLiteral("占用 1.0 MB · 完整约 2.5 MB"), QStringLiteral("占用 3.0 MB · 完整约 3.0 MB · 转写时占内存约 0.8 GB")}
             << QList<bool>{true, true, true, false, false, true};
         // The recogniser's converted file (1 MB here) beside the kept source files counts
         // in both figures.
@@ -108,7 +108,7 @@ private Q_SLOTS:
                            QStringLiteral("models/whisper-small/model.safetensors"),
                            QStringLiteral("!models/whisper-small/ggml-small-q8_0.bin")}
             << QStringList{QStringLiteral("未安装"), QStringLiteral("已安装")}
-            << QStringList{QStringLiteral("占用 0.0 MB · 完整约 2.5 MB"), QStringLiteral("占用 4.0 MB · 完整约 4.0 MB · 转写时占内存约 0.7 GB")}
+            << QStringList{QStringLiteral("占用 0.0 MB · 完整约 2.5 MB"), QStringLiteral("占用 4.0 MB · 完整约 4.0 MB · 转写时占内存约 0.8 GB")}
             << QList<bool>{true, true, false, false, false, true};
     }
 
