@@ -4,6 +4,7 @@
 //
 //   bench_search [data folder] [recordings]   makes the library if missing, runs, prints figures
 
+#include "library/RecordFiles.h"
 #include "library/RecordingStore.h"
 #include "library/SearchIndex.h"
 
@@ -161,6 +162,24 @@ int main(int argc, char *argv[])
     index.update(library);
     std::printf("opening an up-to-date index: %.0f ms; update after one new recording: %.0f ms (targets 200 ms, 100 ms)\n",
                 upToDate * 1000, one * 1000);
+
+    // What a window looks at when a job ends or the folder changes: every record file's
+    // stamp, against find stating the same files.
+    {
+        const auto stamps = RecordFiles::scan(library);
+        clock.restart();
+        const RecordFiles::Changes changes = RecordFiles::since(library, stamps);
+        const double follow = clock.nsecsElapsed() / 1e9;
+        clock.restart();
+        QProcess find;
+        find.setStandardOutputFile(QProcess::nullDevice());
+        find.start(QStringLiteral("find"), {library, QStringLiteral("-name"), QStringLiteral("record.json"), QStringLiteral("-printf"),
+                                            QStringLiteral("%s %T@ %i\n")});
+        find.waitForFinished(-1);
+        const double stat = clock.nsecsElapsed() / 1e9;
+        std::printf("a window's look at the records after a change: %.1f ms (%lld changed); find stating them: %.1f ms (ratio %.2f)\n",
+                    follow * 1000, qint64(changes.changed.size()), stat * 1000, follow / stat);
+    }
 
     // The checks a window runs once at its start.
     clock.restart();
