@@ -2,10 +2,7 @@
 // Word lists catch the fixed phrasings; the structure of each clause (who, when, any verb, from
 // jieba's words and parts of speech) catches the acts nobody listed.
 
-import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
-
-const require = createRequire(import.meta.url);
+import { tagged } from "./words.mjs";
 
 const any = (...patterns) => new RegExp(patterns.join("|"));
 
@@ -78,52 +75,35 @@ const NOT_ACTS = new Set(["是", "有", "觉得", "想", "认为", "知道", "�
 // Past or finished: 评审完了、合进去了、已经约好了.
 const DONE_CLAUSE = /已经|上周|之前是|原计划|(?<![要会得能])[\u4e00-\u9fff](完|好|过|进去|出去)了|[\u4e00-\u9fff]了[0-9一二三四五六七八九十两几]+[个项条台件]/;
 const SELF = new Set(["我", "我们", "咱们", "咱"]);
+// What an owner in a clause begins with: the speaker, 由/让/交给 someone, a nickname (小林, 老王)
+// or a title (刘经理). The names jieba knows are mostly not people's (丘陵, 乌云 are "nr").
+const OWNER_WORD = /我|咱|由|让|交给|[小老阿][\u4e00-\u9fff]|经理|总|老师|主任/;
 // Within these many days or hours (三个工作日内、七天内): a time as firm as a date.
 const WITHIN = /([0-9]+|[一二三四五六七八九十两]+)个?(工作日|天|小时|周)内|第一时间|以后|之后/;
 
-let segmenter;
-function tagged(text) {
-  if (!segmenter) {
-    const { Jieba } = require("@node-rs/jieba");
-    // The dictionary alone: the package's dict module reads the keyword weights too.
-    segmenter = Jieba.withDict(readFileSync(require.resolve("@node-rs/jieba/dict.txt")));
-  }
-  return segmenter.tag(text);
-}
-
-/** The clauses of a line as words with parts of speech, topics and small talk marked. */
+/** The clauses of a line, topics and small talk marked. */
 function clausesOf(text) {
-  const clauses = [];
-  let words = [];
-  const close = () => {
-    const clause = words.map((w) => w.word).join("").trim();
-    if (clause) clauses.push({ text: clause, words });
-    words = [];
-  };
-  for (const w of tagged(text)) {
-    if (/^[，,。！!？?；;：:\s]+$/.test(w.word)) close();
-    else words.push(w);
-  }
-  close();
-  return clauses.map((clause) => ({
-    ...clause,
-    topic: /的话$/.test(clause.text) && !CONDITION.test(clause.text),
-    condition: CONDITION.test(clause.text),
-    smallTalk: SMALL_TALK.test(clause.text),
+  return text.split(/[，,。！!？?；;：:\s]+/).filter(Boolean).map((clause) => ({
+    text: clause,
+    topic: /的话$/.test(clause) && !CONDITION.test(clause),
+    condition: CONDITION.test(clause),
+    smallTalk: SMALL_TALK.test(clause),
   }));
 }
 
 // Someone (the speaker, us, or a named person) then, later in the same clause, any verb that
 // is an act: "owner + time + any verb", whatever the verb.
 function actOf(clause) {
-  const { words } = clause;
+  // Only the clauses that may say what is to be done are cut into words.
+  const words = tagged(clause.text);
   let owner;
   let when = WITHIN.test(clause.text) || DEADLINE.test(clause.text);
   for (const [i, w] of words.entries()) {
     if (w.tag === "t") when = true;
     if (!owner) {
       if (SELF.has(w.word)) owner = "self";
-      else if (w.tag === "nr" || (/^[小老]$/.test(w.word) && words[i + 1]?.tag === "nr")) owner = "named";
+      // A one-character "name" (峰 in 峰值) is a syllable jieba could not place.
+      else if ((w.tag === "nr" && w.word.length > 1) || (/^[小老]$/.test(w.word) && words[i + 1]?.tag === "nr")) owner = "named";
       else if (/^(由|让|交给)$/.test(w.word) && words[i + 1]) owner = SELF.has(words[i + 1].word) ? "self" : "named";
       continue;
     }
@@ -163,19 +143,35 @@ function read(text) {
   const open = said.filter((c) => !DONE_CLAUSE.test(c.text) && !c.condition);
   const done = open.length === 0;
   const ahead = open.map((c) => c.text).join("，");
-  const acts = open.map(actOf).filter(Boolean);
-  const selfOwner = SELF_OWNER.test(ahead) || acts.some((a) => a.owner === "self");
-  const namedOwner = NAMED_OWNER.test(ahead) || acts.some((a) => a.owner === "named");
-  const deadline = DEADLINE.test(t) || acts.some((a) => a.when);
-  const action = ACTION.test(ahead) || acts.length > 0;
   // Asking whether to put it off (往后放一放吗？) is a question, not an intention.
   const vague = VAGUE.test(t) && !/[?？]\s*$/.test(t);
   const hedged = vague || HEDGE.test(t);
   const undecided = UNDECIDED.test(t) && !RHETORICAL.test(t);
   const decision = DECISION.test(t) && !/还没|没有|不确定|待定/.test(t) && !TO_SETTLE.test(t);
+  const asked = /[?？]\s*$/.test(whole);
+  const words = {
+    selfOwner: SELF_OWNER.test(ahead),
+    namedOwner: NAMED_OWNER.test(ahead),
+    deadline: DEADLINE.test(t),
+    action: ACTION.test(ahead),
+  };
+  const owner = words.selfOwner || words.namedOwner;
+  const taskLike = owner || words.deadline || words.action;
+  const selfHedge = /我(先)?(看看|争取|尽量|试试|考虑)/.test(t);
+  // Cutting clauses into words is most of a report's time: only where an act found in them can
+  // change what the line is (a firm promise, a task, a hedge with nothing to hold it, a question
+  // on a task), and only clauses that name an owner. Elsewhere the line's words are its cues.
+  const settledLine = !hedged && !undecided && !asked;
+  const mayChange = !filler && (settledLine ? !decision && !(owner && words.deadline && words.action)
+    : hedged ? !(taskLike || selfHedge || vague) : undecided && !taskLike);
+  const acts = mayChange ? open.filter((c) => OWNER_WORD.test(c.text)).map(actOf).filter(Boolean) : [];
+  const selfOwner = words.selfOwner || acts.some((a) => a.owner === "self");
+  const namedOwner = words.namedOwner || acts.some((a) => a.owner === "named");
+  const deadline = words.deadline || acts.some((a) => a.when);
+  const action = words.action || acts.length > 0;
   return {
     filler,
-    asked: /[?？]\s*$/.test(whole),
+    asked,
     selfOwner,
     namedOwner,
     deadline,
@@ -184,7 +180,7 @@ function read(text) {
     // Not doing it for now (调研先不做了，等下个季度再说) is settled, not put off.
     hedged: hedged && !(decision && /不做了|先不/.test(t)),
     vague,
-    selfHedge: /我(先)?(看看|争取|尽量|试试|考虑)/.test(t),
+    selfHedge,
     undecided,
     decision,
     arrangement: ARRANGEMENT.test(t) && !done,
