@@ -10,8 +10,11 @@ const any = (...patterns) => new RegExp(patterns.join("|"));
 // the listener (给您送过去, but not 发给你们的) is the speaker taking it on too.
 const SELF_OWNER = any("我来", "我去", "我会(?!觉得)", "我负责", "交给我", "包在我", "我这边", "我帮你",
   "我让", "我跟", "我今天", "我明天", "我下午", "我马上", "我回头", "我尽快", "我先", "我申请", "我一起",
-  "(给|帮|替)(你|您)们?(弄|送|签|开|发|寄|办|做|回|答|找|拿|带|问|打|改|写|查|约|安排|准备)");
-const NAMED_OWNER = any("由.{1,4}(来|负责)", "[\\u4e00-\\u9fff]{1,3}负责", "让.{1,4}来", "交给.{1,4}",
+  "(给|帮|替)(你|您)们?(弄|送|签|开|发|寄|办|做|回|答|找|拿|带|问|打|改|写|查|约|安排|准备)",
+  // A reply that ends on handing it over (好的，周三上午给您).
+  "(?<!的)给(你|您)们?(?=，|$)");
+// Everyone (每个人负责自己那条线) is nobody in particular: an instruction, not a promise.
+const NAMED_OWNER = any("由.{1,4}(来|负责)", "[\\u4e00-\\u9fff]{1,3}(?<!每个人|每人|大家|各自|谁|都|人人|自己)负责", "让.{1,4}来", "交给.{1,4}",
   "[\\u4e00-\\u9fff]{1,3}来(做|写|出|讲|搭|跟|弄)");
 // When: dates, weekdays, "before …", end of month.
 const DEADLINE = any("之前", "以前", "截止", "下周", "这周", "本周", "明天", "后天", "今天", "今晚", "下班前",
@@ -24,7 +27,8 @@ const ACTION = any("发", "交", "提交", "写", "出(?!来了|现)", "做", "�
 // Words that make a promise firm when a date comes with them; 一定要 is a must, not a promise.
 const ASSURED = any("一定(?!要|得)", "肯定(?![不没要得是])", "保证", "(?<!不)放心", "包在我身上", "没问题");
 // A promise softened into an intention.
-const HEDGE = any("(?<!别|不要)(可能|也许)", "争取", "看看", "尽量", "试试", "试一下", "应该可以", "应该会", "或许",
+// A guess at why something happened (可能是师傅排满了) hedges nothing.
+const HEDGE = any("(?<!别|不要)(可能|也许)(?!是[^，。]*了(?=[，。]|$)|是?因为)", "争取", "看看", "尽量", "试试", "试一下", "应该可以", "应该会", "或许",
   "打包票", "不敢", "保证不了", "不好说", "再说", "考虑", "想想", "不一定", "说不准", "商量", "评估一下",
   "回去问问", "核一下", "还没定",
   // Saying it will not be ready (肯定出不来) is a warning, never a promise.
@@ -34,15 +38,17 @@ const VAGUE = any("(?<!没)有(时间|空)(?![吗没])", "改天", "以后再", 
   "放一放", "看情况", "到时候再", "再说[吧了]?[。！]?$");
 // Settled, changed (改成周六) or simply chosen (就走线上那套).
 const DECISION = any("决定", "定了", "定下来", "定在", "先不(?!说|急)[\\u4e00-\\u9fff]", "(?<!不|没|还没)确定(?!一下)", "(?<!不)同意", "采用",
-  "拍板", "就这么", "就按", "选定", "通过了", "不做了", "先不做", "改(成|为|到)", "换成", "挪到", "推到",
+  "拍板", "就这么", "就按", "选定", "安排在", "约在", "不用(?!客气|担心|谢|着急|急|管|了)", "通过了", "不做了", "先不做", "改(成|为|到)", "换成", "挪到", "推到",
   "不再", "统一", "一律", "就(走|用|选|定|照)",
   // Offers and concessions settle the terms: 运费由我们承担, 九五折, 安装费不收了.
   "由我们(来)?(承担|出|负责)", "我们(这边)?出人", "(不|免)收", "免费", "[一二三四五六七八九]{1,2}折", "便宜[0-9一二三四五六七八九十两几]",
   "包换", "延长到", "按去年", "另外再送", "送您");
 // Saying it has to be settled (方案要在周三之前定下来) is a task, not a decision.
 const TO_SETTLE = /(要|得|需要|必须)[^，。]{0,8}定/;
-const UNDECIDED = any("待定", "再确认", "确认一下", "要不要", "用不用", "能不能", "是不是", "有没有",
+const UNDECIDED = any("待定", "要不要", "用不用", "能不能", "是不是", "有没有",
   "还没定", "没定稿", "没确定", "还不确定", "不确定", "再评估", "再定", "待讨论", "再议", "[?？]\\s*$", "吗[。！]?$");
+// Still to be confirmed, unless someone takes the confirming on (我打个电话，确认一下细节).
+const TO_CONFIRM = /再确认|确认一下/;
 // Questions that answer themselves: nothing is left open.
 const RHETORICAL = any("还用(问|说)", "难道", "谁不", "能不.{1,2}吗", "有什么好.{1,3}的", "何必", "怎么可能");
 const ARRANGEMENT = any("负责", "分工", "安排", "排进", "排到", "排期", "牵头", "对接", "配合", "把关",
@@ -61,6 +67,10 @@ const SMALL_TALK = new RegExp("^(" + [
   "好的?|好嘞|嗯+|嗯嗯|行|对|是的?|哎|啊|哈哈|呵呵|明白了?|OK|ok|那|来|早|喂|还行|老样子|您请说",
   "谢谢.*|感谢.*|辛苦.*|再见|拜拜|回头见|(您好|你好)+|大家好|打扰一下|正想找你呢?|坐吧|.{1,3}(经理|总|老师|工|姐|哥)",
   "最近(忙|怎么样|还好).*|(人|大家)(都|差不多)?(到)?齐了.*|我们?开始.*|开始吧|简单过一下|那太感谢了",
+  // How the talk itself goes: its pace (咱们抓紧，今天十分钟结束) and, on a call, looking something up now.
+  "(咱们|我们|咱|大家)?(就|先)?(开始|抓紧(时间)?|快点|快一点|长话短说|简单说)(吧|啊|了)?",
+  "(今天|这次)?(就|尽量)?(快点|快一点|简单点)(吧)?|(今天|这次)?(争取)?[一二三四五六七八九十两0-9]+分钟(之?内)?(结束|开完|说完)(吧)?",
+  "(我|我们)?(这边)?(先)?(帮|给)?(您|你)?(查|看|找|核对)一下(吧)?|(您|你)?(先)?稍等(一下|片刻)?|(您|你)?别着急|让您久等了|久等了",
   "(那)?(今天|今儿)?(就|先)?(到这里|到这儿|这样|先这样|就这样|谈到这儿|散了吧)(吧)?",
   "有事随时联系|随时联系|您考虑得很周到|这个问题挺有意思的",
 ].join("|") + ")$");
@@ -146,7 +156,7 @@ function read(text) {
   // Asking whether to put it off (往后放一放吗？) is a question, not an intention.
   const vague = VAGUE.test(t) && !/[?？]\s*$/.test(t);
   const hedged = vague || HEDGE.test(t);
-  const undecided = UNDECIDED.test(t) && !RHETORICAL.test(t);
+  const undecidedWords = UNDECIDED.test(t) && !RHETORICAL.test(t);
   const decision = DECISION.test(t) && !/还没|没有|不确定|待定/.test(t) && !TO_SETTLE.test(t);
   const asked = /[?？]\s*$/.test(whole);
   const words = {
@@ -161,14 +171,15 @@ function read(text) {
   // Cutting clauses into words is most of a report's time: only where an act found in them can
   // change what the line is (a firm promise, a task, a hedge with nothing to hold it, a question
   // on a task), and only clauses that name an owner. Elsewhere the line's words are its cues.
-  const settledLine = !hedged && !undecided && !asked;
+  const settledLine = !hedged && !undecidedWords && !asked;
   const mayChange = !filler && (settledLine ? !decision && !(owner && words.deadline && words.action)
-    : hedged ? !(taskLike || selfHedge || vague) : undecided && !taskLike);
+    : hedged ? !(taskLike || selfHedge || vague) : undecidedWords && !taskLike);
   const acts = mayChange ? open.filter((c) => OWNER_WORD.test(c.text)).map(actOf).filter(Boolean) : [];
   const selfOwner = words.selfOwner || acts.some((a) => a.owner === "self");
   const namedOwner = words.namedOwner || acts.some((a) => a.owner === "named");
   const deadline = words.deadline || acts.some((a) => a.when);
   const action = words.action || acts.length > 0;
+  const undecided = undecidedWords || (TO_CONFIRM.test(t) && !selfOwner && !namedOwner);
   return {
     filler,
     asked,
