@@ -246,25 +246,3 @@ export function weight(c) {
   return [c.selfOwner, c.namedOwner, c.deadline, c.action, c.decision, c.undecided, c.arrangement, c.followUp]
     .filter(Boolean).length + c.figures;
 }
-
-// Words any summary of a working day may use without a line saying them.
-const GENERIC = new Set(["今天", "会议", "大家", "事情", "问题", "内容", "时间", "情况", "方面", "工作", "进度", "讨论", "团队",
-  "双方", "对方", "客户", "用户", "本周", "这周", "一周", "一天", "全天", "几件", "事项", "安排", "计划", "细节", "主要", "相关",
-  "部分", "方案", "概括", "转写", "录音", "一段", "这段", "段"]);
-
-const NAMED = /^(n|nr|ns|nt|nz|m|t|eng)$/;
-
-/**
- * Whether a summary sentence names only what the lines say: each name, thing, figure and time
- * it names (nouns, numbers, times, Latin words) is one of their words; a thing may also be
- * part of one of their words (报价 in 报价单).
- */
-export function namesOnlyWhatIsSaid(sentence, texts) {
-  const words = new Set(texts.flatMap((text) => tagged(text).map((w) => w.word)));
-  const source = texts.join("\n");
-  return tagged(sentence).every((w) => {
-    if (!NAMED.test(w.tag) || GENERIC.has(w.word)) return true;
-    if (words.has(w.word)) return true;
-    return /^n/.test(w.tag) && [...w.word].length > 1 && source.includes(w.word);
-  });
-}

@@ -2,7 +2,7 @@
 // cues and retrieval, numbered transcript text, the JSON schemas its output must follow, and
 // the merging of answers about several pieces of one day. No model here.
 
-import { classify, isFirmCommitment, isToDo, namesOnlyWhatIsSaid, weight } from "./cues.mjs";
+import { classify, isFirmCommitment, isToDo, weight } from "./cues.mjs";
 import { inTimeOrder, quoteOf, weekday } from "./lines.mjs";
 import { LAYOUTS } from "./report.mjs";
 import { rank } from "./answer.mjs";
@@ -263,10 +263,38 @@ export function placeLine(template, line, heading) {
 
 const SENTENCE_END = /[。！？!?]/;
 
+// Words a summary of a working day may use without a line saying them: what the talk was, not
+// what was said in it.
+const ABOUT_THE_DAY = /讨论了?|谈了|聊了|提到了?|说了|明确了|确定了|会议|会上|今天|大家|双方|对方|几件事|事项|相关|主要|其中|以及|并且|另外|还有|需要|需|了|的|和|与|及|并|在|是|将|会|要|对|把|被|由|等/g;
+// What a claim names that must be said as such in the line that supports it: times, figures
+// and Latin names (下周五 is not supported by 周五 said elsewhere, nor 周一 by 这周).
+const SPECIFIC = /(上|下|这|本)?(周|星期)[一二三四五六日天末]|[0-9一二三四五六七八九十]+[号日]|[今明后昨]天|(上|下|这|本)(周|个?月)|月[底初]|年[底初]|[上下中]午|晚上|[0-9]+(\.[0-9]+)?%?|[零一二两三四五六七八九十百千万]{2,}|[一两二三四五六七八九十]+(?=[个位名家次款份张箱套台件条单页周天月年秒成倍块元折点])|[A-Za-z][A-Za-z0-9]+/g;
+const NEGATION = /[不没未别无]/;
+// The share of a claim's character pairs its line must say: a paraphrase moves words around,
+// an invented claim shares a word or two.
+const COVERED = 0.6;
+
+function pairs(text) {
+  const han = text.replace(ABOUT_THE_DAY, " ").match(/[\u4e00-\u9fff]+/g) ?? [];
+  return han.flatMap((run) => [...run].slice(1).map((ch, i) => run[i] + ch));
+}
+
 /**
- * A summary cut only at a sentence end, keeping the sentences and clauses that name only what
- * `quoted` (the texts the page quotes) says: a name, a figure or a thing none of them
- * mentions is not the transcript's. Empty when nothing is left.
+ * Whether one line says what a clause of a summary claims: each time, figure and Latin name
+ * it names, any negation, and most of its wording. One line, not words gathered from several:
+ * "样品下周五送达" is not said by one line on 样品 and another on 周五.
+ */
+export function supports(line, claim) {
+  if ((claim.match(SPECIFIC) ?? []).some((specific) => !line.includes(specific))) return false;
+  if (NEGATION.test(claim) && !NEGATION.test(line)) return false;
+  const own = pairs(claim);
+  if (own.length === 0) return true;
+  return own.filter((pair) => line.includes(pair)).length >= COVERED * own.length;
+}
+
+/**
+ * A summary cut only at a sentence end, keeping the sentences and clauses that one of
+ * `quoted` (the texts the page quotes) says. Empty when nothing is left.
  */
 export function groundedSummary(text, quoted, room = SUMMARY_CHARS) {
   let summary = (text ?? "").replace(/\s+/g, " ").trim();
@@ -279,9 +307,11 @@ export function groundedSummary(text, quoted, room = SUMMARY_CHARS) {
   // Sentence by sentence, clause by clause: what no quoted line says goes, the rest stays.
   const sentences = summary.match(/[^。！？!?]+[。！？!?]/g) ?? [];
   return sentences.map((sentence) => {
+    // A sentence with template syntax in it (${用户}, }}, ) is the prompt's shape carried on.
+    if (/[{}$<>\[\]"\\|_（）()]/.test(sentence)) return "";
     const end = sentence.at(-1);
     const clauses = sentence.slice(0, -1).split(/[，；,;]/).map((c) => c.trim()).filter(Boolean);
-    const kept = clauses.filter((clause) => !/[{}$<>\[\]"\\|_（）()]/.test(clause) && namesOnlyWhatIsSaid(clause, quoted));
+    const kept = clauses.filter((clause) => quoted.some((line) => supports(line, clause)));
     return kept.length ? kept.join("，") + end : "";
   }).join("");
 }

@@ -205,7 +205,8 @@ test("a section labelled on many pieces keeps twelve lines", () => {
   assert.equal(merged.summary, "");
 });
 
-const quotedLines = ["系统升级推迟到下个月，这周先把报表做完。", "对账脚本小张负责，下周五之前。"];
+const quotedLines = ["系统升级推迟到下个月，这周先把报表做完。", "对账脚本小张负责，下周五之前。", "样品下周一送到仓库。",
+  "周五下午开评审会。"];
 const summaryCases = [
   ["kept whole when it names what the lines say", "系统升级推迟到下个月。小张下周五之前交对账脚本。", 100,
     "系统升级推迟到下个月。小张下周五之前交对账脚本。"],
@@ -216,6 +217,10 @@ const summaryCases = [
   ["a wrong time goes", "报表不保证周一完成。", 100, ""],
   ["an invented clause goes, the sentence's other clauses stay", "系统升级推迟到下个月，仓库负责盘点。", 100, "系统升级推迟到下个月。"],
   ["template junk goes", "${用户} 讨论了升级。}}, 结果：系统升级推迟到下个月。", 100, ""],
+  // One line must say the claim: words gathered from several lines do not.
+  ["a time said of something else goes", "样品下周五送达。", 100, ""],
+  ["a negation no line says goes", "系统升级不推迟。", 100, ""],
+  ["a paraphrase of one line stays", "小张负责对账脚本，下周五之前交。", 100, "小张负责对账脚本，下周五之前交。"],
   ["instructions echoed as an answer go", "直接回答问题（找不到就说没有提到），lines 列出支持回答的原话行号，最多 6 行。", 100, ""],
 ];
 for (const [name, summary, room, expected] of summaryCases) {
