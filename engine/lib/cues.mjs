@@ -42,7 +42,7 @@ const DECISION = any("决定", "定了", "定下来", "定在", "先不(?!说|�
   "不再", "统一", "一律", "就(走|用|选|定|照)",
   // Offers and concessions settle the terms: 运费由我们承担, 九五折, 安装费不收了.
   "由我们(来)?(承担|出|负责)", "我们(这边)?出人", "(不|免)收", "免费", "[一二三四五六七八九]{1,2}折", "便宜[0-9一二三四五六七八九十两几]",
-  "包换", "延长到", "按去年", "另外再送", "送您");
+  "包换", "延长到", "按去年", "另外再送", "送您", "免(掉|了|去)", "(另外|再)补(给)?(您|你)?[一两二三四五六七八九十几]", "赠送");
 // Saying it has to be settled (方案要在周三之前定下来) is a task, not a decision.
 const TO_SETTLE = /(要|得|需要|必须)[^，。]{0,8}定/;
 const UNDECIDED = any("待定", "要不要", "用不用", "能不能", "是不是", "有没有",
@@ -56,7 +56,7 @@ const ARRANGEMENT = any("负责", "分工", "安排", "排进", "排到", "排�
 const FOLLOW_UP = any("跟进", "同步", "反馈", "回复", "答复", "联系", "沟通", "通知", "打招呼", "问一下",
   "问问", "发给", "发到", "告诉", "约好", "打电话", "协调");
 // Figures and results: what a day's review should not leave out.
-const FIGURE = /\d+(\.\d+)?|百分之[一二三四五六七八九十点]+|[两二三四五六七八九十百千万][一二三四五六七八九十百千万两]*多?(万|千|百|条|单|台|个|件|页|周|天|月|秒)|做完了|完成了|上线了|涨到|降到|增长|下降/g;
+const FIGURE = /\d+(\.\d+)?|百分之[一二三四五六七八九十点]+|[两二三四五六七八九十百千万][一二三四五六七八九十百千万两]*多?(万|千|百|条|单|台|个|件|页|周|天|月|秒|家|位|名|次|款|份|张|箱|套|成|倍|块|元)|做完了|完成了|上线了|涨到|降到|增长|下降/g;
 // Talk that only moves a meeting along.
 const MEETING_MOVE = /还有别的|还有什么|大家觉得|有什么要同步|你先来吧|最近怎么样|人都到齐|开始今天|就先到这里|散会/;
 
@@ -64,11 +64,12 @@ const MEETING_MOVE = /还有别的|还有什么|大家觉得|有什么要同步|
 const FILLER = /^(好的?|嗯+|行|对|是的?|谢谢.*|再见|喂.*|来，坐吧.*|辛苦.*|好，辛苦.*)[，。！!,.\s]*$/;
 // Clauses that only greet, acknowledge, open or close a talk; a line of nothing else is filler.
 const SMALL_TALK = new RegExp("^(" + [
-  "好的?|好嘞|嗯+|嗯嗯|行|对|是的?|哎|啊|哈哈|呵呵|明白了?|OK|ok|那|来|早|喂|还行|老样子|您请说",
+  "好的?|好嘞|嗯+|嗯嗯|行|对|是的?|哎|啊|哈哈|呵呵|明白了?|OK|ok|那|那个|就是|然后|来|早|喂|还行|老样子|您请说",
   "谢谢.*|感谢.*|辛苦.*|再见|拜拜|回头见|(您好|你好)+|大家好|打扰一下|正想找你呢?|坐吧|.{1,3}(经理|总|老师|工|姐|哥)",
   "最近(忙|怎么样|还好).*|(人|大家)(都|差不多)?(到)?齐了.*|我们?开始.*|开始吧|简单过一下|那太感谢了",
   // How the talk itself goes: its pace (咱们抓紧，今天十分钟结束) and, on a call, looking something up now.
   "(咱们|我们|咱|大家)?(就|先)?(开始|抓紧(时间)?|快点|快一点|长话短说|简单说)(吧|啊|了)?",
+  "(那)?(我们|咱们|大家)?(先)?(简单)?(对|过|碰|聊|说|看)一下(这周|今天|本周|上周|最近)?的?(进度|情况|安排|事情?|工作)(吧)?",
   "(今天|这次)?(就|尽量)?(快点|快一点|简单点)(吧)?|(今天|这次)?(争取)?[一二三四五六七八九十两0-9]+分钟(之?内)?(结束|开完|说完)(吧)?",
   "(我|我们)?(这边)?(先)?(帮|给)?(您|你)?(查|看|找|核对)一下(吧)?|(您|你)?(先)?稍等(一下|片刻)?|(您|你)?别着急|让您久等了|久等了",
   "(那)?(今天|今儿)?(就|先)?(到这里|到这儿|这样|先这样|就这样|谈到这儿|散了吧)(吧)?",
@@ -163,7 +164,8 @@ function read(text) {
     selfOwner: SELF_OWNER.test(ahead),
     namedOwner: NAMED_OWNER.test(ahead),
     deadline: DEADLINE.test(t),
-    action: ACTION.test(ahead),
+    // Something that has to be settled (这周就得定) is a thing to do.
+    action: ACTION.test(ahead) || TO_SETTLE.test(ahead),
   };
   const owner = words.selfOwner || words.namedOwner;
   const taskLike = owner || words.deadline || words.action;

@@ -258,8 +258,16 @@ export function placeLine(template, line, heading) {
   if (heading === NO_HEADING) return isFirmCommitment(cues) ? quick() : undefined;
   if (!layout.display.includes(heading)) return undefined;
   const known = cues.hedged || cues.asked || cues.undecided || cues.decision || isFirmCommitment(cues) || isToDo(cues);
-  return known ? quick() : heading;
+  if (known) return quick();
+  // A line with nothing of its kind in it: no hedge or question is what the cues know by their
+  // words, and nothing is to be done where nobody and no act is named.
+  if (UNSURE.has(heading)) return undefined;
+  if (TO_DO.has(heading) && !(cues.action || cues.selfOwner || cues.namedOwner)) return undefined;
+  return heading;
 }
+
+const UNSURE = new Set(["待确认", "还没说定"]);
+const TO_DO = new Set(["接下来要做", "明确的承诺", "分工与安排", "沟通与跟进"]);
 
 const SENTENCE_END = /[。！？!?]/;
 

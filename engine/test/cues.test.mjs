@@ -56,6 +56,10 @@ const cases = [
   ["两台就够了，不用再买。", { decision: true }],
   // Everyone is nobody in particular: an instruction, not a promise.
   ["材料周五前交上来，每个人负责自己那部分。", { firm: false, todo: true }],
+  // Going over the agenda is how a meeting starts; settling something is a thing to do.
+  ["那个，咱们先简单过一下今天的安排吧。", { firm: false, todo: false, decision: false }],
+  ["供应商这周就得定，不然排不上产。", { todo: true, decision: false }],
+  ["这次的运费给您免掉，另外补一张二十元的券。", { decision: true }],
 ];
 
 for (const [text, expected] of cases) {

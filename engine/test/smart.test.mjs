@@ -9,8 +9,8 @@ import { after, test } from "node:test";
 import { handle, MODEL_FILE, quickPage } from "../lib/agent.mjs";
 import { classify, isFirmCommitment } from "../lib/cues.mjs";
 import { collectLines } from "../lib/lines.mjs";
-import { answerSchema, groundedSummary, intoPieces, LINE_OVERHEAD, mergeReport, numberedText, pickWithin, questionCandidates, questionPrompt,
-  reportPrompt, reportSchema, reportScores, subQuestions } from "../lib/prompt.mjs";
+import { answerSchema, groundedSummary, intoPieces, LINE_OVERHEAD, mergeReport, numberedText, pickWithin, placeLine,
+  questionCandidates, questionPrompt, reportPrompt, reportSchema, reportScores, subQuestions } from "../lib/prompt.mjs";
 import { LAYOUTS } from "../lib/report.mjs";
 import { TEMPLATES } from "../lib/request.mjs";
 import { CREDIT, smartPage } from "../lib/smart.mjs";
@@ -204,6 +204,20 @@ test("a section labelled on many pieces keeps twelve lines", () => {
   assert.equal(merged.groups[0].items.length, 12);
   assert.equal(merged.summary, "");
 });
+
+// Lines no cue places go where the model says, unless nothing of that kind is in them.
+const modelPlaced = [
+  ["承诺与待办", "今年一共用了三百个账号，比去年多了五十个。", "明确的承诺", undefined],
+  ["每日回顾", "今年一共用了三百个账号，比去年多了五十个。", "要点", "要点"],
+  ["承诺与待办", "客户那边的投诉少了不少。", "还没说定", undefined],
+  ["每日回顾", "这个方案客户那边反响很好。", "待确认", undefined],
+  ["沟通复盘", "回头我跟客户那边说一声。", "沟通与跟进", "沟通与跟进"],
+];
+for (const [template, text, label, heading] of modelPlaced) {
+  test(`${template}: “${text}” labelled ${label} goes under ${heading ?? "no heading"}`, () => {
+    assert.equal(placeLine(template, { text }, label), heading);
+  });
+}
 
 const quotedLines = ["系统升级推迟到下个月，这周先把报表做完。", "对账脚本小张负责，下周五之前。", "样品下周一送到仓库。",
   "周五下午开评审会。"];
