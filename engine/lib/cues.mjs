@@ -70,6 +70,7 @@ const SMALL_TALK = new RegExp("^(" + [
   // How the talk itself goes: its pace (咱们抓紧，今天十分钟结束) and, on a call, looking something up now.
   "(咱们|我们|咱|大家)?(就|先)?(开始|抓紧(时间)?|快点|快一点|长话短说|简单说)(吧|啊|了)?",
   "(那)?(我们|咱们|大家)?(先)?(简单)?(对|过|碰|聊|说|看)一下(这周|今天|本周|上周|最近)?的?(进度|情况|安排|事情?|工作)(吧)?",
+  "(把)?(今天|今儿|这周)?的?(事情?|几件事)?(记|录)一下(吧)?|说几句",
   "(今天|这次)?(就|尽量)?(快点|快一点|简单点)(吧)?|(今天|这次)?(争取)?[一二三四五六七八九十两0-9]+分钟(之?内)?(结束|开完|说完)(吧)?",
   "(我|我们)?(这边)?(先)?(帮|给)?(您|你)?(查|看|找|核对)一下(吧)?|(您|你)?(先)?稍等(一下|片刻)?|(您|你)?别着急|让您久等了|久等了",
   "(那)?(今天|今儿)?(就|先)?(到这里|到这儿|这样|先这样|就这样|谈到这儿|散了吧)(吧)?",
@@ -94,12 +95,10 @@ const WITHIN = /([0-9]+|[一二三四五六七八九十两]+)个?(工作日|天|
 
 /** The clauses of a line, topics and small talk marked. */
 function clausesOf(text) {
-  return text.split(/[，,。！!？?；;：:\s]+/).filter(Boolean).map((clause) => ({
-    text: clause,
-    topic: /的话$/.test(clause) && !CONDITION.test(clause),
-    condition: CONDITION.test(clause),
-    smallTalk: SMALL_TALK.test(clause),
-  }));
+  return text.split(/[，,。！!？?；;：:\s]+/).filter(Boolean).map((clause) => {
+    const condition = CONDITION.test(clause);
+    return { text: clause, topic: !condition && clause.endsWith("的话"), condition, smallTalk: SMALL_TALK.test(clause) };
+  });
 }
 
 // Someone (the speaker, us, or a named person) then, later in the same clause, any verb that

@@ -212,6 +212,9 @@ const modelPlaced = [
   ["承诺与待办", "客户那边的投诉少了不少。", "还没说定", undefined],
   ["每日回顾", "这个方案客户那边反响很好。", "待确认", undefined],
   ["沟通复盘", "回头我跟客户那边说一声。", "沟通与跟进", "沟通与跟进"],
+  // Small talk is never quoted, whatever the model calls it.
+  ["每日回顾", "好，今天的事情记一下。", "要点", undefined],
+  ["每日回顾", "嗯，那个，咱们先对一下这周的进度。", "要点", undefined],
 ];
 for (const [template, text, label, heading] of modelPlaced) {
   test(`${template}: “${text}” labelled ${label} goes under ${heading ?? "no heading"}`, () => {
