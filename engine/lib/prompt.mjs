@@ -246,19 +246,17 @@ export function chosenLines(numbers, lines) {
 /**
  * Where a line the model labelled goes: the cues veto what they know. Filler is never quoted;
  * a line whose kind the cues tell (a hedge, a question, a promise, a task, a decision) goes
- * where the quick path puts it, so a hedge never lands in a firm section nor a promise among
- * the hedges, and a firm promise the model passed over is kept. The model places the lines
- * no cue knows, and leaves out what it labels 无.
+ * where the quick path puts it, labelled 无 or not, so a hedge never lands in a firm section
+ * nor a promise among the hedges, and the page has every line the excerpts would quote. The
+ * model places the lines no cue knows, and leaves out what it labels 无.
  */
 export function placeLine(template, line, heading) {
   const layout = LAYOUTS[template];
   const cues = classify(line.text);
   if (cues.filler) return undefined;
-  const quick = () => layout.sections.find((section) => section.takes(cues))?.heading;
-  if (heading === NO_HEADING) return isFirmCommitment(cues) ? quick() : undefined;
-  if (!layout.display.includes(heading)) return undefined;
   const known = cues.hedged || cues.asked || cues.undecided || cues.decision || isFirmCommitment(cues) || isToDo(cues);
-  if (known) return quick();
+  if (known) return layout.sections.find((section) => section.takes(cues))?.heading;
+  if (!layout.display.includes(heading)) return undefined;
   // A line with nothing of its kind in it: no hedge or question is what the cues know by their
   // words, and nothing is to be done where nobody and no act is named.
   if (UNSURE.has(heading)) return undefined;

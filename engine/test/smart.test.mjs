@@ -11,7 +11,7 @@ import { classify, isFirmCommitment } from "../lib/cues.mjs";
 import { collectLines } from "../lib/lines.mjs";
 import { answerSchema, groundedSummary, intoPieces, LINE_OVERHEAD, mergeReport, numberedText, pickWithin, placeLine,
   questionCandidates, questionPrompt, reportPrompt, reportSchema, reportScores, subQuestions } from "../lib/prompt.mjs";
-import { LAYOUTS } from "../lib/report.mjs";
+import { buildReport, LAYOUTS } from "../lib/report.mjs";
 import { TEMPLATES } from "../lib/request.mjs";
 import { CREDIT, smartPage } from "../lib/smart.mjs";
 import { meetingDay, requestFor } from "./support/day.mjs";
@@ -182,13 +182,15 @@ test("merging labelled pieces quotes each line once, under its label after the c
   ];
   const merged = mergeReport("每日回顾", answers);
   const under = (heading) => merged.groups.find((g) => g.heading === heading)?.items.map((q) => q.text) ?? [];
-  assert.deepEqual(under("决定"), [lines[decided].text]);
-  assert.deepEqual(under("待确认"), [lines[hedge].text]);
-  // The firm promises left as 无 are kept where the excerpts put them.
+  assert.ok(under("决定").includes(lines[decided].text));
+  assert.ok(under("待确认").includes(lines[hedge].text));
+  // The lines whose kind the cues tell and the model left as 无 are kept where the excerpts put them.
   const promised = lines.slice(0, 40).filter((l) => isFirmCommitment(classify(l.text))).map((l) => l.text);
   assert.ok(promised.some((text) => text !== lines[firm].text), "a firm promise the model left as 无");
-  assert.deepEqual(under("接下来要做"), [...new Set([lines[firm].text, ...promised])].sort((x, y) =>
-    lines.findIndex((l) => l.text === x) - lines.findIndex((l) => l.text === y)));
+  for (const text of [lines[firm].text, ...promised]) assert.ok(under("接下来要做").includes(text), text);
+  const excerpt = buildReport(lines.slice(0, 40), "每日回顾");
+  for (const heading of ["决定", "待确认"])
+    assert.deepEqual(under(heading), excerpt.groups.find((g) => g.heading === heading).items.map((q) => q.text), heading);
   assert.ok(!merged.groups.some((g) => g.items.some((q) => q.text === lines[filler].text)));
   assert.deepEqual(merged.groups.map((g) => g.heading), ["决定", "接下来要做", "待确认"]);
   // Neither summary names only what the quoted lines say (进度, 小王): both are dropped.
@@ -265,7 +267,8 @@ test("a smart report is built from the lines the model chose, with credit and to
   assert.equal(page.fallback, false);
   assert.equal(page.inputTokens, model.calls[0].prompt.length + model.calls[0].system.length);
   assert.equal(page.outputTokens, 17);
-  assert.deepEqual(page.groups.map((g) => g.heading), ["决定", "接下来要做"]);
+  // The model's picks and the lines whose kind the cues tell; 要点 only where the model says so.
+  assert.deepEqual(page.groups.map((g) => g.heading), ["决定", "接下来要做", "待确认"]);
   const decided = page.groups[0].items.map((q) => q.text);
   assert.ok(decided.includes("那就这么定了，十一月十五号的版本不带搜索重构，搜索单独排到月底。"));
   for (const group of page.groups) for (const quote of group.items) {
