@@ -47,6 +47,10 @@ const DECISION = any("决定", "定了", "定下来", "定在", "先不(?!说|�
 const TO_SETTLE = /(要|得|需要|必须)[^，。]{0,8}定/;
 const UNDECIDED = any("待定", "要不要", "用不用", "能不能", "是不是", "有没有",
   "还没定", "没定稿", "没确定", "还不确定", "不确定", "再评估", "再定", "待讨论", "再议", "[?？]\\s*$", "吗[。！]?$");
+// Asking someone to do it (麻烦老郑联系一下, 小贺，你把…) or reminding (记得、别忘了): a task, not a promise.
+const REQUEST = /^(麻烦|请|劳驾|拜托)|^[\u4e00-\u9fff]{1,3}，(你|您)(把|去|来|先|帮|再)|记得|别忘了|不要忘了|提醒(我|你|大家)/;
+// Has to be done by a time (月底之前要报上来、周四前必须下来).
+const MUST = /(之前|以前|前|底)[^，。]{0,3}(要|得|必须|需要)|(要|得|必须|需要)在.{1,8}(之前|以前|前)/;
 // Still to be confirmed, unless someone takes the confirming on (我打个电话，确认一下细节).
 const TO_CONFIRM = /再确认|确认一下/;
 // Questions that answer themselves: nothing is left open.
@@ -71,6 +75,7 @@ const SMALL_TALK = new RegExp("^(" + [
   "(咱们|我们|咱|大家)?(就|先)?(开始|抓紧(时间)?|快点|快一点|长话短说|简单说)(吧|啊|了)?",
   "(那)?(我们|咱们|大家)?(先)?(简单)?(对|过|碰|聊|说|看)一下(这周|今天|本周|上周|最近)?的?(进度|情况|安排|事情?|工作)(吧)?",
   "(把)?(今天|今儿|这周)?的?(事情?|几件事)?(记|录)一下(吧)?|说几句",
+  "(那|好)?(就)?从.{1,4}开始(吧)?|一个(个|一个)来|挨个(说|来)|轮流(说|来)|(你|您)先(说|来)(吧)?|下一个",
   "(今天|这次)?(就|尽量)?(快点|快一点|简单点)(吧)?|(今天|这次)?(争取)?[一二三四五六七八九十两0-9]+分钟(之?内)?(结束|开完|说完)(吧)?",
   "(我|我们)?(这边)?(先)?(帮|给)?(您|你)?(查|看|找|核对)一下(吧)?|(您|你)?(先)?稍等(一下|片刻)?|(您|你)?别着急|让您久等了|久等了",
   "(那)?(今天|今儿)?(就|先)?(到这里|到这儿|这样|先这样|就这样|谈到这儿|散了吧)(吧)?",
@@ -85,7 +90,7 @@ const CONDITION = /^(如果|要是|假如|万一|只要|除非|假设|若)/;
 const NOT_ACTS = new Set(["是", "有", "觉得", "想", "认为", "知道", "希望", "感觉", "看", "说", "在", "记", "没有",
   "可以", "能", "会", "要", "得", "应该", "不敢"]);
 // Past or finished: 评审完了、合进去了、已经约好了.
-const DONE_CLAUSE = /已经|上周|之前是|原计划|(?<![要会得能])[\u4e00-\u9fff](完|好|过|进去|出去)了|[\u4e00-\u9fff]了[0-9一二三四五六七八九十两几]+[个项条台件]/;
+const DONE_CLAUSE = /已经|上周|之前是|原计划|(?<![要会得能])[\u4e00-\u9fff](完|好|过|进去|出去)了|[\u4e00-\u9fff]了[0-9一二三四五六七八九十两几百千万多]+[个项条台件张家位名次份单笔]/;
 const SELF = new Set(["我", "我们", "咱们", "咱"]);
 // What an owner in a clause begins with: the speaker, 由/让/交给 someone, a nickname (小林, 老王)
 // or a title (刘经理). The names jieba knows are mostly not people's (丘陵, 乌云 are "nr").
@@ -163,8 +168,8 @@ function read(text) {
     selfOwner: SELF_OWNER.test(ahead),
     namedOwner: NAMED_OWNER.test(ahead),
     deadline: DEADLINE.test(t),
-    // Something that has to be settled (这周就得定) is a thing to do.
-    action: ACTION.test(ahead) || TO_SETTLE.test(ahead),
+    // Something that has to be settled (这周就得定) or done by a time is a thing to do.
+    action: ACTION.test(ahead) || TO_SETTLE.test(ahead) || MUST.test(ahead) || REQUEST.test(ahead),
   };
   const owner = words.selfOwner || words.namedOwner;
   const taskLike = owner || words.deadline || words.action;
@@ -196,6 +201,8 @@ function read(text) {
     undecided,
     decision,
     arrangement: ARRANGEMENT.test(t) && !done,
+    done,
+    requested: REQUEST.test(ahead),
     followUp: FOLLOW_UP.test(t),
     figures: t.match(FIGURE)?.length ?? 0,
   };
@@ -207,13 +214,13 @@ const settled = (c) => !c.filler && !c.hedged && !c.undecided && !c.asked;
 
 /** Someone took it on, or a date came with 一定/肯定/保证 (报价单明天保证发出去). */
 export function isFirmCommitment(c) {
-  return settled(c) && !c.decision && (((c.selfOwner || c.namedOwner) && (c.action || c.deadline || c.assured))
+  return settled(c) && !c.decision && !c.requested && (((c.selfOwner || c.namedOwner) && (c.action || c.deadline || c.assured))
     || (c.assured && c.deadline && c.action));
 }
 
 /** Something has to be done, with a time or an owner attached; a choice made is nobody's task. */
 export function isToDo(c) {
-  return settled(c) && !c.decision && c.action && (c.deadline || c.selfOwner || c.namedOwner);
+  return settled(c) && !c.decision && c.action && (c.deadline || c.selfOwner || c.namedOwner || c.requested);
 }
 
 /** An intention that was not promised: 争取、可能、看看, or put off to some day (改天再弄). */

@@ -258,14 +258,21 @@ export function placeLine(template, line, heading) {
   if (known) return layout.sections.find((section) => section.takes(cues))?.heading;
   if (!layout.display.includes(heading)) return undefined;
   // A line with nothing of its kind in it: no hedge or question is what the cues know by their
-  // words, and nothing is to be done where nobody and no act is named.
+  // words, no promise or arrangement names nobody, and nothing is to be done where nobody and
+  // no act is named.
   if (UNSURE.has(heading)) return undefined;
-  if (TO_DO.has(heading) && !(cues.action || cues.selfOwner || cues.namedOwner)) return undefined;
+  const owner = cues.selfOwner || cues.namedOwner;
+  if (OWNED.has(heading) && !owner) return undefined;
+  if (TO_DO.has(heading) && !(cues.action || owner)) return undefined;
+  // A result told as done (收了三百多张名片) decides nothing.
+  if (heading === "决定" && cues.done) return undefined;
   return heading;
 }
 
 const UNSURE = new Set(["待确认", "还没说定"]);
 const TO_DO = new Set(["接下来要做", "明确的承诺", "分工与安排", "沟通与跟进"]);
+// Sections that say who: a promise or an arrangement names someone.
+const OWNED = new Set(["明确的承诺", "分工与安排"]);
 
 const SENTENCE_END = /[。！？!?]/;
 

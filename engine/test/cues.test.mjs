@@ -60,6 +60,10 @@ const cases = [
   ["那个，咱们先简单过一下今天的安排吧。", { firm: false, todo: false, decision: false }],
   ["供应商这周就得定，不然排不上产。", { todo: true, decision: false }],
   ["这次的运费给您免掉，另外补一张二十元的券。", { decision: true }],
+  // Asked of someone, reminded, or due by a time: a task, not a promise.
+  ["麻烦小郑联系一下场地，把时间敲定。", { firm: false, todo: true }],
+  ["用完以后记得在系统里点一下确认。", { firm: false, todo: true }],
+  ["季度的报表月底之前要报上来。", { todo: true }],
 ];
 
 for (const [text, expected] of cases) {
