@@ -219,7 +219,8 @@ export function reportPrompt(template, lines, part) {
   return `请按“${template}”整理下面的转写${where}。\n`
     + `给每一行转写选一个标签，只看这一行自己说了什么，不看它在第几行：\n${labels}\n`
     + `说了“争取、可能、看看、再说”的打算不算承诺，也不算决定；问句不算决定。\n`
-    + `标完所有行以后，写一两句话的概括（不超过 ${SUMMARY_LIMIT} 个字），只写转写里说到的事，不写名字和数字以外的猜测。\n`
+    + `标完所有行以后，用一两句话概括最要紧的一两件事（合起来不超过 ${SUMMARY_LIMIT} 个字，每句用句号结尾，不要罗列），`
+    + `只写转写里说到的事，不猜测。\n`
     + `回答只能是这样的 JSON，每个行号一个标签，共 ${lines.length} 行：\n${labelShape(headings, lines.length)}\n\n`
     + `转写：\n${numberedText(lines)}`;
 }
@@ -299,6 +300,8 @@ function pairs(text) {
  */
 export function supports(line, claim) {
   if ((claim.match(SPECIFIC) ?? []).some((specific) => !line.includes(specific))) return false;
+  // A question says nothing is so (样机要不要提前寄？ does not say 样机需提前寄).
+  if (/[?？]\s*$/.test(line) && !/是否|要不要|能不能|还没|未定|待定|不确定|[?？吗]/.test(claim)) return false;
   if (NEGATION.test(claim) && !NEGATION.test(line)) return false;
   const own = pairs(claim);
   if (own.length === 0) return true;
