@@ -1,8 +1,9 @@
 // Words with parts of speech, from jieba. The engine is one process per request, and jieba's own
 // dictionary (350 000 words) takes longer to load than a whole excerpt report; the engine loads
 // words.txt instead, made from it by `node lib/words.mjs`: the common words, the words that
-// carry a clause's structure (verbs, times, pronouns, adverbs, prepositions, numbers…) and
-// nicknames (小林, 老王). A word it lacks is cut by jieba's HMM and tagged "x".
+// carry a clause's structure (verbs, times, pronouns, adverbs, prepositions, conjunctions) and
+// nicknames (小林, 老王). A word it lacks is cut by jieba's HMM and tagged "x". Only the cues
+// read these words, and only for who does what when.
 
 import { readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -11,9 +12,9 @@ import { fileURLToPath } from "node:url";
 const require = createRequire(import.meta.url);
 export const WORDS_FILE = fileURLToPath(new URL("words.txt", import.meta.url));
 
-const COMMON = 1000;
-const STRUCTURE = /^(v|t|r|p|d|c|f|m|q|u|y|e|o)/;
-const RARE = 20;
+const COMMON = 3000;
+const STRUCTURE = /^(v|t|r|p|d|c)/;
+const RARE = 50;
 const NICKNAME = /^[小老阿][\u4e00-\u9fff]$/;
 
 /** The lines of jieba's dictionary ("word frequency tag") that words.txt keeps, in its order. */
