@@ -284,9 +284,11 @@ const ABOUT_THE_DAY = /讨论了?|谈了|聊了|提到了?|说了|明确了|确�
 // and Latin names (下周五 is not supported by 周五 said elsewhere, nor 周一 by 这周).
 const SPECIFIC = /(上|下|这|本)?(周|星期)[一二三四五六日天末]|[0-9一二三四五六七八九十]+[号日]|[今明后昨]天|(上|下|这|本)(周|个?月)|月[底初]|年[底初]|[上下中]午|晚上|[0-9]+(\.[0-9]+)?%?|[零一二两三四五六七八九十百千万]{2,}|[一两二三四五六七八九十]+(?=[个位名家次款份张箱套台件条单页周天月年秒成倍块元折点])|[A-Za-z][A-Za-z0-9]+/g;
 const NEGATION = /[不没未别无]/;
+// Said as uncertain, it is not to be told as certain (我争取下周整理 is not 下周整理).
+const UNCERTAIN = /争取|可能|也许|尽量|看看|估计|应该|大概|试试|不一定|不敢保证|再说|未定|待定|还没|不确定|是否/;
 // The share of a claim's character pairs its line must say: a paraphrase moves words around,
 // an invented claim shares a word or two.
-const COVERED = 0.6;
+const COVERED = 0.7;
 
 function pairs(text) {
   const han = text.replace(ABOUT_THE_DAY, " ").match(/[\u4e00-\u9fff]+/g) ?? [];
@@ -295,14 +297,15 @@ function pairs(text) {
 
 /**
  * Whether one line says what a clause of a summary claims: each time, figure and Latin name
- * it names, any negation, and most of its wording. One line, not words gathered from several:
- * "样品下周五送达" is not said by one line on 样品 and another on 周五.
+ * it names, any negation, its uncertainty, and most of its wording. One line, not words
+ * gathered from several: "样品下周五送达" is not said by one line on 样品 and another on 周五.
  */
 export function supports(line, claim) {
   if ((claim.match(SPECIFIC) ?? []).some((specific) => !line.includes(specific))) return false;
   // A question says nothing is so (样机要不要提前寄？ does not say 样机需提前寄).
   if (/[?？]\s*$/.test(line) && !/是否|要不要|能不能|还没|未定|待定|不确定|[?？吗]/.test(claim)) return false;
   if (NEGATION.test(claim) && !NEGATION.test(line)) return false;
+  if (UNCERTAIN.test(line) && !UNCERTAIN.test(claim)) return false;
   const own = pairs(claim);
   if (own.length === 0) return true;
   return own.filter((pair) => line.includes(pair)).length >= COVERED * own.length;

@@ -228,7 +228,7 @@ for (const [template, text, label, heading] of modelPlaced) {
 }
 
 const quotedLines = ["系统升级推迟到下个月，这周先把报表做完。", "对账脚本小张负责，下周五之前。", "样品下周一送到仓库。",
-  "周五下午开评审会。", "样机要不要提前寄过去？"];
+  "周五下午开评审会。", "样机要不要提前寄过去？", "年度报告我争取下周整理出来。"];
 const summaryCases = [
   ["kept whole when it names what the lines say", "系统升级推迟到下个月。小张下周五之前交对账脚本。", 100,
     "系统升级推迟到下个月。小张下周五之前交对账脚本。"],
@@ -243,6 +243,7 @@ const summaryCases = [
   ["a time said of something else goes", "样品下周五送达。", 100, ""],
   ["a negation no line says goes", "系统升级不推迟。", 100, ""],
   ["what a question asks is not said to be so", "样机需提前寄。", 100, ""],
+  ["an intention is not told as certain", "年度报告下周整理。", 100, ""],
   ["a paraphrase of one line stays", "小张负责对账脚本，下周五之前交。", 100, "小张负责对账脚本，下周五之前交。"],
   ["instructions echoed as an answer go", "直接回答问题（找不到就说没有提到），lines 列出支持回答的原话行号，最多 6 行。", 100, ""],
 ];
