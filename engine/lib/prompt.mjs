@@ -23,9 +23,14 @@ export const SECTION_HINTS = {
 export const NO_HEADING = "无";
 const NO_HEADING_HINT = "寒暄、客套、开场和结束的话、过场话，或者不属于上面任何一类";
 
-/** What the prompt asks of a summary, in characters; the grammar's room is more, so it can end a sentence. */
-export const SUMMARY_LIMIT = 60;
+/** The grammar's room for an answer's summary (twice this), in characters. */
 export const SUMMARY_CHARS = 100;
+// A report's summary is written as at most two sentences, each in its own room: a small model
+// asked for one or two sentences writes a list that runs into the limit mid-sentence. The
+// prompt asks for less than the room, so a sentence can end.
+const SENTENCES = 2;
+const SENTENCE_LIMIT = 30;
+const SENTENCE_CHARS = 45;
 const ANSWER_LIMIT = 80;
 export const QUOTES_PER_ANSWER = 6;
 const SECTION_LIMIT = 12;
@@ -168,7 +173,7 @@ export function reportSchema(headings, lineCount) {
         required: numbers,
         additionalProperties: false,
       },
-      summary: { type: "string", maxLength: SUMMARY_CHARS },
+      summary: { type: "array", items: { type: "string", maxLength: SENTENCE_CHARS }, minItems: 1, maxItems: SENTENCES },
     },
     required: ["lines", "summary"],
     additionalProperties: false,
@@ -207,7 +212,7 @@ function labelShape(headings, count) {
   const shown = Math.min(count, 3);
   const labels = Array.from({ length: shown }, (_, i) => `"${i + 1}": "${i === 1 ? NO_HEADING : headings[i % headings.length]}"`);
   const rest = count > shown ? `, …, "${count}": "${NO_HEADING}"` : "";
-  return `{"lines": {${labels.join(", ")}${rest}}, "summary": "……"}`;
+  return `{"lines": {${labels.join(", ")}${rest}}, "summary": ["……。", "……。"]}`;
 }
 
 /** The user turn of a report piece. */
@@ -219,8 +224,8 @@ export function reportPrompt(template, lines, part) {
   return `请按“${template}”整理下面的转写${where}。\n`
     + `给每一行转写选一个标签，只看这一行自己说了什么，不看它在第几行：\n${labels}\n`
     + `说了“争取、可能、看看、再说”的打算不算承诺，也不算决定；问句不算决定。\n`
-    + `标完所有行以后，用一两句话概括最要紧的一两件事（合起来不超过 ${SUMMARY_LIMIT} 个字，每句用句号结尾，不要罗列），`
-    + `只写转写里说到的事，不猜测。\n`
+    + `标完所有行以后，在 summary 里用一两句话概括最要紧的一两件事，一句一项，每句不超过 ${SENTENCE_LIMIT} 个字，`
+    + `用句号结尾，不要罗列；只写转写里说到的事，不猜测。\n`
     + `回答只能是这样的 JSON，每个行号一个标签，共 ${lines.length} 行：\n${labelShape(headings, lines.length)}\n\n`
     + `转写：\n${numberedText(lines)}`;
 }
@@ -276,6 +281,8 @@ const TO_DO = new Set(["接下来要做", "明确的承诺", "分工与安排", 
 const OWNED = new Set(["明确的承诺", "分工与安排"]);
 
 const SENTENCE_END = /[。！？!?]/;
+/** Where the last sentence of some characters ends, or -1. */
+const lastSentenceEnd = (chars) => Math.max(-1, ...chars.map((ch, i) => (SENTENCE_END.test(ch) ? i : -1)));
 
 // Words a summary of a working day may use without a line saying them: what the talk was, not
 // what was said in it.
@@ -318,7 +325,7 @@ export function supports(line, claim) {
 export function groundedSummary(text, quoted, room = SUMMARY_CHARS) {
   let summary = (text ?? "").replace(/\s+/g, " ").trim();
   if (!summary) return "";
-  const last = Math.max(...[...summary].map((ch, i) => (SENTENCE_END.test(ch) ? i : -1)));
+  const last = lastSentenceEnd([...summary]);
   if (last >= 0) summary = [...summary].slice(0, last + 1).join("");
   // Cut short by the grammar's room, with no sentence end to cut at: nothing to keep.
   else if ([...summary].length >= room) return "";
@@ -332,6 +339,20 @@ export function groundedSummary(text, quoted, room = SUMMARY_CHARS) {
     const clauses = sentence.slice(0, -1).split(/[，；,;]/).map((c) => c.trim()).filter(Boolean);
     const kept = clauses.filter((clause) => quoted.some((line) => supports(line, clause)));
     return kept.length ? kept.join("，") + end : "";
+  }).join("");
+}
+
+/**
+ * The sentences of a report piece's summary as one text: each closed by a full stop, and one
+ * that filled its room without a sentence end left out (it was cut mid-sentence).
+ */
+export function sentencesOfSummary(summary) {
+  if (!Array.isArray(summary)) return summary ?? "";
+  return summary.map((item) => {
+    const sentence = item.replace(/\s+/g, " ").trim();
+    if (!sentence || SENTENCE_END.test(sentence.at(-1))) return sentence;
+    const chars = [...sentence];
+    return chars.length < SENTENCE_CHARS ? `${sentence}。` : chars.slice(0, lastSentenceEnd(chars) + 1).join("");
   }).join("");
 }
 
@@ -368,7 +389,8 @@ export function mergeReport(template, answers) {
     if (own.length) groups.push({ heading, items: inTimeOrder(own.map((e) => e.line)).map(quoteOf) });
   }
   const quoted = groups.flatMap((g) => g.items.map((q) => q.text));
-  const summaries = answers.map(({ value }) => groundedSummary(value.summary, quoted)).filter(Boolean);
+  const summaries = answers.map(({ value }) => groundedSummary(sentencesOfSummary(value.summary), quoted, Infinity))
+    .filter(Boolean);
   return { summary: [...new Set(summaries)].join("\n"), groups };
 }
 

@@ -10,7 +10,7 @@ import { handle, MODEL_FILE, quickPage } from "../lib/agent.mjs";
 import { classify, isFirmCommitment } from "../lib/cues.mjs";
 import { collectLines } from "../lib/lines.mjs";
 import { answerSchema, groundedSummary, intoPieces, LINE_OVERHEAD, mergeReport, numberedText, pickWithin, placeLine,
-  questionCandidates, questionPrompt, reportPrompt, reportSchema, reportScores, subQuestions } from "../lib/prompt.mjs";
+  questionCandidates, questionPrompt, reportPrompt, reportSchema, reportScores, sentencesOfSummary, subQuestions } from "../lib/prompt.mjs";
 import { buildReport, LAYOUTS } from "../lib/report.mjs";
 import { TEMPLATES } from "../lib/request.mjs";
 import { CREDIT, smartPage } from "../lib/smart.mjs";
@@ -92,9 +92,9 @@ for (const template of TEMPLATES) {
     assert.deepEqual(labels.required, Object.keys(labels.properties));
     for (const label of Object.values(labels.properties)) assert.deepEqual(label.enum, [...LAYOUTS[template].display, "无"]);
     assert.deepEqual(Object.keys(schema.properties), ["lines", "summary"]);
-    assert.ok(schema.properties.summary.maxLength <= 120);
+    assert.ok(schema.properties.summary.items.maxLength <= 60 && schema.properties.summary.maxItems <= 2);
     // The exact shape is shown, the summary's limit said, and the prompt ends on the transcript.
-    assert.ok(prompt.includes(`{"lines": {"1": "${LAYOUTS[template].display[0]}", "2": "无", "3": "${LAYOUTS[template].display[2]}", …, "7": "无"}, "summary": "……"}`));
+    assert.ok(prompt.includes(`{"lines": {"1": "${LAYOUTS[template].display[0]}", "2": "无", "3": "${LAYOUTS[template].display[2]}", …, "7": "无"}, "summary": ["……。", "……。"]}`));
     assert.match(prompt, /不超过 \d+ 个字/);
     assert.ok(prompt.endsWith(piece.at(-1).text));
   });
@@ -247,6 +247,17 @@ const summaryCases = [
   ["a paraphrase of one line stays", "小张负责对账脚本，下周五之前交。", 100, "小张负责对账脚本，下周五之前交。"],
   ["instructions echoed as an answer go", "直接回答问题（找不到就说没有提到），lines 列出支持回答的原话行号，最多 6 行。", 100, ""],
 ];
+// A report's summary comes as sentences, each in its own room.
+const sentenceCases = [
+  [["系统升级推迟到下个月。", "报表这周做完"], "系统升级推迟到下个月。报表这周做完。"],
+  [["系统升级推迟到下个月，这周先把报表做完，对账脚本小张负责。下周五之前还要把对账脚本的测试和文档都"], "系统升级推迟到下个月，这周先把报表做完，对账脚本小张负责。"],
+  [["系统升级推迟到下个月，这周先把报表做完，对账脚本小张负责，下周五之前还要把对账脚本的测试和文档都"], ""],
+  [[], ""],
+];
+for (const [sentences, expected] of sentenceCases) {
+  test(`summary sentences ${JSON.stringify(sentences)}`, () => assert.equal(sentencesOfSummary(sentences), expected));
+}
+
 for (const [name, summary, room, expected] of summaryCases) {
   test(`summary: ${name}`, () => assert.equal(groundedSummary(summary, quotedLines, room), expected));
 }
