@@ -2,7 +2,7 @@
 // cues and retrieval, numbered transcript text, the JSON schemas its output must follow, and
 // the merging of answers about several pieces of one day. No model here.
 
-import { classify, isFirmCommitment, isToDo, weight } from "./cues.mjs";
+import { classify, isFirmCommitment, isKeyPoint, isToDo, weight } from "./cues.mjs";
 import { inTimeOrder, quoteOf, weekday } from "./lines.mjs";
 import { LAYOUTS } from "./report.mjs";
 import { rank } from "./answer.mjs";
@@ -251,16 +251,17 @@ export function chosenLines(numbers, lines) {
 
 /**
  * Where a line the model labelled goes: the cues veto what they know. Filler is never quoted;
- * a line whose kind the cues tell (a hedge, a question, a promise, a task, a decision) goes
- * where the quick path puts it, labelled 无 or not, so a hedge never lands in a firm section
- * nor a promise among the hedges, and the page has every line the excerpts would quote. The
- * model places the lines no cue knows, and leaves out what it labels 无.
+ * a line whose kind the cues tell (a hedge, a question, a promise, a task, a decision, a
+ * figure) goes where the quick path puts it, labelled 无 or not, so a hedge never lands in a
+ * firm section nor a promise among the hedges, and the page has every line the excerpts would
+ * quote. The model places the lines no cue knows, and leaves out what it labels 无.
  */
 export function placeLine(template, line, heading) {
   const layout = LAYOUTS[template];
   const cues = classify(line.text);
   if (cues.filler) return undefined;
-  const known = cues.hedged || cues.asked || cues.undecided || cues.decision || isFirmCommitment(cues) || isToDo(cues);
+  const known = cues.hedged || cues.asked || cues.undecided || cues.decision || isFirmCommitment(cues) || isToDo(cues)
+    || isKeyPoint(cues);
   if (known) return layout.sections.find((section) => section.takes(cues))?.heading;
   if (!layout.display.includes(heading)) return undefined;
   // A line with nothing of its kind in it: no hedge or question is what the cues know by their

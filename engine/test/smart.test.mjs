@@ -189,10 +189,10 @@ test("merging labelled pieces quotes each line once, under its label after the c
   assert.ok(promised.some((text) => text !== lines[firm].text), "a firm promise the model left as 无");
   for (const text of [lines[firm].text, ...promised]) assert.ok(under("接下来要做").includes(text), text);
   const excerpt = buildReport(lines.slice(0, 40), "每日回顾");
-  for (const heading of ["决定", "待确认"])
+  for (const heading of ["要点", "决定", "待确认"])
     assert.deepEqual(under(heading), excerpt.groups.find((g) => g.heading === heading).items.map((q) => q.text), heading);
   assert.ok(!merged.groups.some((g) => g.items.some((q) => q.text === lines[filler].text)));
-  assert.deepEqual(merged.groups.map((g) => g.heading), ["决定", "接下来要做", "待确认"]);
+  assert.deepEqual(merged.groups.map((g) => g.heading), ["要点", "决定", "接下来要做", "待确认"]);
   // Neither summary names only what the quoted lines say (进度, 小王): both are dropped.
   assert.equal(merged.summary, "");
   for (const group of merged.groups) for (const quote of group.items) assert.ok(realLine(quote));
@@ -283,9 +283,9 @@ test("a smart report is built from the lines the model chose, with credit and to
   assert.equal(page.fallback, false);
   assert.equal(page.inputTokens, model.calls[0].prompt.length + model.calls[0].system.length);
   assert.equal(page.outputTokens, 17);
-  // The model's picks and the lines whose kind the cues tell; 要点 only where the model says so.
-  assert.deepEqual(page.groups.map((g) => g.heading), ["决定", "接下来要做", "待确认"]);
-  const decided = page.groups[0].items.map((q) => q.text);
+  // The model's picks and the lines whose kind the cues tell: every section of the excerpt page.
+  assert.deepEqual(page.groups.map((g) => g.heading), quickPage(requestFor({ template: "每日回顾" }, day)).groups.map((g) => g.heading));
+  const decided = page.groups.find((g) => g.heading === "决定").items.map((q) => q.text);
   assert.ok(decided.includes("那就这么定了，十一月十五号的版本不带搜索重构，搜索单独排到月底。"));
   for (const group of page.groups) for (const quote of group.items) {
     assert.deepEqual(Object.keys(quote), ["id", "start", "text"]);
