@@ -2,10 +2,7 @@
 // Word lists catch the fixed phrasings; the structure of each clause (who, when, any verb, from
 // jieba's words and parts of speech) catches the acts nobody listed.
 
-import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
-
-const require = createRequire(import.meta.url);
+import { tagged } from "./words.mjs";
 
 const any = (...patterns) => new RegExp(patterns.join("|"));
 
@@ -13,8 +10,11 @@ const any = (...patterns) => new RegExp(patterns.join("|"));
 // the listener (给您送过去, but not 发给你们的) is the speaker taking it on too.
 const SELF_OWNER = any("我来", "我去", "我会(?!觉得)", "我负责", "交给我", "包在我", "我这边", "我帮你",
   "我让", "我跟", "我今天", "我明天", "我下午", "我马上", "我回头", "我尽快", "我先", "我申请", "我一起",
-  "(给|帮|替)(你|您)们?(弄|送|签|开|发|寄|办|做|回|答|找|拿|带|问|打|改|写|查|约|安排|准备)");
-const NAMED_OWNER = any("由.{1,4}(来|负责)", "[\\u4e00-\\u9fff]{1,3}负责", "让.{1,4}来", "交给.{1,4}",
+  "(给|帮|替)(你|您)们?(弄|送|签|开|发|寄|办|做|回|答|找|拿|带|问|打|改|写|查|约|安排|准备)",
+  // A reply that ends on handing it over (好的，周三上午给您).
+  "(?<!的)给(你|您)们?(?=，|$)");
+// Everyone (每个人负责自己那条线) is nobody in particular: an instruction, not a promise.
+const NAMED_OWNER = any("由.{1,4}(来|负责)", "[\\u4e00-\\u9fff]{1,3}(?<!每个人|每人|大家|各自|谁|都|人人|自己)负责", "让.{1,4}来", "交给.{1,4}",
   "[\\u4e00-\\u9fff]{1,3}来(做|写|出|讲|搭|跟|弄)");
 // When: dates, weekdays, "before …", end of month.
 const DEADLINE = any("之前", "以前", "截止", "下周", "这周", "本周", "明天", "后天", "今天", "今晚", "下班前",
@@ -27,7 +27,8 @@ const ACTION = any("发", "交", "提交", "写", "出(?!来了|现)", "做", "�
 // Words that make a promise firm when a date comes with them; 一定要 is a must, not a promise.
 const ASSURED = any("一定(?!要|得)", "肯定(?![不没要得是])", "保证", "(?<!不)放心", "包在我身上", "没问题");
 // A promise softened into an intention.
-const HEDGE = any("(?<!别|不要)(可能|也许)", "争取", "看看", "尽量", "试试", "试一下", "应该可以", "应该会", "或许",
+// A guess at why something happened (可能是师傅排满了) hedges nothing.
+const HEDGE = any("(?<!别|不要)(可能|也许)(?!是[^，。]*了(?=[，。]|$)|是?因为)", "争取", "看看", "尽量", "试试", "试一下", "应该可以", "应该会", "或许",
   "打包票", "不敢", "保证不了", "不好说", "再说", "考虑", "想想", "不一定", "说不准", "商量", "评估一下",
   "回去问问", "核一下", "还没定",
   // Saying it will not be ready (肯定出不来) is a warning, never a promise.
@@ -37,15 +38,21 @@ const VAGUE = any("(?<!没)有(时间|空)(?![吗没])", "改天", "以后再", 
   "放一放", "看情况", "到时候再", "再说[吧了]?[。！]?$");
 // Settled, changed (改成周六) or simply chosen (就走线上那套).
 const DECISION = any("决定", "定了", "定下来", "定在", "先不(?!说|急)[\\u4e00-\\u9fff]", "(?<!不|没|还没)确定(?!一下)", "(?<!不)同意", "采用",
-  "拍板", "就这么", "就按", "选定", "通过了", "不做了", "先不做", "改(成|为|到)", "换成", "挪到", "推到",
+  "拍板", "就这么", "就按", "选定", "安排在", "约在", "不用(?!客气|担心|谢|着急|急|管|了)", "通过了", "不做了", "先不做", "改(成|为|到)", "换成", "挪到", "推到",
   "不再", "统一", "一律", "就(走|用|选|定|照)",
   // Offers and concessions settle the terms: 运费由我们承担, 九五折, 安装费不收了.
   "由我们(来)?(承担|出|负责)", "我们(这边)?出人", "(不|免)收", "免费", "[一二三四五六七八九]{1,2}折", "便宜[0-9一二三四五六七八九十两几]",
-  "包换", "延长到", "按去年", "另外再送", "送您");
+  "包换", "延长到", "按去年", "另外再送", "送您", "免(掉|了|去)", "(另外|再)补(给)?(您|你)?[一两二三四五六七八九十几]", "赠送");
 // Saying it has to be settled (方案要在周三之前定下来) is a task, not a decision.
 const TO_SETTLE = /(要|得|需要|必须)[^，。]{0,8}定/;
-const UNDECIDED = any("待定", "再确认", "确认一下", "要不要", "用不用", "能不能", "是不是", "有没有",
+const UNDECIDED = any("待定", "要不要", "用不用", "能不能", "是不是", "有没有",
   "还没定", "没定稿", "没确定", "还不确定", "不确定", "再评估", "再定", "待讨论", "再议", "[?？]\\s*$", "吗[。！]?$");
+// Asking someone to do it (麻烦老郑联系一下, 小贺，你把…) or reminding (记得、别忘了): a task, not a promise.
+const REQUEST = /^(麻烦|请|劳驾|拜托)|^[\u4e00-\u9fff]{1,3}，(你|您)(把|去|来|先|帮|再)|记得|别忘了|不要忘了|提醒(我|你|大家)/;
+// Has to be done by a time (月底之前要报上来、周四前必须下来).
+const MUST = /(之前|以前|前|底)[^，。]{0,3}(要|得|必须|需要)|(要|得|必须|需要)在.{1,8}(之前|以前|前)/;
+// Still to be confirmed, unless someone takes the confirming on (我打个电话，确认一下细节).
+const TO_CONFIRM = /再确认|确认一下/;
 // Questions that answer themselves: nothing is left open.
 const RHETORICAL = any("还用(问|说)", "难道", "谁不", "能不.{1,2}吗", "有什么好.{1,3}的", "何必", "怎么可能");
 const ARRANGEMENT = any("负责", "分工", "安排", "排进", "排到", "排期", "牵头", "对接", "配合", "把关",
@@ -53,7 +60,7 @@ const ARRANGEMENT = any("负责", "分工", "安排", "排进", "排到", "排�
 const FOLLOW_UP = any("跟进", "同步", "反馈", "回复", "答复", "联系", "沟通", "通知", "打招呼", "问一下",
   "问问", "发给", "发到", "告诉", "约好", "打电话", "协调");
 // Figures and results: what a day's review should not leave out.
-const FIGURE = /\d+(\.\d+)?|百分之[一二三四五六七八九十点]+|[两二三四五六七八九十百千万][一二三四五六七八九十百千万两]*多?(万|千|百|条|单|台|个|件|页|周|天|月|秒)|做完了|完成了|上线了|涨到|降到|增长|下降/g;
+const FIGURE = /\d+(\.\d+)?|百分之[一二三四五六七八九十点]+|[两二三四五六七八九十百千万][一二三四五六七八九十百千万两]*多?(万|千|百|条|单|台|个|件|页|周|天|月|秒|家|位|名|次|款|份|张|箱|套|成|倍|块|元)|做完了|完成了|上线了|涨到|降到|增长|下降/g;
 // Talk that only moves a meeting along.
 const MEETING_MOVE = /还有别的|还有什么|大家觉得|有什么要同步|你先来吧|最近怎么样|人都到齐|开始今天|就先到这里|散会/;
 
@@ -61,9 +68,16 @@ const MEETING_MOVE = /还有别的|还有什么|大家觉得|有什么要同步|
 const FILLER = /^(好的?|嗯+|行|对|是的?|谢谢.*|再见|喂.*|来，坐吧.*|辛苦.*|好，辛苦.*)[，。！!,.\s]*$/;
 // Clauses that only greet, acknowledge, open or close a talk; a line of nothing else is filler.
 const SMALL_TALK = new RegExp("^(" + [
-  "好的?|好嘞|嗯+|嗯嗯|行|对|是的?|哎|啊|哈哈|呵呵|明白了?|OK|ok|那|来|早|喂|还行|老样子|您请说",
+  "好的?|好嘞|嗯+|嗯嗯|行|对|是的?|哎|啊|哈哈|呵呵|明白了?|OK|ok|那|那个|就是|然后|来|早|喂|还行|老样子|您请说",
   "谢谢.*|感谢.*|辛苦.*|再见|拜拜|回头见|(您好|你好)+|大家好|打扰一下|正想找你呢?|坐吧|.{1,3}(经理|总|老师|工|姐|哥)",
   "最近(忙|怎么样|还好).*|(人|大家)(都|差不多)?(到)?齐了.*|我们?开始.*|开始吧|简单过一下|那太感谢了",
+  // How the talk itself goes: its pace (咱们抓紧，今天十分钟结束) and, on a call, looking something up now.
+  "(咱们|我们|咱|大家)?(就|先)?(开始|抓紧(时间)?|快点|快一点|长话短说|简单说)(吧|啊|了)?",
+  "(那)?(我们|咱们|大家)?(先)?(简单)?(对|过|碰|聊|说|看)一下(这周|今天|本周|上周|最近)?的?(进度|情况|安排|事情?|工作)(吧)?",
+  "(把)?(今天|今儿|这周)?的?(事情?|几件事)?(记|录)一下(吧)?|说几句",
+  "(那|好)?(就)?从.{1,4}开始(吧)?|一个(个|一个)来|挨个(说|来)|轮流(说|来)|(你|您)先(说|来)(吧)?|下一个",
+  "(今天|这次)?(就|尽量)?(快点|快一点|简单点)(吧)?|(今天|这次)?(争取)?[一二三四五六七八九十两0-9]+分钟(之?内)?(结束|开完|说完)(吧)?",
+  "(我|我们)?(这边)?(先)?(帮|给)?(您|你)?(查|看|找|核对)一下(吧)?|(您|你)?(先)?稍等(一下|片刻)?|(您|你)?别着急|让您久等了|久等了",
   "(那)?(今天|今儿)?(就|先)?(到这里|到这儿|这样|先这样|就这样|谈到这儿|散了吧)(吧)?",
   "有事随时联系|随时联系|您考虑得很周到|这个问题挺有意思的",
 ].join("|") + ")$");
@@ -76,54 +90,35 @@ const CONDITION = /^(如果|要是|假如|万一|只要|除非|假设|若)/;
 const NOT_ACTS = new Set(["是", "有", "觉得", "想", "认为", "知道", "希望", "感觉", "看", "说", "在", "记", "没有",
   "可以", "能", "会", "要", "得", "应该", "不敢"]);
 // Past or finished: 评审完了、合进去了、已经约好了.
-const DONE_CLAUSE = /已经|上周|之前是|原计划|(?<![要会得能])[\u4e00-\u9fff](完|好|过|进去|出去)了|[\u4e00-\u9fff]了[0-9一二三四五六七八九十两几]+[个项条台件]/;
+const DONE_CLAUSE = /已经|上周|之前是|原计划|(?<![要会得能])[\u4e00-\u9fff](完|好|过|进去|出去)了|[\u4e00-\u9fff]了[0-9一二三四五六七八九十两几百千万多]+[个项条台件张家位名次份单笔]/;
 const SELF = new Set(["我", "我们", "咱们", "咱"]);
+// What an owner in a clause begins with: the speaker, 由/让/交给 someone, a nickname (小林, 老王)
+// or a title (刘经理). The names jieba knows are mostly not people's (丘陵, 乌云 are "nr").
+const OWNER_WORD = /我|咱|由|让|交给|[小老阿][\u4e00-\u9fff]|经理|总|老师|主任/;
 // Within these many days or hours (三个工作日内、七天内): a time as firm as a date.
 const WITHIN = /([0-9]+|[一二三四五六七八九十两]+)个?(工作日|天|小时|周)内|第一时间|以后|之后/;
 
-let segmenter;
-function tagged(text) {
-  if (!segmenter) {
-    const { Jieba } = require("@node-rs/jieba");
-    // The dictionary alone: the package's dict module reads the keyword weights too.
-    segmenter = Jieba.withDict(readFileSync(require.resolve("@node-rs/jieba/dict.txt")));
-  }
-  return segmenter.tag(text);
-}
-
-/** The clauses of a line as words with parts of speech, topics and small talk marked. */
+/** The clauses of a line, topics and small talk marked. */
 function clausesOf(text) {
-  const clauses = [];
-  let words = [];
-  const close = () => {
-    const clause = words.map((w) => w.word).join("").trim();
-    if (clause) clauses.push({ text: clause, words });
-    words = [];
-  };
-  for (const w of tagged(text)) {
-    if (/^[，,。！!？?；;：:\s]+$/.test(w.word)) close();
-    else words.push(w);
-  }
-  close();
-  return clauses.map((clause) => ({
-    ...clause,
-    topic: /的话$/.test(clause.text) && !CONDITION.test(clause.text),
-    condition: CONDITION.test(clause.text),
-    smallTalk: SMALL_TALK.test(clause.text),
-  }));
+  return text.split(/[，,。！!？?；;：:\s]+/).filter(Boolean).map((clause) => {
+    const condition = CONDITION.test(clause);
+    return { text: clause, topic: !condition && clause.endsWith("的话"), condition, smallTalk: SMALL_TALK.test(clause) };
+  });
 }
 
 // Someone (the speaker, us, or a named person) then, later in the same clause, any verb that
 // is an act: "owner + time + any verb", whatever the verb.
 function actOf(clause) {
-  const { words } = clause;
+  // Only the clauses that may say what is to be done are cut into words.
+  const words = tagged(clause.text);
   let owner;
   let when = WITHIN.test(clause.text) || DEADLINE.test(clause.text);
   for (const [i, w] of words.entries()) {
     if (w.tag === "t") when = true;
     if (!owner) {
       if (SELF.has(w.word)) owner = "self";
-      else if (w.tag === "nr" || (/^[小老]$/.test(w.word) && words[i + 1]?.tag === "nr")) owner = "named";
+      // A one-character "name" (峰 in 峰值) is a syllable jieba could not place.
+      else if ((w.tag === "nr" && w.word.length > 1) || (/^[小老]$/.test(w.word) && words[i + 1]?.tag === "nr")) owner = "named";
       else if (/^(由|让|交给)$/.test(w.word) && words[i + 1]) owner = SELF.has(words[i + 1].word) ? "self" : "named";
       continue;
     }
@@ -163,19 +158,37 @@ function read(text) {
   const open = said.filter((c) => !DONE_CLAUSE.test(c.text) && !c.condition);
   const done = open.length === 0;
   const ahead = open.map((c) => c.text).join("，");
-  const acts = open.map(actOf).filter(Boolean);
-  const selfOwner = SELF_OWNER.test(ahead) || acts.some((a) => a.owner === "self");
-  const namedOwner = NAMED_OWNER.test(ahead) || acts.some((a) => a.owner === "named");
-  const deadline = DEADLINE.test(t) || acts.some((a) => a.when);
-  const action = ACTION.test(ahead) || acts.length > 0;
   // Asking whether to put it off (往后放一放吗？) is a question, not an intention.
   const vague = VAGUE.test(t) && !/[?？]\s*$/.test(t);
   const hedged = vague || HEDGE.test(t);
-  const undecided = UNDECIDED.test(t) && !RHETORICAL.test(t);
+  const undecidedWords = UNDECIDED.test(t) && !RHETORICAL.test(t);
   const decision = DECISION.test(t) && !/还没|没有|不确定|待定/.test(t) && !TO_SETTLE.test(t);
+  const asked = /[?？]\s*$/.test(whole);
+  const words = {
+    selfOwner: SELF_OWNER.test(ahead),
+    namedOwner: NAMED_OWNER.test(ahead),
+    deadline: DEADLINE.test(t),
+    // Something that has to be settled (这周就得定) or done by a time is a thing to do.
+    action: ACTION.test(ahead) || TO_SETTLE.test(ahead) || MUST.test(ahead) || REQUEST.test(ahead),
+  };
+  const owner = words.selfOwner || words.namedOwner;
+  const taskLike = owner || words.deadline || words.action;
+  const selfHedge = /我(先)?(看看|争取|尽量|试试|考虑)/.test(t);
+  // Cutting clauses into words is most of a report's time: only where an act found in them can
+  // change what the line is (a firm promise, a task, a hedge with nothing to hold it, a question
+  // on a task), and only clauses that name an owner. Elsewhere the line's words are its cues.
+  const settledLine = !hedged && !undecidedWords && !asked;
+  const mayChange = !filler && (settledLine ? !decision && !(owner && words.deadline && words.action)
+    : hedged ? !(taskLike || selfHedge || vague) : undecidedWords && !taskLike);
+  const acts = mayChange ? open.filter((c) => OWNER_WORD.test(c.text)).map(actOf).filter(Boolean) : [];
+  const selfOwner = words.selfOwner || acts.some((a) => a.owner === "self");
+  const namedOwner = words.namedOwner || acts.some((a) => a.owner === "named");
+  const deadline = words.deadline || acts.some((a) => a.when);
+  const action = words.action || acts.length > 0;
+  const undecided = undecidedWords || (TO_CONFIRM.test(t) && !selfOwner && !namedOwner);
   return {
     filler,
-    asked: /[?？]\s*$/.test(whole),
+    asked,
     selfOwner,
     namedOwner,
     deadline,
@@ -184,10 +197,12 @@ function read(text) {
     // Not doing it for now (调研先不做了，等下个季度再说) is settled, not put off.
     hedged: hedged && !(decision && /不做了|先不/.test(t)),
     vague,
-    selfHedge: /我(先)?(看看|争取|尽量|试试|考虑)/.test(t),
+    selfHedge,
     undecided,
     decision,
     arrangement: ARRANGEMENT.test(t) && !done,
+    done,
+    requested: REQUEST.test(ahead),
     followUp: FOLLOW_UP.test(t),
     figures: t.match(FIGURE)?.length ?? 0,
   };
@@ -199,13 +214,13 @@ const settled = (c) => !c.filler && !c.hedged && !c.undecided && !c.asked;
 
 /** Someone took it on, or a date came with 一定/肯定/保证 (报价单明天保证发出去). */
 export function isFirmCommitment(c) {
-  return settled(c) && !c.decision && (((c.selfOwner || c.namedOwner) && (c.action || c.deadline || c.assured))
+  return settled(c) && !c.decision && !c.requested && (((c.selfOwner || c.namedOwner) && (c.action || c.deadline || c.assured))
     || (c.assured && c.deadline && c.action));
 }
 
 /** Something has to be done, with a time or an owner attached; a choice made is nobody's task. */
 export function isToDo(c) {
-  return settled(c) && !c.decision && c.action && (c.deadline || c.selfOwner || c.namedOwner);
+  return settled(c) && !c.decision && c.action && (c.deadline || c.selfOwner || c.namedOwner || c.requested);
 }
 
 /** An intention that was not promised: 争取、可能、看看, or put off to some day (改天再弄). */
@@ -238,26 +253,4 @@ export function isKeyPoint(c) {
 export function weight(c) {
   return [c.selfOwner, c.namedOwner, c.deadline, c.action, c.decision, c.undecided, c.arrangement, c.followUp]
     .filter(Boolean).length + c.figures;
-}
-
-// Words any summary of a working day may use without a line saying them.
-const GENERIC = new Set(["今天", "会议", "大家", "事情", "问题", "内容", "时间", "情况", "方面", "工作", "进度", "讨论", "团队",
-  "双方", "对方", "客户", "用户", "本周", "这周", "一周", "一天", "全天", "几件", "事项", "安排", "计划", "细节", "主要", "相关",
-  "部分", "方案", "概括", "转写", "录音", "一段", "这段", "段"]);
-
-const NAMED = /^(n|nr|ns|nt|nz|m|t|eng)$/;
-
-/**
- * Whether a summary sentence names only what the lines say: each name, thing, figure and time
- * it names (nouns, numbers, times, Latin words) is one of their words; a thing may also be
- * part of one of their words (报价 in 报价单).
- */
-export function namesOnlyWhatIsSaid(sentence, texts) {
-  const words = new Set(texts.flatMap((text) => tagged(text).map((w) => w.word)));
-  const source = texts.join("\n");
-  return tagged(sentence).every((w) => {
-    if (!NAMED.test(w.tag) || GENERIC.has(w.word)) return true;
-    if (words.has(w.word)) return true;
-    return /^n/.test(w.tag) && [...w.word].length > 1 && source.includes(w.word);
-  });
 }

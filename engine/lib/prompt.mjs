@@ -2,7 +2,7 @@
 // cues and retrieval, numbered transcript text, the JSON schemas its output must follow, and
 // the merging of answers about several pieces of one day. No model here.
 
-import { classify, isFirmCommitment, isToDo, namesOnlyWhatIsSaid, weight } from "./cues.mjs";
+import { classify, isFirmCommitment, isKeyPoint, isToDo, weight } from "./cues.mjs";
 import { inTimeOrder, quoteOf, weekday } from "./lines.mjs";
 import { LAYOUTS } from "./report.mjs";
 import { rank } from "./answer.mjs";
@@ -23,9 +23,14 @@ export const SECTION_HINTS = {
 export const NO_HEADING = "无";
 const NO_HEADING_HINT = "寒暄、客套、开场和结束的话、过场话，或者不属于上面任何一类";
 
-/** What the prompt asks of a summary, in characters; the grammar's room is more, so it can end a sentence. */
-export const SUMMARY_LIMIT = 60;
+/** The grammar's room for an answer's summary (twice this), in characters. */
 export const SUMMARY_CHARS = 100;
+// A report's summary is written as at most two sentences, each in its own room: a small model
+// asked for one or two sentences writes a list that runs into the limit mid-sentence. The
+// prompt asks for less than the room, so a sentence can end.
+const SENTENCES = 2;
+const SENTENCE_LIMIT = 30;
+const SENTENCE_CHARS = 45;
 const ANSWER_LIMIT = 80;
 export const QUOTES_PER_ANSWER = 6;
 const SECTION_LIMIT = 12;
@@ -168,7 +173,7 @@ export function reportSchema(headings, lineCount) {
         required: numbers,
         additionalProperties: false,
       },
-      summary: { type: "string", maxLength: SUMMARY_CHARS },
+      summary: { type: "array", items: { type: "string", maxLength: SENTENCE_CHARS }, minItems: 1, maxItems: SENTENCES },
     },
     required: ["lines", "summary"],
     additionalProperties: false,
@@ -207,7 +212,7 @@ function labelShape(headings, count) {
   const shown = Math.min(count, 3);
   const labels = Array.from({ length: shown }, (_, i) => `"${i + 1}": "${i === 1 ? NO_HEADING : headings[i % headings.length]}"`);
   const rest = count > shown ? `, …, "${count}": "${NO_HEADING}"` : "";
-  return `{"lines": {${labels.join(", ")}${rest}}, "summary": "……"}`;
+  return `{"lines": {${labels.join(", ")}${rest}}, "summary": ["……。", "……。"]}`;
 }
 
 /** The user turn of a report piece. */
@@ -219,7 +224,8 @@ export function reportPrompt(template, lines, part) {
   return `请按“${template}”整理下面的转写${where}。\n`
     + `给每一行转写选一个标签，只看这一行自己说了什么，不看它在第几行：\n${labels}\n`
     + `说了“争取、可能、看看、再说”的打算不算承诺，也不算决定；问句不算决定。\n`
-    + `标完所有行以后，写一两句话的概括（不超过 ${SUMMARY_LIMIT} 个字），只写转写里说到的事，不写名字和数字以外的猜测。\n`
+    + `标完所有行以后，在 summary 里用一两句话概括最要紧的一两件事，一句一项，每句不超过 ${SENTENCE_LIMIT} 个字，`
+    + `用句号结尾，不要罗列；只写转写里说到的事，不猜测。\n`
     + `回答只能是这样的 JSON，每个行号一个标签，共 ${lines.length} 行：\n${labelShape(headings, lines.length)}\n\n`
     + `转写：\n${numberedText(lines)}`;
 }
@@ -245,33 +251,82 @@ export function chosenLines(numbers, lines) {
 
 /**
  * Where a line the model labelled goes: the cues veto what they know. Filler is never quoted;
- * a line whose kind the cues tell (a hedge, a question, a promise, a task, a decision) goes
- * where the quick path puts it, so a hedge never lands in a firm section nor a promise among
- * the hedges, and a firm promise the model passed over is kept. The model places the lines
- * no cue knows, and leaves out what it labels 无.
+ * a line whose kind the cues tell (a hedge, a question, a promise, a task, a decision, a
+ * figure) goes where the quick path puts it, labelled 无 or not, so a hedge never lands in a
+ * firm section nor a promise among the hedges, and the page has every line the excerpts would
+ * quote. The model places the lines no cue knows, and leaves out what it labels 无.
  */
 export function placeLine(template, line, heading) {
   const layout = LAYOUTS[template];
   const cues = classify(line.text);
   if (cues.filler) return undefined;
-  const quick = () => layout.sections.find((section) => section.takes(cues))?.heading;
-  if (heading === NO_HEADING) return isFirmCommitment(cues) ? quick() : undefined;
+  const known = cues.hedged || cues.asked || cues.undecided || cues.decision || isFirmCommitment(cues) || isToDo(cues)
+    || isKeyPoint(cues);
+  if (known) return layout.sections.find((section) => section.takes(cues))?.heading;
   if (!layout.display.includes(heading)) return undefined;
-  const known = cues.hedged || cues.asked || cues.undecided || cues.decision || isFirmCommitment(cues) || isToDo(cues);
-  return known ? quick() : heading;
+  // A line with nothing of its kind in it: no hedge or question is what the cues know by their
+  // words, no promise or arrangement names nobody, and nothing is to be done where nobody and
+  // no act is named.
+  if (UNSURE.has(heading)) return undefined;
+  const owner = cues.selfOwner || cues.namedOwner;
+  if (OWNED.has(heading) && !owner) return undefined;
+  if (TO_DO.has(heading) && !(cues.action || owner)) return undefined;
+  // A result told as done (收了三百多张名片) decides nothing.
+  if (heading === "决定" && cues.done) return undefined;
+  return heading;
 }
 
+const UNSURE = new Set(["待确认", "还没说定"]);
+const TO_DO = new Set(["接下来要做", "明确的承诺", "分工与安排", "沟通与跟进"]);
+// Sections that say who: a promise or an arrangement names someone.
+const OWNED = new Set(["明确的承诺", "分工与安排"]);
+
 const SENTENCE_END = /[。！？!?]/;
+/** Where the last sentence of some characters ends, or -1. */
+const lastSentenceEnd = (chars) => Math.max(-1, ...chars.map((ch, i) => (SENTENCE_END.test(ch) ? i : -1)));
+
+// Words a summary of a working day may use without a line saying them: what the talk was, not
+// what was said in it.
+const ABOUT_THE_DAY = /讨论了?|谈了|聊了|提到了?|说了|明确了|确定了|会议|会上|今天|大家|双方|对方|几件事|事项|相关|主要|其中|以及|并且|另外|还有|需要|需|了|的|和|与|及|并|在|是|将|会|要|对|把|被|由|等/g;
+// What a claim names that must be said as such in the line that supports it: times, figures
+// and Latin names (下周五 is not supported by 周五 said elsewhere, nor 周一 by 这周).
+const SPECIFIC = /(上|下|这|本)?(周|星期)[一二三四五六日天末]|[0-9一二三四五六七八九十]+[号日]|[今明后昨]天|(上|下|这|本)(周|个?月)|月[底初]|年[底初]|[上下中]午|晚上|[0-9]+(\.[0-9]+)?%?|[零一二两三四五六七八九十百千万]{2,}|[一两二三四五六七八九十]+(?=[个位名家次款份张箱套台件条单页周天月年秒成倍块元折点])|[A-Za-z][A-Za-z0-9]+/g;
+const NEGATION = /[不没未别无]/;
+// Said as uncertain, it is not to be told as certain (我争取下周整理 is not 下周整理).
+const UNCERTAIN = /争取|可能|也许|尽量|看看|估计|应该|大概|试试|不一定|不敢保证|再说|未定|待定|还没|不确定|是否/;
+// The share of a claim's character pairs its line must say: a paraphrase moves words around,
+// an invented claim shares a word or two.
+const COVERED = 0.7;
+
+function pairs(text) {
+  const han = text.replace(ABOUT_THE_DAY, " ").match(/[\u4e00-\u9fff]+/g) ?? [];
+  return han.flatMap((run) => [...run].slice(1).map((ch, i) => run[i] + ch));
+}
 
 /**
- * A summary cut only at a sentence end, keeping the sentences and clauses that name only what
- * `quoted` (the texts the page quotes) says: a name, a figure or a thing none of them
- * mentions is not the transcript's. Empty when nothing is left.
+ * Whether one line says what a clause of a summary claims: each time, figure and Latin name
+ * it names, any negation, its uncertainty, and most of its wording. One line, not words
+ * gathered from several: "样品下周五送达" is not said by one line on 样品 and another on 周五.
+ */
+export function supports(line, claim) {
+  if ((claim.match(SPECIFIC) ?? []).some((specific) => !line.includes(specific))) return false;
+  // A question says nothing is so (样机要不要提前寄？ does not say 样机需提前寄).
+  if (/[?？]\s*$/.test(line) && !/是否|要不要|能不能|还没|未定|待定|不确定|[?？吗]/.test(claim)) return false;
+  if (NEGATION.test(claim) && !NEGATION.test(line)) return false;
+  if (UNCERTAIN.test(line) && !UNCERTAIN.test(claim)) return false;
+  const own = pairs(claim);
+  if (own.length === 0) return true;
+  return own.filter((pair) => line.includes(pair)).length >= COVERED * own.length;
+}
+
+/**
+ * A summary cut only at a sentence end, keeping the sentences and clauses that one of
+ * `quoted` (the texts the page quotes) says. Empty when nothing is left.
  */
 export function groundedSummary(text, quoted, room = SUMMARY_CHARS) {
   let summary = (text ?? "").replace(/\s+/g, " ").trim();
   if (!summary) return "";
-  const last = Math.max(...[...summary].map((ch, i) => (SENTENCE_END.test(ch) ? i : -1)));
+  const last = lastSentenceEnd([...summary]);
   if (last >= 0) summary = [...summary].slice(0, last + 1).join("");
   // Cut short by the grammar's room, with no sentence end to cut at: nothing to keep.
   else if ([...summary].length >= room) return "";
@@ -279,10 +334,26 @@ export function groundedSummary(text, quoted, room = SUMMARY_CHARS) {
   // Sentence by sentence, clause by clause: what no quoted line says goes, the rest stays.
   const sentences = summary.match(/[^。！？!?]+[。！？!?]/g) ?? [];
   return sentences.map((sentence) => {
+    // A sentence with template syntax in it (${用户}, }}, ) is the prompt's shape carried on.
+    if (/[{}$<>\[\]"\\|_（）()]/.test(sentence)) return "";
     const end = sentence.at(-1);
     const clauses = sentence.slice(0, -1).split(/[，；,;]/).map((c) => c.trim()).filter(Boolean);
-    const kept = clauses.filter((clause) => !/[{}$<>\[\]"\\|_（）()]/.test(clause) && namesOnlyWhatIsSaid(clause, quoted));
+    const kept = clauses.filter((clause) => quoted.some((line) => supports(line, clause)));
     return kept.length ? kept.join("，") + end : "";
+  }).join("");
+}
+
+/**
+ * The sentences of a report piece's summary as one text: each closed by a full stop, and one
+ * that filled its room without a sentence end left out (it was cut mid-sentence).
+ */
+export function sentencesOfSummary(summary) {
+  if (!Array.isArray(summary)) return summary ?? "";
+  return summary.map((item) => {
+    const sentence = item.replace(/\s+/g, " ").trim();
+    if (!sentence || SENTENCE_END.test(sentence.at(-1))) return sentence;
+    const chars = [...sentence];
+    return chars.length < SENTENCE_CHARS ? `${sentence}。` : chars.slice(0, lastSentenceEnd(chars) + 1).join("");
   }).join("");
 }
 
@@ -319,7 +390,8 @@ export function mergeReport(template, answers) {
     if (own.length) groups.push({ heading, items: inTimeOrder(own.map((e) => e.line)).map(quoteOf) });
   }
   const quoted = groups.flatMap((g) => g.items.map((q) => q.text));
-  const summaries = answers.map(({ value }) => groundedSummary(value.summary, quoted)).filter(Boolean);
+  const summaries = answers.map(({ value }) => groundedSummary(sentencesOfSummary(value.summary), quoted, Infinity))
+    .filter(Boolean);
   return { summary: [...new Set(summaries)].join("\n"), groups };
 }
 

@@ -40,6 +40,30 @@ const cases = [
   ["调研先不做了，等下个季度再说。", { decision: true, hedged: false }],
   ["付款周期的话，我得跟财务商量一下，再给您答复。", { firm: false, hedged: true }],
   ["难道还要我们自己搭日志平台吗？", { firm: false, todo: false }],
+  // How the talk goes (its pace, looking something up during a call) is nobody's task.
+  ["早，咱们开始吧，今天长话短说。", { firm: false, todo: false }],
+  ["人到齐了，咱们抓紧，二十分钟开完。", { firm: false, todo: false }],
+  ["您稍等，我帮您查一下。", { firm: false, todo: false }],
+  // Confirming is an act when someone takes it on, and open when nobody does.
+  ["我先给仓库打个电话，确认一下发货时间。", { firm: true, open: false }],
+  ["发货时间还得再确认一下。", { open: true, firm: false }],
+  ["好的，明天下午给您。", { firm: true }],
+  // A guess at why something happened is no hedge; a guess at when something will be is.
+  ["可能是快递那边漏扫了，这周件特别多。", { hedged: false }],
+  ["上线可能是下周。", { hedged: true, firm: false }],
+  // Scheduled, or decided against.
+  ["复查安排在周四上午九点。", { decision: true, todo: false }],
+  ["两台就够了，不用再买。", { decision: true }],
+  // Everyone is nobody in particular: an instruction, not a promise.
+  ["材料周五前交上来，每个人负责自己那部分。", { firm: false, todo: true }],
+  // Going over the agenda is how a meeting starts; settling something is a thing to do.
+  ["那个，咱们先简单过一下今天的安排吧。", { firm: false, todo: false, decision: false }],
+  ["供应商这周就得定，不然排不上产。", { todo: true, decision: false }],
+  ["这次的运费给您免掉，另外补一张二十元的券。", { decision: true }],
+  // Asked of someone, reminded, or due by a time: a task, not a promise.
+  ["麻烦小郑联系一下场地，把时间敲定。", { firm: false, todo: true }],
+  ["用完以后记得在系统里点一下确认。", { firm: false, todo: true }],
+  ["季度的报表月底之前要报上来。", { todo: true }],
 ];
 
 for (const [text, expected] of cases) {

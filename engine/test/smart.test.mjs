@@ -9,9 +9,9 @@ import { after, test } from "node:test";
 import { handle, MODEL_FILE, quickPage } from "../lib/agent.mjs";
 import { classify, isFirmCommitment } from "../lib/cues.mjs";
 import { collectLines } from "../lib/lines.mjs";
-import { answerSchema, groundedSummary, intoPieces, LINE_OVERHEAD, mergeReport, numberedText, pickWithin, questionCandidates, questionPrompt,
-  reportPrompt, reportSchema, reportScores, subQuestions } from "../lib/prompt.mjs";
-import { LAYOUTS } from "../lib/report.mjs";
+import { answerSchema, groundedSummary, intoPieces, LINE_OVERHEAD, mergeReport, numberedText, pickWithin, placeLine,
+  questionCandidates, questionPrompt, reportPrompt, reportSchema, reportScores, sentencesOfSummary, subQuestions } from "../lib/prompt.mjs";
+import { buildReport, LAYOUTS } from "../lib/report.mjs";
 import { TEMPLATES } from "../lib/request.mjs";
 import { CREDIT, smartPage } from "../lib/smart.mjs";
 import { meetingDay, requestFor } from "./support/day.mjs";
@@ -92,9 +92,9 @@ for (const template of TEMPLATES) {
     assert.deepEqual(labels.required, Object.keys(labels.properties));
     for (const label of Object.values(labels.properties)) assert.deepEqual(label.enum, [...LAYOUTS[template].display, "无"]);
     assert.deepEqual(Object.keys(schema.properties), ["lines", "summary"]);
-    assert.ok(schema.properties.summary.maxLength <= 120);
+    assert.ok(schema.properties.summary.items.maxLength <= 60 && schema.properties.summary.maxItems <= 2);
     // The exact shape is shown, the summary's limit said, and the prompt ends on the transcript.
-    assert.ok(prompt.includes(`{"lines": {"1": "${LAYOUTS[template].display[0]}", "2": "无", "3": "${LAYOUTS[template].display[2]}", …, "7": "无"}, "summary": "……"}`));
+    assert.ok(prompt.includes(`{"lines": {"1": "${LAYOUTS[template].display[0]}", "2": "无", "3": "${LAYOUTS[template].display[2]}", …, "7": "无"}, "summary": ["……。", "……。"]}`));
     assert.match(prompt, /不超过 \d+ 个字/);
     assert.ok(prompt.endsWith(piece.at(-1).text));
   });
@@ -182,15 +182,17 @@ test("merging labelled pieces quotes each line once, under its label after the c
   ];
   const merged = mergeReport("每日回顾", answers);
   const under = (heading) => merged.groups.find((g) => g.heading === heading)?.items.map((q) => q.text) ?? [];
-  assert.deepEqual(under("决定"), [lines[decided].text]);
-  assert.deepEqual(under("待确认"), [lines[hedge].text]);
-  // The firm promises left as 无 are kept where the excerpts put them.
+  assert.ok(under("决定").includes(lines[decided].text));
+  assert.ok(under("待确认").includes(lines[hedge].text));
+  // The lines whose kind the cues tell and the model left as 无 are kept where the excerpts put them.
   const promised = lines.slice(0, 40).filter((l) => isFirmCommitment(classify(l.text))).map((l) => l.text);
   assert.ok(promised.some((text) => text !== lines[firm].text), "a firm promise the model left as 无");
-  assert.deepEqual(under("接下来要做"), [...new Set([lines[firm].text, ...promised])].sort((x, y) =>
-    lines.findIndex((l) => l.text === x) - lines.findIndex((l) => l.text === y)));
+  for (const text of [lines[firm].text, ...promised]) assert.ok(under("接下来要做").includes(text), text);
+  const excerpt = buildReport(lines.slice(0, 40), "每日回顾");
+  for (const heading of ["要点", "决定", "待确认"])
+    assert.deepEqual(under(heading), excerpt.groups.find((g) => g.heading === heading).items.map((q) => q.text), heading);
   assert.ok(!merged.groups.some((g) => g.items.some((q) => q.text === lines[filler].text)));
-  assert.deepEqual(merged.groups.map((g) => g.heading), ["决定", "接下来要做", "待确认"]);
+  assert.deepEqual(merged.groups.map((g) => g.heading), ["要点", "决定", "接下来要做", "待确认"]);
   // Neither summary names only what the quoted lines say (进度, 小王): both are dropped.
   assert.equal(merged.summary, "");
   for (const group of merged.groups) for (const quote of group.items) assert.ok(realLine(quote));
@@ -205,7 +207,28 @@ test("a section labelled on many pieces keeps twelve lines", () => {
   assert.equal(merged.summary, "");
 });
 
-const quotedLines = ["系统升级推迟到下个月，这周先把报表做完。", "对账脚本小张负责，下周五之前。"];
+// Lines no cue places go where the model says, unless nothing of that kind is in them.
+const modelPlaced = [
+  ["承诺与待办", "今年一共用了三百个账号，比去年多了五十个。", "明确的承诺", undefined],
+  ["每日回顾", "今年一共用了三百个账号，比去年多了五十个。", "要点", "要点"],
+  ["承诺与待办", "客户那边的投诉少了不少。", "还没说定", undefined],
+  ["每日回顾", "这个方案客户那边反响很好。", "待确认", undefined],
+  ["沟通复盘", "回头我跟客户那边说一声。", "沟通与跟进", "沟通与跟进"],
+  ["承诺与待办", "这批一共要两千台，分两批交货。", "明确的承诺", undefined],
+  ["沟通复盘", "去年一共收了两百多张名片，转化了十几个客户。", "决定", undefined],
+  // Small talk is never quoted, whatever the model calls it.
+  ["每日回顾", "好，从小周开始，一个个来。", "要点", undefined],
+  ["每日回顾", "好，今天的事情记一下。", "要点", undefined],
+  ["每日回顾", "嗯，那个，咱们先对一下这周的进度。", "要点", undefined],
+];
+for (const [template, text, label, heading] of modelPlaced) {
+  test(`${template}: “${text}” labelled ${label} goes under ${heading ?? "no heading"}`, () => {
+    assert.equal(placeLine(template, { text }, label), heading);
+  });
+}
+
+const quotedLines = ["系统升级推迟到下个月，这周先把报表做完。", "对账脚本小张负责，下周五之前。", "样品下周一送到仓库。",
+  "周五下午开评审会。", "样机要不要提前寄过去？", "年度报告我争取下周整理出来。"];
 const summaryCases = [
   ["kept whole when it names what the lines say", "系统升级推迟到下个月。小张下周五之前交对账脚本。", 100,
     "系统升级推迟到下个月。小张下周五之前交对账脚本。"],
@@ -216,8 +239,25 @@ const summaryCases = [
   ["a wrong time goes", "报表不保证周一完成。", 100, ""],
   ["an invented clause goes, the sentence's other clauses stay", "系统升级推迟到下个月，仓库负责盘点。", 100, "系统升级推迟到下个月。"],
   ["template junk goes", "${用户} 讨论了升级。}}, 结果：系统升级推迟到下个月。", 100, ""],
+  // One line must say the claim: words gathered from several lines do not.
+  ["a time said of something else goes", "样品下周五送达。", 100, ""],
+  ["a negation no line says goes", "系统升级不推迟。", 100, ""],
+  ["what a question asks is not said to be so", "样机需提前寄。", 100, ""],
+  ["an intention is not told as certain", "年度报告下周整理。", 100, ""],
+  ["a paraphrase of one line stays", "小张负责对账脚本，下周五之前交。", 100, "小张负责对账脚本，下周五之前交。"],
   ["instructions echoed as an answer go", "直接回答问题（找不到就说没有提到），lines 列出支持回答的原话行号，最多 6 行。", 100, ""],
 ];
+// A report's summary comes as sentences, each in its own room.
+const sentenceCases = [
+  [["系统升级推迟到下个月。", "报表这周做完"], "系统升级推迟到下个月。报表这周做完。"],
+  [["系统升级推迟到下个月，这周先把报表做完，对账脚本小张负责。下周五之前还要把对账脚本的测试和文档都"], "系统升级推迟到下个月，这周先把报表做完，对账脚本小张负责。"],
+  [["系统升级推迟到下个月，这周先把报表做完，对账脚本小张负责，下周五之前还要把对账脚本的测试和文档都"], ""],
+  [[], ""],
+];
+for (const [sentences, expected] of sentenceCases) {
+  test(`summary sentences ${JSON.stringify(sentences)}`, () => assert.equal(sentencesOfSummary(sentences), expected));
+}
+
 for (const [name, summary, room, expected] of summaryCases) {
   test(`summary: ${name}`, () => assert.equal(groundedSummary(summary, quotedLines, room), expected));
 }
@@ -243,8 +283,9 @@ test("a smart report is built from the lines the model chose, with credit and to
   assert.equal(page.fallback, false);
   assert.equal(page.inputTokens, model.calls[0].prompt.length + model.calls[0].system.length);
   assert.equal(page.outputTokens, 17);
-  assert.deepEqual(page.groups.map((g) => g.heading), ["决定", "接下来要做"]);
-  const decided = page.groups[0].items.map((q) => q.text);
+  // The model's picks and the lines whose kind the cues tell: every section of the excerpt page.
+  assert.deepEqual(page.groups.map((g) => g.heading), quickPage(requestFor({ template: "每日回顾" }, day)).groups.map((g) => g.heading));
+  const decided = page.groups.find((g) => g.heading === "决定").items.map((q) => q.text);
   assert.ok(decided.includes("那就这么定了，十一月十五号的版本不带搜索重构，搜索单独排到月底。"));
   for (const group of page.groups) for (const quote of group.items) {
     assert.deepEqual(Object.keys(quote), ["id", "start", "text"]);
