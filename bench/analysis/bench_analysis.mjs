@@ -7,7 +7,6 @@
 // Usage: node bench_analysis.mjs [held-out|tune] [quick|both] [cores]
 //   cores: the CPUs to pin the model to (taskset list), by default the idlest four.
 import { spawnSync } from "node:child_process";
-import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 
 import { collectLines } from "../../engine/lib/lines.mjs";
@@ -16,6 +15,7 @@ import { quickPage } from "../../engine/lib/agent.mjs";
 import { TEMPLATES } from "../../engine/lib/request.mjs";
 import { smartAnswer, smartReport } from "../../engine/lib/smart.mjs";
 import { testModel } from "../../engine/test/support/test-model.mjs";
+import { idlestCores } from "../cores.mjs";
 import { readDays } from "./days.mjs";
 
 const [set = "held-out", paths = "both", pinned] = process.argv.slice(2);
@@ -37,27 +37,8 @@ const FIRM = new Set(["决定", "接下来要做", "明确的承诺", "分工与
 // Where a firm promise counts as found: its own section where the template has one.
 const PROMISE_HOME = { "承诺与待办": new Set(["明确的承诺"]) };
 
-function cpuTimes() {
-  const times = new Map();
-  for (const line of readFileSync("/proc/stat", "utf8").split("\n")) {
-    const match = /^cpu(\d+) (.*)$/.exec(line);
-    if (!match) continue;
-    const fields = match[2].trim().split(/\s+/).map(Number);
-    times.set(match[1], { idle: fields[3] + fields[4], total: fields.reduce((a, b) => a + b, 0) });
-  }
-  return times;
-}
-
 // The model runs in this process; pinning it to the idlest four cores keeps it to a share.
-async function pinToIdlest() {
-  if (pinned) return pinned;
-  const before = cpuTimes();
-  await new Promise((resolve) => setTimeout(resolve, 1000));
-  const after = cpuTimes();
-  return [...after.entries()]
-    .map(([cpu, t]) => ({ cpu, idle: (t.idle - before.get(cpu).idle) / Math.max(1, t.total - before.get(cpu).total) }))
-    .sort((a, b) => b.idle - a.idle).slice(0, THREADS).map((c) => c.cpu).join(",");
-}
+const pinToIdlest = () => pinned ?? idlestCores(THREADS, 1);
 
 const request = (day, fields) => ({ action: "quick", records: day.records, allowRemote: false, ...fields });
 
@@ -138,7 +119,7 @@ async function run() {
   console.log(`quick question hit@3 ${quickHits}/${questions}`);
   if (paths === "quick") return;
 
-  const cores = await pinToIdlest();
+  const cores = pinToIdlest();
   spawnSync("taskset", ["-a", "-p", "-c", cores, String(process.pid)], { stdio: "ignore" });
   const file = await testModel(undefined, "granite");
   const { openModel } = await import("../../engine/lib/model.mjs");

@@ -6,42 +6,18 @@
 // both through the engine in the same run (0 week rounds leaves it out).
 // Usage: node bench_engine_smart.mjs <node executable> <resources folder> [rounds] [week rounds]
 import { spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { meetingDay } from "../../engine/test/support/day.mjs";
 import { testModel } from "../../engine/test/support/test-model.mjs";
+import { idlestCores } from "../cores.mjs";
 
 const [node, resources, rounds = "3", weekRounds = "1"] = process.argv.slice(2);
 const BARE = fileURLToPath(new URL("bare.mjs", import.meta.url));
 
-// Other work on a shared machine lands on some cores more than others; each run gets the two
-// that were idlest just before it starts.
-function cpuTimes() {
-  const times = new Map();
-  for (const line of readFileSync("/proc/stat", "utf8").split("\n")) {
-    const match = /^cpu(\d+) (.*)$/.exec(line);
-    if (!match) continue;
-    const fields = match[2].trim().split(/\s+/).map(Number);
-    times.set(match[1], { idle: fields[3] + fields[4], total: fields.reduce((a, b) => a + b, 0) });
-  }
-  return times;
-}
-
-function idlestCores() {
-  const before = cpuTimes();
-  const until = Date.now() + 500;
-  while (Date.now() < until); // a short busy wait keeps this simple; it is one core for half a second
-  const after = cpuTimes();
-  return [...after.entries()]
-    .map(([cpu, t]) => ({ cpu, idle: (t.idle - before.get(cpu).idle) / Math.max(1, t.total - before.get(cpu).total) }))
-    .sort((a, b) => b.idle - a.idle)
-    .slice(0, 2)
-    .map((c) => c.cpu)
-    .join(",");
-}
 
 // One hour of meeting talk: the fixture day's lines in order, again and again, until about
 // 9 000 characters, spread evenly over the hour.
@@ -77,7 +53,8 @@ const environment = (root) => ({ HOME: root, TMPDIR: root, NODE_NO_WARNINGS: "1"
   DSH_TELEMETRY_DISABLED: "1" });
 
 function timed(args, options) {
-  const cores = idlestCores();
+  // Each run gets the two cores that were idlest just before it starts.
+  const cores = idlestCores(2, 0.5);
   const start = performance.now();
   const result = spawnSync("taskset", ["-c", cores, ...args], { maxBuffer: 64 * 1024 * 1024, ...options });
   const seconds = (performance.now() - start) / 1000;
