@@ -9,7 +9,8 @@ const sentenceEnd = /[。！？!?；;…]+["'”’）)】」』]*/gu;
 // Two sentences that together stay this short are one line.
 const PAIR_CHARACTERS = 40;
 
-function letters(text) {
+/** How many letters and digits text holds (Chinese characters count one each). */
+export function letters(text) {
   let count = 0;
   for (const c of text) if (letter.test(c)) count++;
   return count;

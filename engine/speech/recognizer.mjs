@@ -9,6 +9,7 @@ import { join } from "node:path";
 
 import { WORDS_LEAD } from "./filter.mjs";
 import { convertCheckpoint } from "./ggml.mjs";
+import { letters } from "./lines.mjs";
 import { SNAP_SECONDS, fileTime, windowFrom } from "./vad.mjs";
 import { SAMPLE_RATE } from "./wav.mjs";
 
@@ -194,11 +195,10 @@ export class Recognizer {
     return { runs: timed, spans, heardTo };
   }
 }
-const letterCount = (text) => [...text].filter((c) => /[\p{L}\p{N}]/u.test(c)).length;
 
 /** True for a run that holds far fewer letters than speech of its length would: Whisper skipped some. */
 export function skipped(run) {
-  return run.duration > SLOW_SECONDS && letterCount(run.text) < run.duration * SLOW_LETTERS_PER_SECOND;
+  return run.duration > SLOW_SECONDS && letters(run.text) < run.duration * SLOW_LETTERS_PER_SECOND;
 }
 
 /**
@@ -222,8 +222,8 @@ export async function hearWindow(window, decode) {
       // What starts in the run's last second is the next run's, heard in this window anyway.
       const end = run.start + run.duration - SEAM_SLACK_SECONDS;
       const again = (await decode(piece, { tight: true })).runs.filter((r) => r.text && r.start < end);
-      const more = letterCount(again.map((r) => r.text).join(""));
-      if (more >= letterCount(run.text) * HEARD_MORE) timed.push(...again);
+      const more = letters(again.map((r) => r.text).join(""));
+      if (more >= letters(run.text) * HEARD_MORE) timed.push(...again);
       else timed.push(run);
     }
     const length = rest.samples.length / SAMPLE_RATE;
