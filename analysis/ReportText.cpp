@@ -32,14 +32,8 @@ QString quoteText(const Quote &quote, const std::optional<Recording> &recording,
     return quote.text + QStringLiteral(" 〔") + where + QStringLiteral("〕");
 }
 
-QString dayHeading(const QString &dayKey)
-{
-    const QDate date = QDate::fromString(dayKey, QStringLiteral("yyyy-MM-dd"));
-    return Day::weekday(dayKey) + QStringLiteral(" %1月%2日").arg(date.month()).arg(date.day());
-}
-
 Outline outline(const std::optional<ResultPage> &shown, const QList<Recording> &span, const QString &dayKey,
-                const QString &templateName, bool week)
+                const QString &templateName, bool week, const QDate &today)
 {
     const QStringList days = Day::week(dayKey);
     Outline result;
@@ -53,7 +47,7 @@ Outline outline(const std::optional<ResultPage> &shown, const QList<Recording> &
         Outline::Section section{group.heading, {}};
         // Over a week the quotes stand under the day they were said, days in calendar order.
         for (const QString &day : week ? days : QStringList{QString()}) {
-            Outline::Day under{day, {}};
+            Outline::Day under{day, day.isEmpty() ? QString() : Day::label(day, today), {}};
             for (const Quote &quote : group.items) {
                 const auto recording = Recording::find(span, quote.id);
                 if (recording && (!week || recording->date == day))
@@ -74,8 +68,8 @@ QString plain(const Outline &outline)
         lines.append(QString());
         lines.append(section.heading);
         for (const Outline::Day &day : section.days) {
-            if (!day.day.isEmpty())
-                lines.append(dayHeading(day.day));
+            if (!day.heading.isEmpty())
+                lines.append(day.heading);
             for (const QString &quote : day.quotes)
                 lines.append(QStringLiteral("• ") + quote);
         }
@@ -84,9 +78,9 @@ QString plain(const Outline &outline)
 }
 
 QString report(const std::optional<ResultPage> &shown, const QList<Recording> &span, const QString &dayKey,
-               const QString &templateName, bool week)
+               const QString &templateName, bool week, const QDate &today)
 {
-    return plain(outline(shown, span, dayKey, templateName, week));
+    return plain(outline(shown, span, dayKey, templateName, week, today));
 }
 
 QStringList answer(const ResultPage &page, const QList<Recording> &recordings, bool weekday)

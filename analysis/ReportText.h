@@ -22,9 +22,6 @@ QString quoteLine(const Quote &quote, const std::optional<Recording> &recording,
 /// The same without the bullet, for documents that set their own.
 QString quoteText(const Quote &quote, const std::optional<Recording> &recording, bool weekday = false);
 
-/// A day's heading over a week's quotes: "周一 3月3日".
-QString dayHeading(const QString &dayKey);
-
 /// The exported report in parts, for the plain text and the documents made from it.
 struct Outline
 {
@@ -32,6 +29,7 @@ struct Outline
     struct Day
     {
         QString day;
+        QString heading; ///< the day's label, over its quotes in a week
         QStringList quotes; ///< each a quoteText
     };
     struct Section
@@ -45,10 +43,10 @@ struct Outline
 };
 
 /// The report of the shown page over the day (or, with week, the week that holds the
-/// day): each section with its quotes, under the day they were said over a week. Quotes of
-/// unknown recordings are left out.
+/// day): each section with its quotes, under the day they were said over a week, named for
+/// today. Quotes of unknown recordings are left out.
 Outline outline(const std::optional<ResultPage> &shown, const QList<Recording> &span, const QString &dayKey,
-                const QString &templateName, bool week);
+                const QString &templateName, bool week, const QDate &today);
 
 /// The outline as the plain text that is copied and saved.
 QString plain(const Outline &outline);
@@ -57,7 +55,7 @@ QString plain(const Outline &outline);
 /// the day): a title line, the coverage and the page's mode, then each section with its
 /// quotes, under the day they were said over a week. Quotes of unknown recordings are left out.
 QString report(const std::optional<ResultPage> &shown, const QList<Recording> &span, const QString &dayKey,
-               const QString &templateName, bool week);
+               const QString &templateName, bool week, const QDate &today);
 
 /// An answer's lines: its summary, one per quote, each part under its question, the notice.
 QStringList answer(const ResultPage &page, const QList<Recording> &recordings, bool weekday);

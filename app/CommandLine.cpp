@@ -2,6 +2,7 @@
 
 #include "app/cli/Commands.h"
 #include "app/cli/Context.h"
+#include "records/Clock.h"
 #include "app/cli/HeadlessDialogs.h"
 #include "app/cli/Options.h"
 #include "app/cli/Output.h"
@@ -131,7 +132,8 @@ int CommandLine::main(int argc, char *argv[])
 
     int status = failed;
     {
-        CommandLine commandLine(QCoreApplication::arguments().mid(1), locations, preferences);
+        const SystemClock clock;
+        CommandLine commandLine(QCoreApplication::arguments().mid(1), locations, preferences, clock);
         // Started from the loop, so that a command done at once still ends the loop.
         QTimer::singleShot(0, &commandLine, [&commandLine, &status] { runToEnd(&commandLine, &status); });
         QCoreApplication::exec();
@@ -139,9 +141,10 @@ int CommandLine::main(int argc, char *argv[])
     return status;
 }
 
-CommandLine::CommandLine(QStringList arguments, Locations locations, Preferences &preferences, QObject *parent)
+CommandLine::CommandLine(QStringList arguments, Locations locations, Preferences &preferences, const Clock &clock,
+                         QObject *parent)
     : QObject(parent)
-    , m_context(std::make_unique<Context>(std::move(arguments), std::move(locations), preferences))
+    , m_context(std::make_unique<Context>(std::move(arguments), std::move(locations), preferences, clock))
 {
 }
 

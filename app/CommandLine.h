@@ -9,6 +9,7 @@
 namespace cli {
 class Context;
 }
+class Clock;
 class Preferences;
 struct Locations;
 
@@ -30,9 +31,10 @@ public:
     /// Runs the command and returns its exit status.
     static int main(int argc, char *argv[]);
 
-    /// The arguments after the program's name, the library's locations and the user's
-    /// preferences, which outlive the command line. Needs a QCoreApplication.
-    CommandLine(QStringList arguments, Locations locations, Preferences &preferences, QObject *parent = nullptr);
+    /// The arguments after the program's name, the library's locations, the user's
+    /// preferences and the clock, which outlive the command line. Needs a QCoreApplication.
+    CommandLine(QStringList arguments, Locations locations, Preferences &preferences, const Clock &clock,
+                QObject *parent = nullptr);
     ~CommandLine() override;
 
     /// Runs the command; never throws.

@@ -66,7 +66,8 @@ int NorvaLauncher::main(int argc, char *argv[])
     // The window owns the one Desk for the life of the process and loads it once shown.
     QSettings settings(QStringLiteral("Norva"), QStringLiteral("Norva"));
     Preferences preferences(settings);
-    MainWindow window(locations, preferences);
+    const SystemClock clock;
+    MainWindow window(locations, preferences, clock);
     const auto offer = [&window](const QStringList &given) {
         // The window first, so that the panel it opens lies on top of it.
         window.raise();

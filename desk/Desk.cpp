@@ -40,18 +40,19 @@ std::optional<Recording> target(const QList<Recording> &recordings, const std::o
 
 
 Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Preferences &preferences,
-           QObject *parent)
+           const Clock &clock, QObject *parent)
     : QObject(parent)
     , m_dialogs(dialogs)
     , m_players(std::move(players))
     , m_locations(std::move(locations))
     , m_preferences(preferences)
+    , m_clock(clock)
     , m_analysisModel(ServiceModel::release())
     , m_speechModel(RecordingStore::speechModelFiles())
-    , m_day(QDateTime::currentDateTime())
+    , m_day(clock.now())
     , m_month(m_day)
     , m_template(templates().first())
-    , m_transcriptions(new TranscriptionQueue(m_locations, m_speechModel, QStringLiteral("whisper-small"), this))
+    , m_transcriptions(new TranscriptionQueue(m_locations, m_speechModel, QStringLiteral("whisper-small"), clock, this))
 {
     connect(m_transcriptions, &TranscriptionQueue::jobsChanged, this, &Desk::transcriptionsChanged);
     connect(m_transcriptions, &TranscriptionQueue::finished, this, &Desk::jobFinished);
@@ -303,7 +304,7 @@ QCoro::Task<> Desk::start()
         co_return;
     followAnalysisModel();
     // What was removed more than a month ago goes for good.
-    if (Trash::expire(m_locations.root, QDateTime::currentDateTime()) > 0)
+    if (Trash::expire(m_locations.root, m_clock.now()) > 0)
         Q_EMIT trashChanged();
     load(std::nullopt, std::nullopt, false);
     watchLibrary();
@@ -349,7 +350,7 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
     }
     if (!anchor && !loaded.isEmpty())
         anchor = loaded.last();
-    const QDateTime show = date ? *date : anchor ? Day::parse(anchor->date) : QDateTime::currentDateTime();
+    const QDateTime show = date ? *date : anchor ? Day::parse(anchor->date) : m_clock.now();
     changeDay(show, key);
 }
 
@@ -458,7 +459,7 @@ void Desk::update(const Recording &recording, bool remove)
         saved.job = stored->job;
     try {
         if (remove)
-            Trash::put(saved, library(), m_locations.root, QDateTime::currentDateTime());
+            Trash::put(saved, library(), m_locations.root, m_clock.now());
         else
             RecordingStore::save(saved, library());
     } catch (const std::exception &failure) {

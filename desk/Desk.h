@@ -15,6 +15,7 @@
 #include "library/RecordFiles.h"
 #include "library/SearchIndex.h"
 #include "library/Trash.h"
+#include "records/Clock.h"
 #include "records/Recording.h"
 
 #include <QCoroTask>
@@ -102,9 +103,9 @@ class Desk final : public QObject
     Q_PROPERTY(std::optional<Recording> removed READ removed NOTIFY removedChanged)
 
 public:
-    /// The preferences outlive the Desk.
+    /// The preferences and the clock outlive the Desk.
     Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Preferences &preferences,
-         QObject *parent = nullptr);
+         const Clock &clock, QObject *parent = nullptr);
     ~Desk() override;
 
     // Observed members.
@@ -178,6 +179,8 @@ public:
     QString library() const;
     const Locations &locations() const { return m_locations; }
     Preferences &preferences() const { return m_preferences; }
+    /// What "now" and "today" are, for the Desk and the views over it.
+    const Clock &clock() const { return m_clock; }
     /// The recordings of the shown day, in library order. Follows records and day.
     QList<Recording> today() const;
     /// The recording of today whose id is currentID. Follows records, day and currentID.
@@ -480,6 +483,7 @@ private:
     AudioPlayerFactory m_players;
     Locations m_locations;
     Preferences &m_preferences;
+    const Clock &m_clock;
     ServiceModel m_analysisModel;
     QList<ServiceModel> m_speechModel;
     QStringList m_skipped; ///< the damaged records last told of

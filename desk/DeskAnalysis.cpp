@@ -302,7 +302,7 @@ void Desk::showKept(const ReportMap &kept)
 
 QString Desk::reportText() const
 {
-    return ReportText::report(report(), span(), dayKey(), m_template, m_week);
+    return ReportText::report(report(), span(), dayKey(), m_template, m_week, m_clock.today());
 }
 
 ReportWriter Desk::plainReportWriter()
@@ -329,7 +329,7 @@ void Desk::takeReport(bool save)
         return;
 
     try {
-        m_reportWriter.write(ReportText::outline(report(), span(), dayKey(), m_template, m_week), *path);
+        m_reportWriter.write(ReportText::outline(report(), span(), dayKey(), m_template, m_week, m_clock.today()), *path);
     } catch (...) {
         setError(errorText(std::current_exception()));
         return;

@@ -96,7 +96,7 @@ QCoro::Task<> Desk::addFiles(QList<ImportFlow::Item> items, QString source, bool
     const QDateTime shownDay = m_day;
     const QString shownID = m_currentID;
 
-    QCoro::Task<ImportFlow::Outcome> importing = ImportFlow::run(items, source, library(), m_locations.pendingImport());
+    QCoro::Task<ImportFlow::Outcome> importing = ImportFlow::run(items, source, library(), m_locations.pendingImport(), m_clock);
     const ImportFlow::Outcome outcome = co_await importing;
     QStringList errors = outcome.errors;
     const QList<Recording> &added = outcome.added;

@@ -19,11 +19,12 @@ namespace ImportFlow {
 namespace {
 
 // Kept out of the coroutine (see offThread).
-QFuture<::Outcome<Recording>> addOffThread(const Item &item, const QString &library, const QString &source)
+QFuture<::Outcome<Recording>> addOffThread(const Item &item, const QString &library, const QString &source,
+                                           const QDateTime &imported)
 {
     return offThread([=] {
         return RecordingStore::add(item.file, library, QFileInfo(item.file).completeBaseName(), item.day, item.time,
-                                   source, item.timeSource);
+                                   source, imported, item.timeSource);
     });
 }
 
@@ -69,7 +70,7 @@ QList<Item> atOneTime(const QStringList &files, const QDateTime &moment)
     return items;
 }
 
-QCoro::Task<Outcome> run(QList<Item> items, QString source, QString library, QString note)
+QCoro::Task<Outcome> run(QList<Item> items, QString source, QString library, QString note, const Clock &clock)
 {
     Outcome outcome;
     QStringList waiting;
@@ -80,7 +81,7 @@ QCoro::Task<Outcome> run(QList<Item> items, QString source, QString library, QSt
         const QString &file = item.file;
         std::exception_ptr failure;
         try {
-            QFuture<::Outcome<Recording>> adding = addOffThread(item, library, source);
+            QFuture<::Outcome<Recording>> adding = addOffThread(item, library, source, clock.now());
             ::Outcome<Recording> made = co_await adding;
             outcome.added.append(unwrap(std::move(made)));
         } catch (...) {

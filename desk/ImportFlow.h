@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/Clock.h"
 #include "records/Recording.h"
 
 #include <QCoroTask>
@@ -40,8 +41,9 @@ QList<Item> atOneTime(const QStringList &files, const QDateTime &moment);
 /// day and time from the source, each titled after its file. A failed file leaves nothing
 /// behind and the batch goes on with the next. The files not yet taken are written down in
 /// `note` as it goes (gone once the batch is done), so that a process that ends midway
-/// leaves them for unfinished() to name.
-QCoro::Task<Outcome> run(QList<Item> items, QString source, QString library, QString note);
+/// leaves them for unfinished() to name. Each is stamped imported at the clock's moment; the
+/// clock outlives the flow.
+QCoro::Task<Outcome> run(QList<Item> items, QString source, QString library, QString note, const Clock &clock);
 
 /// The files an ended batch had not taken yet and that are still there; forgets the note.
 QStringList unfinished(const QString &note);

@@ -15,9 +15,11 @@
 
 #include <algorithm>
 
-TranscriptionQueue::TranscriptionQueue(Locations where, QList<ServiceModel> model, QString name, QObject *parent)
+TranscriptionQueue::TranscriptionQueue(Locations where, QList<ServiceModel> model, QString name, const Clock &clock,
+                                       QObject *parent)
     : QObject(parent)
     , m_where(std::move(where))
+    , m_clock(clock)
     , m_model(std::move(model))
     , m_name(std::move(name))
 {
@@ -97,8 +99,8 @@ void TranscriptionQueue::writeJob(const QString &id, const std::optional<Transcr
 QStringList TranscriptionQueue::enqueue(const QList<Recording> &recordings, const std::optional<QString> &model)
 {
     QStringList failures;
-    const QString now = QDateTime::currentDateTime().toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
-                            .toString(Qt::ISODateWithMs);
+    const QDateTime moment = m_clock.now();
+    const QString now = moment.toOffsetFromUtc(moment.offsetFromUtc()).toString(Qt::ISODateWithMs);
     bool added = false;
     for (const Recording &recording : recordings) {
         if (holds(recording.id))

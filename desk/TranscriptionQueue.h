@@ -3,6 +3,7 @@
 #include "library/Locations.h"
 #include "library/ServiceModel.h"
 #include "library/Transcription.h"
+#include "records/Clock.h"
 #include "records/Recording.h"
 
 #include <QCoroTask>
@@ -49,7 +50,9 @@ class TranscriptionQueue final : public QObject
 public:
     /// model names the speech model's files that transcribe unless a job asks for another;
     /// name is what jobs and records note of it (its folder, as "whisper-small").
-    TranscriptionQueue(Locations where, QList<ServiceModel> model, QString name, QObject *parent = nullptr);
+    /// The clock outlives the queue.
+    TranscriptionQueue(Locations where, QList<ServiceModel> model, QString name, const Clock &clock,
+                       QObject *parent = nullptr);
     ~TranscriptionQueue() override;
 
     void setModel(const QList<ServiceModel> &model) { m_model = model; }
@@ -121,6 +124,7 @@ private:
     void writeJob(const QString &id, const std::optional<TranscriptionJob> &job);
 
     Locations m_where;
+    const Clock &m_clock;
     QList<ServiceModel> m_model;
     QString m_name;
     QStringList m_words;

@@ -87,7 +87,7 @@ void fill(QTextDocument &document, const ReportText::Outline &outline)
         addBlock(cursor, section.heading, documentFont(14, true), 16);
         for (const ReportText::Outline::Day &day : section.days) {
             if (!day.day.isEmpty())
-                addBlock(cursor, ReportText::dayHeading(day.day), documentFont(11.5, true), 8);
+                addBlock(cursor, day.heading, documentFont(11.5, true), 8);
             // A list of their own, so that Word and WPS show the bullets as bullets.
             QTextList *list = nullptr;
             for (const QString &quote : day.quotes) {
@@ -220,7 +220,7 @@ QString markdown(const ReportText::Outline &outline)
         for (const ReportText::Outline::Day &day : section.days) {
             lines.append(QString());
             if (!day.day.isEmpty()) {
-                lines.append(QStringLiteral("### ") + ReportText::dayHeading(day.day));
+                lines.append(QStringLiteral("### ") + day.heading);
                 lines.append(QString());
             }
             for (const QString &quote : day.quotes)

@@ -78,11 +78,10 @@ QFuture<QList<ImportCandidate>> checkOffThread(const QStringList &files, const Q
     return QtConcurrent::run([files, library] { return check(files, library); });
 }
 
-QString alreadyText(const Recording &recording)
+QString alreadyText(const Recording &recording, const QDate &today)
 {
-    const QDate date = QDate::fromString(recording.date, QStringLiteral("yyyy-MM-dd"));
-    const QString day = date.isValid() ? QStringLiteral("%1月%2日").arg(date.month()).arg(date.day()) : recording.date;
-    return QStringLiteral("已在库中：") + day + QLatin1Char(' ') + recording.time + QStringLiteral(" · ") + recording.title;
+    return QStringLiteral("已在库中：") + Day::label(recording.date, today) + QLatin1Char(' ') + recording.time
+        + QStringLiteral(" · ") + recording.title;
 }
 
 } // namespace ImportCheck

@@ -35,7 +35,7 @@ QList<ImportCandidate> check(const QStringList &files, const QString &library);
 /// check() on the thread pool.
 QFuture<QList<ImportCandidate>> checkOffThread(const QStringList &files, const QString &library);
 
-/// "已在库中：4月2日 15:00 · 周会".
-QString alreadyText(const Recording &recording);
+/// "已在库中：4月2日 周四 15:00 · 周会", the day named as everywhere for today.
+QString alreadyText(const Recording &recording, const QDate &today);
 
 } // namespace ImportCheck

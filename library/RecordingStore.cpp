@@ -286,7 +286,7 @@ std::optional<QString> RecordingStore::originalOf(const Recording &recording, co
 
 Recording RecordingStore::add(const QString &file, const QString &library, const QString &title,
                               const QString &date, const QString &time, const QString &source,
-                              const std::optional<QString> &timeSource)
+                              const QDateTime &imported, const std::optional<QString> &timeSource)
 {
     const QString type = QFileInfo(file).suffix().toLower();
     if (!acceptedTypes().contains(type))
@@ -325,7 +325,7 @@ Recording RecordingStore::add(const QString &file, const QString &library, const
         recording.time = time;
         recording.source = source;
         recording.timeSource = timeSource;
-        recording.imported = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+        recording.imported = imported.toUTC().toString(Qt::ISODate);
         AtomicFile::write(folder + QLatin1Char('/') + recordName, recording.toJsonBytes());
         if (std::rename(QFile::encodeName(folder).constData(), QFile::encodeName(final).constData()) != 0)
             fileFailure(QStringLiteral("无法保存"), final, systemReason(errno));

@@ -48,11 +48,11 @@ void move(const Recording &recording, const QString &library, const QString &des
 
 /// Imports one audio file: copies it into a new recording folder (with its size and
 /// digest, to know it when it comes again), converts it to the working 16 kHz mono WAV,
-/// measures it and saves the record; timeSource says where date and time came from.
-/// Blocking; run it off the main thread. On any failure the new folder is gone again and
-/// the first error is thrown.
+/// measures it and saves the record, imported at the given moment; timeSource says where
+/// date and time came from. Blocking; run it off the main thread. On any failure the new
+/// folder is gone again and the first error is thrown.
 Recording add(const QString &file, const QString &library, const QString &title,
-              const QString &date, const QString &time, const QString &source,
+              const QString &date, const QString &time, const QString &source, const QDateTime &imported,
               const std::optional<QString> &timeSource = std::nullopt);
 
 /// A file's size and SHA-256 (lower-case hex).

@@ -303,16 +303,31 @@ QString weekday(const QString &dayKey)
     return day.isValid() ? names.at(day.dayOfWeek() - 1) : QString();
 }
 
-QString weekLabel(const QString &dayKey)
+QString label(const QString &dayKey, const QDate &today)
+{
+    const QDate day = QDate::fromString(dayKey, QStringLiteral("yyyy-MM-dd"));
+    if (!day.isValid())
+        return dayKey;
+    const QString year = day.year() == today.year() ? QString() : QStringLiteral("%1年").arg(day.year());
+    return year + QStringLiteral("%1月%2日 ").arg(day.month()).arg(day.day()) + weekday(dayKey);
+}
+
+QString weekLabel(const QString &dayKey, const QDate &today)
 {
     const QStringList keys = week(dayKey);
     const QDate first = QDate::fromString(keys.first(), QStringLiteral("yyyy-MM-dd"));
     const QDate last = QDate::fromString(keys.last(), QStringLiteral("yyyy-MM-dd"));
-    const auto label = [&](const QDate &date) {
-        const QString day = QStringLiteral("%1月%2日").arg(date.month()).arg(date.day());
-        return first.year() == last.year() ? day : QStringLiteral("%1年").arg(date.year()) + day;
-    };
-    return label(first) + QStringLiteral(" – ") + label(last);
+    if (!first.isValid())
+        return dayKey;
+    const bool oneYear = first.year() == last.year();
+    const QString from = (oneYear && first.year() == today.year() ? QString() : QStringLiteral("%1年").arg(first.year()))
+        + QStringLiteral("%1月%2日").arg(first.month()).arg(first.day());
+    QString to = QStringLiteral("%1日").arg(last.day());
+    if (first.month() != last.month())
+        to.prepend(QStringLiteral("%1月").arg(last.month()));
+    if (!oneYear)
+        to.prepend(QStringLiteral("%1年").arg(last.year()));
+    return from + QStringLiteral(" – ") + to;
 }
 
 } // namespace Day

@@ -138,8 +138,12 @@ QDateTime offset(const QDateTime &moment, int n, Unit unit = Unit::Day);
 QStringList week(const QString &dayKey);
 /// "周二" for the day.
 QString weekday(const QString &dayKey);
-/// "3月3日 – 3月9日" for the week that holds the day, with the years when it spans a year end.
-QString weekLabel(const QString &dayKey);
+/// The day as people read it, the same in every view and document: "4月2日 周四" in
+/// today's year, "2025年4月2日 周三" in any other; a text that names no day as it is.
+QString label(const QString &dayKey, const QDate &today);
+/// The week that holds the day by the same rule: "3月3日 – 9日", "12月29日 – 1月4日",
+/// "2025年12月1日 – 7日", and both years when it spans a year end.
+QString weekLabel(const QString &dayKey, const QDate &today);
 
 } // namespace Day
 

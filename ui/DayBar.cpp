@@ -59,16 +59,13 @@ void DayBar::setCompact(bool compact)
     layout()->setContentsMargins(side, 0, side, 0);
 }
 
-QString DayBar::dayLabel(const QDateTime &day)
-{
-    return QLocale(QLocale::Chinese, QLocale::China).toString(day.date(), QStringLiteral("MMMd日 ddd"));
-}
-
 void DayBar::sync()
 {
     const bool week = m_desk.week();
     const bool selected = m_desk.selected().has_value();
-    m_title->setText(week ? Day::weekLabel(Day::key(m_desk.day())) : dayLabel(m_desk.day()));
+    const QString key = Day::key(m_desk.day());
+    const QDate today = m_desk.clock().today();
+    m_title->setText(week ? Day::weekLabel(key, today) : Day::label(key, today));
     m_previous->setAccessibleName(week ? QStringLiteral("前一周") : QStringLiteral("前一天"));
     m_previous->setToolTip(m_previous->accessibleName() + QStringLiteral("（Ctrl+[）"));
     m_next->setAccessibleName(week ? QStringLiteral("后一周") : QStringLiteral("后一天"));

@@ -24,9 +24,6 @@ public:
     /// Shows what the desk holds now.
     void sync();
 
-    /// The day as the bar shows it: abbreviated month, day and weekday in zh_CN.
-    static QString dayLabel(const QDateTime &day);
-
     QLabel *title() const { return m_title; }
     PlainButton *previousButton() const { return m_previous; }
     PlainButton *nextButton() const { return m_next; }

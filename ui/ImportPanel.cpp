@@ -158,7 +158,8 @@ public:
     QString file() const { return m_file; }
     bool checked() const { return m_checked; }
     /// Shows what the check found; a time the user set stays.
-    void setCandidate(const ImportCandidate &candidate)
+    /// The file as checked; an existing recording is named for today.
+    void setCandidate(const ImportCandidate &candidate, const QDate &today)
     {
         m_checked = true;
         m_candidate = candidate;
@@ -173,7 +174,7 @@ public:
         m_againLabel->setVisible(candidate.existing.has_value());
         m_again->setVisible(candidate.existing.has_value());
         if (candidate.existing)
-            m_already->setText(ImportCheck::alreadyText(*candidate.existing));
+            m_already->setText(ImportCheck::alreadyText(*candidate.existing, today));
     }
     void setOwnTime(bool own)
     {
@@ -265,7 +266,7 @@ ImportPanel::ImportPanel(Desk &desk, std::function<void()> dismiss, QWidget *par
     auto startRow = new QHBoxLayout;
     startRow->setSpacing(8);
     auto startLabel = new QLabel(QStringLiteral("录音时间"));
-    m_start = new QDateTimeEdit(QDateTime::currentDateTime());
+    m_start = new QDateTimeEdit(m_desk.clock().now());
     m_start->setObjectName(QStringLiteral("start"));
     m_start->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     m_start->setCalendarPopup(true);
@@ -373,7 +374,7 @@ void ImportPanel::showFiles()
     for (const ImportCandidate &candidate : m_desk.importChecks()) {
         for (ImportFileRow *row : std::as_const(m_fileRows)) {
             if (row->file() == candidate.file)
-                row->setCandidate(candidate);
+                row->setCandidate(candidate, m_desk.clock().today());
         }
     }
     for (ImportFileRow *row : std::as_const(m_fileRows))

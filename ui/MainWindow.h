@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+class Clock;
 class Desk;
 class Preferences;
 struct Locations;
@@ -22,8 +23,8 @@ class MainWindow final : public QMainWindow
 
 public:
     /// A window with its own Desk over the locations and preferences, the desktop's dialogs
-    /// and the real audio player. The preferences outlive the window.
-    MainWindow(Locations locations, Preferences &preferences, QWidget *parent = nullptr);
+    /// and the real audio player. The preferences and the clock outlive the window.
+    MainWindow(Locations locations, Preferences &preferences, const Clock &clock, QWidget *parent = nullptr);
     /// A window over a Desk made elsewhere (tests give theirs).
     explicit MainWindow(Desk &desk, QWidget *parent = nullptr);
     ~MainWindow() override;

@@ -152,7 +152,7 @@ MonthGrid::MonthGrid(Desk &desk, QWidget *parent)
     }
     stack->addLayout(m_grid);
 
-    connect(m_todayButton, &QPushButton::clicked, this, [this] { m_desk.changeDay(QDateTime::currentDateTime()); });
+    connect(m_todayButton, &QPushButton::clicked, this, [this] { m_desk.changeDay(m_desk.clock().now()); });
     connect(m_previous, &PlainButton::clicked, this, [this] { moveMonth(-1); });
     connect(m_next, &PlainButton::clicked, this, [this] { moveMonth(1); });
     connect(&m_desk, &Desk::monthChanged, this, &MonthGrid::refresh);
@@ -179,7 +179,7 @@ void MonthGrid::refresh()
     for (const Recording &recording : m_desk.records())
         marked.insert(recording.date);
     const QString selected = Day::key(m_desk.day());
-    const QDate today = QDate::currentDate();
+    const QDate today = m_desk.clock().today();
     m_shown = month.count;
     for (int i = 0; i < m_cells.size(); ++i) {
         DayCell *cell = m_cells[i];

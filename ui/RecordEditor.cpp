@@ -34,11 +34,11 @@ const QString startFormat = QStringLiteral("yyyy-MM-dd HH:mm");
 
 const QString unreadable = QStringLiteral("无法读取文字，请选择 UTF-8 编码的文件。");
 
-QDateTime readStart(const Recording &recording)
+QDateTime readStart(const Recording &recording, const QDateTime &now)
 {
     const QDateTime start = QLocale::c().toDateTime(recording.date + QLatin1Char(' ') + recording.time,
                                                     startFormat);
-    return start.isValid() ? start : QDateTime::currentDateTime();
+    return start.isValid() ? start : now;
 }
 
 std::optional<QString> chooseWithDialog(QWidget *parent)
@@ -71,7 +71,7 @@ const QStringList RecordEditor::fixedSources = {
 };
 
 RecordEditor::RecordEditor(Recording recording, std::function<void(const Recording &)> onSave,
-                           std::function<void()> onDelete, QWidget *parent)
+                           std::function<void()> onDelete, const QDateTime &now, QWidget *parent)
     : QDialog(parent)
     , m_recording(std::move(recording))
     , m_onSave(std::move(onSave))
@@ -107,7 +107,7 @@ RecordEditor::RecordEditor(Recording recording, std::function<void(const Recordi
     m_start->setCalendarPopup(true);
     // The widest range the picker takes, so an old or odd stored date is not clamped on save.
     m_start->setDateTimeRange(QDateTime(QDate(100, 1, 1), QTime(0, 0)), QDateTime(QDate(9999, 12, 31), QTime(23, 59)));
-    m_start->setDateTime(readStart(m_recording));
+    m_start->setDateTime(readStart(m_recording, now));
     m_start->setAccessibleName(QStringLiteral("开始时间"));
     startLabel->setBuddy(m_start);
     auto startPair = new QHBoxLayout;
@@ -391,7 +391,7 @@ RecordEditor *RecordEditor::present(Desk &desk, QWidget *window)
             if (watched)
                 watched->update(opened, true);
         },
-        window);
+        desk.clock().now(), window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, &desk, [watched, opened] {
         // Only this sheet's record: a sheet replaced by another leaves the new one alone.

@@ -32,8 +32,9 @@ public:
     /// The sources offered, in the editor's order.
     static const QStringList fixedSources;
 
+    /// A record whose own date and time cannot be read starts at now.
     RecordEditor(Recording recording, std::function<void(const Recording &)> onSave,
-                 std::function<void()> onDelete, QWidget *parent = nullptr);
+                 std::function<void()> onDelete, const QDateTime &now, QWidget *parent = nullptr);
 
     /// Opens the sheet over window for desk.editing(): saving stores the edited record
     /// (Desk::update), removing deletes the record as it was opened, and closing clears

@@ -59,7 +59,7 @@ ReportView::ReportView(Desk &desk, const ResultPage &report, QWidget *parent)
                     if (dayOf(quote) != day)
                         continue;
                     if (!headed) {
-                        auto label = new QLabel(ReportText::dayHeading(day), section);
+                        auto label = new QLabel(Day::label(day, desk.clock().today()), section);
                         label->setObjectName(QStringLiteral("dayHeading"));
                         label->setFont(Theme::font(14, QFont::DemiBold));
                         label->setContentsMargins(0, 4, 0, 0);

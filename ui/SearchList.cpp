@@ -58,11 +58,12 @@ Shown layoutText(const QString &text, const QString &query, qreal width, const Q
 
 } // namespace
 
-void SearchModel::setHits(const QList<SearchHit> &hits, const QString &query)
+void SearchModel::setHits(const QList<SearchHit> &hits, const QString &query, const QDate &today)
 {
     beginResetModel();
     m_hits = hits;
     m_query = query;
+    m_today = today;
     endResetModel();
 }
 
@@ -77,7 +78,7 @@ QVariant SearchModel::data(const QModelIndex &index, int role) const
         return {};
     const SearchHit &hit = m_hits.at(index.row());
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
-        return SearchList::heading(hit) + QLatin1Char('\n') + hit.text;
+        return SearchList::heading(hit, m_today) + QLatin1Char('\n') + hit.text;
     return {};
 }
 
@@ -116,7 +117,7 @@ void SearchDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     painter->setFont(headingFont());
     painter->setPen(Theme::secondary(palette));
     painter->drawText(QRectF(left, y, width, headingMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      headingMetrics.elidedText(SearchList::heading(hit), Qt::ElideRight, width));
+                      headingMetrics.elidedText(SearchList::heading(hit, model->today()), Qt::ElideRight, width));
     y += headingMetrics.height() + headingGap;
 
     Shown shown = layoutText(hit.text, model->query(), width, Theme::stampInk(palette));
@@ -153,13 +154,9 @@ void SearchDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     painter->restore();
 }
 
-QString SearchList::heading(const SearchHit &hit)
+QString SearchList::heading(const SearchHit &hit, const QDate &today)
 {
-    const QDate date = QDate::fromString(hit.date, Qt::ISODate);
-    const QLocale chinese(QLocale::Chinese, QLocale::China);
-    const QString day = chinese.toString(date, date.year() == QDate::currentDate().year() ? QStringLiteral("M月d日 ddd")
-                                                                                         : QStringLiteral("yyyy年M月d日 ddd"));
-    return day + QLatin1Char(' ') + hit.time + QStringLiteral(" · ") + hit.title;
+    return Day::label(hit.date, today) + QLatin1Char(' ') + hit.time + QStringLiteral(" · ") + hit.title;
 }
 
 SearchList::SearchList(Desk &desk, QWidget *parent)
@@ -210,8 +207,9 @@ void SearchList::follow()
 {
     m_count->setText(m_desk.searchStatus());
     const QList<SearchHit> hits = m_desk.searchHits();
-    if (m_model->hits() != hits || m_model->query() != m_desk.searchText())
-        m_model->setHits(hits, m_desk.searchText());
+    const QDate today = m_desk.clock().today();
+    if (m_model->hits() != hits || m_model->query() != m_desk.searchText() || m_model->today() != today)
+        m_model->setHits(hits, m_desk.searchText(), today);
 }
 
 void SearchList::chooseCurrent()

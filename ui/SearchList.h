@@ -3,6 +3,7 @@
 #include "library/SearchIndex.h"
 
 #include <QAbstractListModel>
+#include <QDate>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -19,10 +20,12 @@ class SearchModel final : public QAbstractListModel
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    void setHits(const QList<SearchHit> &hits, const QString &query);
+    /// The hits, headed as seen on today.
+    void setHits(const QList<SearchHit> &hits, const QString &query, const QDate &today);
     const SearchHit &hit(int row) const { return m_hits.at(row); }
     const QList<SearchHit> &hits() const { return m_hits; }
     const QString &query() const { return m_query; }
+    const QDate &today() const { return m_today; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -30,6 +33,7 @@ public:
 private:
     QList<SearchHit> m_hits;
     QString m_query;
+    QDate m_today;
 };
 
 /// Draws a hit: day, time and title above the line, its matches in the accent.
@@ -53,8 +57,8 @@ class SearchList final : public QWidget
     Q_DISABLE_COPY_MOVE(SearchList)
 
 public:
-    /// "3月7日 周五 09:30 · 项目例会"; the year is named when it is not this one.
-    static QString heading(const SearchHit &hit);
+    /// "3月7日 周五 09:30 · 项目例会"; the year is named when it is not today's.
+    static QString heading(const SearchHit &hit, const QDate &today);
 
     explicit SearchList(Desk &desk, QWidget *parent = nullptr);
 

@@ -70,12 +70,14 @@ void TrashDialog::refresh()
 {
     m_list->clear();
     const QList<Trash::Item> items = m_desk.trashed();
-    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    const QDate today = m_desk.clock().today();
     for (const Trash::Item &item : items) {
         const Recording &r = item.recording;
-        const QString removed = item.removed.isValid() ? chinese.toString(item.removed, QStringLiteral("M月d日 HH:mm"))
-                                                       : QStringLiteral("时间不明");
-        const QString day = chinese.toString(Day::parse(r.date), QStringLiteral("yyyy年M月d日"));
+        const QDateTime at = item.removed.toLocalTime();
+        const QString removed = item.removed.isValid()
+            ? Day::label(Day::key(at), today) + QLatin1Char(' ') + at.toString(QStringLiteral("HH:mm"))
+            : QStringLiteral("时间不明");
+        const QString day = Day::label(r.date, today);
         m_list->addItem(r.title + QStringLiteral("\n") + day + QLatin1Char(' ') + r.time + QStringLiteral(" · 移除于 ")
                         + removed);
     }

@@ -64,7 +64,7 @@ int search(Context &context)
 int list(Context &context)
 {
     const CommandOptions &options = context.options();
-    const QString key = options.positional.isEmpty() ? Day::key(QDateTime::currentDateTime())
+    const QString key = options.positional.isEmpty() ? Day::key(context.clock().now())
                                                      : dayArgument(options.positional.first(), options.command);
     const QList<Recording> recordings = context.loadLibrary();
     for (const Recording &recording : recordings) {

@@ -6,10 +6,11 @@
 
 namespace cli {
 
-Context::Context(QStringList arguments, Locations locations, Preferences &preferences)
+Context::Context(QStringList arguments, Locations locations, Preferences &preferences, const Clock &clock)
     : m_arguments(std::move(arguments))
     , m_locations(std::move(locations))
     , m_preferences(preferences)
+    , m_clock(clock)
     , m_dialogs(std::make_unique<HeadlessDialogs>())
 {
 }

@@ -3,6 +3,7 @@
 #include "app/cli/Options.h"
 #include "library/Locations.h"
 #include "library/Preferences.h"
+#include "records/Clock.h"
 #include "records/Recording.h"
 
 #include <QList>
@@ -15,12 +16,12 @@ class HeadlessDialogs;
 namespace cli {
 
 /// What every command is given: its options, the dialogs that answer from them, the
-/// library's locations and the user's preferences. One for each run.
+/// library's locations, the user's preferences and the clock. One for each run.
 class Context final
 {
 public:
-    /// The arguments after the program's name; the preferences outlive the context.
-    Context(QStringList arguments, Locations locations, Preferences &preferences);
+    /// The arguments after the program's name; the preferences and the clock outlive the context.
+    Context(QStringList arguments, Locations locations, Preferences &preferences, const Clock &clock);
     ~Context();
     Q_DISABLE_COPY_MOVE(Context)
 
@@ -32,6 +33,7 @@ public:
     HeadlessDialogs &dialogs() { return *m_dialogs; }
     const Locations &locations() const { return m_locations; }
     Preferences &preferences() { return m_preferences; }
+    const Clock &clock() const { return m_clock; }
 
     /// The library's recordings; damaged records are skipped and told of once.
     QList<Recording> loadLibrary();
@@ -41,6 +43,7 @@ private:
     CommandOptions m_options;
     Locations m_locations;
     Preferences &m_preferences;
+    const Clock &m_clock;
     std::unique_ptr<HeadlessDialogs> m_dialogs;
     bool m_toldSkipped = false;
 };

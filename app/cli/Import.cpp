@@ -20,8 +20,9 @@ QCoro::Task<int> importFiles(Context &context)
     const QString command = options.command;
     const std::optional<QString> givenDate = options.value(QStringLiteral("--date"));
     const std::optional<QString> givenTime = options.value(QStringLiteral("--time"));
-    QDate date = QDate::currentDate();
-    QTime time = QTime::currentTime();
+    const QDateTime now = context.clock().now();
+    QDate date = now.date();
+    QTime time = now.time();
     if (givenDate)
         date = QDate::fromString(dayArgument(*givenDate, command), QStringLiteral("yyyy-MM-dd"));
     if (givenTime) {
@@ -48,7 +49,7 @@ QCoro::Task<int> importFiles(Context &context)
         const ImportCandidate &candidate = candidates.at(i);
         if (candidate.existing && !again) {
             skipped.append(QFileInfo(candidate.file).fileName() + QStringLiteral("  ")
-                           + ImportCheck::alreadyText(*candidate.existing));
+                           + ImportCheck::alreadyText(*candidate.existing, now.date()));
             continue;
         }
         if (oneTime) {
@@ -72,7 +73,7 @@ QCoro::Task<int> importFiles(Context &context)
 
     err(QStringLiteral("正在导入…"));
     QCoro::Task<ImportFlow::Outcome> importing =
-        ImportFlow::run(items, source, context.locations().library(), context.locations().pendingImport());
+        ImportFlow::run(items, source, context.locations().library(), context.locations().pendingImport(), context.clock());
     const ImportFlow::Outcome outcome = co_await importing;
     if (!outcome.errors.isEmpty())
         err(outcome.errors.join(QLatin1Char('\n')));

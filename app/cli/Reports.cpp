@@ -134,7 +134,7 @@ QCoro::Task<int> report(Context &context)
         }
     }
 
-    const ReportText::Outline outline = ReportText::outline(page, span, key, templateName, week);
+    const ReportText::Outline outline = ReportText::outline(page, span, key, templateName, week, context.clock().today());
     if (!saveTo) {
         QString text = QString::fromUtf8(DocumentExport::bytes(outline, format));
         if (text.endsWith(QLatin1Char('\n'))) // out() ends the line itself

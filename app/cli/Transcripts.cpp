@@ -17,7 +17,7 @@ namespace cli {
 QCoro::Task<bool> transcribeAll(Context &context, QList<Recording> recordings, bool resume)
 {
     const RecordingStore::SpeechModel model = speechModelFor(context);
-    TranscriptionQueue queue(context.locations(), model.files(), model.folder);
+    TranscriptionQueue queue(context.locations(), model.files(), model.folder, context.clock());
     queue.setWords(context.preferences().speechWords());
     QString told;
     QObject::connect(&queue, &TranscriptionQueue::jobsChanged, &queue, [&queue, &told] {

@@ -96,6 +96,7 @@ int main(int argc, char *argv[])
 
     QTemporaryDir home;
     const Locations where{QCoreApplication::applicationDirPath(), resources, home.filePath(QStringLiteral("root"))};
+    const SystemClock wallClock;
     QDir().mkpath(where.root + QStringLiteral("/models/whisper-small"));
     for (const QString &file : model.entryList(QDir::Files))
         QFile::link(model.filePath(file), where.root + QStringLiteral("/models/whisper-small/") + file);
@@ -106,7 +107,7 @@ int main(int argc, char *argv[])
     }
     QDir().mkpath(where.library());
     const Recording recording = RecordingStore::add(audio, where.library(), QStringLiteral("long"), QStringLiteral("2025-03-07"),
-                                                    QStringLiteral("09:00"), QStringLiteral("录音卡"));
+                                                    QStringLiteral("09:00"), QStringLiteral("录音卡"), wallClock.now());
 
     // Other work holding cores: busy loops of their own.
     std::vector<std::unique_ptr<QProcess>> load;
@@ -122,7 +123,7 @@ int main(int argc, char *argv[])
     probe.stop();
     const double idle50 = probe.percentile(0.5), idle99 = probe.percentile(0.99);
 
-    TranscriptionQueue queue(where, files, QStringLiteral("whisper-small"));
+    TranscriptionQueue queue(where, files, QStringLiteral("whisper-small"), wallClock);
     queue.setCores(cores);
     bool done = false;
     std::optional<QString> failure;

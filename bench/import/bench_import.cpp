@@ -5,6 +5,7 @@
 //   bench_import --import FILE LIBRARY  one import, the child side
 
 #include "library/RecordingStore.h"
+#include "records/Clock.h"
 #include "records/RecordingError.h"
 
 #include <QCoreApplication>
@@ -134,7 +135,7 @@ int importOne(const QString &file, const QString &library)
 {
     try {
         RecordingStore::add(file, library, QStringLiteral("bench"), QStringLiteral("2025-03-07"),
-                            QStringLiteral("09:00"), QString());
+                            QStringLiteral("09:00"), QString(), SystemClock().now());
         return 0;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", qPrintable(errorText(error)));

@@ -284,8 +284,9 @@ void tst_CommandLine::quickReportEqualsDeskExport()
         const Locations locations{bin, QDir::cleanPath(bin + QStringLiteral("/../share/norva")),
                                   m_home.path() + QStringLiteral("/data/Norva服务版")};
         support::TemporaryPreferences preferences;
-        Desk desk(dialogs, [](const QString &) { return std::make_unique<support::SilentPlayer>(0); }, locations,
-                  preferences.preferences);
+    const support::SetClock clock;
+    Desk desk(dialogs, [](const QString &) { return std::make_unique<support::SilentPlayer>(0); }, locations,
+              preferences.preferences, clock);
         desk.setTemplateName(templateName);
         QSignalSpy settled(&desk, &Desk::excerptSettled);
         desk.load(Day::parse(day), std::nullopt, false);
@@ -392,8 +393,9 @@ void tst_CommandLine::askPrintsTheDesksAnswer()
     const Locations locations{bin, QDir::cleanPath(bin + QStringLiteral("/../share/norva")),
                               m_home.path() + QStringLiteral("/data/Norva服务版")};
     support::TemporaryPreferences preferences;
-        Desk desk(dialogs, [](const QString &) { return std::make_unique<support::SilentPlayer>(0); }, locations,
-                  preferences.preferences);
+    const support::SetClock clock;
+    Desk desk(dialogs, [](const QString &) { return std::make_unique<support::SilentPlayer>(0); }, locations,
+              preferences.preferences, clock);
     desk.load(Day::parse(day), std::nullopt, false);
     desk.setUseSmart(false);
     desk.setQuestion(question);
@@ -456,8 +458,9 @@ void tst_CommandLine::weekCommandsCoverMondayToSunday()
     const Locations locations{bin, QDir::cleanPath(bin + QStringLiteral("/../share/norva")),
                               m_home.path() + QStringLiteral("/data/Norva服务版")};
     support::TemporaryPreferences preferences;
-        Desk desk(dialogs, [](const QString &) { return std::make_unique<support::SilentPlayer>(0); }, locations,
-                  preferences.preferences);
+    const support::SetClock clock;
+    Desk desk(dialogs, [](const QString &) { return std::make_unique<support::SilentPlayer>(0); }, locations,
+              preferences.preferences, clock);
     QSignalSpy settled(&desk, &Desk::excerptSettled);
     desk.setWeek(true);
     desk.load(Day::parse(QStringLiteral("2025-01-01")), std::nullopt, false);
@@ -469,7 +472,7 @@ void tst_CommandLine::weekCommandsCoverMondayToSunday()
     const QString expected = QString::fromUtf8(file.readAll());
     QVERIFY2(expected.startsWith(QStringLiteral("2024-12-30 – 2025-01-05   每日回顾 · Norva\n本周 · 2 段录音  本地摘录\n")),
              qPrintable(expected));
-    QVERIFY2(expected.contains(QStringLiteral("\n周一 12月30日\n• ")), qPrintable(expected));
+    QVERIFY2(expected.contains(QStringLiteral("\n2024年12月30日 周一\n• ")), qPrintable(expected));
     QVERIFY2(!expected.contains(QStringLiteral("下周的报价")) && !expected.contains(QStringLiteral("上周日")),
              qPrintable(expected));
 
@@ -988,9 +991,13 @@ void tst_CommandLine::recorderFilesLandOnTheirOwnDays()
     const Run again = norva({QStringLiteral("import"), copy, QStringLiteral("--no-transcribe")});
     QCOMPARE(again.status, 0);
     QCOMPARE(again.out, QString());
-    const QString flagged = QStringLiteral("周会 副本.m4a  已在库中：%1月%2日 %3 · 周会")
-                                .arg(local.date().month()).arg(local.date().day()).arg(local.toString(QStringLiteral("HH:mm")));
-    QVERIFY2(again.err.contains(flagged), qPrintable(again.err));
+    // The day is named with its year unless the command runs in that year.
+    const QString day = Day::key(local), time = local.toString(QStringLiteral("HH:mm"));
+    const auto flagged = [&](const QDate &today) {
+        return QStringLiteral("周会 副本.m4a  已在库中：%1 %2 · 周会").arg(Day::label(day, today), time);
+    };
+    QVERIFY2(again.err.contains(flagged(local.date())) || again.err.contains(flagged(local.date().addYears(1))),
+             qPrintable(again.err));
     QCOMPARE(RecordingStore::load(library()).size(), before);
 
     const Run insisted = norva({QStringLiteral("import"), copy, QStringLiteral("--no-transcribe"), QStringLiteral("--again")});

@@ -170,7 +170,7 @@ struct AnalysisWorld
     Install install;
     FakeDialogs dialogs;
     Players players;
-    Desk desk{dialogs, factory(players), install.locations, install.preferences};
+    Desk desk{dialogs, factory(players), install.locations, install.preferences, install.clock};
     QSignalSpy settled{&desk, &Desk::excerptSettled};
 
     AnalysisWorld()

@@ -17,7 +17,7 @@ struct World
     Install install;
     FakeDialogs dialogs;
     Players players;
-    Desk desk{dialogs, factory(players), install.locations, install.preferences};
+    Desk desk{dialogs, factory(players), install.locations, install.preferences, install.clock};
 };
 
 const QString day5 = QStringLiteral("2025-03-05");
@@ -103,7 +103,7 @@ private Q_SLOTS:
 
         QCoro::waitFor(world.desk.start());
 
-        const QString expectedDay = data.shownDay.value_or(Day::key(QDateTime::currentDateTime()));
+        const QString expectedDay = data.shownDay.value_or(Day::key(world.install.clock.now()));
         QCOMPARE(Day::key(world.desk.day()), expectedDay);
         QCOMPARE(world.desk.month(), world.desk.day());
         QCOMPARE(world.desk.currentID(), data.selected);
@@ -117,6 +117,38 @@ private Q_SLOTS:
             QCOMPARE(world.desk.error(), std::nullopt);
         }
         QCOMPARE(world.desk.player() != nullptr, !data.selected.isEmpty());
+    }
+
+    void startShowsTheClocksDay_data()
+    {
+        QTest::addColumn<QDateTime>("built");
+        QTest::addColumn<QDateTime>("started");
+        QTest::addColumn<QString>("day");
+        const QDateTime yearEnd(QDate(2027, 12, 31), QTime(23, 59, 59));
+        QTest::newRow("the last second of a year") << yearEnd << yearEnd << "2027-12-31";
+        QTest::newRow("a leap day") << QDateTime(QDate(2028, 2, 29), QTime(8, 0)) << QDateTime(QDate(2028, 2, 29), QTime(8, 0))
+                                    << "2028-02-29";
+        QTest::newRow("a month end") << QDateTime(QDate(2026, 4, 30), QTime(0, 0)) << QDateTime(QDate(2026, 4, 30), QTime(0, 0))
+                                     << "2026-04-30";
+        QTest::newRow("midnight between building and starting") << yearEnd << yearEnd.addSecs(2) << "2028-01-01";
+    }
+
+    // With no library the Desk opens on today: the day when it starts, not when it was made.
+    void startShowsTheClocksDay()
+    {
+        QFETCH(QDateTime, built);
+        QFETCH(QDateTime, started);
+        QFETCH(QString, day);
+        Install install;
+        install.clock.moment = built;
+        FakeDialogs dialogs;
+        Players players;
+        Desk desk{dialogs, factory(players), install.locations, install.preferences, install.clock};
+        install.clock.moment = started;
+        QCoro::waitFor(desk.start());
+        QCOMPARE(Day::key(desk.day()), day);
+        QCOMPARE(Day::key(desk.month()), day);
+        QCOMPARE(mineDay(install).toString(), day);
     }
 
     void changeDayToTheShownDayClearsTheExchange()

@@ -22,7 +22,7 @@ struct World
     Install install;
     FakeDialogs dialogs;
     Players players;
-    Desk desk{dialogs, factory(players), install.locations, install.preferences};
+    Desk desk{dialogs, factory(players), install.locations, install.preferences, install.clock};
 
     Recording stored(const QString &id) const { return *RecordingStore::read(install.library(), id); }
 };
@@ -168,7 +168,7 @@ private Q_SLOTS:
         QCOMPARE(world.stored(QStringLiteral("a")).title, a.title);
         world.desk.setError(std::nullopt);
 
-        TranscriptionQueue queue(world.install.locations, {}, QStringLiteral("whisper-small"));
+        TranscriptionQueue queue(world.install.locations, {}, QStringLiteral("whisper-small"), world.install.clock);
         const QStringList refused = queue.enqueue({a});
         QCOMPARE(refused.size(), 1);
         QVERIFY(refused.first().contains(QStringLiteral("正在转写它")));

@@ -35,7 +35,7 @@ struct World
     Install install;
     FakeDialogs dialogs;
     Players players;
-    Desk desk{dialogs, factory(players), install.locations, install.preferences};
+    Desk desk{dialogs, factory(players), install.locations, install.preferences, install.clock};
     QStringList busyTexts;
     QStringList jobTexts; ///< each new text of the background transcriptions
     QList<qsizetype> shownWhileTranscribing; ///< how many recordings the day showed at each of them

@@ -66,7 +66,7 @@ struct World
     /// A Desk on the installation, as a window start makes one, with the gated recogniser.
     void open()
     {
-        desk = std::make_unique<Desk>(dialogs, factory(players), install.locations, install.preferences);
+        desk = std::make_unique<Desk>(dialogs, factory(players), install.locations, install.preferences, install.clock);
         write(install.locations.resources + QStringLiteral("/native-speech.mjs"), gatedSpeech);
         ServiceModel model;
         model.source = QUrl(QStringLiteral("https://example.invalid/speech.onnx"));

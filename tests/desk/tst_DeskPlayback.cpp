@@ -21,7 +21,7 @@ struct World
     Install install;
     FakeDialogs dialogs;
     Players players;
-    Desk desk{dialogs, factory(players), install.locations, install.preferences};
+    Desk desk{dialogs, factory(players), install.locations, install.preferences, install.clock};
     QSignalSpy settled{&desk, &Desk::excerptSettled};
 
     FakePlayer &player() { return *players.current; }

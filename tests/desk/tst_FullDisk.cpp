@@ -96,7 +96,7 @@ private Q_SLOTS:
 
         try {
             RecordingStore::add(source, library, QStringLiteral("周会"), QStringLiteral("2025-03-07"),
-                                QStringLiteral("09:30"), QStringLiteral("录音卡"));
+                                QStringLiteral("09:30"), QStringLiteral("录音卡"), SetClock().now());
             QFAIL("an import onto a full disk reported success");
         } catch (const std::exception &error) {
             const QString message = errorText(error);
@@ -126,7 +126,8 @@ private Q_SLOTS:
 
         FakeDialogs dialogs;
         support::TemporaryPreferences preferences;
-        Desk desk(dialogs, silentPlayers(60), locations, preferences.preferences);
+        const SetClock clock;
+        Desk desk(dialogs, silentPlayers(60), locations, preferences.preferences, clock);
         desk.load(Day::parse(recording.date), std::nullopt, false);
         QCOMPARE(desk.records().size(), 1);
         desk.setSearchText(QStringLiteral("报价"));
@@ -180,7 +181,7 @@ private Q_SLOTS:
             QSKIP("cannot mount a tmpfs here (needs root)");
         Install install("");
         FakeDialogs dialogs;
-        Desk desk(dialogs, silentPlayers(1), install.locations, install.preferences);
+        Desk desk(dialogs, silentPlayers(1), install.locations, install.preferences, install.clock);
         // A device node of the test's own, the same as /dev/full: a writer that renamed
         // over it would replace only this one.
         const QString target = disk.path(device ? QStringLiteral("full") : QStringLiteral("日报.txt"));

@@ -39,7 +39,8 @@ struct Week
 
     ReportText::Outline outline(bool week) const
     {
-        return ReportText::outline(page, span, QStringLiteral("2025-03-05"), QStringLiteral("每日回顾"), week);
+        return ReportText::outline(page, span, QStringLiteral("2025-03-05"), QStringLiteral("每日回顾"), week,
+                                   QDate(2025, 3, 7));
     }
 };
 
@@ -111,9 +112,9 @@ void tst_DocumentExport::weekGroupsQuotesUnderTheirDays()
                             "本周 · 2 段录音  本地摘录\n"
                             "\n"
                             "要点\n"
-                            "周一 3月3日\n"
+                            "3月3日 周一\n"
                             "• 周五之前把报价发给客户。 〔09:30 项目例会 / 1:02:05〕\n"
-                            "周三 3月5日\n"
+                            "3月5日 周三\n"
                             "• 下周一再约一次电话。 〔14:05 客户电话 *加急* / 00:12〕\n"
                             "\n"
                             "待确认"));
@@ -130,11 +131,11 @@ void tst_DocumentExport::markdownReadsAsTheReport()
                             "\n"
                             "## 要点\n"
                             "\n"
-                            "### 周一 3月3日\n"
+                            "### 3月3日 周一\n"
                             "\n"
                             "- 周五之前把报价发给客户。 〔09:30 项目例会 / 1:02:05〕\n"
                             "\n"
-                            "### 周三 3月5日\n"
+                            "### 3月5日 周三\n"
                             "\n"
                             "- 下周一再约一次电话。 〔14:05 客户电话 \\*加急\\* / 00:12〕\n"
                             "\n"

@@ -99,11 +99,13 @@ private:
     QTemporaryDir m_dir;
 
     QString library() const { return m_dir.filePath(QStringLiteral("Norva服务版/mine")); }
+    // Local time; the record keeps it in UTC.
+    const QDateTime importedAt{QDate(2025, 3, 7), QTime(9, 30, 5)};
 
     Recording add(const QString &file)
     {
         return RecordingStore::add(file, library(), QStringLiteral("周会"), QStringLiteral("2025-03-07"),
-                                   QStringLiteral("09:30"), QStringLiteral("录音卡"));
+                                   QStringLiteral("09:30"), QStringLiteral("录音卡"), importedAt);
     }
 
 private Q_SLOTS:
@@ -329,9 +331,7 @@ private Q_SLOTS:
                                         QStringLiteral("aac"), QStringLiteral("-f"), QStringLiteral("ipod"), source});
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
-        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
         const Recording r = add(source);
-        const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
 
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(r.id).hasMatch());
         QCOMPARE(r.title, QStringLiteral("周会"));
@@ -345,8 +345,7 @@ private Q_SLOTS:
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"))
                      .match(*r.imported).hasMatch(),
                  qPrintable(*r.imported));
-        const QDateTime moment = QDateTime::fromString(*r.imported, Qt::ISODate);
-        QVERIFY(moment >= before && moment <= after);
+        QCOMPARE(QDateTime::fromString(*r.imported, Qt::ISODate), importedAt);
 
         const QString folder = library() + QLatin1Char('/') + r.id;
         QCOMPARE(entries(folder), (QStringList{QStringLiteral("audio.wav"), QStringLiteral("original.m4a"),

@@ -23,6 +23,7 @@ private:
         return path;
     }
     QString library() const { return m_dir.filePath(QStringLiteral("mine")); }
+    const QDateTime importedAt{QDate(2026, 4, 2), QTime(16, 0)};
 
 private Q_SLOTS:
     void importKeepsTheOriginalsDigest()
@@ -31,7 +32,7 @@ private Q_SLOTS:
         const QByteArray bytes = support::tone(0.2);
         const Recording r = RecordingStore::add(file(QStringLiteral("周会.wav"), bytes), library(), QStringLiteral("周会"),
                                                 QStringLiteral("2026-04-02"), QStringLiteral("15:00"), QStringLiteral("录音卡"),
-                                                QStringLiteral("filename"));
+                                                importedAt, QStringLiteral("filename"));
         QCOMPARE(r.originalBytes, bytes.size());
         QCOMPARE(r.originalSha256, QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
         QCOMPARE(r.timeSource, QStringLiteral("filename"));
@@ -50,7 +51,10 @@ private Q_SLOTS:
 
         QCOMPARE(checked.size(), 3);
         QCOMPARE(checked.at(0).existing, stored.first());
-        QCOMPARE(ImportCheck::alreadyText(*checked.at(0).existing), QStringLiteral("已在库中：4月2日 15:00 · 周会"));
+        QCOMPARE(ImportCheck::alreadyText(*checked.at(0).existing, QDate(2026, 12, 31)),
+                 QStringLiteral("已在库中：4月2日 周四 15:00 · 周会"));
+        QCOMPARE(ImportCheck::alreadyText(*checked.at(0).existing, QDate(2027, 1, 1)),
+                 QStringLiteral("已在库中：2026年4月2日 周四 15:00 · 周会"));
         QCOMPARE(checked.at(1).existing, std::nullopt);
         QCOMPARE(checked.at(2).existing, std::nullopt);
         QCOMPARE(checked.at(1).file, other);
@@ -61,10 +65,10 @@ private Q_SLOTS:
         // As an earlier version wrote them: no size, no digest.
         const QByteArray kept = support::tone(0.4);
         Recording withOriginal = RecordingStore::add(file(QStringLiteral("旧的.wav"), kept), library(), QStringLiteral("旧的"),
-                                                     QStringLiteral("2026-03-01"), QStringLiteral("08:00"), QString());
+                                                     QStringLiteral("2026-03-01"), QStringLiteral("08:00"), QString(), importedAt);
         Recording withoutOriginal = RecordingStore::add(file(QStringLiteral("没了.wav"), support::tone(0.5)), library(),
                                                         QStringLiteral("没了"), QStringLiteral("2026-03-01"),
-                                                        QStringLiteral("09:00"), QString());
+                                                        QStringLiteral("09:00"), QString(), importedAt);
         for (Recording *r : {&withOriginal, &withoutOriginal}) {
             r->originalBytes.reset();
             r->originalSha256.reset();

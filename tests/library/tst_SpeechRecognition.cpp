@@ -220,7 +220,8 @@ class tst_SpeechRecognition final : public QObject
 
     Recording import(const QString &path, const QString &title)
     {
-        return add(path, m_library, title, QStringLiteral("2026-01-05"), QStringLiteral("09:30"), QStringLiteral("测试"));
+        return add(path, m_library, title, QStringLiteral("2026-01-05"), QStringLiteral("09:30"), QStringLiteral("测试"),
+                   QDateTime(QDate(2026, 1, 5), QTime(10, 0)));
     }
 
     std::optional<Recording> transcribed(const Recording &recording, QString &failure)

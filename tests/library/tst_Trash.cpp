@@ -81,7 +81,7 @@ private Q_SLOTS:
         QDir().mkpath(library(root));
         QVERIFY(QFile::link(outside.filePath(QStringLiteral("a")), library(root) + QStringLiteral("/a")));
         QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 Trash::put(a, library(root), root.path(), QDateTime::currentDateTime()));
+                                 Trash::put(a, library(root), root.path(), QDateTime(QDate(2025, 3, 8), QTime(10, 0))));
         QVERIFY(QFileInfo::exists(outside.filePath(QStringLiteral("a/photo.jpg"))));
         QVERIFY(Trash::list(root.path()).isEmpty());
     }

@@ -196,15 +196,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("monday");
         QTest::addColumn<QString>("sunday");
         QTest::addColumn<QString>("weekday");
+        QTest::addColumn<QString>("today");
         QTest::addColumn<QString>("label");
-        QTest::newRow("a Monday starts its week") << "2025-03-03" << "2025-03-03" << "2025-03-09" << "周一" << "3月3日 – 3月9日";
-        QTest::newRow("a Sunday ends its week") << "2025-03-09" << "2025-03-03" << "2025-03-09" << "周日" << "3月3日 – 3月9日";
-        QTest::newRow("mid-week") << "2025-03-05" << "2025-03-03" << "2025-03-09" << "周三" << "3月3日 – 3月9日";
-        QTest::newRow("across a month end") << "2025-02-27" << "2025-02-24" << "2025-03-02" << "周四" << "2月24日 – 3月2日";
-        QTest::newRow("across a leap day") << "2024-03-01" << "2024-02-26" << "2024-03-03" << "周五" << "2月26日 – 3月3日";
-        QTest::newRow("across a year end") << "2026-01-01" << "2025-12-29" << "2026-01-04" << "周四"
+        QTest::newRow("a Monday starts its week") << "2025-03-03" << "2025-03-03" << "2025-03-09" << "周一" << "2025-06-01" << "3月3日 – 9日";
+        QTest::newRow("a Sunday ends its week") << "2025-03-09" << "2025-03-03" << "2025-03-09" << "周日" << "2025-03-09" << "3月3日 – 9日";
+        QTest::newRow("mid-week, another year") << "2025-03-05" << "2025-03-03" << "2025-03-09" << "周三" << "2027-01-02" << "2025年3月3日 – 9日";
+        QTest::newRow("across a month end") << "2025-02-27" << "2025-02-24" << "2025-03-02" << "周四" << "2025-01-01" << "2月24日 – 3月2日";
+        QTest::newRow("across a leap day") << "2024-03-01" << "2024-02-26" << "2024-03-03" << "周五" << "2024-02-29" << "2月26日 – 3月3日";
+        QTest::newRow("across a year end") << "2026-01-01" << "2025-12-29" << "2026-01-04" << "周四" << "2026-01-01"
                                            << "2025年12月29日 – 2026年1月4日";
-        QTest::newRow("a year end on a Sunday") << "2023-12-31" << "2023-12-25" << "2023-12-31" << "周日" << "12月25日 – 12月31日";
+        QTest::newRow("a year end on a Sunday, seen the next day") << "2023-12-31" << "2023-12-25" << "2023-12-31" << "周日"
+                                                                   << "2024-01-01" << "2023年12月25日 – 31日";
     }
 
     void weeks()
@@ -213,6 +215,7 @@ private Q_SLOTS:
         QFETCH(QString, monday);
         QFETCH(QString, sunday);
         QFETCH(QString, weekday);
+        QFETCH(QString, today);
         QFETCH(QString, label);
         const QStringList keys = Day::week(day);
         QCOMPARE(keys.size(), 7);
@@ -222,7 +225,30 @@ private Q_SLOTS:
         for (qsizetype i = 1; i < keys.size(); ++i)
             QCOMPARE(Day::key(Day::offset(Day::parse(keys.at(i - 1)), 1)), keys.at(i));
         QCOMPARE(Day::weekday(day), weekday);
-        QCOMPARE(Day::weekLabel(day), label);
+        QCOMPARE(Day::weekLabel(day, QDate::fromString(today, Qt::ISODate)), label);
+    }
+
+    void dayLabels_data()
+    {
+        QTest::addColumn<QString>("day");
+        QTest::addColumn<QString>("today");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("this year") << "2026-04-02" << "2026-11-30" << "4月2日 周四";
+        QTest::newRow("last year") << "2026-04-02" << "2027-01-02" << "2026年4月2日 周四";
+        QTest::newRow("a year ahead") << "2027-04-02" << "2026-04-02" << "2027年4月2日 周五";
+        QTest::newRow("the last day of a year, seen on it") << "2027-12-31" << "2027-12-31" << "12月31日 周五";
+        QTest::newRow("the same day, seen a day later") << "2027-12-31" << "2028-01-01" << "2027年12月31日 周五";
+        QTest::newRow("a leap day") << "2028-02-29" << "2028-03-01" << "2月29日 周二";
+        QTest::newRow("no day") << "2025-13-40" << "2025-01-01" << "2025-13-40";
+    }
+
+    // The one rule every view and document names a day by.
+    void dayLabels()
+    {
+        QFETCH(QString, day);
+        QFETCH(QString, today);
+        QFETCH(QString, label);
+        QCOMPARE(Day::label(day, QDate::fromString(today, Qt::ISODate)), label);
     }
 
     void durationLabels_data()

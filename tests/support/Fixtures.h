@@ -7,6 +7,7 @@
 #include "desk/Desk.h"
 #include "library/Locations.h"
 #include "library/Preferences.h"
+#include "records/Clock.h"
 #include "records/Recording.h"
 
 #include <QByteArray>
@@ -57,6 +58,16 @@ public:
     {
         return int(confirmTexts.size() + questions.size() + suggestedNames.size() + existingTitles.size());
     }
+};
+
+/// A clock that says what the test set and stays there until moved. It starts on a fixed
+/// weekday morning, so that no test depends on the day it runs.
+class SetClock final : public Clock
+{
+public:
+    QDateTime moment{QDate(2026, 4, 2), QTime(10, 0)};
+
+    QDateTime now() const override { return moment; }
 };
 
 /// Keeps a position and nothing else.
@@ -122,6 +133,7 @@ struct Install
     Locations locations;
     QSettings settings; ///< the preferences' own file in dir
     Preferences preferences{settings};
+    SetClock clock;
 
     explicit Install(const QByteArray &engineScript);
 

@@ -28,6 +28,7 @@ struct World
     QTemporaryDir dir;
     support::FakeDialogs dialogs;
     support::TemporaryPreferences preferences;
+    support::SetClock clock;
     std::unique_ptr<Desk> desk;
 
     World()
@@ -37,7 +38,7 @@ struct World
         const Locations locations = support::installAt(
             dir.path(), "process.stdin.resume(); process.stdin.on('end', () => process.stdout.write('{\"groups\":[]}'));");
         QDir().mkpath(locations.library());
-        desk = std::make_unique<Desk>(dialogs, support::silentPlayers(1), locations, preferences.preferences);
+        desk = std::make_unique<Desk>(dialogs, support::silentPlayers(1), locations, preferences.preferences, clock);
     }
 
     /// Writes a recording's folder with its record and a short working copy.

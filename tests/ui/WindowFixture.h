@@ -89,10 +89,11 @@ struct Library
                                        engineScript);
         QDir().mkpath(locations.library());
         setPage(QByteArrayLiteral("{\"groups\":[]}"));
-        desk = std::make_unique<Desk>(dialogs, std::move(players), locations, preferences.preferences);
+        desk = std::make_unique<Desk>(dialogs, std::move(players), locations, preferences.preferences, clock);
     }
 
     support::TemporaryPreferences preferences;
+    support::SetClock clock;
 
     /// The page the engine answers with from now on.
     void setPage(const QByteArray &json)
@@ -113,7 +114,7 @@ struct Library
                   double seconds, const QString &extension = QStringLiteral("m4a"))
     {
         const QString file = makeAudio(sources.path(), QStringLiteral("%1.%2").arg(++files).arg(extension), seconds);
-        return RecordingStore::add(file, locations.library(), title, date, time, source);
+        return RecordingStore::add(file, locations.library(), title, date, time, source, clock.now());
     }
 
     void save(const Recording &recording) { RecordingStore::save(recording, locations.library()); }

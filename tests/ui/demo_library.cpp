@@ -11,6 +11,8 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
+    // The screenshots show the days around the day they are made.
+    const SystemClock clock;
     const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                          + QStringLiteral("/Norva服务版");
     const QString library = root + QStringLiteral("/mine");
@@ -20,7 +22,7 @@ int main(int argc, char *argv[])
     const auto add = [&](const QString &title, const QDate &date, const QString &time, const QString &source,
                          double seconds, const QList<Segment> &segments, std::optional<QString> failure = {}) {
         const QString file = window::makeAudio(sources.path(), QStringLiteral("%1.m4a").arg(++n), seconds);
-        Recording r = RecordingStore::add(file, library, title, date.toString(Qt::ISODate), time, source);
+        Recording r = RecordingStore::add(file, library, title, date.toString(Qt::ISODate), time, source, clock.now());
         r.segments = segments;
         r.failure = failure;
         if (!segments.isEmpty())
@@ -28,7 +30,7 @@ int main(int argc, char *argv[])
         RecordingStore::save(r, library);
         std::printf("%s %s %s\n", qPrintable(r.date), qPrintable(r.time), qPrintable(r.title));
     };
-    const QDate today = QDate::currentDate();
+    const QDate today = clock.today();
     const QList<Segment> standup = {
         {0, QStringLiteral("好，我们开始今天的站会，先说一下上周的进度。")},
         {6.4, QStringLiteral("导入模块已经可以处理录音卡导出的文件了，转写那边还差标点。")},

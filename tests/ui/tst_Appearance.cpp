@@ -205,7 +205,7 @@ private Q_SLOTS:
         window::Library fixture;
         const Recording recording = fixture.add(QStringLiteral("产品周会"), QStringLiteral("2026-03-02"),
                                                 QStringLiteral("09:30"), QStringLiteral("录音卡"), 2);
-        RecordEditor editor(recording, [](const Recording &) {}, [] {});
+        RecordEditor editor(recording, [](const Recording &) {}, [] {}, QDateTime(QDate(2026, 4, 2), QTime(10, 0)));
         editor.show();
         fixture.desk->setImports({QStringLiteral("/tmp/周会.m4a"), QStringLiteral("/tmp/电话.m4a")});
         ImportPanel panel(*fixture.desk);

@@ -91,11 +91,9 @@ private Q_SLOTS:
     void initialValues()
     {
         sheets::World world;
-        const QDateTime before = QDateTime::currentDateTime();
+        world.clock.moment = QDateTime(QDate(2027, 12, 31), QTime(23, 59, 50));
         ImportPanel panel(*world.desk);
-        const QDateTime after = QDateTime::currentDateTime();
-        const QDateTime start = child<QDateTimeEdit>(&panel, "start")->dateTime();
-        QVERIFY(start >= before.addMSecs(-before.time().msec()) && start <= after);
+        QCOMPARE(child<QDateTimeEdit>(&panel, "start")->dateTime(), world.clock.moment);
         auto source = child<QComboBox>(&panel, "source");
         QStringList choices;
         for (int i = 0; i < source->count(); ++i)
@@ -140,20 +138,25 @@ private Q_SLOTS:
         sheets::World world;
         const QString file = world.dir.filePath(QStringLiteral("周会.wav"));
         QVERIFY(sheets::write(file, sheets::tone()));
+        // The recording time is the file's own; set, so that it is not the moment the test runs.
+        const QDateTime recorded(QDate(2026, 3, 31), QTime(23, 58, 30));
+        {
+            QFile touched(file);
+            QVERIFY(touched.open(QIODevice::ReadWrite) && touched.setFileTime(recorded, QFileDevice::FileModificationTime));
+        }
         world.desk->setImports({file});
         world.desk->setImportSheet(true);
         QMainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-        const QDateTime before = QDateTime::currentDateTime();
         QPointer<ImportPanel> panel = ImportPanel::present(*world.desk, &window);
         QVERIFY(panel->isVisible());
         if (!source.isEmpty())
             child<QComboBox>(panel, "source")->setCurrentText(source);
         if (!transcribe)
             child<QAbstractButton>(panel, "transcribe")->click();
-        // The file's own time is read first (here its modification time: now).
+        // The file's own time is read first (here its modification time).
         QTRY_VERIFY(child<QPushButton>(panel, "confirm")->isEnabled());
         QTest::keyClick(panel, Qt::Key_Return); // the confirm button is the default
         // The sheet goes at once; the import runs on.
@@ -162,14 +165,14 @@ private Q_SLOTS:
         QVERIFY(world.desk->imports().isEmpty());
         QVERIFY(!world.desk->busy().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(world.desk->busy().isEmpty(), 60000);
-        const QDateTime after = QDateTime::currentDateTime();
 
         QCOMPARE(world.desk->records().size(), 1);
         const Recording r = world.desk->records().constFirst();
         QCOMPARE(r.title, QStringLiteral("周会"));
         QCOMPARE(r.source, expectedSource);
-        QVERIFY2(r.date == Day::key(before) || r.date == Day::key(after), qPrintable(r.date));
-        QVERIFY2(r.time == hourAndMinute(before) || r.time == hourAndMinute(after), qPrintable(r.time));
+        QCOMPARE(r.date, QStringLiteral("2026-03-31"));
+        QCOMPARE(r.time, QStringLiteral("23:58"));
+        QCOMPARE(r.imported, world.clock.moment.toUTC().toString(Qt::ISODate));
         QCOMPARE(world.desk->currentID(), r.id);
         // No speech model in the test's storage root: a transcription that was asked for
         // offers it (behind the window, after the import), and 稍后 leaves the recording
@@ -194,7 +197,7 @@ private Q_SLOTS:
         const QString first = world.dir.filePath(QStringLiteral("旧/周会.wav"));
         QVERIFY(sheets::write(first, support::tone(0.4)));
         RecordingStore::add(first, world.desk->library(), QStringLiteral("周会"), QStringLiteral("2026-04-02"),
-                            QStringLiteral("15:00"), QStringLiteral("录音卡"));
+                            QStringLiteral("15:00"), QStringLiteral("录音卡"), world.clock.now());
         const QString named = world.dir.filePath(QStringLiteral("REC_2025-12-09-14-05-00.wav"));
         const QString touched = world.dir.filePath(QStringLiteral("电话.wav"));
         const QString duplicate = world.dir.filePath(QStringLiteral("周会.wav"));
@@ -225,7 +228,7 @@ private Q_SLOTS:
         QCOMPARE(shown.mid(0, 2), (QStringList{QStringLiteral("2025-12-09 14:05 文件名"), QStringLiteral("2025-12-11 16:20 修改时间")}));
         QVERIFY(!child<QLabel>(rows.at(0), "already")->isVisibleTo(panel));
         QVERIFY(child<QLabel>(rows.at(2), "already")->isVisibleTo(panel));
-        QCOMPARE(child<QLabel>(rows.at(2), "already")->text(), QStringLiteral("已在库中：4月2日 15:00 · 周会"));
+        QCOMPARE(child<QLabel>(rows.at(2), "already")->text(), QStringLiteral("已在库中：4月2日 周四 15:00 · 周会"));
         // The user sets one time by hand.
         child<QDateTimeEdit>(rows.at(1), "time")->setDateTime(QDateTime(QDate(2025, 12, 10), QTime(8, 0)));
         if (again)

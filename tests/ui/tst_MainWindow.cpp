@@ -267,7 +267,7 @@ void tst_MainWindow::previousDayFromTheFirstOfAMonth()
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     // The first show loads the (empty) library, which shows the current day; then back to March.
-    QTRY_COMPARE(Day::key(desk.day()), Day::key(QDateTime::currentDateTime()));
+    QTRY_COMPARE(Day::key(desk.day()), Day::key(fixture.clock.now()));
     desk.changeDay(Day::parse(QStringLiteral("2026-03-01")));
     QTest::keyClick(&window, Qt::Key_BracketLeft, Qt::ControlModifier);
     QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-02-28"));

@@ -38,7 +38,7 @@ struct Store
 {
     support::Install install{"process.stdout.write('{}');"};
     support::FakeDialogs dialogs;
-    Desk desk{dialogs, support::silentPlayers(1), install.locations, install.preferences};
+    Desk desk{dialogs, support::silentPlayers(1), install.locations, install.preferences, install.clock};
 
     Store()
     {

@@ -21,6 +21,7 @@ private Q_SLOTS:
     void cellsFollowTheDesk();
     void outsideDayShowsItsMonth();
     void chevronsMoveOnlyTheMonth();
+    void todayButtonShowsTheCurrentDay_data();
     void todayButtonShowsTheCurrentDay();
     void cellColours_data();
     void cellColours();
@@ -157,15 +158,38 @@ void tst_MonthGrid::chevronsMoveOnlyTheMonth()
         QVERIFY(!cell->look().selected);
 }
 
+void tst_MonthGrid::todayButtonShowsTheCurrentDay_data()
+{
+    QTest::addColumn<QDateTime>("shown");   // when the grid is made
+    QTest::addColumn<QDateTime>("clicked"); // when 今天 is clicked
+    QTest::addColumn<QString>("day");
+    QTest::addColumn<QString>("title");
+    const QDateTime yearEnd(QDate(2027, 12, 31), QTime(23, 59, 59));
+    QTest::newRow("the last second of a year") << yearEnd << yearEnd << "2027-12-31" << "2027年12月";
+    QTest::newRow("a leap day") << QDateTime(QDate(2028, 2, 29), QTime(12, 0)) << QDateTime(QDate(2028, 2, 29), QTime(12, 0))
+                                << "2028-02-29" << "2028年2月";
+    QTest::newRow("midnight at a month end, between showing and clicking")
+        << QDateTime(QDate(2026, 4, 30), QTime(23, 59, 58)) << QDateTime(QDate(2026, 5, 1), QTime(0, 0, 1)) << "2026-05-01"
+        << "2026年5月";
+    QTest::newRow("midnight at a year end, between showing and clicking") << yearEnd << yearEnd.addSecs(1) << "2028-01-01"
+                                                                          << "2028年1月";
+}
+
 void tst_MonthGrid::todayButtonShowsTheCurrentDay()
 {
+    QFETCH(QDateTime, shown);
+    QFETCH(QDateTime, clicked);
+    QFETCH(QString, day);
+    QFETCH(QString, title);
     window::Library library;
+    library.clock.moment = shown;
     Desk &desk = *library.desk;
     desk.changeDay(Day::parse(QStringLiteral("2020-05-05")));
     MonthGrid grid(desk);
+    library.clock.moment = clicked;
     QTest::mouseClick(grid.todayButton(), Qt::LeftButton);
-    QCOMPARE(Day::key(desk.day()), Day::key(QDateTime::currentDateTime()));
-    QCOMPARE(grid.titleLabel()->text(), MonthGrid::title(QDate::currentDate()));
+    QCOMPARE(Day::key(desk.day()), day);
+    QCOMPARE(grid.titleLabel()->text(), title);
     int lit = 0;
     for (DayCell *cell : grid.cells())
         if (cell->look().today) {

@@ -37,11 +37,14 @@ Recording sample()
 
 const QString unreadable = QStringLiteral("无法读取文字，请选择 UTF-8 编码的文件。");
 
+// What the clock says while a sheet is open.
+const QDateTime now{QDate(2026, 4, 2), QTime(10, 41, 17)};
+
 // One open editor and what it reported.
 struct Sheet
 {
     explicit Sheet(const Recording &recording = sample())
-        : editor(recording, [this](const Recording &r) { saved.append(r); }, [this] { ++deleted; })
+        : editor(recording, [this](const Recording &r) { saved.append(r); }, [this] { ++deleted; }, now)
     {
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
@@ -186,11 +189,9 @@ private Q_SLOTS:
         Recording recording = sample();
         recording.date = date;
         recording.time = time;
-        const QDateTime before = QDateTime::currentDateTime();
         Sheet sheet(recording);
         const QDateTime shown = sheet.get<QDateTimeEdit>("start")->dateTime();
         sheet.button("save")->click();
-        const QDateTime after = QDateTime::currentDateTime();
         QCOMPARE(sheet.saved.size(), 1);
         const Recording &saved = sheet.saved.constFirst();
         if (readable) {
@@ -198,13 +199,10 @@ private Q_SLOTS:
             QCOMPARE(saved.date, date);
             QCOMPARE(saved.time, time);
         } else {
-            // The current moment, to the minute the picker shows.
-            const QDateTime floor = before.addSecs(-before.time().second());
-            QVERIFY2(shown >= floor && shown <= after, qPrintable(shown.toString(Qt::ISODate)));
-            const QString written = saved.date + QLatin1Char(' ') + saved.time;
-            QVERIFY2(written == before.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-                         || written == after.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                     qPrintable(written));
+            // The clock's moment, to the minute the picker shows.
+            QCOMPARE(shown, now);
+            QCOMPARE(saved.date, QStringLiteral("2026-04-02"));
+            QCOMPARE(saved.time, QStringLiteral("10:41"));
         }
     }
 

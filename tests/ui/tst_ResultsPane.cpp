@@ -42,7 +42,7 @@ struct World
 {
     Install install;
     FakeDialogs dialogs;
-    Desk desk{dialogs, quietPlayers(), install.locations, install.preferences};
+    Desk desk{dialogs, quietPlayers(), install.locations, install.preferences, install.clock};
 
     void start()
     {
@@ -161,7 +161,6 @@ void tst_ResultsPane::helpers()
     QCOMPARE(ReportView::groupIcon(heading), icon);
     // Every heading symbol has a drawing.
     QVERIFY(Icons::has(icon));
-    QCOMPARE(DayBar::dayLabel(Day::parse(day5)), QStringLiteral("3月5日 周三"));
 }
 
 void tst_ResultsPane::emptyDay_data()
@@ -187,7 +186,7 @@ void tst_ResultsPane::emptyDay()
     QCOMPARE(pane.emptyDay()->title(), title);
     QCOMPARE(pane.emptyDay()->description(), QStringLiteral("导入从录音卡、安克录音豆或其他设备导出的音频。"));
     QVERIFY(!pane.composer()->isVisibleTo(&pane));
-    QCOMPARE(pane.dayTitle()->text(), QStringLiteral("3月6日 周四"));
+    QCOMPARE(pane.dayTitle()->text(), QStringLiteral("2025年3月6日 周四")); // the clock says 2026
 
     QCOMPARE(pane.emptyDay()->actionButton()->text(), QStringLiteral("导入录音"));
     pane.emptyDay()->actionButton()->click();

@@ -36,11 +36,12 @@ struct World
 {
     Install install;
     FakeDialogs dialogs;
-    Desk desk{dialogs, quietPlayers(), install.locations, install.preferences};
+    Desk desk{dialogs, quietPlayers(), install.locations, install.preferences, install.clock};
     ResultsPane pane{desk, false};
 
     World()
     {
+        install.clock.moment = QDateTime(QDate(2025, 3, 14), QTime(9, 0));
         install.put(QStringLiteral("a"), monday, QStringLiteral("09:30"), lines({{12, "周五之前把报价发给客户。"}}));
         install.put(QStringLiteral("b"), wednesday, QStringLiteral("09:30"), lines({{65, "就这么定了。"}}));
         install.put(QStringLiteral("c"), nextMonday, QStringLiteral("10:00"), lines({{3, "下周的事。"}}));
@@ -73,7 +74,7 @@ private Q_SLOTS:
         QVERIFY(world.showWeek(wednesday));
         QCOMPARE(world.pane.weekPicker()->options(), (QStringList{QStringLiteral("当天"), QStringLiteral("本周")}));
         QCOMPARE(world.pane.weekPicker()->currentIndex(), 1);
-        QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("3月3日 – 3月9日"));
+        QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("3月3日 – 9日"));
         QCOMPARE(world.pane.previousButton()->toolTip(), QStringLiteral("前一周（Ctrl+[）"));
         QCOMPARE(world.pane.nextButton()->toolTip(), QStringLiteral("后一周（Ctrl+]）"));
         QVERIFY(world.pane.coverageLine()->text().startsWith(QStringLiteral("本周 · 2 段录音 · ")));
@@ -90,14 +91,19 @@ private Q_SLOTS:
         world.pane.nextButton()->click();
         world.pane.nextButton()->click();
         QCOMPARE(Day::key(world.desk.day()), QStringLiteral("2025-03-12"));
-        QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("3月10日 – 3月16日"));
+        QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("3月10日 – 16日"));
         QVERIFY(!world.pane.emptyDay()->isVisibleTo(&world.pane));
         world.pane.weekPicker()->button(0)->click();
         QVERIFY(!world.desk.week());
-        QCOMPARE(world.pane.dayTitle()->text(), DayBar::dayLabel(world.desk.day()));
+        QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("3月12日 周三"));
         QCOMPARE(world.pane.previousButton()->toolTip(), QStringLiteral("前一天（Ctrl+[）"));
         world.pane.previousButton()->click();
         QCOMPARE(Day::key(world.desk.day()), QStringLiteral("2025-03-11"));
+        // A day of another year names its year, in the bar as everywhere.
+        world.desk.changeDay(Day::parse(QStringLiteral("2024-12-31")));
+        QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("2024年12月31日 周二"));
+        world.pane.weekPicker()->button(1)->click();
+        QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("2024年12月30日 – 2025年1月5日"));
     }
 
     void exportLabelsNameTheWeek_data()
@@ -144,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(world.desk.currentID(), QStringLiteral("b"));
         QCOMPARE(world.desk.elapsed(), 65.0);
         QVERIFY(world.desk.week());
-        QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("3月3日 – 3月9日"));
+        QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("3月3日 – 9日"));
 
         // The day's own report names no day.
         world.pane.weekPicker()->button(0)->click();
@@ -228,7 +234,7 @@ private Q_SLOTS:
             else if (widget && widget->objectName() == QLatin1String("dayHeading"))
                 read.append(static_cast<QLabel *>(widget)->text());
         }
-        QCOMPARE(read, (QStringList{QStringLiteral("周一 3月3日"), QStringLiteral("a"), QStringLiteral("周三 3月5日"),
+        QCOMPARE(read, (QStringList{QStringLiteral("3月3日 周一"), QStringLiteral("a"), QStringLiteral("3月5日 周三"),
                                     QStringLiteral("b")}));
     }
 };

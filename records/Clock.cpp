@@ -1,0 +1,6 @@
+#include "records/Clock.h"
+
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTime();
+}
