@@ -14,6 +14,8 @@ struct Locations
     QString library() const { return root + QStringLiteral("/mine"); }
     /// The search index, a cache of what the library's records say.
     QString searchIndex() const { return root + QStringLiteral("/search.sqlite"); }
+    /// The catalogue: what finds a day without reading every record.
+    QString catalogue() const { return root + QStringLiteral("/catalogue.sqlite"); }
     /// The files of an import batch not yet taken, while one runs.
     QString pendingImport() const { return root + QStringLiteral("/import-pending.json"); }
 

@@ -1,0 +1,140 @@
+// The catalogue: finds days and their records without reading the others, follows whoever
+// writes the records, and is made again from them when its file is lost, damaged or older.
+
+#include "support/Fixtures.h"
+
+#include "library/Catalogue.h"
+#include "library/RecordingStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace support;
+
+namespace {
+
+struct Library
+{
+    QTemporaryDir root;
+    QString library() const { return root.filePath(QStringLiteral("mine")); }
+    QString file() const { return root.filePath(QStringLiteral("catalogue.sqlite")); }
+
+    Recording a = recording(QStringLiteral("a"), QStringLiteral("2025-03-05"), QStringLiteral("14:00"), 2);
+    Recording b = recording(QStringLiteral("b"), QStringLiteral("2025-03-05"), QStringLiteral("09:00"), 3,
+                            lines({{0, "报价周五发。"}}));
+    Recording c = recording(QStringLiteral("c"), QStringLiteral("2025-03-07"), QStringLiteral("10:00"), 4);
+
+    Library()
+    {
+        for (const Recording &r : {a, b, c})
+            store(r, library(), QByteArray());
+        write(library() + QStringLiteral("/d/record.json"), "{\"id\": \"d\", ");
+    }
+};
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+class tst_Catalogue final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void findsDaysAndFollowsTheRecords()
+    {
+        Library world;
+        Catalogue catalogue(world.file(), world.library());
+        QCOMPARE(catalogue.inMemory(), std::nullopt);
+        QCOMPARE(sorted(catalogue.refresh()), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
+        QCOMPARE(catalogue.days(), (QList<CatalogueDay>{{QStringLiteral("2025-03-05"), 2, 1}, {QStringLiteral("2025-03-07"), 1, 0}}));
+        QCOMPARE(catalogue.lastDay(), QStringLiteral("2025-03-07"));
+        QVERIFY(catalogue.hasDay(QStringLiteral("2025-03-05")) && !catalogue.hasDay(QStringLiteral("2025-03-06")));
+        QStringList skipped;
+        QCOMPARE(catalogue.read(QStringLiteral("2025-03-05"), QStringLiteral("2025-03-05")), (QList<Recording>{world.b, world.a}));
+        QCOMPARE(catalogue.read(QStringLiteral("2025-03-03"), QStringLiteral("2025-03-09"), &skipped),
+                 RecordingStore::load(world.library()));
+        QCOMPARE(skipped, QStringList());
+        QCOMPARE(catalogue.skipped().size(), 1);
+        QVERIFY(catalogue.skipped().first().contains(QStringLiteral("d")));
+
+        // Nothing is read again while nothing changed, in this process or the next.
+        QCOMPARE(catalogue.refresh(), QStringList());
+        QCOMPARE(Catalogue(world.file(), world.library()).refresh(), QStringList());
+
+        // Another program moves one to another day, removes one, adds one, gives one a job.
+        Recording moved = world.a;
+        moved.date = QStringLiteral("2025-03-07");
+        RecordingStore::save(moved, world.library());
+        QVERIFY(QDir(world.library() + QStringLiteral("/c")).removeRecursively());
+        Recording later = recording(QStringLiteral("e"), QStringLiteral("2026-01-02"), QStringLiteral("08:00"), 1);
+        later.job = TranscriptionJob{};
+        store(later, world.library(), QByteArray());
+        QCOMPARE(sorted(catalogue.refresh()), (QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("e")}));
+        QCOMPARE(catalogue.days(),
+                 (QList<CatalogueDay>{{QStringLiteral("2025-03-05"), 1, 1}, {QStringLiteral("2025-03-07"), 1, 0}, {QStringLiteral("2026-01-02"), 1, 0}}));
+        QCOMPARE(catalogue.lastDay(), QStringLiteral("2026-01-02"));
+        QCOMPARE(catalogue.read(QStringLiteral("2025-03-07"), QStringLiteral("2025-03-07")), QList<Recording>{moved});
+        QCOMPARE(catalogue.withJobs(), QList<Recording>{later});
+        QCOMPARE(catalogue.stamps(QStringLiteral("2025-03-07"), QStringLiteral("2025-03-07")).keys(), QStringList{QStringLiteral("a")});
+
+        // A record that changed after the last look is read as it is now, and left out of a
+        // day it no longer belongs to.
+        moved.date = QStringLiteral("2025-03-06");
+        RecordingStore::save(moved, world.library());
+        QCOMPARE(catalogue.read(QStringLiteral("2025-03-07"), QStringLiteral("2025-03-07")), QList<Recording>());
+    }
+
+    void madeAgainFromTheRecords_data()
+    {
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("damaged") << QByteArray() << QByteArray("SQLite format 3\0garbage garbage garbage", 40);
+        QTest::newRow("older format") << QByteArray("UPDATE meta SET value = 0 WHERE key = 'format'") << QByteArray();
+        QTest::newRow("rows lost") << QByteArray("DELETE FROM records") << QByteArray();
+    }
+
+    void madeAgainFromTheRecords()
+    {
+        QFETCH(QByteArray, sql);
+        QFETCH(QByteArray, bytes);
+        Library world;
+        Catalogue(world.file(), world.library()).refresh();
+        if (!sql.isEmpty()) {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(world.file()).constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        } else {
+            QFile::remove(world.file() + QStringLiteral("-wal"));
+            QVERIFY(write(world.file(), bytes));
+        }
+        Catalogue catalogue(world.file(), world.library());
+        catalogue.refresh();
+        QCOMPARE(catalogue.inMemory(), std::nullopt);
+        QCOMPARE(catalogue.read(QStringLiteral("2025-01-01"), QStringLiteral("2025-12-31")), RecordingStore::load(world.library()));
+        QCOMPARE(catalogue.days().size(), 2);
+    }
+
+    // Where no file can be made, the catalogue still answers, from memory.
+    void withoutAFileItLivesInMemory()
+    {
+        Library world;
+        QVERIFY(write(world.root.filePath(QStringLiteral("blocked")), "a file, not a folder"));
+        Catalogue catalogue(world.root.filePath(QStringLiteral("blocked/catalogue.sqlite")), world.library());
+        QVERIFY(catalogue.inMemory().has_value());
+        QCOMPARE(catalogue.refresh().size(), 4);
+        QCOMPARE(catalogue.lastDay(), QStringLiteral("2025-03-07"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Catalogue)
+#include "tst_Catalogue.moc"
