@@ -9,8 +9,11 @@ namespace ReportText {
 
 QString coverage(const QList<Recording> &recordings)
 {
-    const qsizetype n = recordings.size();
-    const qsizetype t = std::ranges::count_if(recordings, [](const Recording &r) { return !r.segments.isEmpty(); });
+    return coverage(recordings.size(), std::ranges::count_if(recordings, [](const Recording &r) { return !r.segments.isEmpty(); }));
+}
+
+QString coverage(qsizetype n, qsizetype t)
+{
     if (t == n)
         return QStringLiteral("%1 段录音").arg(n);
     return QStringLiteral("%1 / %2 段有转写").arg(t).arg(n);

@@ -15,6 +15,8 @@ namespace ReportText {
 
 /// "n 段录音" when every one has a transcript, else "t / n 段有转写".
 QString coverage(const QList<Recording> &recordings);
+/// The same for n recordings of which t have a transcript.
+QString coverage(qsizetype n, qsizetype t);
 
 /// A quote with where it was said: "• 原话 〔09:30 周会 / 01:05〕", the weekday first when
 /// asked for ("〔周二 09:30 …〕"), only the moment when its recording is unknown.

@@ -198,7 +198,8 @@ void RecordingStore::sort(QList<Recording> &recordings)
     std::stable_sort(recordings.begin(), recordings.end(), [](const Recording &a, const Recording &b) {
         const QString aImported = a.imported.value_or(QString());
         const QString bImported = b.imported.value_or(QString());
-        return std::tie(a.date, a.time, aImported) < std::tie(b.date, b.time, bImported);
+        // The id last, so that every reader lists a day in one order.
+        return std::tie(a.date, a.time, aImported, a.id) < std::tie(b.date, b.time, bImported, b.id);
     });
 }
 

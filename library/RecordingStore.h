@@ -19,13 +19,13 @@ namespace RecordingStore {
 /// The extensions import takes, in lower case; any case of them is accepted.
 const QStringList &acceptedTypes();
 
-/// Every recording of the library, by date, time and import moment. A missing library
+/// Every recording of the library, by date, time, import moment and id. A missing library
 /// folder is an empty library. A record that cannot be read, whose id is not its folder's
 /// name, or whose folder is a link (out of the library), is skipped without touching it;
 /// skipped, when given, gets one line for each: the folder and why.
 QList<Recording> load(const QString &library, QStringList *skipped = nullptr);
 
-/// In the order load() gives: by day, time and import.
+/// In the order load() gives: by day, time, import and id.
 void sort(QList<Recording> &recordings);
 
 /// The record in the library's folder `name`, checked against that name; nothing when it

@@ -17,17 +17,8 @@ namespace cli {
 
 int days(Context &context)
 {
-    const QList<Recording> recordings = context.loadLibrary();
-    QStringList keys;
-    QMap<QString, QList<Recording>> byDay;
-    for (const Recording &recording : recordings) {
-        if (!byDay.contains(recording.date))
-            keys.append(recording.date);
-        byDay[recording.date].append(recording);
-    }
-    std::ranges::sort(keys);
-    for (const QString &key : keys)
-        out(key + QLatin1Char('\t') + ReportText::coverage(byDay.value(key)));
+    for (const CatalogueDay &day : context.catalogue().days())
+        out(day.key + QLatin1Char('\t') + ReportText::coverage(day.recordings, day.transcribed));
     return success;
 }
 
@@ -66,10 +57,7 @@ int list(Context &context)
     const CommandOptions &options = context.options();
     const QString key = options.positional.isEmpty() ? Day::key(context.clock().now())
                                                      : dayArgument(options.positional.first(), options.command);
-    const QList<Recording> recordings = context.loadLibrary();
-    for (const Recording &recording : recordings) {
-        if (recording.date != key)
-            continue;
+    for (const Recording &recording : context.loadDays(key, key)) {
         out(row({recording.id, recording.time, recording.title, recording.source, durationLabel(recording.duration),
                  stateText(recording)}));
     }

@@ -4,6 +4,8 @@
 #include "app/cli/Output.h"
 #include "library/RecordingStore.h"
 
+#include <QFileInfo>
+
 namespace cli {
 
 Context::Context(QStringList arguments, Locations locations, Preferences &preferences, const Clock &clock)
@@ -22,16 +24,34 @@ void Context::setOptions(CommandOptions options)
     m_options = std::move(options);
 }
 
-QList<Recording> Context::loadLibrary()
+Catalogue &Context::catalogue()
 {
-    QStringList skipped;
-    QList<Recording> recordings = RecordingStore::load(m_locations.library(), &skipped);
-    // Told once on stderr; the command goes on with the records that could be read.
-    if (!skipped.isEmpty() && !m_toldSkipped) {
+    if (!m_catalogue)
+        m_catalogue = std::make_unique<Catalogue>(m_locations.catalogue(), m_locations.library());
+    m_catalogue->refresh();
+    // Told once on stderr; the command goes on with the records that can be read.
+    if (const QStringList skipped = m_catalogue->skipped(); !skipped.isEmpty() && !m_toldSkipped) {
         err(RecordingStore::skippedMessage(skipped));
         m_toldSkipped = true;
     }
-    return recordings;
+    return *m_catalogue;
+}
+
+QList<Recording> Context::loadDays(const QString &from, const QString &to)
+{
+    return catalogue().read(from, to);
+}
+
+std::optional<Recording> Context::loadOne(const QString &id)
+{
+    // An id names a folder of the library, never a path out of it.
+    if (id.isEmpty() || id.startsWith(QLatin1Char('.')) || id.contains(QLatin1Char('/')))
+        return std::nullopt;
+    QString problem;
+    std::optional<Recording> recording = RecordingStore::read(m_locations.library(), id, &problem);
+    if (!recording && QFileInfo::exists(m_locations.library() + QLatin1Char('/') + id + QStringLiteral("/record.json")))
+        err(RecordingStore::skippedMessage({problem}));
+    return recording;
 }
 
 } // namespace cli

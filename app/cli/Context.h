@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/cli/Options.h"
+#include "library/Catalogue.h"
 #include "library/Locations.h"
 #include "library/Preferences.h"
 #include "records/Clock.h"
@@ -35,8 +36,12 @@ public:
     Preferences &preferences() { return m_preferences; }
     const Clock &clock() const { return m_clock; }
 
-    /// The library's recordings; damaged records are skipped and told of once.
-    QList<Recording> loadLibrary();
+    /// The catalogue brought up to date with the records; damaged records are told of once.
+    Catalogue &catalogue();
+    /// The recordings of the days from..to (day keys, both included), read through the catalogue.
+    QList<Recording> loadDays(const QString &from, const QString &to);
+    /// The recording with the id, read from its own record; nothing when there is none.
+    std::optional<Recording> loadOne(const QString &id);
 
 private:
     QStringList m_arguments;
@@ -45,6 +50,7 @@ private:
     Preferences &m_preferences;
     const Clock &m_clock;
     std::unique_ptr<HeadlessDialogs> m_dialogs;
+    std::unique_ptr<Catalogue> m_catalogue;
     bool m_toldSkipped = false;
 };
 

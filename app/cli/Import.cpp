@@ -4,6 +4,7 @@
 #include "app/cli/Output.h"
 #include "desk/ImportFlow.h"
 #include "library/ImportCheck.h"
+#include "library/RecordingStore.h"
 
 #include <QCoroFuture>
 
@@ -37,7 +38,7 @@ QCoro::Task<int> importFiles(Context &context)
     for (const QString &file : options.positional)
         files.append(QFileInfo(file).absoluteFilePath());
 
-    context.loadLibrary(); // tells of damaged records before the import
+    context.catalogue(); // tells of damaged records before the import
     // Each file's own time, and whether the library has it already.
     QFuture<QList<ImportCandidate>> checking = ImportCheck::checkOffThread(files, context.locations().library());
     const QList<ImportCandidate> candidates = co_await checking;
@@ -83,10 +84,10 @@ QCoro::Task<int> importFiles(Context &context)
         transcribed = co_await running;
     }
     // What this run imported, in library order; other runs may be importing into the same library.
-    for (const Recording &recording : context.loadLibrary()) {
-        if (Recording::find(outcome.added, recording.id))
-            out(row({recording.id, recording.date, recording.time, recording.title}));
-    }
+    QList<Recording> added = outcome.added;
+    RecordingStore::sort(added);
+    for (const Recording &recording : std::as_const(added))
+        out(row({recording.id, recording.date, recording.time, recording.title}));
     co_return outcome.errors.isEmpty() && transcribed ? success : failed;
 }
 

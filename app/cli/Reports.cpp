@@ -23,11 +23,10 @@ QString analysisModelNeeded()
 }
 
 // The recordings of the day, or of the week that holds it, in library order.
-QList<Recording> spanOf(QList<Recording> recordings, const QString &key, bool week)
+QList<Recording> spanOf(Context &context, const QString &key, bool week)
 {
     const QStringList days = week ? Day::week(key) : QStringList{key};
-    recordings.removeIf([&days](const Recording &r) { return !days.contains(r.date); });
-    return recordings;
+    return context.loadDays(days.first(), days.last());
 }
 
 LocalModel analysisModel()
@@ -103,7 +102,7 @@ QCoro::Task<int> report(Context &context)
     const DocumentExport::Format format = reportFormat(options);
 
     const bool week = options.has(QStringLiteral("--week"));
-    const QList<Recording> span = spanOf(context.loadLibrary(), key, week);
+    const QList<Recording> span = spanOf(context, key, week);
     if (span.isEmpty()) {
         err(week ? emptyWeek(key) : emptyDay(key));
         co_return failed;
@@ -159,7 +158,7 @@ QCoro::Task<int> ask(Context &context)
     if (week && scope)
         throw UsageError(QStringLiteral("--week 和 --recording 只能选一个。"), command);
 
-    QList<Recording> asked = spanOf(context.loadLibrary(), key, week);
+    QList<Recording> asked = spanOf(context, key, week);
     if (asked.isEmpty()) {
         err(week ? emptyWeek(key) : emptyDay(key));
         co_return failed;

@@ -31,7 +31,7 @@ QCoro::Task<bool> transcribeAll(Context &context, QList<Recording> recordings, b
                              failures.append(*failure);
                      });
     if (resume)
-        queue.resume(context.loadLibrary());
+        queue.resume(context.catalogue().withJobs());
     failures += queue.enqueue(recordings);
     QStringList ids;
     for (const QueuedTranscription &job : queue.jobs())
@@ -58,13 +58,12 @@ QCoro::Task<int> transcribe(Context &context)
     if (day)
         dayArgument(*day, command);
 
-    const QList<Recording> recordings = context.loadLibrary();
     QList<Recording> chosen;
     QList<Recording> queued;
     if (pending) {
         // A window (or another command) that runs finishes its own jobs.
         qsizetype elsewhere = 0;
-        for (const Recording &recording : recordings) {
+        for (const Recording &recording : context.catalogue().withJobs()) {
             if (recording.job && TranscriptionQueue::heldElsewhere(recording))
                 ++elsewhere;
             else if (recording.job)
@@ -75,10 +74,7 @@ QCoro::Task<int> transcribe(Context &context)
         if (chosen.isEmpty())
             co_return success;
     } else if (day) {
-        for (const Recording &recording : recordings) {
-            if (recording.date == *day)
-                chosen.append(recording);
-        }
+        chosen = context.loadDays(*day, *day);
         if (chosen.isEmpty()) {
             err(emptyDay(*day));
             co_return failed;
@@ -88,7 +84,7 @@ QCoro::Task<int> transcribe(Context &context)
         queued.removeIf([](const Recording &r) { return !r.segments.isEmpty(); });
     } else {
         for (const QString &id : options.positional) {
-            const auto recording = Recording::find(recordings, id);
+            const auto recording = context.loadOne(id);
             if (!recording) {
                 err(noRecording(id));
                 co_return failed;
@@ -116,9 +112,8 @@ QCoro::Task<int> transcribe(Context &context)
     QCoro::Task<bool> running = transcribeAll(context, queued, pending);
     const bool done = co_await running;
 
-    const QList<Recording> after = context.loadLibrary();
     for (const Recording &recording : chosen) {
-        if (const auto now = Recording::find(after, recording.id))
+        if (const auto now = context.loadOne(recording.id))
             out(row({now->id, now->title, stateText(*now)}));
     }
     co_return done ? success : failed;
@@ -128,8 +123,7 @@ QCoro::Task<int> transcript(Context &context)
 {
     const CommandOptions &options = context.options();
     const QString id = options.positional.first();
-    const QList<Recording> recordings = context.loadLibrary();
-    const auto recording = Recording::find(recordings, id);
+    const auto recording = context.loadOne(id);
     if (!recording) {
         err(noRecording(id));
         co_return failed;

@@ -137,8 +137,8 @@ QMap<QString, QByteArray> tst_CommandLine::disk() const
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            // The search index is a cache that follows the records on its own time.
-            if (it.fileName().startsWith(QStringLiteral("search.sqlite")))
+            // The search index and the catalogue are caches that follow the records on their own time.
+            if (it.fileName().startsWith(QStringLiteral("search.sqlite")) || it.fileName().startsWith(QStringLiteral("catalogue.sqlite")))
                 continue;
             QFile file(path);
             if (file.open(QIODevice::ReadOnly))
