@@ -176,6 +176,8 @@ void ResultsPane::syncBody()
         return;
     const bool freshKey = !m_shown || m_shown->key != now.key;
     m_shown = now;
+    // Taking the old body out shrinks the page to nothing and the bar back to the top.
+    const int kept = m_scroll->verticalScrollBar()->value();
 
     auto column = static_cast<QVBoxLayout *>(m_scroll->widget()->layout());
     if (m_body) {
@@ -204,6 +206,20 @@ void ResultsPane::syncBody()
         m_scroll->verticalScrollBar()->setValue(0);
     if (chat && newTurn)
         scrollToNewest();
+    else if (!freshKey)
+        keepScroll(kept);
+}
+
+void ResultsPane::keepScroll(int value)
+{
+    // Once the new body is laid out, as scrollToNewest measures.
+    QTimer::singleShot(0, this, [this, value] {
+        if (!m_scroll->widget())
+            return;
+        m_scroll->widget()->layout()->activate();
+        QScrollBar *bar = m_scroll->verticalScrollBar();
+        bar->setValue(qBound(bar->minimum(), value, bar->maximum()));
+    });
 }
 
 QWidget *ResultsPane::reportView()

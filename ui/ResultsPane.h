@@ -74,6 +74,8 @@ private:
     void syncBody();
     QWidget *reportView();
     void scrollToNewest();
+    /// Puts the bar back where it was after the body was made again.
+    void keepScroll(int value);
     void templateChosen();
 
     Desk &m_desk;
