@@ -49,6 +49,7 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
     , m_clock(clock)
     , m_analysisModel(ServiceModel::release())
     , m_speechModel(RecordingStore::speechModelFiles())
+    , m_catalogue(std::make_shared<Catalogue>(m_locations.catalogue(), m_locations.library()))
     , m_day(clock.now())
     , m_month(m_day)
     , m_template(templates().first())
@@ -309,7 +310,7 @@ QCoro::Task<> Desk::start()
     load(std::nullopt, std::nullopt, false);
     watchLibrary();
     // What a window or a command that ended before it was done left written down.
-    m_transcriptions->resume(m_records);
+    m_transcriptions->resume(m_catalogue->withJobs());
     if (const QStringList files = ImportFlow::unfinished(m_locations.pendingImport()); !files.isEmpty()) {
         setImports(files);
         setImportSheet(true);
@@ -320,16 +321,19 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
 {
     const bool keep = preserveQuestions && date && Day::key(*date) == dayKey();
     const QList<Recording> before = today();
-    const QList<Recording> all = m_records;
-
-    const std::optional<QList<Recording>> read = readLibrary();
-    if (!read)
+    if (!refreshCatalogue())
         return;
-    const QList<Recording> &loaded = *read;
-    const std::optional<QString> mineDay = m_preferences.mineDay();
-    setRecords(loaded);
-    markWeeks(all, loaded);
-    markWeekTurns(all);
+    // The day seen last while it has recordings, else the latest one's, else today.
+    std::optional<QString> anchor;
+    if (!date) {
+        if (const std::optional<QString> mineDay = m_preferences.mineDay(); mineDay && m_catalogue->hasDay(*mineDay))
+            anchor = mineDay;
+        else
+            anchor = m_catalogue->lastDay();
+    }
+    const QDateTime show = date ? *date : anchor ? Day::parse(*anchor) : m_clock.now();
+    // Read again even when in memory: the catalogue may know of changes the watch has not told yet.
+    readWeek(show, true);
     refreshIndex();
 
     if (keep) {
@@ -341,39 +345,66 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
         return;
     }
 
-    std::optional<Recording> anchor;
-    if (mineDay) {
-        const QString shown = *mineDay;
-        const auto last = std::ranges::find(loaded | std::views::reverse, shown, &Recording::date);
-        if (last != (loaded | std::views::reverse).end())
-            anchor = *last;
-    }
-    if (!anchor && !loaded.isEmpty())
-        anchor = loaded.last();
-    const QDateTime show = date ? *date : anchor ? Day::parse(anchor->date) : m_clock.now();
     changeDay(show, key);
 }
 
-std::optional<QList<Recording>> Desk::readLibrary()
+bool Desk::refreshCatalogue()
 {
-    QList<Recording> loaded;
-    QStringList skipped;
-    // Taken first: a record changed between the two is read again by the next followDisk.
-    const QHash<QString, RecordStamp> stamps = RecordFiles::scan(library());
     try {
-        loaded = RecordingStore::load(library(), &skipped);
+        m_catalogue->refresh();
+        QStringList days;
+        for (const CatalogueDay &day : m_catalogue->days())
+            days.append(day.key);
+        assign(m_recordedDays, days, &Desk::recordedDaysChanged);
+        tellSkipped(m_catalogue->skipped(), false);
     } catch (const std::exception &failure) {
         setError(errorText(failure));
-        return std::nullopt;
+        return false;
     }
-    m_stamps = stamps;
+    return true;
+}
+
+void Desk::tellSkipped(const QStringList &skipped, bool onlyNew)
+{
     // Said once, not at every reload, unless other records go bad.
-    if (skipped != m_skipped) {
-        m_skipped = skipped;
-        if (!skipped.isEmpty())
-            setError(RecordingStore::skippedMessage(skipped));
+    QStringList fresh;
+    for (const QString &problem : skipped) {
+        if (!m_skipped.contains(problem))
+            fresh.append(problem);
     }
-    return loaded;
+    if (onlyNew ? fresh.isEmpty() : skipped == m_skipped) {
+        return;
+    }
+    m_skipped = onlyNew ? m_skipped + fresh : skipped;
+    if (const QStringList told = onlyNew ? fresh : skipped; !told.isEmpty())
+        setError(RecordingStore::skippedMessage(told));
+}
+
+void Desk::readWeek(const QDateTime &day, bool again)
+{
+    const QStringList days = Day::week(Day::key(day));
+    const bool same = days.first() == m_loadedWeek;
+    if (same && !again)
+        return;
+    // Taken first: a record changed between the two is read again by the next followDisk.
+    const QHash<QString, RecordStamp> stamps = m_catalogue->stamps(days.first(), days.last());
+    QStringList skipped;
+    const QList<Recording> loaded = m_catalogue->read(days.first(), days.last(), &skipped);
+    tellSkipped(skipped, true);
+    const QList<Recording> all = m_records;
+    if (!same && !m_loadedWeek.isEmpty())
+        m_weekBasis.insert(m_loadedWeek, qHash(all));
+    m_loadedWeek = days.first();
+    m_stamps = stamps;
+    setRecords(loaded);
+    if (same) {
+        markWeeks(all, loaded);
+        markWeekTurns(all);
+    } else if (const auto basis = m_weekBasis.constFind(days.first());
+               basis != m_weekBasis.constEnd() && *basis != qHash(loaded)) {
+        markWeekStale(days.first()); // changed while another week showed
+    }
+    m_weekBasis.insert(days.first(), qHash(loaded));
 }
 
 void Desk::markTurns(const QList<Recording> &before)
@@ -418,6 +449,7 @@ void Desk::changeDay(const QDateTime &date, std::optional<QString> key)
 {
     // Within the week, what was asked about the week stays, so a week's quote can show its day.
     const bool sameWeek = Day::week(Day::key(date)) == Day::week(dayKey());
+    readWeek(date);
     assign(m_removed, std::optional<Recording>(), &Desk::removedChanged); // 撤销 is for right after
     setDay(date);
     setMonth(date);

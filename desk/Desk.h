@@ -8,6 +8,7 @@
 #include "desk/Dialogs.h"
 #include "desk/ImportFlow.h"
 #include "desk/TranscriptionQueue.h"
+#include "library/Catalogue.h"
 #include "library/ImportCheck.h"
 #include "library/LocalModel.h"
 #include "library/Locations.h"
@@ -48,6 +49,15 @@ struct ReportWriter
 
 /// The reports of one week (or, for a smart report that came late, one day), kept while
 /// other days and weeks are shown.
+/// What changed in the library since the shown week was read: that week's records read
+/// again (or gone), every day with recordings, and every damaged record.
+struct LibraryChanges
+{
+    RecordFiles::Changes week;
+    QStringList days;
+    QStringList skipped;
+};
+
 struct WeekReports
 {
     ReportMap reports;
@@ -72,6 +82,7 @@ class Desk final : public QObject
     Q_DISABLE_COPY_MOVE(Desk)
 
     Q_PROPERTY(QList<Recording> records READ records NOTIFY recordsChanged)
+    Q_PROPERTY(QStringList recordedDays READ recordedDays NOTIFY recordedDaysChanged)
     Q_PROPERTY(QDateTime day READ day NOTIFY dayChanged)
     Q_PROPERTY(QDateTime month READ month WRITE setMonth NOTIFY monthChanged)
     Q_PROPERTY(QString currentID READ currentID NOTIFY currentIDChanged)
@@ -109,7 +120,10 @@ public:
     ~Desk() override;
 
     // Observed members.
+    /// The recordings in memory: those of the week that holds the shown day, in library order.
     QList<Recording> records() const { return m_records; }
+    /// Every day of the library with recordings, in order, from the catalogue.
+    QStringList recordedDays() const { return m_recordedDays; }
     QDateTime day() const { return m_day; }
     QDateTime month() const { return m_month; }
     QString currentID() const { return m_currentID; }
@@ -344,6 +358,7 @@ public:
 
 Q_SIGNALS:
     void recordsChanged();
+    void recordedDaysChanged();
     void dayChanged();
     void monthChanged();
     void currentIDChanged();
@@ -425,6 +440,8 @@ private:
     void keepWeek();
     /// Marks the kept weeks whose recordings differ between the two lists.
     void markWeeks(const QList<Recording> &before, const QList<Recording> &after);
+    /// Marks the kept reports of the week (by its Monday) as made from other recordings.
+    void markWeekStale(const QString &monday);
     /// Queues the recordings behind the others, once the speech model is there, and ends
     /// when they are done; failures are told once the queue is empty.
     QCoro::Task<> transcribeInBackground(QList<Recording> recordings,
@@ -432,9 +449,14 @@ private:
     /// Gives the queue the chosen speech model and the user's words.
     void applySpeechChoice();
     static LocalModel::Kind kindOf(RecordingStore::SpeechModel::Choice choice);
-    /// The records of the library; a damaged one is told of once. None when the library
-    /// cannot be read, which is told.
-    std::optional<QList<Recording>> readLibrary();
+    /// Brings the catalogue up to date and takes its days; a damaged record is told of once.
+    /// False when even that fails, which is told.
+    bool refreshCatalogue();
+    /// Tells of the damaged records: all when they differ from those told of, else only new ones.
+    void tellSkipped(const QStringList &skipped, bool onlyNew);
+    /// Reads the recordings of the week that holds the day into records, unless they are the
+    /// ones in memory; a kept report of that week made from other recordings is marked.
+    void readWeek(const QDateTime &day, bool again = false);
     /// Marks the turns about recordings of the shown day that differ from before.
     void markTurns(const QList<Recording> &before);
     /// Marks the week's turns when a recording they were made from (of the shown week, in
@@ -448,7 +470,7 @@ private:
     /// Reads again the records whose files changed since they were read, off the main
     /// thread, and shows them as reloadAfterJob does.
     QCoro::Task<> followDisk();
-    void applyChanges(const RecordFiles::Changes &changes);
+    void applyChanges(const LibraryChanges &changes);
     void applyRecords(const QList<Recording> &records);
     /// Whether the record on disk differs from base (what the editor or the window read)
     /// in more than its job note; then the newer one shows and the user is told. stored gets
@@ -492,6 +514,11 @@ private:
     bool m_toldUnplayable = false; ///< whether the user knows that audio cannot play here
 
     QList<Recording> m_records;
+    std::shared_ptr<Catalogue> m_catalogue;
+    QStringList m_recordedDays;
+    QString m_loadedWeek; ///< the Monday of the week whose recordings are in records
+    /// What each week's recordings were when last in memory (qHash), to know a kept report stale.
+    QMap<QString, size_t> m_weekBasis;
     QDateTime m_day;
     QDateTime m_month;
     QString m_currentID;
@@ -515,7 +542,7 @@ private:
     /// Ends when the last import batch asked for has ended: batches run one after another.
     QFuture<void> m_importsDone;
     std::optional<Recording> m_removed;
-    QHash<QString, RecordStamp> m_stamps; ///< of the record files as m_records was read
+    QHash<QString, RecordStamp> m_stamps; ///< of the week's record files as m_records was read
     QFileSystemWatcher m_watcher;
     QTimer m_followSoon; ///< gathers a burst of changes into one reading
     bool m_following = false;

@@ -45,17 +45,24 @@ void Desk::markWeeks(const QList<Recording> &before, const QList<Recording> &aft
             recordings.removeIf([&days](const Recording &r) { return !days.contains(r.date); });
             return recordings;
         };
-        if (inWeek(before) == inWeek(after))
-            continue;
-        // Excerpts are quick to make again; a smart page took minutes, so it stays, marked.
-        WeekReports &week = kept.value();
-        week.reports.removeIf([](const auto &entry) { return !entry.value().credit; });
-        week.full.clear();
-        for (const QString &name : week.reports.keys())
-            week.stale.insert(name);
-        for (const QString &name : week.smart.keys())
-            week.stale.insert(name);
+        if (inWeek(before) != inWeek(after))
+            markWeekStale(kept.key());
     }
+}
+
+void Desk::markWeekStale(const QString &monday)
+{
+    const auto kept = m_weeks.find(monday);
+    if (kept == m_weeks.end())
+        return;
+    // Excerpts are quick to make again; a smart page took minutes, so it stays, marked.
+    WeekReports &week = kept.value();
+    week.reports.removeIf([](const auto &entry) { return !entry.value().credit; });
+    week.full.clear();
+    for (const QString &name : week.reports.keys())
+        week.stale.insert(name);
+    for (const QString &name : week.smart.keys())
+        week.stale.insert(name);
 }
 
 // Analysis

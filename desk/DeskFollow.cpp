@@ -15,10 +15,41 @@
 
 namespace {
 
-// Kept out of the coroutine (see offThread).
-QFuture<Outcome<RecordFiles::Changes>> changesOffThread(const QString &library, const QHash<QString, RecordStamp> &known)
+// The catalogue brought up to date, and the records of the week from..to read again where
+// their files differ from known.
+LibraryChanges changesOf(Catalogue &catalogue, const QString &library, const QString &from, const QString &to,
+                         const QHash<QString, RecordStamp> &known)
 {
-    return offThread([library, known] { return RecordFiles::since(library, known); });
+    LibraryChanges changes;
+    catalogue.refresh();
+    for (const CatalogueDay &day : catalogue.days())
+        changes.days.append(day.key);
+    changes.skipped = catalogue.skipped();
+    RecordFiles::Changes &week = changes.week;
+    week.stamps = catalogue.stamps(from, to);
+    for (auto it = known.cbegin(); it != known.cend(); ++it) {
+        if (!week.stamps.contains(it.key()))
+            week.gone.append(it.key());
+    }
+    for (auto it = week.stamps.cbegin(); it != week.stamps.cend(); ++it) {
+        if (known.value(it.key(), RecordStamp{-1, -1, -1}) == it.value())
+            continue;
+        QString problem;
+        if (std::optional<Recording> recording = RecordingStore::read(library, it.key(), &problem))
+            week.changed.append(std::move(*recording));
+        else
+            week.gone.append(it.key());
+    }
+    return changes;
+}
+
+// Kept out of the coroutine (see offThread).
+QFuture<Outcome<LibraryChanges>> changesOffThread(std::shared_ptr<Catalogue> catalogue, const QString &library,
+                                                 const QStringList &week, const QHash<QString, RecordStamp> &known)
+{
+    return offThread([catalogue, library, week, known] {
+        return changesOf(*catalogue, library, week.first(), week.last(), known);
+    });
 }
 
 } // namespace
@@ -43,15 +74,16 @@ QCoro::Task<> Desk::followDisk()
     do {
         m_followAgain = false;
         const QHash<QString, RecordStamp> known = m_stamps;
-        QFuture<Outcome<RecordFiles::Changes>> reading = changesOffThread(library(), known);
-        Outcome<RecordFiles::Changes> outcome = co_await reading;
+        const QString week = m_loadedWeek;
+        QFuture<Outcome<LibraryChanges>> reading = changesOffThread(m_catalogue, library(), Day::week(week), known);
+        Outcome<LibraryChanges> outcome = co_await reading;
         if (!self)
             co_return;
-        if (m_stamps != known) {
-            m_followAgain = true; // a full load came between: compare with that
+        if (m_stamps != known || m_loadedWeek != week) {
+            m_followAgain = true; // a load came between: compare with that
             continue;
         }
-        RecordFiles::Changes changes;
+        LibraryChanges changes;
         try {
             changes = unwrap(std::move(outcome));
         } catch (const std::exception &) {
@@ -68,33 +100,32 @@ void Desk::reloadAfterJob()
     // At once, so that whoever waited for the job finds its record shown: one record read,
     // the others only looked at.
     try {
-        applyChanges(RecordFiles::since(library(), m_stamps));
+        const QStringList week = Day::week(m_loadedWeek);
+        applyChanges(changesOf(*m_catalogue, library(), week.first(), week.last(), m_stamps));
     } catch (const std::exception &) {
         followDisk();
     }
 }
 
-void Desk::applyChanges(const RecordFiles::Changes &changes)
+void Desk::applyChanges(const LibraryChanges &changes)
 {
-    m_stamps = changes.stamps;
-    if (changes.isEmpty())
-        return;
-    QSet<QString> replaced(changes.gone.cbegin(), changes.gone.cend());
-    for (const Recording &recording : changes.changed)
-        replaced.insert(recording.id);
-    QList<Recording> records = m_records;
-    records.removeIf([&replaced](const Recording &r) { return replaced.contains(r.id); });
-    records += changes.changed;
-    RecordingStore::sort(records);
-    QStringList fresh;
-    for (const QString &problem : changes.skipped) {
-        if (!m_skipped.contains(problem))
-            fresh.append(problem);
+    const RecordFiles::Changes &week = changes.week;
+    m_stamps = week.stamps;
+    assign(m_recordedDays, changes.days, &Desk::recordedDaysChanged);
+    if (!week.isEmpty()) {
+        QSet<QString> replaced(week.gone.cbegin(), week.gone.cend());
+        for (const Recording &recording : week.changed)
+            replaced.insert(recording.id);
+        QList<Recording> records = m_records;
+        records.removeIf([&replaced](const Recording &r) { return replaced.contains(r.id); });
+        records += week.changed;
+        // What now names a day of another week is shown there.
+        const QStringList days = Day::week(m_loadedWeek);
+        records.removeIf([&days](const Recording &r) { return !days.contains(r.date); });
+        RecordingStore::sort(records);
+        applyRecords(records);
     }
-    m_skipped += fresh;
-    applyRecords(records);
-    if (!fresh.isEmpty())
-        setError(RecordingStore::skippedMessage(fresh));
+    tellSkipped(changes.skipped, true);
 }
 
 void Desk::applyRecords(const QList<Recording> &records)
@@ -155,7 +186,8 @@ bool Desk::changedElsewhere(const Recording &base, std::optional<Recording> &sto
     // The newer one shows, in the editor too when it is open on this record.
     QList<Recording> records = m_records;
     records.removeIf([&base](const Recording &r) { return r.id == base.id; });
-    records.append(*stored);
+    if (Day::week(stored->date).first() == m_loadedWeek)
+        records.append(*stored);
     RecordingStore::sort(records);
     applyRecords(records);
     if (m_editing && m_editing->id == base.id)

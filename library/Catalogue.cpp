@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <sqlite3.h>
@@ -29,6 +30,14 @@ struct Read
     std::optional<Recording> recording;
     QString problem;
 };
+
+// Records are read on threads of their own: a refresh itself runs on the global pool, whose
+// threads may all be taken by work that waits, and would then wait for ever.
+QThreadPool &readers()
+{
+    static QThreadPool pool;
+    return pool;
+}
 
 void removeFiles(const QString &file)
 {
@@ -164,7 +173,7 @@ QStringList Catalogue::refreshOnce(const Progress &progress)
     QStringList changed = gone;
     for (qsizetype first = 0; first < toRead.size(); first += batch) {
         QList<Read> some = toRead.mid(first, batch);
-        QtConcurrent::blockingMap(some, [&library](Read &read) {
+        QtConcurrent::blockingMap(&readers(), some, [&library](Read &read) {
             read.recording = RecordingStore::read(library, read.folder, &read.problem);
         });
         for (const Read &read : std::as_const(some)) {

@@ -157,7 +157,7 @@ MonthGrid::MonthGrid(Desk &desk, QWidget *parent)
     connect(m_next, &PlainButton::clicked, this, [this] { moveMonth(1); });
     connect(&m_desk, &Desk::monthChanged, this, &MonthGrid::refresh);
     connect(&m_desk, &Desk::dayChanged, this, &MonthGrid::refresh);
-    connect(&m_desk, &Desk::recordsChanged, this, &MonthGrid::refresh);
+    connect(&m_desk, &Desk::recordedDaysChanged, this, &MonthGrid::refresh);
     refresh();
 }
 
@@ -175,9 +175,8 @@ void MonthGrid::refresh()
 {
     const MonthLayout month = MonthLayout::of(m_desk.month().date());
     m_title->setText(title(month.first));
-    QSet<QString> marked;
-    for (const Recording &recording : m_desk.records())
-        marked.insert(recording.date);
+    const QStringList days = m_desk.recordedDays();
+    const QSet<QString> marked(days.cbegin(), days.cend());
     const QString selected = Day::key(m_desk.day());
     const QDate today = m_desk.clock().today();
     m_shown = month.count;

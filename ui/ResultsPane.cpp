@@ -89,7 +89,7 @@ ResultsPane::ResultsPane(Desk &desk, bool compact, QWidget *parent)
 
     applyPaddings();
 
-    for (auto changed : {&Desk::recordsChanged, &Desk::dayChanged, &Desk::currentIDChanged,
+    for (auto changed : {&Desk::recordsChanged, &Desk::recordedDaysChanged, &Desk::dayChanged, &Desk::currentIDChanged,
                          &Desk::showingDetailsChanged, &Desk::chatChanged, &Desk::scopeChanged,
                          &Desk::turnsChanged, &Desk::reportsChanged, &Desk::reportCachesChanged, &Desk::weekChanged})
         connect(&desk, changed, this, &ResultsPane::sync);
@@ -135,7 +135,7 @@ void ResultsPane::sync()
 
     m_dayBar->sync();
     if (span.isEmpty()) {
-        m_emptyDay->setTitle(m_desk.records().isEmpty() ? QStringLiteral("添加第一段录音")
+        m_emptyDay->setTitle(m_desk.recordedDays().isEmpty() ? QStringLiteral("添加第一段录音")
                              : week                     ? QStringLiteral("这一周没有录音")
                                                         : QStringLiteral("当天没有录音"));
         m_pages->setCurrentWidget(m_emptyDay);

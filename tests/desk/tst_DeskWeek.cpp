@@ -159,7 +159,7 @@ private Q_SLOTS:
         QVERIFY(!world.desk.reportStale());
 
         // An edit in another week leaves this one alone.
-        Recording after = world.desk.records().last();
+        Recording after = *RecordingStore::read(world.install.library(), QStringLiteral("after"));
         after.title = QStringLiteral("改过");
         world.desk.update(after);
         QVERIFY(world.waitSettled(2));

@@ -236,9 +236,11 @@ private Q_SLOTS:
 
         child<QAbstractButton>(panel, "transcribe")->click();
         QTest::keyClick(panel, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(world.desk->busy().isEmpty() && world.desk->records().size() == (again ? 4 : 3), 60000);
+        // The library, not the shown week: the files land on days of their own.
+        const auto stored = [&] { return RecordingStore::load(world.desk->library()); };
+        QTRY_VERIFY_WITH_TIMEOUT(world.desk->busy().isEmpty() && stored().size() == (again ? 4 : 3), 60000);
         QStringList landed;
-        for (const Recording &r : world.desk->records())
+        for (const Recording &r : stored())
             landed.append(r.date + QLatin1Char(' ') + r.time + QLatin1Char(' ') + r.title + QLatin1Char(' ')
                           + r.timeSource.value_or(QStringLiteral("-")));
         QStringList expected{QStringLiteral("2025-12-09 14:05 REC_2025-12-09-14-05-00 filename"),
