@@ -14,6 +14,7 @@
 #include "records/RecordingError.h"
 
 #include <QCoroFuture>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QSet>
 
@@ -293,6 +294,19 @@ QFuture<Outcome<bool>> removeAbandonedOffThread(const Locations &where)
     });
 }
 
+// Every record read into the catalogue, how far it got told as it goes (from another thread).
+QFuture<Outcome<bool>> buildOffThread(std::shared_ptr<Catalogue> catalogue, std::function<void(const QString &)> tell)
+{
+    return offThread([catalogue, tell] {
+        catalogue->refresh([tell](qsizetype done, qsizetype total) {
+            // A library read in a moment says nothing.
+            if (total >= 1000)
+                tell(QStringLiteral("正在整理录音目录（第一次打开这个库时）：%1 / %2").arg(done).arg(total));
+        });
+        return true;
+    });
+}
+
 } // namespace
 
 QCoro::Task<> Desk::start()
@@ -307,8 +321,29 @@ QCoro::Task<> Desk::start()
     // What was removed more than a month ago goes for good.
     if (Trash::expire(m_locations.root, m_clock.now()) > 0)
         Q_EMIT trashChanged();
-    load(std::nullopt, std::nullopt, false);
+    if (!m_catalogue->built()) {
+        // The first start on this library (or after the catalogue was lost): every record is
+        // read once, off the main thread, and how far it got shows.
+        const auto tell = [desk = QPointer<Desk>(this)](const QString &text) {
+            QMetaObject::invokeMethod(qApp, [desk, text] {
+                if (desk)
+                    desk->setBusyLine(QStringLiteral("catalogue"), text);
+            }, Qt::QueuedConnection);
+        };
+        QFuture<Outcome<bool>> building = buildOffThread(m_catalogue, tell);
+        co_await building;
+        if (!self)
+            co_return;
+        setBusyLine(QStringLiteral("catalogue"), {});
+    }
+    // The shown day from the catalogue as it is; what changed while no window watched is
+    // followed right after, as any other change is.
+    load(std::nullopt, std::nullopt, false, false);
     watchLibrary();
+    QCoro::Task<> following = followDisk();
+    co_await following;
+    if (!self)
+        co_return;
     // What a window or a command that ended before it was done left written down.
     m_transcriptions->resume(m_catalogue->withJobs());
     if (const QStringList files = ImportFlow::unfinished(m_locations.pendingImport()); !files.isEmpty()) {
@@ -317,11 +352,11 @@ QCoro::Task<> Desk::start()
     }
 }
 
-void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool preserveQuestions)
+void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool preserveQuestions, bool refresh)
 {
     const bool keep = preserveQuestions && date && Day::key(*date) == dayKey();
     const QList<Recording> before = today();
-    if (!refreshCatalogue())
+    if (!refreshCatalogue(refresh))
         return;
     // The day seen last while it has recordings, else the latest one's, else today.
     std::optional<QString> anchor;
@@ -348,10 +383,11 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
     changeDay(show, key);
 }
 
-bool Desk::refreshCatalogue()
+bool Desk::refreshCatalogue(bool refresh)
 {
     try {
-        m_catalogue->refresh();
+        if (refresh)
+            m_catalogue->refresh();
         QStringList days;
         for (const CatalogueDay &day : m_catalogue->days())
             days.append(day.key);

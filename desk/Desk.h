@@ -258,7 +258,9 @@ public:
 
     // Day and library.
     QCoro::Task<> start();
-    void load(std::optional<QDateTime> date, std::optional<QString> key, bool preserveQuestions);
+    /// Shows the day (with none: the day seen last, else the latest recording's, else today),
+    /// reading the catalogue again first unless told not to.
+    void load(std::optional<QDateTime> date, std::optional<QString> key, bool preserveQuestions, bool refresh = true);
     void changeDay(const QDateTime &date, std::optional<QString> key = std::nullopt);
     void update(const Recording &recording, bool remove = false);
     void select(const std::optional<Recording> &recording);
@@ -451,7 +453,7 @@ private:
     static LocalModel::Kind kindOf(RecordingStore::SpeechModel::Choice choice);
     /// Brings the catalogue up to date and takes its days; a damaged record is told of once.
     /// False when even that fails, which is told.
-    bool refreshCatalogue();
+    bool refreshCatalogue(bool refresh = true);
     /// Tells of the damaged records: all when they differ from those told of, else only new ones.
     void tellSkipped(const QStringList &skipped, bool onlyNew);
     /// Reads the recordings of the week that holds the day into records, unless they are the

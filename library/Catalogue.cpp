@@ -156,8 +156,10 @@ QStringList Catalogue::refreshOnce(const Progress &progress)
         if (known.value(it.key(), RecordStamp{-1, -1, -1}) != it.value())
             toRead.append({it.key(), it.value(), std::nullopt, QString()});
     }
-    if (gone.isEmpty() && toRead.isEmpty())
+    if (gone.isEmpty() && toRead.isEmpty()) {
+        Sqlite::exec(db, "INSERT OR IGNORE INTO meta VALUES('built', 1)");
         return {};
+    }
 
     Sqlite::Transaction transaction(db);
     transaction.begin();
@@ -205,7 +207,15 @@ QStringList Catalogue::refreshOnce(const Progress &progress)
         transaction.begin();
     }
     transaction.commit();
+    Sqlite::exec(db, "INSERT OR REPLACE INTO meta VALUES('built', 1)");
     return changed;
+}
+
+bool Catalogue::built()
+{
+    QMutexLocker locked(&m_mutex);
+    Statement row(m_db.get(), QStringLiteral("SELECT value FROM meta WHERE key = 'built'"));
+    return row.step() && row.integer(0) == 1;
 }
 
 QList<CatalogueDay> Catalogue::days()

@@ -63,6 +63,9 @@ public:
     QHash<QString, RecordStamp> stamps(const QString &from, const QString &to);
     /// What is wrong with each record that cannot be read, in the words of RecordingStore::load.
     QStringList skipped();
+    /// Whether the catalogue has been brought up to date with the records at least once: a
+    /// new or remade one has not, and its first refresh reads every record.
+    bool built();
     /// Whether the catalogue is kept in memory only, and why (the file's failure).
     std::optional<QString> inMemory() const { return m_inMemory; }
 
