@@ -95,13 +95,20 @@ int deskStart(const QString &root)
     QElapsedTimer elapsed;
     elapsed.start();
     Desk desk(dialogs, nullptr, where, preferences, clock);
+    // The list shows once the day's recordings are in; start goes on with what changed meanwhile.
+    double listed = -1;
+    QObject::connect(&desk, &Desk::recordsChanged, &desk, [&] {
+        if (listed < 0)
+            listed = elapsed.nsecsElapsed() / 1e9;
+    });
     QCoro::waitFor(desk.start());
-    const double listed = elapsed.nsecsElapsed() / 1e9;
+    const double started = elapsed.nsecsElapsed() / 1e9;
     const qsizetype shown = desk.records().size();
     const long atList = status("VmRSS:");
     QTimer::singleShot(3000, qApp, &QCoreApplication::quit); // the index and the report settle
     QCoreApplication::exec();
-    std::printf("%.3f %lld %ld %ld %ld %ld\n", listed, qlonglong(shown), before, atList, status("VmRSS:"), status("VmHWM:"));
+    std::printf("%.3f %lld %ld %ld %ld %ld %.3f\n", listed, qlonglong(shown), before, atList, status("VmRSS:"), status("VmHWM:"),
+                started);
     return 0;
 }
 
@@ -136,7 +143,7 @@ int main(int argc, char *argv[])
     const QString norva = QCoreApplication::applicationDirPath() + QStringLiteral("/norva");
 
     std::printf("%8s %9s %8s %8s %8s %9s %9s %9s %9s %9s %9s %9s %9s\n", "records", "cat.build", "cat/rec", "refresh",
-                "+1 rec", "list s", "list MB", "days s", "report s", "grep s", "grep MB", "desk s", "desk MB");
+                "+1 rec", "list s", "list MB", "days s", "report s", "grep s", "grep MB", "to list", "desk MB");
     for (const int size : sizes) {
         const QString data = QString::fromLocal8Bit(argv[1]) + QStringLiteral("/%1").arg(size);
         const QString root = data + QStringLiteral("/xdg/Norva服务版");
@@ -190,9 +197,9 @@ int main(int argc, char *argv[])
                     ratio, refresh * 1000, added * 1000, list.seconds, list.kilobytes / 1024.0, days.seconds,
                     report.seconds, grep.seconds, grep.kilobytes / 1024.0, deskFigures.value(0).toDouble(),
                     deskFigures.value(4).toLong() / 1024.0);
-        std::printf("         list/grep %.2f; desk held %lld recordings; desk memory at its list %.0f MB, settled %.0f MB, peak %.0f MB; "
-                    "statuses list %d days %d report %d\n",
-                    list.seconds / std::max(grep.seconds, 0.01), deskFigures.value(1).toLongLong(),
+        std::printf("         list/grep %.2f; desk held %lld recordings, its start done (changes followed, jobs resumed) in %.2f s; "
+                    "desk memory at its list %.0f MB, settled %.0f MB, peak %.0f MB; statuses list %d days %d report %d\n",
+                    list.seconds / std::max(grep.seconds, 0.01), deskFigures.value(1).toLongLong(), deskFigures.value(6).toDouble(),
                     deskFigures.value(3).toLong() / 1024.0, deskFigures.value(4).toLong() / 1024.0,
                     deskFigures.value(5).toLong() / 1024.0, list.status, days.status, report.status);
         std::fflush(stdout);

@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
+import { idlestCores } from "../../../bench/cores.mjs";
 import { MODEL_FILE } from "../../lib/agent.mjs";
 import { LAYOUTS } from "../../lib/report.mjs";
 import { meetingDay, requestFor } from "../support/day.mjs";
@@ -32,12 +33,14 @@ before(async () => {
 });
 
 // The engine takes every core it is given; on a busy test machine that many threads wait on
-// each other, so the engine gets two, as on the small machines it must serve.
+// each other, so the engine gets two, as on the small machines it must serve: the two that
+// were idlest just before, since fixed ones may be the ones other work holds.
 const pinned = availableParallelism() > 2 && spawnSync("taskset", ["-c", "0,1", "true"]).status === 0;
-const command = pinned ? ["taskset", ["-c", "0,1", process.execPath, ENGINE, root]] : [process.execPath, [ENGINE, root]];
+const command = () =>
+  pinned ? ["taskset", ["-c", idlestCores(2, 0.5), process.execPath, ENGINE, root]] : [process.execPath, [ENGINE, root]];
 
 function run(request) {
-  const result = spawnSync(...command, {
+  const result = spawnSync(...command(), {
     input: JSON.stringify(request),
     cwd: root,
     env: { HOME: root, TMPDIR: root, NODE_NO_WARNINGS: "1", PATH: "/usr/bin:/bin", DSH_TELEMETRY_DISABLED: "1" },
