@@ -64,15 +64,15 @@ export function memoryNeed(name, fileBytes) {
 }
 
 // Speech heard again alone: a piece that says what the one before it said (Whisper's loop,
-// unless that is said again there), a piece far slower than anyone speaks (the rest of its
-// time skipped), and speech no piece covers (a sentence lost inside a window, or the rest
-// of one after Whisper stopped early). A few times for each ten seconds of a window at most.
+// unless that is said again there), a piece far slower than anyone speaks over the speech
+// it covers (some of that skipped: a sentence said twice written once), and speech no piece covers (a sentence lost inside a window, or the rest
+// of one after Whisper stopped early). Six times a window, or once for each five seconds of it, at most.
 const SLOW_SECONDS = 5;
-const SLOW_LETTERS_PER_SECOND = 1.6;
+const SLOW_LETTERS_PER_SECOND = 2.2;
 const HEARD_MORE = 1.3;
 const LOOP_SHARE = 0.35;
-const AGAIN_PER_SECONDS = 10;
-const AGAIN_AT_LEAST = 3;
+const AGAIN_PER_SECONDS = 5;
+const AGAIN_AT_LEAST = 6;
 // Around what is heard again, and the speech no piece covers worth hearing again.
 const AROUND_SECONDS = 0.3;
 const UNHEARD_SECONDS = 0.4;
@@ -195,6 +195,18 @@ export function skipped(piece) {
   return seconds > SLOW_SECONDS && letters(piece.text) < seconds * SLOW_LETTERS_PER_SECOND;
 }
 
+// A piece's reach split at the longest pause in its speech; the whole where it has none.
+function halves(piece) {
+  const from = Math.min(piece.from, piece.speech[0]?.from ?? piece.from);
+  const to = Math.max(piece.to, piece.speech.at(-1)?.to ?? piece.to);
+  let cut = -1;
+  for (let i = 1; i < piece.speech.length; i++) {
+    if (cut < 0 || piece.speech[i].from - piece.speech[i - 1].to > piece.speech[cut].from - piece.speech[cut - 1].to) cut = i;
+  }
+  if (cut < 0) return [{ from, to }];
+  return [{ from, to: piece.speech[cut - 1].to }, { from: piece.speech[cut].from, to }];
+}
+
 // Where a piece of a window ({ from, to } in it) lies in the file; a stretch of speech lies in one of its parts.
 function inFile(window, { from, to }) {
   const middle = (from + to) / 2;
@@ -242,9 +254,15 @@ export async function hearWindow(window, decode, { heard: isHeard = () => true }
       continue;
     }
     if (skipped(piece)) {
-      const span = reach(piece);
-      const again = await alone(span.from, span.to);
-      if (again && letters(again.map((a) => a.text).join("")) >= letters(piece.text) * HEARD_MORE) {
+      // Heard again in two, split at its longest pause: Whisper given the whole again
+      // tends to write the same sentence once for a sentence said twice.
+      const again = [];
+      for (const half of halves(piece)) {
+        const heardAlone = await alone(half.from, half.to);
+        if (!heardAlone) break;
+        again.push(...heardAlone);
+      }
+      if (letters(again.map((a) => a.text).join("")) >= letters(piece.text) * HEARD_MORE) {
         checked.push(...again);
         continue;
       }

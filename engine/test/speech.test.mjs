@@ -377,13 +377,13 @@ describe("a window heard again", () => {
       lines: [[A, 1, 5], [B, 5.5, 10], [C, 10.6, 15.3], [D, 16, 20.1], [A, 190.3, 195]],
     },
     {
-      name: "a piece that skipped speech is replaced by what hearing it alone finds",
-      answers: { 0: [at(0, 5, A), at(5, 20, B), at(20, 26, D)], 4.7: [at(0.3, 5, B), at(5.4, 10, C), at(10.8, 15, A)] },
+      name: "a piece that skipped speech is heard again in two, at its longest pause, and replaced by what that finds",
+      answers: { 0: [at(0, 5, A), at(5, 20, B), at(20, 26, D)], 4.7: [at(0.3, 5, B), at(5.4, 10, C)], 15.2: [at(0.3, 4.9, A)] },
       lines: [[A, 1, 5], [B, 5.5, 10], [C, 10.6, 15.3], [A, 16, 20.1], [D, 190.3, 195]],
     },
     {
       name: "a slow piece is kept when hearing it alone finds no more",
-      answers: { 0: [at(0, 5, A), at(5, 20, B), at(20, 26, D)], 4.7: [at(0.3, 15, B)] },
+      answers: { 0: [at(0, 5, A), at(5, 20, B), at(20, 26, D)], 4.7: [at(0.3, 10, B)], 15.2: [] },
       lines: [[A, 1, 5], [B, 5.5, 20.1], [D, 190.3, 195]],
     },
     {
