@@ -65,8 +65,9 @@ export function memoryNeed(name, fileBytes) {
 
 // Speech heard again alone: a piece that says what the one before it said (Whisper's loop,
 // unless that is said again there), a piece far slower than anyone speaks over the speech
-// it covers (some of that skipped: a sentence said twice written once), and speech no piece covers (a sentence lost inside a window, or the rest
-// of one after Whisper stopped early). Six times a window, or once for each five seconds of it, at most.
+// it covers (some of that skipped: a sentence said twice written once), and speech no
+// piece covers (a sentence lost inside a window, or the rest of one after Whisper stopped
+// early). Six times a window, or once for each five seconds of it, at most.
 const SLOW_SECONDS = 5;
 const SLOW_LETTERS_PER_SECOND = 2.2;
 const HEARD_MORE = 1.3;
@@ -142,9 +143,10 @@ export class Recognizer {
     // One set of parameters for the recogniser's life: the binding keeps the event loop
     // alive with a handle for each callback it is given, released only when its
     // parameters object is garbage-collected, so one per stretch piled up handles that
-    // kept the process from ever ending. whisper.cpp's own defaults stay: decoding again
-    // at higher temperatures where the text is unlikely or repetitive (log-probability
-    // and entropy thresholds), five candidates, five beams.
+    // kept the process from ever ending. The binding starts from whisper.cpp's defaults
+    // and offers no setter for the rest of them: decoding again at higher temperatures
+    // where the text comes out unlikely or repetitive (its log-probability and entropy
+    // thresholds), five candidates, five beams.
     const params = new WhisperFullParams(beam ? WhisperSamplingStrategy.BeamSearch : WhisperSamplingStrategy.Greedy);
     params.language = "zh";
     params.nThreads = threads ?? availableParallelism();
