@@ -269,8 +269,10 @@ int Desk::line() const
     if (!recording)
         return -1;
     for (qsizetype i = recording->segments.size() - 1; i >= 0; --i) {
-        if (recording->segments.at(i).start <= m_elapsed + 0.001)
-            return int(i);
+        const Segment &segment = recording->segments.at(i);
+        if (segment.start <= m_elapsed + 0.001)
+            // In the pause after a line whose end is known, no line is being heard.
+            return segment.end && m_elapsed > *segment.end + 0.001 ? -1 : int(i);
     }
     return -1;
 }

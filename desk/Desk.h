@@ -218,8 +218,8 @@ public:
     bool hasSmartReport() const;
     /// The week's shown smart report was made before one of its recordings changed.
     bool reportStale() const;
-    /// Index of the transcript line being heard in the selected recording, -1 for none.
-    /// Follows elapsed, currentID and records.
+    /// Index of the transcript line being heard in the selected recording, -1 for none
+    /// (also after a line's end, where it has one). Follows elapsed, currentID and records.
     int line() const;
 
     /// "正在转写 2 / 5 · 31%" while transcriptions wait or run, else empty. Follows transcriptions.

@@ -2,6 +2,9 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+#include <cmath>
+
 #include <utility>
 
 namespace {
@@ -69,6 +72,7 @@ void SegmentBuilder::add(const SpeechResult &result)
         } else {
             m_text += run.text;
         }
+        extend(run);
         firstInResult = false;
     }
 }
@@ -76,16 +80,28 @@ void SegmentBuilder::add(const SpeechResult &result)
 QList<Segment> SegmentBuilder::finish()
 {
     if (!m_text.isEmpty())
-        m_segments.append({m_start, m_text});
+        m_segments.append({m_start, m_text, m_end});
     m_text.clear();
     m_start = 0;
+    m_end.reset();
     return std::exchange(m_segments, {});
 }
 
 void SegmentBuilder::cut(double start, const QString &text)
 {
     if (!m_text.isEmpty())
-        m_segments.append({m_start, m_text});
+        m_segments.append({m_start, m_text, m_end});
     m_start = start;
     m_text = text;
+    m_end.reset();
+}
+
+void SegmentBuilder::extend(const SpeechRun &run)
+{
+    if (!run.range || !std::isfinite(run.range->duration))
+        return;
+    // Never before the line's own start, whatever a run's time says.
+    const double end = std::max(run.range->start + std::max(run.range->duration, 0.0), m_start);
+    if (std::isfinite(end))
+        m_end = std::max(m_end.value_or(end), end);
 }

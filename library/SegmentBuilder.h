@@ -38,7 +38,7 @@ struct SpeechResult
 /// every result that begins later than the current line, after a sentence end, or before
 /// a single drawn-out character once the line has some length; punctuation that opens a
 /// run stays with the text before it. Only the current line is held besides the finished
-/// ones, so results can be fed as they arrive.
+/// ones, so results can be fed as they arrive. A line ends where its last timed run does.
 class SegmentBuilder final
 {
 public:
@@ -55,7 +55,10 @@ public:
 private:
     void cut(double start, const QString &text);
 
+    void extend(const SpeechRun &run);
+
     QList<Segment> m_segments;
     QString m_text;
     double m_start = 0;
+    std::optional<double> m_end;
 };

@@ -33,6 +33,8 @@ void checkPossible(const Recording &recording)
     for (const Segment &segment : recording.segments) {
         if (!std::isfinite(segment.start) || segment.start < 0)
             fail(QStringLiteral("句子的开始时间 %1 秒不可能").arg(segment.start));
+        if (segment.end && (!std::isfinite(*segment.end) || *segment.end < segment.start))
+            fail(QStringLiteral("句子的结束时间 %1 秒不可能").arg(*segment.end));
     }
 }
 
@@ -40,7 +42,10 @@ void checkPossible(const Recording &recording)
 
 QJsonObject Segment::toJson() const
 {
-    return {{QStringLiteral("start"), start}, {QStringLiteral("text"), text}};
+    QJsonObject object{{QStringLiteral("start"), start}, {QStringLiteral("text"), text}};
+    if (end)
+        object.insert(QStringLiteral("end"), *end);
+    return object;
 }
 
 Segment Segment::fromJson(const QJsonValue &value)
@@ -48,7 +53,8 @@ Segment Segment::fromJson(const QJsonValue &value)
     return decoding([&value] {
         const QJsonObject object = asObject(value, QStringLiteral("句子"));
         return Segment{required(object, QStringLiteral("start"), asNumber),
-                       required(object, QStringLiteral("text"), asString)};
+                       required(object, QStringLiteral("text"), asString),
+                       optional(object, QStringLiteral("end"), asNumber)};
     }, fail);
 }
 
@@ -225,7 +231,7 @@ bool Recording::anyTranscribed(const QList<Recording> &recordings)
 
 size_t qHash(const Segment &segment, size_t seed) noexcept
 {
-    return qHashMulti(seed, segment.start, segment.text);
+    return qHashMulti(seed, segment.start, segment.text, segment.end.value_or(-1));
 }
 
 size_t qHash(const Recording &recording, size_t seed) noexcept

@@ -16,6 +16,9 @@ struct Segment
 {
     double start = 0;
     QString text;
+    /// Where the line's speech stops, when the recogniser heard it; lines typed, imported
+    /// or written before ends were kept run until the next line.
+    std::optional<double> end;
 
     bool operator==(const Segment &) const = default;
 

@@ -186,7 +186,10 @@ QString cues(const QList<Segment> &segments, double duration, bool webVtt)
         out.append(QStringLiteral("WEBVTT\n"));
     for (qsizetype i = 0; i < segments.size(); ++i) {
         const qint64 start = milliseconds(segments[i].start);
+        // A heard line ends where its speech does; any other runs until the next one.
         qint64 end = i + 1 < segments.size() ? milliseconds(segments[i + 1].start) : milliseconds(duration);
+        if (segments[i].end)
+            end = std::min(end, milliseconds(*segments[i].end));
         if (end <= start)
             end = start + 1000;
         // Numbered in VTT too: the reader drops blank lines, and a line of text that is a

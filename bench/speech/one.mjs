@@ -1,23 +1,26 @@
 // One recognition of a file for the speech benchmark, in a process of its own so that
-// taskset can give it a share of the cores. Prints {seconds, text, maxRssMB} as JSON.
-// Usage: node one.mjs <engine folder> <audio.wav> <model folder> <streams|default> <threads|default> <prompt|noprompt> [words]
+// taskset can give it a share of the cores. Prints {seconds, text, lines, maxRssMB} as JSON,
+// each line { start, end, text }.
+// Usage: node one.mjs <engine folder> <audio.wav> <model folder> [options as JSON]
+// options: those of recognizeFile (streams, threads, beam, windowSeconds, prompt), and
+// "words": true for the benchmark's word list.
 
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
-const [engine, audio, model, streams, threads, prompt, words] = process.argv.slice(2);
+const [engine, audio, model, json = "{}"] = process.argv.slice(2);
 const { recognizeFile } = await import(pathToFileURL(join(engine, "speech/run.mjs")));
-const options = {};
-if (streams !== "default") options.streams = Number(streams);
-if (threads !== "default") options.threads = Number(threads);
-if (prompt === "noprompt") options.prompt = "";
-if (words === "words") {
+const options = JSON.parse(json);
+if (options.words === true) {
   const { WORDS } = await import(pathToFileURL(join(dirname(fileURLToPath(import.meta.url)), "material.mjs")));
   options.words = WORDS;
 }
 
-let text = "";
+const lines = [];
 const started = performance.now();
-await recognizeFile(audio, model, { onResult: (r) => (text += r.runs.map((run) => run.text).join("")) }, options);
+await recognizeFile(audio, model, {
+  onResult: (r) => lines.push(...r.runs.map((run) => ({ start: run.start, end: run.start + run.duration, text: run.text }))),
+}, options);
 const seconds = (performance.now() - started) / 1000;
-process.stdout.write(`${JSON.stringify({ seconds, text, maxRssMB: process.resourceUsage().maxRSS / 1024 })}\n`, () => process.exit(0));
+const text = lines.map((l) => l.text).join("");
+process.stdout.write(`${JSON.stringify({ seconds, text, lines, maxRssMB: process.resourceUsage().maxRSS / 1024 })}\n`, () => process.exit(0));

@@ -109,35 +109,50 @@ export function wordsReadBack(text, words = []) {
   return count >= 2;
 }
 
-// Whisper, stuck, writes the same line again where it should write what comes next: back
-// to back in one window's output, or once more at the start of the next window over the
-// same stretch of audio. A person who says a sentence again is not stuck: it stays.
-// Runs across a seam closer than this are at the same place in the audio.
-const SEAM_SECONDS = 1;
+/** How many of a's letters b holds in the same order (their longest common subsequence). */
+export function common(a, b) {
+  const x = [...bare(a)];
+  const y = [...bare(b)];
+  let row = new Array(y.length + 1).fill(0);
+  for (let i = 1; i <= x.length; i++) {
+    const next = [0];
+    for (let j = 1; j <= y.length; j++) next[j] = x[i - 1] === y[j - 1] ? row[j - 1] + 1 : Math.max(row[j], next[j - 1]);
+    row = next;
+  }
+  return row[y.length];
+}
+
+/** True when two texts say the same, but for one letter in five. */
+export function sameWords(a, b) {
+  const longest = Math.max([...bare(a)].length, [...bare(b)].length);
+  return longest > 0 && common(a, b) >= 0.8 * longest;
+}
+
+// The same line twice over the same audio was written twice, not said twice: runs that
+// share more than this much of their time are at the same place. (Whisper's loops over
+// other speech are heard again alone before this; a sentence said again stays.)
+const SAME_PLACE_SECONDS = 0.3;
 
 /**
  * Keeps the runs of one window that were heard, in order: long pieces of the prompt are
- * cut out of them, and a run that repeats the run kept just before it goes when that one
- * is the previous run of this window or ends where it begins (Whisper's loops).
- * last is the run kept last before this window ({ letters, end } or null), so the check
- * carries over a window's seam; words are the user's own, given with the prompt. Only the
- * fixed prompt counts for echoes: a line may name the user's words. Returns the runs and the new last.
+ * cut out of them, and a run that repeats the run kept just before it over the same
+ * audio goes. last is the run kept last before this window ({ letters, end } or null), so
+ * the check carries over a window's seam; words are the user's own, given with the prompt.
+ * Only the fixed prompt counts for echoes: a line may name the user's words. Returns the
+ * runs and the new last.
  */
 export function keepHeard(runs, prompt, last = null, words = []) {
   const kept = [];
   let previous = last;
-  let inWindow = false;
   for (const run of runs) {
     // The whole run first: cutting the prompt out of a reworded echo leaves a stray word.
     if (!heard(run.text, prompt)) continue;
     const text = withoutEcho(run.text, prompt);
     if (!heard(text, prompt) || wordsReadBack(text, words)) continue;
     const letters = bare(text);
-    const samePlace = inWindow || run.start <= (previous?.end ?? -Infinity) + SEAM_SECONDS;
-    if (previous?.letters === letters && samePlace) continue;
+    if (previous?.letters === letters && run.start < previous.end - SAME_PLACE_SECONDS) continue;
     kept.push(text === run.text ? run : { ...run, text });
     previous = { letters, end: run.start + run.duration };
-    inWindow = true;
   }
   return { runs: kept, last: previous };
 }

@@ -7,10 +7,10 @@ import { readdirSync, rmSync, statSync } from "node:fs";
 import { availableParallelism } from "node:os";
 import { join } from "node:path";
 
-import { WORDS_LEAD } from "./filter.mjs";
+import { WORDS_LEAD, common, heard, sameWords } from "./filter.mjs";
 import { convertCheckpoint } from "./ggml.mjs";
-import { letters } from "./lines.mjs";
-import { SNAP_SECONDS, fileTime, windowFrom } from "./vad.mjs";
+import { assignSpeech, letters, linesOf, spoken } from "./lines.mjs";
+import { fileTime, windowFrom } from "./vad.mjs";
 import { SAMPLE_RATE } from "./wav.mjs";
 
 export const DEFAULT_MODEL = "whisper-small";
@@ -63,24 +63,23 @@ export function memoryNeed(name, fileBytes) {
   return MEMORY_BYTES[name] ?? Math.round(fileBytes * MEMORY_PER_FILE_BYTE);
 }
 
-// When Whisper's text ends this long before the end of the audio it was given, it stopped
-// early (large-v3-turbo does, after two sentences of a full window) and the rest is decoded
-// again from where it stopped, a few times at most.
-const REST_SECONDS = 2.5;
-const PASSES = 4;
-// Whisper at times writes one sentence for a stretch of several and skips the rest: a pair
-// of sentences said again word for word comes out once, under one long time. A run this
-// much slower than anyone speaks is decoded again alone (a few times per window at most),
-// and that pass's text replaces it when it holds this many times the letters.
+// Speech heard again alone: a piece that says what the one before it said (Whisper's loop,
+// unless that is said again there), a piece far slower than anyone speaks over the speech
+// it covers (some of that skipped: a sentence said twice written once), and speech no
+// piece covers (a sentence lost inside a window, or the rest of one after Whisper stopped
+// early). Six times a window, or once for each five seconds of it, at most.
 const SLOW_SECONDS = 5;
-const SLOW_LETTERS_PER_SECOND = 1.6;
-const RETRIES = 3;
+const SLOW_LETTERS_PER_SECOND = 2.2;
 const HEARD_MORE = 1.3;
-const SEAM_SLACK_SECONDS = 1;
-// The encoder's positions per second of audio, and those kept past a piece's end.
-const CONTEXT_PER_SECOND = 50;
-const CONTEXT_MARGIN = 128;
-const FULL_CONTEXT = 1500;
+const LOOP_SHARE = 0.35;
+const AGAIN_PER_SECONDS = 5;
+const AGAIN_AT_LEAST = 6;
+// Around what is heard again, and the speech no piece covers worth hearing again.
+const AROUND_SECONDS = 0.3;
+const UNHEARD_SECONDS = 0.4;
+const UNHEARD_JOIN_SECONDS = 1;
+// A piece over less speech than this was not heard but made up.
+const INVENTED_SECONDS = 0.15;
 
 function alive(pid) {
   try {
@@ -135,18 +134,25 @@ export function normalizeText(text) {
 export class Recognizer {
   /**
    * options.threads: whisper.cpp's threads for this recogniser (default: every core);
-   * options.prompt: the initial prompt, "" for none (see promptWith for the user's words).
+   * options.prompt: the initial prompt, "" for none (see promptWith for the user's words);
+   * options.beam: beam search (five beams) instead of greedy decoding;
+   * options.fixedPrompt: the prompt's fixed part, whose echoes are not speech.
    */
-  constructor(modelFile, { threads, prompt = PROMPT } = {}) {
+  constructor(modelFile, { threads, prompt = PROMPT, beam = false, fixedPrompt = PROMPT } = {}) {
     this.whisper = new Whisper(modelFile);
     // One set of parameters for the recogniser's life: the binding keeps the event loop
     // alive with a handle for each callback it is given, released only when its
     // parameters object is garbage-collected, so one per stretch piled up handles that
-    // kept the process from ever ending.
-    const params = new WhisperFullParams(WhisperSamplingStrategy.Greedy);
+    // kept the process from ever ending. The binding starts from whisper.cpp's defaults
+    // and offers no setter for the rest of them: decoding again at higher temperatures
+    // where the text comes out unlikely or repetitive (its log-probability and entropy
+    // thresholds), five candidates, five beams.
+    const params = new WhisperFullParams(beam ? WhisperSamplingStrategy.BeamSearch : WhisperSamplingStrategy.Greedy);
     params.language = "zh";
     params.nThreads = threads ?? availableParallelism();
     if (prompt) params.initialPrompt = prompt;
+    // Each of whisper.cpp's 30-second windows starts from the prompt alone: text carried
+    // over is what makes it loop.
     params.noContext = true;
     params.suppressNonSpeechTokens = true;
     params.printProgress = false;
@@ -155,6 +161,7 @@ export class Recognizer {
     this.pieces = [];
     params.onNewSegment = (segment) => this.pieces.push(segment);
     this.params = params;
+    this.fixedPrompt = fixedPrompt;
   }
 
   /**
@@ -162,76 +169,134 @@ export class Recognizer {
    * and duration in seconds of the file. What it made up is sorted out by keepHeard.
    */
   recognize(window) {
-    return hearWindow(window, (piece, how) => this.decode(piece, how));
+    return hearWindow(window, (piece) => this.decode(piece), { heard: (text) => heard(text, this.fixedPrompt) });
   }
 
-  // One pass of Whisper over a window: its runs, where each lies in the window (seconds
-  // into it), and how far into the window its text reaches. tight: the encoder looks at the
-  // audio given and not the 30 seconds it pads to, in half the time for a piece of 15 s.
-  async decode(window, { tight = false } = {}) {
+  // One pass of Whisper over a window: its segments as { text, from, to }, seconds into
+  // what it was given. The encoder always hears 30 seconds: told to look at less, it
+  // loses words of a short piece.
+  async decode(window) {
     const samples = new Float32Array(window.samples.length);
     for (let i = 0; i < samples.length; i++) samples[i] = window.samples[i] / 32768;
     this.pieces = [];
-    this.params.audioCtx = tight ? Math.min(FULL_CONTEXT, Math.ceil((samples.length / SAMPLE_RATE) * CONTEXT_PER_SECOND) + CONTEXT_MARGIN) : 0;
+    const seconds = samples.length / SAMPLE_RATE;
     const whole = this.whisper.full(this.params, samples);
     const pieces = this.pieces;
     await delivered(pieces, whole);
-
-    const length = window.samples.length / SAMPLE_RATE;
-    const timed = [];
-    const spans = [];
-    let heardTo = 0;
-    for (const piece of pieces) {
-      const text = normalizeText(piece.text);
-      // whisper.cpp counts in hundredths of a second from the start of what it was given.
-      const from = Math.min(Math.max(piece.start / 100, 0), length);
-      const to = Math.min(Math.max(piece.end / 100, from), length);
-      if (text) heardTo = Math.max(heardTo, to);
-      const start = fileTime(window, from, SNAP_SECONDS);
-      const end = Math.max(fileTime(window, to), start);
-      timed.push({ text, start: round(start), duration: round(end - start) });
-      spans.push({ from, to });
-    }
-    return { runs: timed, spans, heardTo };
+    // whisper.cpp counts in hundredths of a second from the start of what it was given.
+    return pieces.map((piece) => {
+      const from = Math.min(Math.max(piece.start / 100, 0), seconds);
+      return { text: normalizeText(piece.text), from, to: Math.min(Math.max(piece.end / 100, from), seconds) };
+    });
   }
 }
 
-/** True for a run that holds far fewer letters than speech of its length would: Whisper skipped some. */
-export function skipped(run) {
-  return run.duration > SLOW_SECONDS && letters(run.text) < run.duration * SLOW_LETTERS_PER_SECOND;
+/** True for a piece that holds far fewer letters than the speech it covers: Whisper skipped some. */
+export function skipped(piece) {
+  const seconds = spoken(piece.speech);
+  return seconds > SLOW_SECONDS && letters(piece.text) < seconds * SLOW_LETTERS_PER_SECOND;
+}
+
+// A piece's reach split at the longest pause in its speech; the whole where it has none.
+function halves(piece) {
+  const from = Math.min(piece.from, piece.speech[0]?.from ?? piece.from);
+  const to = Math.max(piece.to, piece.speech.at(-1)?.to ?? piece.to);
+  let cut = -1;
+  for (let i = 1; i < piece.speech.length; i++) {
+    if (cut < 0 || piece.speech[i].from - piece.speech[i - 1].to > piece.speech[cut].from - piece.speech[cut - 1].to) cut = i;
+  }
+  if (cut < 0) return [{ from, to }];
+  return [{ from, to: piece.speech[cut - 1].to }, { from: piece.speech[cut].from, to }];
+}
+
+// Where a piece of a window ({ from, to } in it) lies in the file; a stretch of speech lies in one of its parts.
+function inFile(window, { from, to }) {
+  const middle = (from + to) / 2;
+  const at = fileTime(window, middle);
+  return { from: Math.max(fileTime(window, from), at - (middle - from)), to: at + (to - middle) };
 }
 
 /**
- * The runs of one window, given decode(window, { tight }) → { runs, spans, heardTo } for one
- * pass of Whisper: the rest decoded again where the text stopped early, and a run that skipped
- * speech heard again alone, its stretch's text replacing it when that holds clearly more.
+ * The lines of one window ({ text, start, duration } in seconds of the file), given
+ * decode(window) → [{ text, from, to }] for one pass of Whisper over a window
+ * (seconds into it) and heard(text), false for what Whisper makes up. Each piece is given the
+ * window's speech it covers (window.speech, found by loudness); a loop, a piece that skipped
+ * speech and speech no piece covers are heard again alone; a piece over no speech is dropped;
+ * the rest become lines timed by their speech (linesOf).
  */
-export async function hearWindow(window, decode) {
-  const timed = [];
-  let retries = RETRIES;
-  let rest = window;
-  for (let pass = 0; rest && pass < PASSES; pass++) {
-    const { runs, spans, heardTo } = await decode(rest);
-    for (const [i, run] of runs.entries()) {
-      const piece = skipped(run) && retries > 0 ? windowFrom(rest, spans[i].from, spans[i].to) : null;
-      if (!piece) {
-        timed.push(run);
+export async function hearWindow(window, decode, { heard: isHeard = () => true } = {}) {
+  const length = window.samples.length / SAMPLE_RATE;
+  const speech = window.speech ?? [{ from: 0, to: length }];
+  let budget = Math.max(AGAIN_AT_LEAST, Math.ceil(length / AGAIN_PER_SECONDS));
+  const useful = (pieces, offset = 0) =>
+    pieces.filter((p) => p.text && isHeard(p.text)).map((p) => ({ text: p.text, from: p.from + offset, to: p.to + offset }));
+  // What a stretch of the window (seconds into it) holds heard on its own; null past the budget.
+  const alone = async (from, to) => {
+    const first = Math.max(0, Math.round((from - AROUND_SECONDS) * SAMPLE_RATE)) / SAMPLE_RATE;
+    const piece = budget > 0 ? windowFrom(window, first, to + AROUND_SECONDS) : null;
+    if (!piece) return null;
+    budget--;
+    return useful(await decode(piece), first);
+  };
+  const reach = (p) => ({ from: Math.min(p.from, p.speech[0]?.from ?? p.from), to: Math.max(p.to, p.speech.at(-1)?.to ?? p.to) });
+
+  const checked = [];
+  let prior = null;
+  for (const piece of assignSpeech(useful(await decode(window)), speech).pieces) {
+    const previous = prior;
+    prior = piece;
+    if (previous && sameWords(previous.text, piece.text)) {
+      const span = reach(piece);
+      const again = await alone(span.from, span.to);
+      // Heard alone as something else, it was Whisper looping; holding a fair share of the
+      // same letters, it was said again (heard alone less well, at times with a listed word
+      // for a like-sounding one).
+      if (again?.length > 0 && common(piece.text, again.map((a) => a.text).join("")) < LOOP_SHARE * letters(piece.text)) checked.push(...again);
+      else checked.push(piece);
+      continue;
+    }
+    if (skipped(piece)) {
+      // Heard again in two, split at its longest pause: Whisper given the whole again
+      // tends to write the same sentence once for a sentence said twice.
+      const again = [];
+      for (const half of halves(piece)) {
+        const heardAlone = await alone(half.from, half.to);
+        if (!heardAlone) break;
+        again.push(...heardAlone);
+      }
+      if (letters(again.map((a) => a.text).join("")) >= letters(piece.text) * HEARD_MORE) {
+        checked.push(...again);
         continue;
       }
-      retries--;
-      // What starts in the run's last second is the next run's, heard in this window anyway.
-      const end = run.start + run.duration - SEAM_SLACK_SECONDS;
-      const again = (await decode(piece, { tight: true })).runs.filter((r) => r.text && r.start < end);
-      const more = letters(again.map((r) => r.text).join(""));
-      if (more >= letters(run.text) * HEARD_MORE) timed.push(...again);
-      else timed.push(run);
     }
-    const length = rest.samples.length / SAMPLE_RATE;
-    // Nothing written, or nothing past the start: decoding again would give the same.
-    if (runs.length === 0 || heardTo < 1 || length - heardTo < REST_SECONDS) break;
-    rest = windowFrom(rest, heardTo);
+    checked.push(piece);
   }
-  return timed;
+
+  const pieces = checked.map(({ text, from, to }) => ({ text, from, to }));
+  const unheard = [];
+  for (const s of assignSpeech(pieces, speech).uncovered) {
+    const last = unheard.at(-1);
+    if (last && s.from - last.to < UNHEARD_JOIN_SECONDS) {
+      last.to = s.to;
+      last.seconds += s.to - s.from;
+    } else {
+      unheard.push({ from: s.from, to: s.to, seconds: s.to - s.from });
+    }
+  }
+  for (const region of unheard.filter((r) => r.seconds >= UNHEARD_SECONDS)) {
+    const again = await alone(region.from, region.to);
+    if (again) pieces.push(...again);
+  }
+  pieces.sort((a, b) => a.from - b.from);
+
+  const lines = [];
+  for (const piece of assignSpeech(pieces, speech).pieces) {
+    const near = speech.reduce((sum, s) => sum + Math.max(0, Math.min(s.to, piece.to) - Math.max(s.from, piece.from)), 0);
+    if (piece.speech.length === 0 && near < INVENTED_SECONDS) continue;
+    const placed = { text: piece.text, ...inFile(window, piece), speech: piece.speech.map((s) => inFile(window, s)) };
+    for (const line of linesOf(placed)) lines.push({ text: line.text, start: round(line.from), duration: round(line.to - line.from) });
+  }
+  return lines.sort((a, b) => a.start - b.start);
 }
 
 // The binding hands each timed piece over through the event loop, after full() has

@@ -7,7 +7,6 @@ import { basename } from "node:path";
 import { Worker } from "node:worker_threads";
 
 import { keepHeard } from "./filter.mjs";
-import { splitLong } from "./lines.mjs";
 import { PROMPT, TAKES_WORDS, convertedModel, memoryNeed, promptWith, promptWords } from "./recognizer.mjs";
 import { speechStretches, speechWindows, windowEnd } from "./vad.mjs";
 import { SAMPLE_RATE, readSamples, sampleCount } from "./wav.mjs";
@@ -21,6 +20,10 @@ export function plan(cores = availableParallelism(), { streams, threads } = {}) 
   const s = Math.max(1, streams ?? (cores >= 8 ? 2 : 1));
   return { streams: s, threads: Math.max(1, threads ?? Math.floor(cores / s)) };
 }
+
+// How speech is decoded.
+export const BEAM = false;
+export const WINDOW_SECONDS = 28;
 
 /** A recogniser that cannot start here; its message is what the user reads. */
 export class Refusal extends Error {}
@@ -106,7 +109,8 @@ class RecognizerPool {
  * { start, runs } for each piece of text heard and onProgress with the seconds of audio
  * done once the model is ready and after each window, both in the order of the audio. Returns the audio's length in
  * seconds. options: cores (how many to use; all by default), streams, threads (see plan), prompt ("" for none),
- * words (the user's own, given to Whisper after the prompt), memory (bytes available; the system's by default).
+ * words (the user's own, given to Whisper after the prompt), memory (bytes available; the system's by default),
+ * beam and windowSeconds (the decoding; see BEAM and WINDOW_SECONDS).
  * Throws Refusal when the model does not fit in the memory.
  */
 export async function recognizeFile(audio, modelFolder, { onResult, onProgress = () => {}, onPreparing = () => {} }, options = {}) {
@@ -120,7 +124,8 @@ export async function recognizeFile(audio, modelFolder, { onResult, onProgress =
   const fit = fitStreams(planned.streams, need, options.memory ?? availableMemory());
   // One recogniser fewer gets the cores the other would have had.
   const { streams, threads } = plan(options.cores, { ...options, streams: fit });
-  const pool = await RecognizerPool.start(modelFile, streams, { threads, prompt: promptWith(prompt, words) });
+  const decoding = { beam: options.beam ?? BEAM, fixedPrompt: prompt };
+  const pool = await RecognizerPool.start(modelFile, streams, { threads, prompt: promptWith(prompt, words), ...decoding });
   try {
     onProgress(0);
     // Windows go out to the recognisers as they are cut; results come back in order.
@@ -130,12 +135,12 @@ export async function recognizeFile(audio, modelFolder, { onResult, onProgress =
       const { window, recognized } = pending.shift();
       const kept = keepHeard(await recognized, prompt, last, words);
       last = kept.last;
-      // Each of Whisper's segments is a result of its own, so it starts a line of its own
-      // even where Whisper wrote no punctuation; a long one is split at its sentence ends.
-      for (const run of kept.runs.flatMap(splitLong)) onResult({ start: run.start, runs: [run] });
+      // Each line is a result of its own, so it starts a line of its own even where
+      // Whisper wrote no punctuation.
+      for (const run of kept.runs) onResult({ start: run.start, runs: [run] });
       onProgress(windowEnd(window));
     };
-    for await (const window of speechWindows(speechStretches(readSamples(audio)))) {
+    for await (const window of speechWindows(speechStretches(readSamples(audio)), { maxSeconds: options.windowSeconds ?? WINDOW_SECONDS })) {
       const recognized = pool.recognize(window);
       recognized.catch(() => {}); // awaited in order below; no unhandled rejection meanwhile
       pending.push({ window, recognized });

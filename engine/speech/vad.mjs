@@ -188,8 +188,34 @@ export class SpeechCutter {
       silent = 0;
       spoken = true;
     });
-    return { start: (firstFrame * FRAME) / SAMPLE_RATE, samples, pauses };
+    return { start: (firstFrame * FRAME) / SAMPLE_RATE, samples, pauses, speech: speechIn(frames, this.breathFrames) };
   }
+}
+
+// Where the speech itself lies in a run of frames, as { from, to } in seconds into it: runs
+// of speech frames, those apart by less than a breath taken as one.
+function speechIn(frames, breathFrames) {
+  const out = [];
+  let first = -1;
+  let last = -1;
+  frames.forEach((f, i) => {
+    if (!f.speech) return;
+    if (first >= 0 && i - last - 1 >= breathFrames) {
+      out.push({ from: (first * FRAME) / SAMPLE_RATE, to: ((last + 1) * FRAME) / SAMPLE_RATE });
+      first = -1;
+    }
+    if (first < 0) first = i;
+    last = i;
+  });
+  if (first >= 0) out.push({ from: (first * FRAME) / SAMPLE_RATE, to: ((last + 1) * FRAME) / SAMPLE_RATE });
+  return out;
+}
+
+// The pieces of a list of { from, to } that lie between two moments, moved to start there.
+function clipped(intervals = [], from, to) {
+  return intervals
+    .filter((i) => i.to > from && i.from < to)
+    .map((i) => ({ from: Math.max(i.from, from) - from, to: Math.min(i.to, to) - from }));
 }
 
 /** All stretches of speech in an async sequence of sample blocks. */
@@ -215,15 +241,18 @@ export async function* speechWindows(stretches, { maxSeconds = defaults.maxSecon
   const flush = () => {
     const samples = new Int16Array(length);
     const parts = [];
+    const speech = [];
     let at = 0;
     for (const s of held) {
       samples.set(s.samples, at);
-      parts.push({ at: at / SAMPLE_RATE, from: s.start, seconds: s.samples.length / SAMPLE_RATE });
+      const offset = at / SAMPLE_RATE;
+      parts.push({ at: offset, from: s.start, seconds: s.samples.length / SAMPLE_RATE });
+      for (const i of s.speech ?? [{ from: 0, to: s.samples.length / SAMPLE_RATE }]) speech.push({ from: offset + i.from, to: offset + i.to });
       at += s.samples.length;
     }
     held = [];
     length = 0;
-    return { start: parts[0].from, samples, parts };
+    return { start: parts[0].from, samples, parts, speech };
   };
   const hold = (piece) => {
     held.push(piece);
@@ -287,18 +316,21 @@ function splitAtPause(stretch, room) {
 function splitStretch(stretch, moment) {
   const at = Math.round(moment * SAMPLE_RATE / FRAME) * FRAME;
   const seconds = at / SAMPLE_RATE;
-  const head = { start: stretch.start, samples: stretch.samples.subarray(0, at), pauses: stretch.pauses.filter((p) => p.at + p.seconds <= seconds) };
+  const length = stretch.samples.length / SAMPLE_RATE;
+  const head = {
+    start: stretch.start,
+    samples: stretch.samples.subarray(0, at),
+    pauses: stretch.pauses.filter((p) => p.at + p.seconds <= seconds),
+    speech: stretch.speech && clipped(stretch.speech, 0, seconds),
+  };
   const tail = {
     start: stretch.start + seconds,
     samples: stretch.samples.subarray(at),
     pauses: stretch.pauses.filter((p) => p.at >= seconds).map((p) => ({ at: p.at - seconds, seconds: p.seconds })),
+    speech: stretch.speech && clipped(stretch.speech, seconds, length),
   };
   return [head, tail];
 }
-
-// Whisper's timestamps run up to about half a second early; a start that close before
-// the next piece of a window belongs to that piece, not to the pause padding the one before.
-export const SNAP_SECONDS = 0.75;
 
 /**
  * Where a moment of a window (seconds into it) lies in the file. With snap, a moment
@@ -336,5 +368,5 @@ export function windowFrom(window, seconds, until = Infinity) {
     const skip = Math.max(0, at - p.at);
     parts.push({ at: p.at + skip - at, from: p.from + skip, seconds: end - p.at - skip });
   }
-  return { start: parts[0].from, samples: window.samples.subarray(first, last), parts };
+  return { start: parts[0].from, samples: window.samples.subarray(first, last), parts, speech: clipped(window.speech, at, to) };
 }

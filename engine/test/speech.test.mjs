@@ -10,8 +10,8 @@ import { after, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { convertCheckpoint, fromHalf, ggmlName, melFilters, toHalf, toQ8, tokenBytes } from "../speech/ggml.mjs";
-import { heard, keepHeard, withoutEcho, wordsReadBack } from "../speech/filter.mjs";
-import { sentences, splitLong } from "../speech/lines.mjs";
+import { heard, keepHeard, sameWords, withoutEcho, wordsReadBack } from "../speech/filter.mjs";
+import { assignSpeech, linesOf, sentences } from "../speech/lines.mjs";
 import { PROMPT, WORDS_CHARACTERS, hearWindow, normalizeText, promptWith, promptWords } from "../speech/recognizer.mjs";
 import { Refusal, fitStreams, plan } from "../speech/run.mjs";
 import { SpeechCutter, fileTime, speechWindows, windowEnd, windowFrom } from "../speech/vad.mjs";
@@ -204,19 +204,21 @@ describe("made-up text", () => {
     test(name, () => assert.equal(heard(text, prompt), expected));
   }
 
-  // Each case: windows of runs as [text, start, duration], the texts kept.
+  // Each case: windows of runs as [text, start, duration], the texts kept. Loops over
+  // other speech are heard again alone before this (see "a window heard again").
   const repeats = [
-    ["a decoder loop in one window goes", [[["华南区的回款慢了。", 0, 3], ["华南区的回款慢了", 3, 2], ["华南区的回款慢了！", 5, 2], ["月底前签完。", 7, 2]]],
+    ["the same line twice over the same audio goes", [[["华南区的回款慢了。", 0, 3], ["华南区的回款慢了", 0.5, 2], ["月底前签完。", 7, 2]]],
       ["华南区的回款慢了。", "月底前签完。"]],
-    ["the loop read again over the seam goes", [[["下周一发给客户。", 20, 6]], [["下周一发给客户！", 26.2, 2], ["报价明天定。", 29, 2]]],
+    ["the line written again over the seam, at the same place, goes", [[["下周一发给客户。", 20, 6]], [["下周一发给客户！", 25, 2], ["报价明天定。", 29, 2]]],
       ["下周一发给客户。", "报价明天定。"]],
-    ["a caption or an echo between the loop's lines does not hide it", [[["月底前签完。", 0, 2], ["谢谢观看", 2, 1], ["这句话是普通话的句子，使用简体中文和标点。", 3, 1], ["月底前签完。", 4, 2]]],
+    ["a caption or an echo between the two does not hide it", [[["月底前签完。", 0, 2], ["谢谢观看", 2, 1], ["这句话是普通话的句子，使用简体中文和标点。", 3, 1], ["月底前签完。", 1, 2]]],
       ["月底前签完。"]],
+    ["a sentence said again at once stays", [[["华南区的回款慢了。", 0, 3], ["华南区的回款慢了。", 3.6, 3]]], ["华南区的回款慢了。", "华南区的回款慢了。"]],
     ["a sentence said again 20 s later stays", [[["会议室的投影仪坏了。", 137.8, 3], ["我去找行政。", 141, 2]], [["会议室的投影仪坏了。", 157.8, 3]]],
       ["会议室的投影仪坏了。", "我去找行政。", "会议室的投影仪坏了。"]],
     ["好的 answered three times stays three times", [[["周五前能给方案吗？", 0, 2], ["好的。", 2.5, 1], ["预算也一起？", 4, 2], ["好的。", 6.5, 1]], [["好的。", 40, 1]]],
       ["周五前能给方案吗？", "好的。", "预算也一起？", "好的。", "好的。"]],
-    ["the same words in the next window, later in the audio, stay", [[["对。", 10, 1]], [["对。", 30, 1]]], ["对。", "对。"]],
+    ["the same words in the next window, right after, stay", [[["对。", 10, 1]], [["对。", 11.2, 1]]], ["对。", "对。"]],
   ];
   for (const [name, windows, expected] of repeats) {
     test(`repeats: ${name}`, () => {
@@ -279,73 +281,137 @@ describe("the user's words", () => {
   });
 });
 
-describe("long segments", () => {
+describe("lines", () => {
   test("sentences end at Chinese and Latin marks, closing quotes kept", () => {
     assert.deepEqual(sentences("他说：“好。”然后走了！还有吗？没有"), ["他说：“好。”", "然后走了！", "还有吗？", "没有"]);
   });
 
-  test("four sentences under one time become lines of their own times, shared by characters", () => {
-    const run = { text: "华南区的回款这个月又慢了很多。财务说月底前一定要催到。报价单下周一发给科锐达的采购。灰度发布放到下个版本。", start: 100, duration: 20 };
-    const lines = splitLong(run);
-    assert.deepEqual(lines.map((l) => l.text), ["华南区的回款这个月又慢了很多。财务说月底前一定要催到。", "报价单下周一发给科锐达的采购。灰度发布放到下个版本。"]);
-    assert.equal(lines[0].start, 100);
-    const letters = (text) => text.replace(/[^\p{L}\p{N}]/gu, "").length;
-    const share = letters(lines[0].text) / letters(run.text);
-    assert.ok(Math.abs(lines[1].start - (100 + 20 * share)) < 0.001, `${lines[1].start}`);
-    assert.ok(Math.abs(lines.at(-1).start + lines.at(-1).duration - 120) < 0.001);
+  test("each stretch of speech goes to the piece that covers most of it; what none covers is told", () => {
+    const pieces = [{ text: "一", from: 0, to: 7 }, { text: "二", from: 7, to: 17 }];
+    const speech = [{ from: 1, to: 6.6 }, { from: 6.8, to: 8 }, { from: 8.1, to: 15.9 }, { from: 16.8, to: 20 }, { from: 30, to: 34 }];
+    const { pieces: out, uncovered } = assignSpeech(pieces, speech);
+    assert.deepEqual(out.map((p) => p.speech.map((s) => s.from)), [[1], [6.8, 8.1]]);
+    // 0.2 s of 3.2 is too little a share of the stretch at 16.8 to call it covered.
+    assert.deepEqual(uncovered.map((s) => s.from), [16.8, 30]);
   });
 
-  test("long sentences stand alone; a short pair stays one line", () => {
-    const long = "这个季度华东区的销售额比去年同期增长了百分之十二左右。";
-    const lines = splitLong({ text: `${long}${long}好的。`, start: 0, duration: 9 });
-    assert.deepEqual(lines.map((l) => l.text), [long, `${long}好的。`]);
-    const pair = { text: "好的。明天见。", start: 5, duration: 2 };
-    assert.deepEqual(splitLong(pair), [pair]);
-  });
+  const speechOf = (...pairs) => pairs.map(([from, to]) => ({ from, to }));
+  const cases = [
+    {
+      name: "four sentences under one time become lines that begin and end with their speech",
+      piece: { text: "华南区的回款这个月又慢了很多。财务说月底前一定要催到。报价单下周一发给科锐达的采购。灰度发布放到下个版本。", from: 100, to: 120,
+        speech: speechOf([100.4, 104.5], [105, 109], [109.6, 114], [114.5, 118.2]) },
+      lines: [["华南区的回款这个月又慢了很多。财务说月底前一定要催到。", 100.4, 109], ["报价单下周一发给科锐达的采购。灰度发布放到下个版本。", 109.6, 118.2]],
+    },
+    {
+      name: "long sentences stand alone; a short pair stays one line",
+      piece: { text: "这个季度华东区的销售额比去年同期增长了百分之十二左右。这个季度华东区的销售额比去年同期增长了百分之十二左右。好的。", from: 0, to: 9,
+        speech: speechOf([0.2, 4], [4.3, 8], [8.4, 8.9]) },
+      lines: [["这个季度华东区的销售额比去年同期增长了百分之十二左右。", 0.2, 4], ["这个季度华东区的销售额比去年同期增长了百分之十二左右。好的。", 4.3, 8.9]],
+    },
+    {
+      name: "one sentence over a long pause keeps to the talk that holds most of it",
+      piece: { text: "明天早上请把会议记录发给我。", from: 0.7, to: 199.9, speech: speechOf([1, 1.4], [194, 198.2]) },
+      lines: [["明天早上请把会议记录发给我。", 194, 198.2]],
+    },
+    {
+      name: "two sentences over a long pause, one on each side",
+      piece: { text: "明天早上请把会议记录发给我。好的。", from: 0.7, to: 199.9, speech: speechOf([1, 5.5], [194, 195]) },
+      lines: [["明天早上请把会议记录发给我。", 1, 5.5], ["好的。", 194, 195]],
+    },
+    {
+      name: "more sentences than stretches share the last one",
+      piece: { text: "这个季度华东区的销售额比去年同期增长了百分之十二左右。对。财务部门下周会把详细的报表发给所有的区域经理。", from: 3, to: 12, speech: speechOf([3.2, 11.5]) },
+      lines: [["这个季度华东区的销售额比去年同期增长了百分之十二左右。对。财务部门下周会把详细的报表发给所有的区域经理。", 3.2, 11.5]],
+    },
+    {
+      name: "a piece given no speech keeps its own time",
+      piece: { text: "好的。", from: 3, to: 4, speech: [] },
+      lines: [["好的。", 3, 4]],
+    },
+  ];
+  for (const { name, piece, lines } of cases) {
+    test(name, () => assert.deepEqual(linesOf(piece).map((l) => [l.text, l.from, l.to]), lines));
+  }
 });
 
 describe("a window heard again", () => {
-  // A 20-second window at 100 s of the file; decode answers by where the piece it is given
-  // starts in the file, and each answer lists its runs and where they lie in the piece.
-  const window = { start: 100, samples: new Int16Array(20 * RATE), parts: [{ at: 0, from: 100, seconds: 20 }] };
+  // A window of two stretches of the file, 0.5 to 20.5 s and 190 to 200 s (three minutes of
+  // silence between them left out). decode answers by where the piece it is given starts
+  // in the window, with pieces in seconds of what it was given.
+  const window = {
+    start: 0.5,
+    samples: new Int16Array(30 * RATE),
+    parts: [{ at: 0, from: 0.5, seconds: 20 }, { at: 20, from: 190, seconds: 10 }],
+    speech: [{ from: 0.5, to: 4.5 }, { from: 5, to: 9.5 }, { from: 10.1, to: 14.8 }, { from: 15.5, to: 19.6 }, { from: 20.3, to: 25 }],
+  };
   const A = "明天早上请把会议记录发给我。";
   const B = "这个项目的预算还需要财务部门审批。";
   const C = "我们下周二在公司见面，一起讨论新的合作方式。";
-  const run = (text, start, end) => ({ text, start, duration: end - start });
-  const answer = (piece, runs) => ({
-    runs,
-    spans: runs.map((r) => ({ from: r.start - piece.start, to: r.start - piece.start + r.duration })),
-    heardTo: Math.max(0, ...runs.map((r) => r.start - piece.start + r.duration)),
-  });
+  const D = "请大家在周五之前提交本季度的工作总结。";
+  const at = (from, to, text) => ({ text, from, to });
   const cases = [
     {
-      name: "a pair said twice that Whisper wrote once is heard again and comes out twice",
-      answers: { 100: [run(A, 100, 104), run(B, 104, 119.5)], 104: [run(B, 104, 108), run(A, 108.5, 112), run(B, 112.5, 116.5), run(C, 119.3, 119.5)] },
-      heard: [A, B, A, B],
+      name: "a sentence lost inside a window is heard again alone, in its own time",
+      answers: { 0: [at(0, 5, A), at(5, 10, B), at(15, 20, D), at(20, 26, D)], 9.8: [at(0.3, 5, C)], 19.7: [at(0.6, 5.3, D)] },
+      lines: [[A, 1, 5], [B, 5.5, 10], [C, 10.6, 15.3], [D, 16, 20.1], [D, 190.3, 195]],
     },
     {
-      name: "a slow run kept when hearing it again finds no more",
-      answers: { 100: [run(A, 100, 104), run(B, 104, 119.5)], 104: [run(B, 104, 118)] },
-      heard: [A, B],
+      name: "a sentence said again, even over three minutes of silence, stays, each in its own time",
+      answers: { 0: [at(0, 5, A), at(5, 10, B), at(10, 15, C), at(15, 20, D), at(20, 26, D)], 19.7: [at(0.6, 5.3, D)] },
+      lines: [[A, 1, 5], [B, 5.5, 10], [C, 10.6, 15.3], [D, 16, 20.1], [D, 190.3, 195]],
     },
     {
-      name: "runs at the pace of speech are decoded once",
-      answers: { 100: [run(A, 100, 104), run(B, 104, 109), run(C, 109, 118.5)] },
-      heard: [A, B, C],
+      name: "Whisper's loop over other speech is replaced by what that speech says",
+      answers: { 0: [at(0, 5, A), at(5, 10, A), at(10, 15, A), at(15, 20, D), at(20, 26, D)], 4.7: [at(0.3, 5, B)], 9.7: [at(0.4, 5.1, C)], 19.7: [at(0.6, 5.3, D)] },
+      lines: [[A, 1, 5], [B, 5.5, 10], [C, 10.6, 15.3], [D, 16, 20.1], [D, 190.3, 195]],
+    },
+    {
+      name: "a sentence said again and heard alone a little less well stays",
+      answers: { 0: [at(0, 5, A), at(5, 10, B), at(10, 15, `好的。${B}`), at(15, 20, D), at(20, 26, D)], 9.7: [at(0.4, 5.1, "这个项目的预算还要财务审批。")], 19.7: [at(0.6, 5.3, D)] },
+      lines: [[A, 1, 5], [B, 5.5, 10], [`好的。${B}`, 10.6, 15.3], [D, 16, 20.1], [D, 190.3, 195]],
+    },
+    {
+      name: "a piece over silence is dropped, and nothing is heard again for it",
+      answers: { 0: [at(0, 5, A), at(5, 10, B), at(10, 15, C), at(15, 20, D), at(20.3, 25, A), at(25.2, 26, "谢谢。")] },
+      lines: [[A, 1, 5], [B, 5.5, 10], [C, 10.6, 15.3], [D, 16, 20.1], [A, 190.3, 195]],
+    },
+    {
+      name: "a piece that skipped speech is heard again in two, at its longest pause, and replaced by what that finds",
+      answers: { 0: [at(0, 5, A), at(5, 20, B), at(20, 26, D)], 4.7: [at(0.3, 5, B), at(5.4, 10, C)], 15.2: [at(0.3, 4.9, A)] },
+      lines: [[A, 1, 5], [B, 5.5, 10], [C, 10.6, 15.3], [A, 16, 20.1], [D, 190.3, 195]],
+    },
+    {
+      name: "a slow piece is kept when hearing it alone finds no more",
+      answers: { 0: [at(0, 5, A), at(5, 20, B), at(20, 26, D)], 4.7: [at(0.3, 10, B)], 15.2: [] },
+      lines: [[A, 1, 5], [B, 5.5, 20.1], [D, 190.3, 195]],
+    },
+    {
+      name: "pieces at the pace of speech are decoded once",
+      answers: { 0: [at(0, 5, A), at(5, 10, B), at(10, 15, C), at(15, 20, A), at(20, 26, D)] },
+      lines: [[A, 1, 5], [B, 5.5, 10], [C, 10.6, 15.3], [A, 16, 20.1], [D, 190.3, 195]],
     },
   ];
-  for (const { name, answers, heard: expected } of cases) {
+  for (const { name, answers, lines } of cases) {
     test(name, async () => {
       const asked = [];
       const decode = async (piece) => {
-        asked.push(piece.start);
-        return answer(piece, answers[piece.start] ?? []);
+        // Where the piece begins in the window: in the first part, or the second.
+        const key = Math.round((piece.start >= 190 ? 20 + piece.start - 190 : piece.start - window.start) * 10) / 10;
+        asked.push(key);
+        return answers[key] ?? [];
       };
-      const runs = await hearWindow(window, decode);
-      assert.deepEqual(runs.map((r) => r.text), expected);
-      assert.deepEqual(asked, Object.keys(answers).map(Number));
+      const runs = await hearWindow(window, decode, { heard: (text) => heard(text) });
+      assert.deepEqual(runs.map((r) => [r.text, r.start, Math.round((r.start + r.duration) * 1000) / 1000]), lines);
+      assert.deepEqual(asked.sort((a, b) => a - b), Object.keys(answers).map(Number).sort((a, b) => a - b));
     });
   }
+
+  test("texts that say the same are told letter for letter, but for one in five", () => {
+    assert.ok(sameWords("明天早上请把会议记录发给我。", "明天早上请把会议纪录发给我！"));
+    assert.ok(!sameWords("明天早上请把会议记录发给我。", "明天早上请把报表发给我。"));
+    assert.ok(!sameWords("好的。", "对。"));
+  });
 });
 
 describe("memory", () => {

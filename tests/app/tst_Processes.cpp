@@ -126,7 +126,7 @@ private Q_SLOTS:
         start(pending, {QStringLiteral("transcribe"), QStringLiteral("--pending")}, false);
         QVERIFY(pending.waitForFinished(60000));
         QCOMPARE(pending.exitCode(), 0);
-        QCOMPARE(stored().segments, lines({{0.5, "大家好。"}}));
+        QCOMPARE(stored().segments, (QList<Segment>{{0.5, QStringLiteral("大家好。"), 1.1}}));
         QCOMPARE(stored().job, std::nullopt);
         for (const qint64 pid : recognisers())
             QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 5000);
@@ -183,8 +183,8 @@ private Q_SLOTS:
         QCOMPARE(recognisers().size(), 1); // no second recogniser on the same file
 
         write(m_where.root + QStringLiteral("/gate"), "open");
-        QTRY_COMPARE_WITH_TIMEOUT(stored(QStringLiteral("c")).segments, lines({{0.5, "大家好。"}}), 30000);
-        QCOMPARE(stored(QStringLiteral("b")).segments, lines({{0.5, "大家好。"}}));
+        QTRY_COMPARE_WITH_TIMEOUT(stored(QStringLiteral("c")).segments, (QList<Segment>{{0.5, QStringLiteral("大家好。"), 1.1}}), 30000);
+        QCOMPARE(stored(QStringLiteral("b")).segments, (QList<Segment>{{0.5, QStringLiteral("大家好。"), 1.1}}));
         QCOMPARE(recognisers().size(), 2); // one for each, both the window's
         window.kill();
         QVERIFY(window.waitForFinished(5000));

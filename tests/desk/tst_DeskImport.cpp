@@ -239,7 +239,7 @@ private Q_SLOTS:
         // Both recordings were listed from the first transcription on.
         QCOMPARE(world.shownWhileTranscribing, (QList<qsizetype>{2, 2, 2, 2, 2}));
         for (const Recording &r : world.desk.today()) {
-            QCOMPARE(r.segments, (QList<Segment>{{0.5, QStringLiteral("大家好。")}}));
+            QCOMPARE(r.segments, (QList<Segment>{{0.5, QStringLiteral("大家好。"), 1.1}}));
             QCOMPARE(r.method, QStringLiteral("本机转写"));
         }
         QCOMPARE(world.desk.pendingCount(), 0);

@@ -220,7 +220,7 @@ private Q_SLOTS:
         } else if (job == QLatin1String("transcription")) {
             QCOMPARE(desk.transcriptions(), QList<QueuedTranscription>());
             const Recording done = world.stored(QStringLiteral("a"));
-            QCOMPARE(done.segments, lines({{0.5, "大家好。"}}));
+            QCOMPARE(done.segments, (QList<Segment>{{0.5, QStringLiteral("大家好。"), 1.1}}));
             QCOMPARE(done.job, std::nullopt);
             QCOMPARE(Recording::find(desk.records(), QStringLiteral("a"))->segments, done.segments);
         } else if (job == QLatin1String("download")) {
@@ -244,7 +244,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(world.desk->transcriptionText(), QStringLiteral("正在转写 1 / 1 · 0%"), 20000);
         world.install.openGate();
         QCoro::waitFor(std::move(transcribing));
-        QCOMPARE(world.stored(QStringLiteral("a")).segments, lines({{0.5, "大家好。"}}));
+        QCOMPARE(world.stored(QStringLiteral("a")).segments, (QList<Segment>{{0.5, QStringLiteral("大家好。"), 1.1}}));
     }
 
     void proofreadLinesAreReplacedOnlyWhenAskedAndComeBack()
@@ -266,7 +266,7 @@ private Q_SLOTS:
         world.dialogs.consent = true;
         QCoro::waitFor(world.desk->transcribe(a));
         Recording after = world.stored(QStringLiteral("a"));
-        QCOMPARE(after.segments, lines({{0.5, "大家好。"}}));
+        QCOMPARE(after.segments, (QList<Segment>{{0.5, QStringLiteral("大家好。"), 1.1}}));
         QCOMPARE(after.replaced, (ReplacedTranscript{a.segments, QStringLiteral("已校对"), std::nullopt}));
 
         // One step back brings the proofread lines again; there is no second step.
@@ -310,7 +310,7 @@ private Q_SLOTS:
         QCOMPARE(world.desk->transcriptions().first().id, QStringLiteral("a"));
         QTRY_VERIFY_WITH_TIMEOUT(world.desk->transcriptions().isEmpty(), 20000);
         for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {
-            QCOMPARE(world.stored(id).segments, lines({{0.5, "大家好。"}}));
+            QCOMPARE(world.stored(id).segments, (QList<Segment>{{0.5, QStringLiteral("大家好。"), 1.1}}));
             QCOMPARE(world.stored(id).job, std::nullopt);
         }
         for (const qint64 started : world.recognisers())
@@ -372,7 +372,7 @@ private Q_SLOTS:
         QCoro::waitFor(std::move(transcribing));
 
         // The day's material changed under the smart page: it stays, marked, and can be made again.
-        QCOMPARE(Recording::find(desk.today(), QStringLiteral("a"))->segments, lines({{0.5, "大家好。"}}));
+        QCOMPARE(Recording::find(desk.today(), QStringLiteral("a"))->segments, (QList<Segment>{{0.5, QStringLiteral("大家好。"), 1.1}}));
         QCOMPARE(desk.report(), smart);
         QVERIFY(desk.reportStale());
         QCoro::waitFor(desk.analyze(QStringLiteral("report")));
@@ -454,7 +454,7 @@ private Q_SLOTS:
         QVERIFY(world.running(QStringLiteral("a"))); // went on
         world.install.openGate();
         QCoro::waitFor(std::move(transcribing));
-        QCOMPARE(world.stored(QStringLiteral("b")).segments, lines({{0.5, "大家好。"}}));
+        QCOMPARE(world.stored(QStringLiteral("b")).segments, (QList<Segment>{{0.5, QStringLiteral("大家好。"), 1.1}}));
     }
 };
 

@@ -197,6 +197,12 @@ private Q_SLOTS:
         QTest::newRow("at the very start") << three << 0.0 << 0;
         QTest::newRow("before the first line") << lines({{2.0, "一"}, {5.0, "二"}}) << 1.0 << -1;
         QTest::newRow("no lines") << QList<Segment>{} << 3.0 << -1;
+        // A heard line ends with its speech: in the pause after it no line is lit.
+        const QList<Segment> heard{{0, QStringLiteral("一"), 3.0}, {9.0, QStringLiteral("二"), 11.0}};
+        QTest::newRow("within a heard line") << heard << 2.5 << 0;
+        QTest::newRow("at a heard line's end") << heard << 3.0 << 0;
+        QTest::newRow("in the pause after a heard line") << heard << 6.0 << -1;
+        QTest::newRow("after the last heard line") << heard << 12.0 << -1;
     }
 
     void line()

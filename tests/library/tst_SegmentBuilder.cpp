@@ -43,7 +43,8 @@ namespace QTest {
 template<>
 char *toString(const Segment &segment)
 {
-    return qstrdup(QStringLiteral("(%1, %2)").arg(segment.start).arg(segment.text).toUtf8().constData());
+    const QString end = segment.end ? QString::number(*segment.end) : QStringLiteral("-");
+    return qstrdup(QStringLiteral("(%1, %2, %3)").arg(segment.start).arg(segment.text, end).toUtf8().constData());
 }
 } // namespace QTest
 
@@ -139,14 +140,50 @@ private Q_SLOTS:
             << BuilderCase{{result({run(QStringLiteral("  "), 1, 1)}), {2, {}}}, {}};
     }
 
+    // Where lines begin and what they hold; their ends are the next table's.
     void build()
     {
         QFETCH(BuilderCase, data);
         SegmentBuilder builder;
         for (const SpeechResult &r : data.results)
             builder.add(r);
-        QCOMPARE(builder.finish(), data.segments);
+        QList<Segment> built = builder.finish();
+        for (Segment &segment : built)
+            segment.end.reset();
+        QCOMPARE(built, data.segments);
         QVERIFY(builder.finish().isEmpty());
+    }
+
+    void ends_data()
+    {
+        QTest::addColumn<BuilderCase>("data");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("each line ends where its own last run does")
+            << BuilderCase{{result({run(s(u"你好"), 0.5, 0.4)}), result({run(s(u"再见"), 3.0, 0.4)})},
+                           {{0.5, s(u"你好"), 0.9}, {3.0, s(u"再见"), 3.4}}};
+        QTest::newRow("the latest end of a line's runs, whatever their order")
+            << BuilderCase{{result({run(s(u"我们今天"), 1, 2), run(s(u"讨论"), 1.5, 0.5)})}, {{1, s(u"我们今天讨论"), 3}}};
+        QTest::newRow("glued punctuation does not move the end")
+            << BuilderCase{{result({run(s(u"大家好"), 1.0, 0.5), run(s(u"。"), 4.0, 0.1)})}, {{1.0, s(u"大家好。"), 1.5}}};
+        QTest::newRow("a line cut at a sentence end ends there")
+            << BuilderCase{{result({run(s(u"今天开会。"), 0, 1), run(s(u"明天"), 2, 0.5)})}, {{0, s(u"今天开会。"), 1}, {2, s(u"明天"), 2.5}}};
+        QTest::newRow("untimed runs give no end")
+            << BuilderCase{{{4.0, {untimed(s(u"再见"))}}}, {{4.0, s(u"再见"), std::nullopt}}};
+        QTest::newRow("an untimed run after a timed one keeps its end")
+            << BuilderCase{{{0, {run(s(u"我们"), 0, 1), untimed(s(u"好"))}}}, {{0, s(u"我们好"), 1}}};
+        QTest::newRow("a negative length ends the line at its start")
+            << BuilderCase{{result({run(s(u"你好"), 2, -1)})}, {{2, s(u"你好"), 2}}};
+        QTest::newRow("an undefined length gives no end")
+            << BuilderCase{{result({run(s(u"你好"), 2, nan)})}, {{2, s(u"你好"), std::nullopt}}};
+    }
+
+    void ends()
+    {
+        QFETCH(BuilderCase, data);
+        SegmentBuilder builder;
+        for (const SpeechResult &r : data.results)
+            builder.add(r);
+        QCOMPARE(builder.finish(), data.segments);
     }
 };
 

@@ -83,7 +83,8 @@ const QByteArray helloLines = writes({
     line(0.5, {{QStringLiteral("大家好"), 0.5, 0.6}, {QStringLiteral("。"), 1.1, 0.1}}),
     line(3.0, {{QStringLiteral("开始吧"), 3.0, 0.9}}),
 });
-const QList<Segment> helloSegments{{0.5, QStringLiteral("大家好。")}, {3.0, QStringLiteral("开始吧")}};
+// Each line ends where its last timed word does; the glued mark does not move it.
+const QList<Segment> helloSegments{{0.5, QStringLiteral("大家好。"), 1.1}, {3.0, QStringLiteral("开始吧"), 3.9}};
 
 const QByteArray doneLine = writes({"{\"done\":12.5}"});
 const QByteArray forever = "setInterval(() => {}, 1000);\n";
@@ -276,11 +277,11 @@ private Q_SLOTS:
         QTest::newRow("a line written in pieces")
             << ProcessCase{"process.stdout.write('{\"start\":1,\"runs\":[{\"text\":\"你');\n"
                            "setTimeout(() => process.stdout.write('好\",\"start\":1,\"duration\":0.5}]}\\n'), 200);\n",
-                           QList<Segment>{{1, QStringLiteral("你好")}}};
+                           QList<Segment>{{1, QStringLiteral("你好"), 1.5}}};
         QTest::newRow("last line without a line break, blank lines between")
             << ProcessCase{"process.stdout.write('\\n{\"start\":1,\"runs\":[{\"text\":\"你好\"}]}\\n\\n');\n"
                            "process.stdout.write('{\"start\":4,\"runs\":[{\"text\":\"再见\",\"start\":4,\"duration\":1}]}');\n",
-                           QList<Segment>{{1, QStringLiteral("你好")}, {4, QStringLiteral("再见")}}};
+                           QList<Segment>{{1, QStringLiteral("你好")}, {4, QStringLiteral("再见"), 5.0}}};
         QTest::newRow("chatter on stderr is ignored")
             << ProcessCase{"process.stderr.write('x'.repeat(1 << 20));\n" + helloLines, helloSegments};
         QTest::newRow("no output is no lines") << ProcessCase{"", QList<Segment>{}};
@@ -398,7 +399,7 @@ private Q_SLOTS:
             shares.append(share);
         };
         QCOMPARE(await(detail::recognize(setup.audio(), setup.locations, watch)),
-                 (QList<Segment>{{1, QStringLiteral("你好")}}));
+                 (QList<Segment>{{1, QStringLiteral("你好"), 1.5}}));
         QMutexLocker locked(&guard);
         QCOMPARE(shares, (QList<double>{0, 0.25, 1}));
     }

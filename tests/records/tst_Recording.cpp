@@ -48,8 +48,13 @@ private Q_SLOTS:
         r.originalBytes = 9007199254740993; // beyond a double's exact integers
         r.originalSha256 = QString(64, QLatin1Char('a'));
         r.timeSource = QStringLiteral("filename");
+        r.segments[1].end = 17.5;
         const Recording back = Recording::fromJsonBytes(r.toJsonBytes());
         QCOMPARE(back, r);
+        QCOMPARE(back.segments[1].end, 17.5);
+        QVERIFY(!back.segments[0].end);
+        const QJsonArray lines = QJsonDocument::fromJson(r.toJsonBytes()).object().value(QStringLiteral("segments")).toArray();
+        QVERIFY(!lines.at(0).toObject().contains(QStringLiteral("end")));
         QCOMPARE(back.failure, r.failure);
         QCOMPARE(back.originalBytes, r.originalBytes);
         QCOMPARE(back.replaced, r.replaced);
@@ -74,6 +79,10 @@ private Q_SLOTS:
         QTest::newRow("segment without text") << "segments=[{\"start\":1}]" << false;
         QTest::newRow("segment start as text") << "segments=[{\"start\":\"1\",\"text\":\"a\"}]" << false;
         QTest::newRow("segment not an object") << "segments=[1]" << false;
+        QTest::newRow("segment with its end") << "segments=[{\"start\":1,\"text\":\"a\",\"end\":2.5}]" << true;
+        QTest::newRow("segment end null is absent") << "segments=[{\"start\":1,\"text\":\"a\",\"end\":null}]" << true;
+        QTest::newRow("segment end as text") << "segments=[{\"start\":1,\"text\":\"a\",\"end\":\"2\"}]" << false;
+        QTest::newRow("segment ending before it starts") << "segments=[{\"start\":3,\"text\":\"a\",\"end\":2}]" << false;
         QTest::newRow("failure as number") << "failure=3" << false;
         QTest::newRow("job null is absent") << "job=null" << true;
         QTest::newRow("job of an unknown state") << "job={\"state\":\"done\",\"model\":\"m\",\"queued\":\"t\"}" << false;
@@ -117,6 +126,10 @@ private Q_SLOTS:
         QCOMPARE(qHash(a), qHash(b));
         b.segments[1].text = QStringLiteral("别的话");
         QVERIFY(a != b);
+        b = a;
+        b.segments[1].end = 20;
+        QVERIFY(a != b);
+        QVERIFY(qHash(a) != qHash(b));
         b = a;
         b.imported = QStringLiteral("2025-03-07T01:30:05Z");
         QVERIFY(a != b);

@@ -243,6 +243,12 @@ private Q_SLOTS:
             << QStringLiteral("WEBVTT\n\n1\n00:00:00.000 --> 00:00:02.000\n第三条\n\n2\n00:00:02.000 --> 00:00:04.000\n3\n\n"
                               "3\n00:00:04.000 --> 00:00:06.000\n好。\n")
             << QList<Segment>{seg(0, "第三条"), seg(2, "3"), seg(4, "好。")};
+        // A heard line's cue ends with its speech, not at the next line; read back, the ends go.
+        QTest::newRow("a heard line's cue ends with its speech")
+            << QList<Segment>{{0, QStringLiteral("我们开始吧。"), 2.5}, {12.9, QStringLiteral("报价周五前发。"), 30.0}} << 20.0
+            << QStringLiteral("1\n00:00:00,000 --> 00:00:02,500\n我们开始吧。\n\n2\n00:00:12,900 --> 00:00:20,000\n报价周五前发。\n")
+            << QStringLiteral("WEBVTT\n\n1\n00:00:00.000 --> 00:00:02.500\n我们开始吧。\n\n2\n00:00:12.900 --> 00:00:20.000\n报价周五前发。\n")
+            << QList<Segment>{seg(0, "我们开始吧。"), seg(12.9, "报价周五前发。")};
         QTest::newRow("a last line at the very end still lasts")
             << QList<Segment>{seg(4, "好。")} << 4.0
             << QStringLiteral("1\n00:00:04,000 --> 00:00:05,000\n好。\n")
