@@ -1,6 +1,8 @@
 // Answering a question with the transcript lines that match it best.
 
-import { classify, isDecision, isFirmCommitment, isOpenQuestion, isToDo } from "./cues.mjs";
+import { classify } from "./cues.mjs";
+import { corrected } from "./corrected.mjs";
+import { judge } from "./kinds.mjs";
 import { inTimeOrder, quoteOf, whenSaid } from "./lines.mjs";
 import { Bm25, questionTokens, tokenize } from "./retrieval.mjs";
 
@@ -10,9 +12,9 @@ const INTENT_BONUS = 2;
 // Questions about a kind of line (to-dos, decisions, open points) also pull in lines of
 // that kind that share no word with the question.
 const INTENTS = [
-  { asks: /跟进|待办|要做|任务|承诺|答应|负责|谁来/, fits: (c) => isFirmCommitment(c) || isToDo(c) },
-  { asks: /决定|定了|定下|结论|拍板/, fits: isDecision },
-  { asks: /待定|没定|待确认|悬而未决|没解决|还有问题/, fits: isOpenQuestion },
+  { asks: /跟进|待办|要做|任务|承诺|答应|负责|谁来/, fits: ["promise", "task"] },
+  { asks: /决定|定了|定下|结论|拍板/, fits: ["decision"] },
+  { asks: /待定|没定|待确认|悬而未决|没解决|还有问题/, fits: ["open"] },
 ];
 
 // One matched bigram this rare (idf) is enough on its own; commoner ones need company.
@@ -23,7 +25,8 @@ const NEAR_BEST = 0.25;
 /** Scores every line against the question; returns [{ line, score }] of relevant lines, best first. */
 export function rank(lines, question) {
   const query = questionTokens(question);
-  const index = new Bm25(lines.map((line) => tokenize(line.text)));
+  // A line is matched as it was meant: 周二，哦不，是周三 answers a question about 周三.
+  const index = new Bm25(lines.map((line) => tokenize(corrected(line.text))));
   const intents = INTENTS.filter((intent) => intent.asks.test(question));
   const rareEnough = RARE * (index.k1 + 1) / (1 + index.k1 * 1.5);
   const scored = lines.map((line, i) => {
@@ -35,7 +38,7 @@ export function rank(lines, question) {
     if (!matches && intents.length === 0) return { line, score: 0 };
     const cues = classify(line.text);
     if (cues.filler) return { line, score: 0 };
-    const bonus = intents.some((intent) => intent.fits(cues)) ? INTENT_BONUS : 0;
+    const bonus = intents.length && intents.some((intent) => intent.fits.includes(judge(line.text).label)) ? INTENT_BONUS : 0;
     return { line, score: (matches ? score : 0) + bonus };
   });
   // A loop, not a spread: a day can hold more lines than the stack has room for arguments.

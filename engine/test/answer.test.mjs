@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { quickPage } from "../lib/agent.mjs";
-import { meetingDay, requestFor } from "./support/day.mjs";
+import { citesSentence, meetingDay, requestFor } from "./support/day.mjs";
 
 const day = meetingDay();
 const ask = (question, records = day) => quickPage(requestFor({ question }, records));
@@ -28,7 +28,7 @@ for (const [question, expected] of questions) {
     const record = (id) => day.find((r) => r.id === id);
     const moments = page.items.map((q) => Number(record(q.id).time.replace(":", "")) * 10000 + q.start);
     assert.deepEqual(moments, [...moments].sort((a, b) => a - b));
-    for (const q of page.items) assert.ok(record(q.id).segments.some((s) => s.start === q.start && s.text === q.text));
+    for (const q of page.items) assert.ok(citesSentence(day, q), q.text);
     assert.equal(page.groups, undefined);
   });
 }
