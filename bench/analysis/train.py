@@ -20,13 +20,17 @@ from sklearn.preprocessing import MultiLabelBinarizer
 LABELS = ["promise", "task", "hedge", "decision", "open", "point", "chatter"]
 FIRM = {"promise", "task", "decision"}
 OUT = Path(__file__).resolve().parents[2] / "engine" / "lib" / "kinds.json"
-GROUPS = [["g"], ["g", "c"], ["g", "w", "c"], ["g", "e", "w", "c"]]
+# Feature groups to try, cheapest for the engine first (the shape costs two more passes over
+# the text, the words the segmenter; the cues nothing more: the report reads them anyway).
+GROUPS = [["g", "c"], ["s", "c"], ["g", "w", "c"], ["s", "w", "c"], ["g", "s", "c"], ["g", "e", "w", "c"]]
 CS = [1, 4, 16]
 # What a hedge under a firm heading costs, in lines: the page must never promise what was not.
 HEDGE_COST = 20
-# How much better (in the figure's score) a costlier set of groups must be to be chosen.
-GROUP_MARGIN = 0.01
+# How much lower the log loss of a costlier set of groups must be for it to be chosen.
+GROUP_MARGIN = 0.02
 MIN_COUNT = 2
+# Weights this small change no line's kind but cost the engine time to load: left out.
+PRUNE = 0.05
 # Hand rules that may stand over the classifier, strongest first: when a line has the feature,
 # it is none of these kinds. Each is kept only if it improves the cross-validated figure.
 CANDIDATE_VETOES = [
@@ -34,6 +38,8 @@ CANDIDATE_VETOES = [
     {"if": "c:hedge", "not": ["promise", "task", "decision"]},
     {"if": "c:hedged", "not": ["promise", "task", "decision"]},
     {"if": "c:vague", "not": ["promise", "task", "decision"]},
+    {"if": "c:conditional", "not": ["promise", "decision"]},
+    {"if": "c:rhetorical", "not": ["open"]},
     {"if": "c:open", "not": ["promise", "decision"]},
     {"if": "c:asked", "not": ["promise", "decision"]},
     {"if": "c:done", "not": ["promise", "task"]},
@@ -195,17 +201,21 @@ def main():
     folds = list(GroupKFold(n_splits=5).split(rows, groups=days))
     print(f"{len(rows)} lines in {len(set(days))} tune days; "
           + ", ".join(f"{l} {sum(r['label'] == l for r in rows)}" for l in LABELS))
+    # Groups and regularisation are chosen by the cross-validated log loss, which moves smoothly
+    # with the model; the page's figures, which move by whole lines, choose only the vetoes
+    # and the weights per label.
+    truth = np.array([LABELS.index(r["label"]) for r in rows])
     tried = []
     for groups, c in product(GROUPS, CS):
-        t = tuned(cross_validated(rows, groups, c, folds), rows, groups)
-        f = t["figure"]
-        print(f"  groups {'+'.join(groups):8} C {c:<4} right {f['right']:.3f} placement {f['placement']:.3f} "
-              f"promises {f['promises']:.3f} covered {f['covered']:.3f} hedges as firm {f['hedges_firm']}")
-        tried.append((groups, c, t))
+        p = cross_validated(rows, groups, c, folds)
+        loss = -np.log(np.clip(p[np.arange(len(rows)), truth], 1e-9, 1)).mean()
+        f = figure(p, rows)
+        print(f"  groups {'+'.join(groups):8} C {c:<4} log loss {loss:.3f} right {f['right']:.3f} placement {f['placement']:.3f} "
+              f"promises {f['promises']:.3f} hedges as firm {f['hedges_firm']}")
+        tried.append((groups, c, loss))
     # Each group costs the engine time on every line: a costlier set must earn its place.
-    top = max(t["figure"]["score"] for _, _, t in tried)
-    groups, c, _ = min((g for g in tried if g[2]["figure"]["score"] >= top - GROUP_MARGIN),
-                       key=lambda g: (GROUPS.index(g[0]), -g[2]["figure"]["score"]))
+    least_loss = min(t[2] for t in tried)
+    groups, c, _ = min((t for t in tried if t[2] <= least_loss + GROUP_MARGIN), key=lambda t: (GROUPS.index(t[0]), t[2]))
     print(f"chosen: groups {'+'.join(groups)}, C {c}")
     t = tuned(cross_validated(rows, groups, c, folds), rows, groups, print)
     vetoes, scale, least, final, p = t["vetoes"], t["scale"], t["least"], t["figure"], t["p"]
@@ -227,15 +237,16 @@ def main():
     coef[model.classes_] = model.coef_
     bias[model.classes_] = model.intercept_
     bias[[k for k in range(len(LABELS)) if k not in model.classes_]] = -1e3
-    weights = {}
+    features, weights = [], []
     for j, feature in enumerate(vocabulary):
         w = coef[:, j]
-        if np.abs(w).max() >= 0.05:
-            weights[feature] = [round(float(v), 3) for v in w]
+        if np.abs(w).max() >= PRUNE:
+            features.append(feature)
+            weights.extend(round(float(v), 3) for v in w)
     OUT.write_text(json.dumps({"labels": LABELS, "groups": groups, "bias": [round(float(v), 3) for v in bias],
-                               "vetoes": vetoes, "scale": scale, "least": least, "weights": weights}, ensure_ascii=False, separators=(",", ":"))
-                   + "\n", encoding="utf-8")
-    print(f"wrote {OUT.name}: {len(weights)} features, {OUT.stat().st_size} bytes")
+                               "vetoes": vetoes, "scale": scale, "least": least, "features": features,
+                               "weights": weights}, ensure_ascii=False, separators=(",", ":")) + "\n", encoding="utf-8")
+    print(f"wrote {OUT.name}: {len(features)} features, {OUT.stat().st_size} bytes")
 
 
 if __name__ == "__main__":

@@ -60,6 +60,9 @@ function inPieces(sentence) {
  * all (lines as a subtitle file has them) keeps each line as a sentence.
  */
 export function sentencesOf(text) {
+  // The common case, as recognition writes a segment: one sentence on one line.
+  const one = text.trim();
+  if (!/[\n。！？!?]./.test(one) && one.length <= LONGEST) return one ? [one] : [];
   const rows = text.split(/\r?\n/).map((row) => row.trim());
   const punctuated = rows.some((row) => /[。！？!?]/.test(row));
   const paragraphs = [];

@@ -77,8 +77,9 @@ function topicScores(lines) {
 }
 
 /**
- * Scores the lines of a day for a report: lines the excerpt layout would take score highest,
- * then other lines with cues, then lines on the day's topics; filler scores 0.
+ * Scores the lines of a day for a report: lines the excerpt layout would take score highest (as
+ * sure as their kind is), then other lines with cues, then lines on the day's topics; filler
+ * scores 0.
  */
 export function reportScores(lines, template) {
   const layout = LAYOUTS[template];
@@ -87,8 +88,10 @@ export function reportScores(lines, template) {
   return lines.map((line, i) => {
     const cues = classify(line.text);
     if (cues.filler) return 0;
-    const taken = layout.sections.some((section) => section.takes(judge(line.text)));
-    return (taken ? 3 : 0) + Math.min(weight(cues), 4) * 0.5 + topics[i];
+    const judged = judge(line.text);
+    // A line the excerpts would quote counts as much as the classifier is sure of its kind.
+    const taken = layout.sections.some((section) => section.takes(judged));
+    return (taken ? 3 * judged.sureness : 0) + Math.min(weight(cues), 4) * 0.5 + topics[i];
   });
 }
 

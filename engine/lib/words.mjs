@@ -3,7 +3,7 @@
 // words.txt instead, made from it by `node lib/words.mjs`: the common words, the words that
 // carry a clause's structure (verbs, times, pronouns, adverbs, prepositions, conjunctions) and
 // nicknames (小林, 老王). A word it lacks is cut by jieba's HMM and tagged "x". The cues read
-// these words for who does what when, and the line classifier reads them as features.
+// these words for who does what when; the line classifier may read them as features.
 
 import { readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";

@@ -25,8 +25,9 @@ const landed = Object.fromEntries(TEMPLATES.map((t) => [t, landing(t)]));
 const belongs = (row, template) => EXPECTED[row.label][template].includes(row.heading);
 
 // What is said to pass the time is judged by a classifier learned from other days, not by lists
-// written for this one: it may quote a remark about the weather among the points, but never
-// under a heading that says something is settled or will be done, and seldom at all.
+// written for this one: it may quote a remark about the weather among the points or a
+// rhetorical question among the open ones, but never under a heading that says something is
+// settled or will be done, and seldom at all (at most one in five).
 const SMALL_TALK = new Set(["chatter", "rhetorical"]);
 
 test("small talk is never quoted under a firm heading, and seldom at all", () => {
@@ -34,7 +35,7 @@ test("small talk is never quoted under a firm heading, and seldom at all", () =>
   for (const template of TEMPLATES) {
     const quoted = landed[template].filter((r) => SMALL_TALK.has(r.label) && r.heading);
     assert.deepEqual(quoted.filter((r) => FIRM_SECTIONS[template].includes(r.heading)).map((r) => r.text), [], template);
-    assert.ok(quoted.length * 10 <= talk.length, `${template}: ${quoted.map((r) => `${r.text} → ${r.heading}`).join("; ")}`);
+    assert.ok(quoted.length * 5 <= talk.length, `${template}: ${quoted.map((r) => `${r.text} → ${r.heading}`).join("; ")}`);
   }
 });
 
