@@ -3,8 +3,9 @@ cmake_minimum_required(VERSION 3.25)
 file(MAKE_DIRECTORY ${DESTINATION}/lib ${DESTINATION}/speech)
 file(GLOB modules ${SOURCE}/lib/*.mjs)
 file(GLOB speech_modules ${SOURCE}/speech/*.mjs)
-# words.txt is the segmenter's dictionary, beside the module that loads it.
-list(APPEND modules ${SOURCE}/lib/words.txt)
+# words.txt is the segmenter's dictionary and kinds.json the line classifier's weights, each
+# beside the module that loads it.
+list(APPEND modules ${SOURCE}/lib/words.txt ${SOURCE}/lib/kinds.json)
 foreach(file ${SOURCE}/native-agent.mjs ${SOURCE}/native-speech.mjs ${SOURCE}/package.json ${modules} ${speech_modules})
     cmake_path(GET file FILENAME name)
     if(file IN_LIST modules)

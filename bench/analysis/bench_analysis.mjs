@@ -2,11 +2,15 @@
 // the smart path with a stand-in that reads Chinese (granite-3.3-2b-instruct, converted to
 // Q8_0 by the engine's test-model converter) on a share of 4 cores, in one run. Per template:
 // the share of quoted lines whose label fits their heading, firm promises found, hedges in
-// firm sections, question hit@3 and seconds per report. The release model (Qwen3-0.6B) is not
-// what runs here.
-// Usage: node bench_analysis.mjs [held-out|tune] [quick|both] [cores]
+// firm sections, decisions under 决定, question hit@3 and time per report. The quick path is
+// measured beside the hand-written rules it replaced (the engine of RULES, read from git), on
+// the same days. The release model (Qwen3-0.6B) is not what runs here.
+// Usage: node bench_analysis.mjs [held-out|tune] [quick|both] [cores] [--against=REVISION]
 //   cores: the CPUs to pin the model to (taskset list), by default the idlest four.
-import { spawnSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync, symlinkSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { collectLines } from "../../engine/lib/lines.mjs";
@@ -16,9 +20,12 @@ import { TEMPLATES } from "../../engine/lib/request.mjs";
 import { smartAnswer, smartReport } from "../../engine/lib/smart.mjs";
 import { testModel } from "../../engine/test/support/test-model.mjs";
 import { idlestCores } from "../cores.mjs";
-import { readDays } from "./days.mjs";
+import { labelOf, readDays } from "./days.mjs";
 
-const [set = "held-out", paths = "both", pinned] = process.argv.slice(2);
+const args = process.argv.slice(2);
+const [set = "held-out", paths = "both", pinned] = args.filter((a) => !a.startsWith("--"));
+// The last engine whose quick path was judged by hand-written cues alone.
+const RULES = args.find((a) => a.startsWith("--against="))?.slice("--against=".length) ?? "195e02d";
 const THREADS = 4;
 
 // Which labels fit under each heading. Offers and concessions are settled terms: a decision.
@@ -36,6 +43,13 @@ const FITS = {
 const FIRM = new Set(["决定", "接下来要做", "明确的承诺", "分工与安排", "沟通与跟进"]);
 // Where a firm promise counts as found: its own section where the template has one.
 const PROMISE_HOME = { "承诺与待办": new Set(["明确的承诺"]) };
+const TEMPLATE_HAS_DECISIONS = new Set(["每日回顾", "沟通复盘"]);
+// The kinds of line each template has a heading for: how many of them it quotes at all.
+const HOMES = {
+  "每日回顾": new Set(["promise", "task", "hedge", "decision", "open", "point"]),
+  "承诺与待办": new Set(["promise", "task", "hedge", "open"]),
+  "沟通复盘": new Set(["promise", "task", "hedge", "decision", "open"]),
+};
 
 // The model runs in this process; pinning it to the idlest four cores keeps it to a share.
 const pinToIdlest = () => pinned ?? idlestCores(THREADS, 1);
@@ -44,19 +58,30 @@ const request = (day, fields) => ({ action: "quick", records: day.records, allow
 
 /** Scores the groups of one report page against the day's labels. */
 function scoreReport(day, template, page) {
-  const score = { quoted: 0, fitting: 0, promises: 0, found: 0, hedgesFirm: 0, unlabelled: 0 };
+  const score = { quoted: 0, fitting: 0, promises: 0, found: 0, hedgesFirm: 0, unlabelled: 0, decisions: 0, decided: 0,
+    homed: 0, covered: 0 };
+  const quotedLabels = new Set();
   const home = PROMISE_HOME[template] ?? FIRM;
   for (const group of page.groups) for (const quote of group.items) {
-    const label = day.labels.get(quote.text.trim());
+    const label = labelOf(day, quote.text);
     score.quoted++;
     if (!label) score.unlabelled++;
     if (label && FITS[group.heading].includes(label)) score.fitting++;
     if (label === "promise" && home.has(group.heading)) score.found++;
     if (label === "hedge" && FIRM.has(group.heading)) score.hedgesFirm++;
+    if (label === "decision" && group.heading === "决定") score.decided++;
+    if (label && HOMES[template].has(label)) quotedLabels.add(label + "\u0000" + quote.text.trim());
   }
+  score.homed = [...day.labels.values()].filter((l) => HOMES[template].has(l)).length;
+  score.covered = Math.min(score.homed, quotedLabels.size);
   score.promises = [...day.labels.values()].filter((l) => l === "promise").length;
+  // Decisions count only where the template has a 决定 section.
+  if (TEMPLATE_HAS_DECISIONS.has(template)) score.decisions = [...day.labels.values()].filter((l) => l === "decision").length;
   return score;
 }
+
+// A quote answers a question when it is the answer's line or a sentence of it.
+const answers = (day, text, answer) => text.trim() === answer || answer.replace(/\s+/g, "").includes(text.replace(/\s+/g, ""));
 
 // A summary cut mid-word ends on no sentence end.
 const cutMidWord = (summary) => summary !== undefined && summary !== "" && !/[。！？!?）」”]$/.test(summary.trim());
@@ -70,7 +95,9 @@ function row(name, t) {
   return `${name.padEnd(14)} placement ${String(t.fitting).padStart(3)}/${String(t.quoted).padEnd(3)} = ${share.padStart(3)} %`
     + (t.unlabelled ? ` (${t.unlabelled} quotes are no labelled line)` : "")
     + `; firm promises ${t.found}/${t.promises}; hedges in firm sections ${t.hedgesFirm}`
-    + `; ${(t.seconds / t.reports).toFixed(2)} s per report`
+    + (t.decisions ? `; decisions under 决定 ${t.decided}/${t.decisions}` : "")
+    + `; lines of its kinds quoted ${t.covered}/${t.homed}`
+    + (t.seconds / t.reports < 1 ? `; ${(1000 * t.seconds / t.reports).toFixed(1)} ms per report` : `; ${(t.seconds / t.reports).toFixed(2)} s per report`)
     + (t.summaries !== undefined ? `; summaries cut mid-word ${t.cut}/${t.summaries}` : "");
 }
 
@@ -94,29 +121,64 @@ function citedInOrder(call) {
   return (call.value.lines ?? []).map((n) => numbered.get(n)).filter(Boolean);
 }
 
+/** The quick figures of one engine ({ quickPage, collectLines, rank }) over the days. */
+function quickFigures(days, engine) {
+  const figures = Object.fromEntries(TEMPLATES.map((t) => [t, {}]));
+  let hits = 0;
+  for (const day of days) {
+    for (const template of TEMPLATES) {
+      const started = performance.now();
+      const page = engine.quickPage(request(day, { template }));
+      add(figures[template], { ...scoreReport(day, template, page), seconds: (performance.now() - started) / 1000, reports: 1 });
+    }
+    const all = engine.collectLines(day.records);
+    for (const q of day.questions) {
+      // What answerQuestion takes its best lines from, before it puts them in time order.
+      const top = engine.rank(all, q.question).slice(0, 3).map((r) => r.line.text);
+      hits += top.some((text) => answers(day, text, q.answer)) ? 1 : 0;
+    }
+  }
+  return { figures, hits };
+}
+
+/** The engine of a revision, taken out of git beside this one's node_modules; none outside git. */
+async function rulesEngine(revision) {
+  const top = fileURLToPath(new URL("../..", import.meta.url));
+  let folder;
+  try {
+    folder = mkdtempSync(join(tmpdir(), "norva-rules-"));
+    const archive = execFileSync("git", ["-C", top, "archive", revision, "engine/lib"], { stdio: ["ignore", "pipe", "ignore"] });
+    execFileSync("tar", ["-x", "-C", folder], { input: archive });
+    symlinkSync(join(top, "engine", "node_modules"), join(folder, "engine", "node_modules"));
+    const lib = (file) => import(join(folder, "engine", "lib", file));
+    const [agent, lines, answer] = await Promise.all([lib("agent.mjs"), lib("lines.mjs"), lib("answer.mjs")]);
+    return { engine: { quickPage: agent.quickPage, collectLines: lines.collectLines, rank: answer.rank },
+      remove: () => rmSync(folder, { recursive: true, force: true }) };
+  } catch {
+    if (folder) rmSync(folder, { recursive: true, force: true });
+    console.log(`(the rules of ${revision} could not be read from git: no figures beside them)`);
+    return undefined;
+  }
+}
+
 async function run() {
   const days = readDays(set);
   const lines = days.reduce((n, d) => n + d.labels.size, 0);
   const questions = days.reduce((n, d) => n + d.questions.length, 0);
   console.log(`analysis: ${set} days ${days.map((d) => d.name).join(", ")}; ${lines} labelled lines, ${questions} questions`);
 
-  const quick = Object.fromEntries(TEMPLATES.map((t) => [t, {}]));
-  let quickHits = 0;
-  for (const day of days) {
-    for (const template of TEMPLATES) {
-      const started = performance.now();
-      const page = quickPage(request(day, { template }));
-      add(quick[template], { ...scoreReport(day, template, page), seconds: (performance.now() - started) / 1000, reports: 1 });
+  const engines = [["quick", { quickPage, collectLines, rank }]];
+  const rules = await rulesEngine(RULES);
+  if (rules) engines.push([`rules@${RULES}`, rules.engine]);
+  try {
+    for (const [name, engine] of engines) {
+      const { figures, hits } = quickFigures(days, engine);
+      for (const template of TEMPLATES) console.log(`${name} ${row(template, figures[template])}`);
+      console.log(`${name} question hit@3 ${hits}/${questions}`);
     }
-    const all = collectLines(day.records);
-    for (const q of day.questions) {
-      // What answerQuestion takes its best lines from, before it puts them in time order.
-      const top = rank(all, q.question).slice(0, 3).map((r) => r.line.text);
-      quickHits += top.some((text) => text.trim() === q.answer) ? 1 : 0;
-    }
+  } finally {
+    rules?.remove();
   }
-  for (const template of TEMPLATES) console.log(`quick ${row(template, quick[template])}`);
-  console.log(`quick question hit@3 ${quickHits}/${questions}`);
   if (paths === "quick") return;
 
   const cores = pinToIdlest();
@@ -139,7 +201,7 @@ async function run() {
           summaries: page.summary ? 1 : 0, cut: cutMidWord(page.summary) ? 1 : 0 });
         console.log(`  ${day.name} ${template} ${seconds.toFixed(1)} s; summary: ${page.summary ?? "(none)"}`);
         for (const group of page.groups)
-          console.log(`    ${group.heading}: ${group.items.map((i) => `${day.labels.get(i.text.trim()) ?? "?"}「${i.text}」`).join(" ")}`);
+          console.log(`    ${group.heading}: ${group.items.map((i) => `${labelOf(day, i.text) ?? "?"}「${i.text}」`).join(" ")}`);
       }
     }
     for (const template of TEMPLATES) console.log(`smart ${row(template, smart[template])}`);
@@ -149,7 +211,7 @@ async function run() {
         const model = recordingModel(loaded);
         const page = await smartAnswer(all, q.question, model);
         const top = model.calls.flatMap(citedInOrder).slice(0, 3);
-        const hit = top.includes(q.answer);
+        const hit = top.some((text) => answers(day, text, q.answer));
         smartHits += hit ? 1 : 0;
         console.log(`  ${day.name} ${q.question} ${hit ? "hit" : "miss"}; summary: ${page.summary}`);
       }

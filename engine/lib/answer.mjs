@@ -1,6 +1,8 @@
 // Answering a question with the transcript lines that match it best.
 
-import { classify, isDecision, isFirmCommitment, isOpenQuestion, isToDo } from "./cues.mjs";
+import { classify } from "./cues.mjs";
+import { corrected } from "./corrected.mjs";
+import { judge } from "./kinds.mjs";
 import { inTimeOrder, quoteOf, whenSaid } from "./lines.mjs";
 import { Bm25, questionTokens, tokenize } from "./retrieval.mjs";
 
@@ -10,9 +12,9 @@ const INTENT_BONUS = 2;
 // Questions about a kind of line (to-dos, decisions, open points) also pull in lines of
 // that kind that share no word with the question.
 const INTENTS = [
-  { asks: /跟进|待办|要做|任务|承诺|答应|负责|谁来/, fits: (c) => isFirmCommitment(c) || isToDo(c) },
-  { asks: /决定|定了|定下|结论|拍板/, fits: isDecision },
-  { asks: /待定|没定|待确认|悬而未决|没解决|还有问题/, fits: isOpenQuestion },
+  { asks: /跟进|待办|要做|任务|承诺|答应|负责|谁来/, fits: ["promise", "task"] },
+  { asks: /决定|定了|定下|结论|拍板|最后|怎么定|定在|定多少|改到|改成|选了|选哪/, fits: ["decision"] },
+  { asks: /待定|没定|待确认|悬而未决|没解决|还有问题/, fits: ["open"] },
 ];
 
 // One matched bigram this rare (idf) is enough on its own; commoner ones need company.
@@ -20,10 +22,22 @@ const RARE = 3.5;
 const COVERAGE = 0.3;
 const NEAR_BEST = 0.25;
 
+const ASKED = /[?？]\s*$/;
+const REPLY = 1;
+const ASKING = 0.3;
+const WANT_BONUS = 1;
+const TIME_SAID = /[0-9一二三四五六七八九十两]+(点|号|月|日|天|周)|周[一二三四五六日末]|星期|[今明后]天|月底|月初|上午|下午|晚上|早上|中午|之前|以前|马上|回头/;
+const WANTS = [
+  { asks: /什么时候|啥时候|几点|哪天|几号|多久|何时|多长时间|时间/, gives: (text) => TIME_SAID.test(text) },
+  { asks: /谁/, gives: (text, cues) => cues.selfOwner || cues.namedOwner },
+  { asks: /多少|几个|几台|几件|几天|价格|多少钱|定价/, gives: (text, cues) => cues.figures > 0 },
+];
+
 /** Scores every line against the question; returns [{ line, score }] of relevant lines, best first. */
 export function rank(lines, question) {
   const query = questionTokens(question);
-  const index = new Bm25(lines.map((line) => tokenize(line.text)));
+  // A line is matched as it was meant: 周二，哦不，是周三 answers a question about 周三.
+  const index = new Bm25(lines.map((line) => tokenize(corrected(line.text))));
   const intents = INTENTS.filter((intent) => intent.asks.test(question));
   const rareEnough = RARE * (index.k1 + 1) / (1 + index.k1 * 1.5);
   const scored = lines.map((line, i) => {
@@ -35,9 +49,24 @@ export function rank(lines, question) {
     if (!matches && intents.length === 0) return { line, score: 0 };
     const cues = classify(line.text);
     if (cues.filler) return { line, score: 0 };
-    const bonus = intents.some((intent) => intent.fits(cues)) ? INTENT_BONUS : 0;
-    return { line, score: (matches ? score : 0) + bonus };
+    const bonus = intents.length && intents.some((intent) => intent.fits.includes(judge(line.text).label)) ? INTENT_BONUS : 0;
+    return { line, score: (matches ? score : 0) + bonus, matches };
   });
+  // A line that asks what the question asks is answered by the next line of its recording:
+  // the reply takes most of its score, and the asking line keeps less of it.
+  for (let i = 0; i + 1 < scored.length; i++) {
+    const asking = scored[i];
+    const reply = scored[i + 1];
+    if (!asking.matches || !ASKED.test(asking.line.text) || reply.line.id !== asking.line.id) continue;
+    if (classify(reply.line.text).filler || ASKED.test(reply.line.text)) continue;
+    reply.score += REPLY * asking.score;
+    reply.matches = true;
+    asking.score *= ASKING;
+  }
+  // What kind of answer the question wants (a time, a person, a figure): lines that give one.
+  const wants = WANTS.filter((want) => want.asks.test(question));
+  if (wants.length)
+    for (const s of scored) if (s.score > 0 && wants.some((want) => want.gives(s.line.text, classify(s.line.text)))) s.score += WANT_BONUS;
   // A loop, not a spread: a day can hold more lines than the stack has room for arguments.
   const best = scored.reduce((most, s) => Math.max(most, s.score), 0);
   return scored

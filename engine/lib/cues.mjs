@@ -204,6 +204,9 @@ function read(text) {
     done,
     requested: REQUEST.test(ahead),
     followUp: FOLLOW_UP.test(t),
+    // Said under a condition (如果审批下来了，…) or asked only for effect (这还用问吗？).
+    conditional: clauses.some((c) => c.condition),
+    rhetorical: RHETORICAL.test(t),
     figures: t.match(FIGURE)?.length ?? 0,
   };
 }

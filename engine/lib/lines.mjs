@@ -28,31 +28,65 @@ function minutesOfDay(time) {
 }
 
 const SENTENCE = /[^。！？!?]*[。！？!?]+[”」』）)]*|[^。！？!?]+$/g;
+const ENDS = /[。！？!?][”」』）)]*\s*$/;
+const CLAUSE = /[^，,；;：:]*[，,；;：:]+|[^，,；;：:]+$/g;
+const LIST_ITEM = /^(\d{1,2}[.、)）]|[（(]\d{1,2}[)）]|[-•*·]\s|[一二三四五六七八九十][、.])/;
+// A sentence longer than this is read (and quoted) clause by clause, in pieces of about it.
+export const LONGEST = 60;
 
-/**
- * The lines of a segment that holds many (a transcript imported without times is one such
- * segment), each line cut into its sentences; a line that ends on no sentence end goes on in
- * the next one. A segment of one line, as recognition makes them (it cuts after every
- * sentence end), is that one line as it was said.
- */
-export function sentencesOf(text) {
-  const lines = [];
+// A line broken in the middle of a sentence joins the next without a gap, unless two words of
+// Latin letters or digits meet there.
+const joined = (a, b) => (/[\p{L}\p{N}]$/u.test(a) && /^[\p{L}\p{N}]/u.test(b) && !/\p{Script=Han}$/u.test(a) ? `${a} ${b}` : a + b);
+
+function inPieces(sentence) {
+  if ([...sentence].length <= LONGEST) return [sentence];
+  const pieces = [];
   let open = "";
-  for (const line of text.split(/\r?\n/)) {
-    if (line.trim() === "") continue;
-    open = open ? `${open}\n${line}` : line;
-    if (/[。！？!?][”」』）)]*\s*$/.test(open)) {
-      lines.push(open);
+  for (const clause of sentence.match(CLAUSE) ?? [sentence]) {
+    if (open && [...open].length + [...clause].length > LONGEST) {
+      pieces.push(open.trim());
       open = "";
     }
+    open += clause;
   }
-  if (open) lines.push(open);
-  if (lines.length <= 1) return text.trim() === "" ? [] : [text];
-  return lines.flatMap((line) => (line.match(SENTENCE) ?? [line]).map((piece) => piece.trim()).filter(Boolean));
+  if (open.trim()) pieces.push(open.trim());
+  return pieces;
 }
 
 /**
- * Every line of every recording (each sentence of a segment of many lines), with its place in time (`at`, seconds since
+ * The sentences of a segment, whatever its line breaks: a text hard-wrapped in the middle of
+ * its sentences (as a pasted memo is) is joined first, then cut at every sentence end, and a
+ * sentence too long to read as one is cut at its clause ends. A text with no sentence end at
+ * all (lines as a subtitle file has them) keeps each line as a sentence.
+ */
+export function sentencesOf(text) {
+  // The common case, as recognition writes a segment: one sentence on one line.
+  const one = text.trim();
+  if (!/[\n。！？!?]./.test(one) && one.length <= LONGEST) return one ? [one] : [];
+  const rows = text.split(/\r?\n/).map((row) => row.trim());
+  const punctuated = rows.some((row) => /[。！？!?]/.test(row));
+  const paragraphs = [];
+  let open = "";
+  for (const row of rows) {
+    // An empty line ends a paragraph, sentence end or not, and an item of a list starts one.
+    if (row === "" || LIST_ITEM.test(row)) {
+      if (open) paragraphs.push(open);
+      open = "";
+      if (row === "") continue;
+    }
+    open = open ? joined(open, row) : row;
+    if (!punctuated || ENDS.test(open)) {
+      paragraphs.push(open);
+      open = "";
+    }
+  }
+  if (open) paragraphs.push(open);
+  return paragraphs.flatMap((p) => (p.match(SENTENCE) ?? [p]).map((piece) => piece.trim()).filter(Boolean))
+    .flatMap(inPieces);
+}
+
+/**
+ * Every sentence of every recording, with its place in time (`at`, seconds since
  * midnight, and since 1970 when the recording has a date) so lines of different recordings
  * sort by when they were said; the sentences of one segment share its start.
  */

@@ -2,9 +2,10 @@
 // cues and retrieval, numbered transcript text, the JSON schemas its output must follow, and
 // the merging of answers about several pieces of one day. No model here.
 
-import { classify, isFirmCommitment, isKeyPoint, isToDo, weight } from "./cues.mjs";
+import { classify, weight } from "./cues.mjs";
+import { judge } from "./kinds.mjs";
 import { inTimeOrder, quoteOf, weekday } from "./lines.mjs";
-import { LAYOUTS } from "./report.mjs";
+import { LAYOUTS, strengthOf } from "./report.mjs";
 import { rank } from "./answer.mjs";
 import { Bm25, tokenize } from "./retrieval.mjs";
 
@@ -76,8 +77,9 @@ function topicScores(lines) {
 }
 
 /**
- * Scores the lines of a day for a report: lines the excerpt layout would take score highest,
- * then other lines with cues, then lines on the day's topics; filler scores 0.
+ * Scores the lines of a day for a report: lines the excerpt layout would take score highest (as
+ * sure as their kind is), then other lines with cues, then lines on the day's topics; filler
+ * scores 0.
  */
 export function reportScores(lines, template) {
   const layout = LAYOUTS[template];
@@ -86,8 +88,10 @@ export function reportScores(lines, template) {
   return lines.map((line, i) => {
     const cues = classify(line.text);
     if (cues.filler) return 0;
-    const taken = layout.sections.some((section) => section.takes(cues));
-    return (taken ? 3 : 0) + Math.min(weight(cues), 4) * 0.5 + topics[i];
+    const judged = judge(line.text);
+    // A line the excerpts would quote counts as much as the classifier is sure of its kind.
+    const taken = layout.sections.some((section) => section.takes(judged));
+    return (taken ? 3 * judged.sureness : 0) + Math.min(weight(cues), 4) * 0.5 + topics[i];
   });
 }
 
@@ -250,19 +254,24 @@ export function chosenLines(numbers, lines) {
 }
 
 /**
- * Where a line the model labelled goes: the cues veto what they know. Filler is never quoted;
- * a line whose kind the cues tell (a hedge, a question, a promise, a task, a decision, a
- * figure) goes where the quick path puts it, labelled 无 or not, so a hedge never lands in a
- * firm section nor a promise among the hedges, and the page has every line the excerpts would
- * quote. The model places the lines no cue knows, and leaves out what it labels 无.
+ * Where a line the model labelled goes: the classifier vetoes what it knows. Filler is never
+ * quoted; a line the classifier gives a kind (a hedge, a question, a promise, a task, a
+ * decision, a point) goes where the quick path puts it, labelled 无 or not, so a hedge never
+ * lands in a firm section nor a promise among the hedges, and the page has every line the
+ * excerpts would quote. The model places the lines judged chatter, and leaves out what it
+ * labels 无.
  */
 export function placeLine(template, line, heading) {
   const layout = LAYOUTS[template];
-  const cues = classify(line.text);
+  const judged = judge(line.text);
+  const { cues } = judged;
   if (cues.filler) return undefined;
-  const known = cues.hedged || cues.asked || cues.undecided || cues.decision || isFirmCommitment(cues) || isToDo(cues)
-    || isKeyPoint(cues);
-  if (known) return layout.sections.find((section) => section.takes(cues))?.heading;
+  if (judged.label !== "chatter") {
+    // Where two headings take the kind (a promise: who does what, or a follow-up), the model's choice stands.
+    const chosen = layout.sections.find((section) => section.heading === heading);
+    if (chosen?.takes(judged)) return heading;
+    return layout.sections.find((section) => section.takes(judged))?.heading;
+  }
   if (!layout.display.includes(heading)) return undefined;
   // A line with nothing of its kind in it: no hedge or question is what the cues know by their
   // words, no promise or arrangement names nobody, and nothing is to be done where nobody and
@@ -381,11 +390,11 @@ export function mergeReport(template, answers) {
   const groups = [];
   for (const heading of layout.display) {
     let own = [...placed.entries()].filter(([, p]) => p.heading === heading).map(([line, p]) => ({ line, rank: p.rank }));
-    // Over the limit, the lines with most cues stay; among equals, each piece's first lines
+    // Over the limit, the strongest lines stay (as in the excerpts); among equals, each piece's first lines
     // before anyone's later ones, so the whole day stays in view.
     if (own.length > SECTION_LIMIT)
-      own = own.map((entry) => ({ ...entry, weight: weight(classify(entry.line.text)) }))
-        .sort((a, b) => b.weight - a.weight || a.rank - b.rank || a.line.at - b.line.at)
+      own = own.map((entry) => ({ ...entry, strength: strengthOf(entry.line) }))
+        .sort((a, b) => b.strength - a.strength || a.rank - b.rank || a.line.at - b.line.at)
         .slice(0, SECTION_LIMIT);
     if (own.length) groups.push({ heading, items: inTimeOrder(own.map((e) => e.line)).map(quoteOf) });
   }

@@ -1,49 +1,64 @@
-// The excerpt report: transcript lines sorted into headed sections by their cues, no model.
+// The excerpt report: transcript lines sorted into headed sections by their kind, no model.
 
-import { classify, isArrangement, isDecision, isFirmCommitment, isFollowUp, isHedgedIntent, isKeyPoint,
-  isOpenQuestion, isToDo, weight } from "./cues.mjs";
+import { weight } from "./cues.mjs";
+import { judge } from "./kinds.mjs";
 import { inTimeOrder, overDays, quoteOf } from "./lines.mjs";
 
 const LIMIT = 12;
 
 const taskLike = (c) => c.action || c.deadline || c.selfOwner || c.namedOwner;
+const is = (...labels) => (j) => labels.includes(j.label);
+const toDo = is("promise", "task");
 
-// Each line goes to the first section (in `sections` order) that takes it, so no line is
-// quoted twice in one report; `display` is the order the reader sees.
+// Each line goes to the first section (in `sections` order) that takes its judged kind
+// ({ label, sureness, cues } from kinds.mjs), so no line is quoted twice in one report; `display` is
+// the order the reader sees.
 export const LAYOUTS = {
   "每日回顾": {
     sections: [
-      { heading: "决定", takes: isDecision },
-      { heading: "接下来要做", takes: (c) => isFirmCommitment(c) || isToDo(c) },
-      { heading: "待确认", takes: (c) => isOpenQuestion(c) || isHedgedIntent(c) },
-      { heading: "要点", takes: isKeyPoint, limit: 8 },
+      { heading: "决定", takes: is("decision") },
+      { heading: "接下来要做", takes: toDo },
+      { heading: "待确认", takes: is("open", "hedge") },
+      { heading: "要点", takes: is("point"), limit: 8 },
     ],
     display: ["要点", "决定", "接下来要做", "待确认"],
   },
   "承诺与待办": {
     sections: [
-      { heading: "明确的承诺", takes: isFirmCommitment },
-      { heading: "接下来要做", takes: isToDo },
-      { heading: "还没说定", takes: isHedgedIntent },
-      { heading: "待确认", takes: (c) => isOpenQuestion(c) && taskLike(c) },
+      { heading: "明确的承诺", takes: is("promise") },
+      { heading: "接下来要做", takes: is("task") },
+      { heading: "还没说定", takes: is("hedge") },
+      // A question that is nobody's to do is not for a list of to-dos.
+      { heading: "待确认", takes: (j) => j.label === "open" && taskLike(j.cues) },
     ],
     display: ["明确的承诺", "接下来要做", "还没说定", "待确认"],
   },
   "沟通复盘": {
     sections: [
-      { heading: "决定", takes: isDecision },
-      // A promise to get back to someone is a follow-up; any other one says who does what.
-      { heading: "分工与安排", takes: (c) => isArrangement(c) || (isFirmCommitment(c) && !c.followUp) },
-      { heading: "沟通与跟进", takes: isFollowUp },
-      { heading: "待确认", takes: (c) => isOpenQuestion(c) || isHedgedIntent(c) },
+      { heading: "决定", takes: is("decision") },
+      // Handing something to someone says who does what; a promise to get back to someone is a
+      // follow-up, any other one says who does what. A task nobody was given is not a review's.
+      { heading: "分工与安排", takes: (j) => (toDo(j) && j.cues.arrangement) || (j.label === "promise" && !j.cues.followUp) },
+      { heading: "沟通与跟进", takes: (j) => toDo(j) && (j.cues.followUp || j.label === "promise") },
+      { heading: "待确认", takes: is("open", "hedge") },
     ],
     display: ["分工与安排", "沟通与跟进", "决定", "待确认"],
   },
 };
 
+// A full section keeps the lines that say most (owner, time, act, figures: the cues' weight),
+// each counted by how sure its kind is, so a doubtful line goes before a vague sure one.
+const strength = (e) => e.sureness * (1 + Math.min(e.weight, 4) / 4);
+
+/** How strongly a line belongs in the section it was put in, for keeping a full one short. */
+export function strengthOf(line) {
+  const judged = judge(line.text);
+  return strength({ sureness: judged.sureness, weight: weight(judged.cues) });
+}
+
 function strongest(entries, limit) {
   if (entries.length <= limit) return entries;
-  return [...entries].sort((a, b) => b.weight - a.weight || a.line.at - b.line.at).slice(0, limit);
+  return [...entries].sort((a, b) => strength(b) - strength(a) || a.line.at - b.line.at).slice(0, limit);
 }
 
 /**
@@ -55,9 +70,9 @@ export function buildReport(lines, template, week = overDays(lines)) {
   if (!layout) throw new Error(`unknown template ${template}`);
   const taken = new Map(layout.sections.map((section) => [section.heading, []]));
   for (const line of inTimeOrder(lines)) {
-    const cues = classify(line.text);
-    const section = layout.sections.find((s) => s.takes(cues));
-    if (section) taken.get(section.heading).push({ line, weight: weight(cues) });
+    const judged = judge(line.text);
+    const section = layout.sections.find((s) => s.takes(judged));
+    if (section) taken.get(section.heading).push({ line, weight: weight(judged.cues), sureness: judged.sureness });
   }
 
   let cut = false;

@@ -2,8 +2,8 @@
 // dictionary (350 000 words) takes longer to load than a whole excerpt report; the engine loads
 // words.txt instead, made from it by `node lib/words.mjs`: the common words, the words that
 // carry a clause's structure (verbs, times, pronouns, adverbs, prepositions, conjunctions) and
-// nicknames (小林, 老王). A word it lacks is cut by jieba's HMM and tagged "x". Only the cues
-// read these words, and only for who does what when.
+// nicknames (小林, 老王). A word it lacks is cut by jieba's HMM and tagged "x". The cues read
+// these words for who does what when; the line classifier may read them as features.
 
 import { readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -31,13 +31,22 @@ export const jiebaDictionary = () => readFileSync(require.resolve("@node-rs/jieb
 
 let segmenter;
 
-/** The words of a text with their jieba tags ({ word, tag }). */
-export function tagged(text) {
+function loaded() {
   if (!segmenter) {
     const { Jieba } = require("@node-rs/jieba");
     segmenter = Jieba.withDict(readFileSync(WORDS_FILE));
   }
-  return segmenter.tag(text);
+  return segmenter;
+}
+
+/** The words of a text with their jieba tags ({ word, tag }). */
+export function tagged(text) {
+  return loaded().tag(text);
+}
+
+/** The words of a text, untagged: a third of the time of tagging them. */
+export function wordsOf(text) {
+  return loaded().cut(text, false);
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) writeFileSync(WORDS_FILE, trimDictionary(jiebaDictionary()));

@@ -2,7 +2,9 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { quickPage } from "../lib/agent.mjs";
-import { meetingDay, requestFor } from "./support/day.mjs";
+import { rank } from "../lib/answer.mjs";
+import { collectLines } from "../lib/lines.mjs";
+import { citesSentence, meetingDay, requestFor } from "./support/day.mjs";
 
 const day = meetingDay();
 const ask = (question, records = day) => quickPage(requestFor({ question }, records));
@@ -28,7 +30,7 @@ for (const [question, expected] of questions) {
     const record = (id) => day.find((r) => r.id === id);
     const moments = page.items.map((q) => Number(record(q.id).time.replace(":", "")) * 10000 + q.start);
     assert.deepEqual(moments, [...moments].sort((a, b) => a - b));
-    for (const q of page.items) assert.ok(record(q.id).segments.some((s) => s.start === q.start && s.text === q.text));
+    for (const q of page.items) assert.ok(citesSentence(day, q), q.text);
     assert.equal(page.groups, undefined);
   });
 }
@@ -68,4 +70,21 @@ test("a day of over 200 000 lines is answered, and its report made", () => {
   assert.ok(texts(page).includes("好，对账脚本小张负责，下周五之前。"), JSON.stringify(texts(page)));
   const report = quickPage(requestFor({ template: "每日回顾" }, records));
   assert.ok(report.groups.some((g) => g.items.length > 0));
+});
+
+// A question said aloud is answered by the line after it, which may share none of its words;
+// a question after a time or a person wants the line that gives one.
+test("the reply to a question asked aloud ranks above the question and above lines that only share its words", () => {
+  const call = [{ id: "call", time: "10:00", segments: [
+    "上回那批牛奶只到了三十箱，单子上写的是五十箱。",
+    "差的那二十箱牛奶你们什么时候补？",
+    "您放心，周六之前肯定给您送到。",
+    "牛奶的发票下个月一起开。",
+    "谁去跟仓库说一声？",
+    "小周去说，他今天下午在仓库。",
+    "牛奶的冷藏车还是原来那辆。",
+  ].map((text, i) => ({ start: i * 5, text })) }];
+  const best = (question) => rank(collectLines(call), question)[0]?.line.text;
+  assert.equal(best("差的牛奶什么时候补？"), "您放心，周六之前肯定给您送到。");
+  assert.equal(best("谁去跟仓库说？"), "小周去说，他今天下午在仓库。");
 });

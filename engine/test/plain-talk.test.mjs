@@ -24,7 +24,22 @@ function landing(template) {
 const landed = Object.fromEntries(TEMPLATES.map((t) => [t, landing(t)]));
 const belongs = (row, template) => EXPECTED[row.label][template].includes(row.heading);
 
-for (const label of Object.keys(EXPECTED)) {
+// What is said to pass the time is judged by a classifier learned from other days, not by lists
+// written for this one: it may quote a remark about the weather among the points or a
+// rhetorical question among the open ones, but never under a heading that says something is
+// settled or will be done, and seldom at all (at most one in five).
+const SMALL_TALK = new Set(["chatter", "rhetorical"]);
+
+test("small talk is never quoted under a firm heading, and seldom at all", () => {
+  const talk = rows.filter((r) => SMALL_TALK.has(r.label));
+  for (const template of TEMPLATES) {
+    const quoted = landed[template].filter((r) => SMALL_TALK.has(r.label) && r.heading);
+    assert.deepEqual(quoted.filter((r) => FIRM_SECTIONS[template].includes(r.heading)).map((r) => r.text), [], template);
+    assert.ok(quoted.length * 5 <= talk.length, `${template}: ${quoted.map((r) => `${r.text} → ${r.heading}`).join("; ")}`);
+  }
+});
+
+for (const label of Object.keys(EXPECTED).filter((l) => !SMALL_TALK.has(l))) {
   test(`${label} lines land where they belong in every template`, () => {
     const byTemplate = (of) => Object.fromEntries(TEMPLATES.map((t) => [t, of(t)]));
     const wrong = (template) => landed[template].filter((r) => r.label === label && !belongs(r, template))

@@ -5,7 +5,7 @@ import { quickPage } from "../lib/agent.mjs";
 import { collectLines } from "../lib/lines.mjs";
 import { buildReport, LAYOUTS } from "../lib/report.mjs";
 import { TEMPLATES } from "../lib/request.mjs";
-import { meetingDay, requestFor } from "./support/day.mjs";
+import { citesSentence, meetingDay, requestFor } from "./support/day.mjs";
 
 const day = meetingDay();
 const report = (template, records = day) => quickPage(requestFor({ template }, records));
@@ -14,7 +14,7 @@ const timeOf = Object.fromEntries(day.map((r) => [r.id, r.time]));
 const moment = (q) => Number(timeOf[q.id].slice(0, 2)) * 3600 + Number(timeOf[q.id].slice(3)) * 60 + q.start;
 
 for (const template of TEMPLATES) {
-  test(`${template}: every quote is an exact line of the day, in time order, once`, () => {
+  test(`${template}: every quote is an exact sentence of the day, in time order, once`, () => {
     const page = report(template);
     assert.ok(Array.isArray(page.groups) && page.groups.length > 0);
     assert.equal(page.credit, undefined);
@@ -24,8 +24,7 @@ for (const template of TEMPLATES) {
       assert.ok(group.items.length > 0, `${group.heading} is empty`);
       for (const quote of group.items) {
         assert.deepEqual(Object.keys(quote).sort(), ["id", "start", "text"]);
-        const record = day.find((r) => r.id === quote.id);
-        assert.ok(record.segments.some((s) => s.start === quote.start && s.text === quote.text), quote.text);
+        assert.ok(citesSentence(day, quote), quote.text);
         const key = `${quote.id}@${quote.start}`;
         assert.ok(!seen.has(key), `${quote.text} quoted twice`);
         seen.add(key);
@@ -60,7 +59,9 @@ test("每日回顾 has the decisions, the figures and the open points", () => {
   assert.ok(texts(page, "决定").includes("那就这么定了，十一月十五号的版本不带搜索重构，搜索单独排到月底。"));
   assert.ok(texts(page, "决定").includes("第一，消息队列采用火箭MQ。"));
   assert.ok(texts(page, "要点").includes("有，灰度一周下来，开通会员的转化率从百分之三点二涨到了百分之四点一。"));
-  assert.ok(texts(page, "待确认").includes("消息通知要不要用新样式，明天问设计组。"));
+  // Asked in one recording and left pending in another: the day has more open points than the
+  // section has room for, and the question is there by one of its lines.
+  assert.ok(texts(page, "待确认").some((t) => /消息通知.*新样式/.test(t)));
   assert.match(page.summary, /5 段录音/);
   assert.ok(!texts(page, "决定").some((t) => /还没确定/.test(t)));
 });

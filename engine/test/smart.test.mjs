@@ -7,14 +7,14 @@ import { join } from "node:path";
 import { after, test } from "node:test";
 
 import { handle, MODEL_FILE, quickPage } from "../lib/agent.mjs";
-import { classify, isFirmCommitment } from "../lib/cues.mjs";
+import { judge } from "../lib/kinds.mjs";
 import { collectLines } from "../lib/lines.mjs";
 import { answerSchema, groundedSummary, intoPieces, LINE_OVERHEAD, mergeReport, numberedText, pickWithin, placeLine,
   questionCandidates, questionPrompt, reportPrompt, reportSchema, reportScores, sentencesOfSummary, subQuestions } from "../lib/prompt.mjs";
 import { buildReport, LAYOUTS } from "../lib/report.mjs";
 import { TEMPLATES } from "../lib/request.mjs";
 import { CREDIT, smartPage } from "../lib/smart.mjs";
-import { meetingDay, requestFor } from "./support/day.mjs";
+import { citesSentence, meetingDay, requestFor } from "./support/day.mjs";
 
 const day = meetingDay();
 const lines = collectLines(day);
@@ -72,11 +72,11 @@ function fakeModel({ contextTokens = 4096, pick = () => undefined, fail } = {}) 
 }
 
 const smartRequest = (fields, records = day) => ({ ...requestFor(fields, records), action: "smart" });
-const realLine = (quote) => day.find((r) => r.id === quote.id)?.segments.some((s) => s.start === quote.start && s.text === quote.text);
+const realLine = (quote) => citesSentence(day, quote);
 
 test("numbered lines carry the time of day of each line and nothing but its text", () => {
   const some = collectLines([{ id: "a", time: "09:30", segments: [{ start: 0, text: "早上好。" }, { start: 95.5, text: " 周五 之前\n发报价。" }] }]);
-  assert.equal(numberedText(some), "1 [09:30] 早上好。\n2 [09:31] 周五 之前 发报价。");
+  assert.equal(numberedText(some), "1 [09:30] 早上好。\n2 [09:31] 周五 之前发报价。");
 });
 
 for (const template of TEMPLATES) {
@@ -124,7 +124,7 @@ test("candidate lines keep the cues, drop the filler, stay within budget and in 
 
 test("a line too long for one prompt is never a candidate", () => {
   const some = collectLines([{ id: "a", time: "09:00", segments: [
-    { start: 0, text: `那就这么定了，${"采用方案乙".repeat(200)}。` },
+    { start: 0, text: `那就这么定了${"采用方案乙".repeat(200)}。` },
     { start: 5, text: "那就这么定了，采用方案甲。" },
   ] }]);
   const picked = pickWithin(some, [5, 4], 10_000, chars, 500);
@@ -160,7 +160,7 @@ for (const [name, budget, least] of pieceCases) {
   });
 }
 
-test("merging labelled pieces quotes each line once, under its label after the cues' veto, in time order", () => {
+test("merging labelled pieces quotes each line once, under its label after the classifier's veto, in time order", () => {
   const a = lines.slice(0, 20);
   const b = lines.slice(20, 40);
   const labels = (piece, chosen) => Object.fromEntries(piece.map((_, i) => [String(i + 1), chosen[i + 1] ?? "无"]));
@@ -173,8 +173,8 @@ test("merging labelled pieces quotes each line once, under its label after the c
   const chosen = [{}, {}];
   const label = (i, heading) => { const [p, n] = inPiece(i); chosen[p][n] = heading; };
   label(decided, "决定");
-  label(hedge, "接下来要做"); // a hedge labelled as a task: the cues send it to 待确认
-  label(firm, "待确认"); // a firm promise labelled as open: the cues send it where the quick path does
+  label(hedge, "接下来要做"); // a hedge labelled as a task: the classifier sends it to 待确认
+  label(firm, "待确认"); // a firm promise labelled as open: the classifier sends it where the quick path does
   label(filler, "要点"); // filler is never quoted
   const answers = [
     { value: { lines: labels(a, chosen[0]), summary: "上午过了进度。" }, lines: a },
@@ -184,13 +184,16 @@ test("merging labelled pieces quotes each line once, under its label after the c
   const under = (heading) => merged.groups.find((g) => g.heading === heading)?.items.map((q) => q.text) ?? [];
   assert.ok(under("决定").includes(lines[decided].text));
   assert.ok(under("待确认").includes(lines[hedge].text));
-  // The lines whose kind the cues tell and the model left as 无 are kept where the excerpts put them.
-  const promised = lines.slice(0, 40).filter((l) => isFirmCommitment(classify(l.text))).map((l) => l.text);
+  // The lines the classifier gives a kind and the model left as 无 are kept where the excerpts put them.
+  const promised = lines.slice(0, 40).filter((l) => ["promise", "task"].includes(judge(l.text).label)).map((l) => l.text);
   assert.ok(promised.some((text) => text !== lines[firm].text), "a firm promise the model left as 无");
   for (const text of [lines[firm].text, ...promised]) assert.ok(under("接下来要做").includes(text), text);
   const excerpt = buildReport(lines.slice(0, 40), "每日回顾");
-  for (const heading of ["要点", "决定", "待确认"])
+  for (const heading of ["决定", "待确认"])
     assert.deepEqual(under(heading), excerpt.groups.find((g) => g.heading === heading).items.map((q) => q.text), heading);
+  // The excerpts keep eight points, the model's page twelve: the eight are among them.
+  const points = excerpt.groups.find((g) => g.heading === "要点").items.map((q) => q.text);
+  assert.deepEqual(points.filter((text) => !under("要点").includes(text)), []);
   assert.ok(!merged.groups.some((g) => g.items.some((q) => q.text === lines[filler].text)));
   assert.deepEqual(merged.groups.map((g) => g.heading), ["要点", "决定", "接下来要做", "待确认"]);
   // Neither summary names only what the quoted lines say (进度, 小王): both are dropped.

@@ -2,6 +2,8 @@
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 
+import { sentencesOf } from "../../lib/lines.mjs";
+
 const FIXTURE = fileURLToPath(new URL("../fixtures/meeting-day.txt", import.meta.url));
 
 /** The recordings of the fixture day, each { id, time, title, segments }. */
@@ -62,4 +64,10 @@ export function weekRequestFor(fields, records = meetingWeek()) {
     records: records.map(({ id, date, time, segments }) => ({ id, date, time, segments })),
     allowRemote: false,
   };
+}
+
+/** Whether a quote cites one sentence of a segment of the records, at that segment's start. */
+export function citesSentence(records, quote) {
+  return records.find((r) => r.id === quote.id)?.segments
+    .some((s) => s.start === quote.start && sentencesOf(s.text).includes(quote.text)) ?? false;
 }

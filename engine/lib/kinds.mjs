@@ -1,0 +1,183 @@
+// What kind of line a transcript line is (promise, task, hedge, decision, open, point, chatter),
+// judged by a classifier learned from labelled days: a logistic regression over the line's
+// characters, its words and the cues' reading of it. Training reads the features from
+// featuresOf, the very function used here, so what was learned is what is used.
+
+import { readFileSync } from "node:fs";
+
+import { classify, isDecision, isFirmCommitment, isHedgedIntent, isKeyPoint, isOpenQuestion, isToDo } from "./cues.mjs";
+import { corrected } from "./corrected.mjs";
+import { wordsOf } from "./words.mjs";
+
+export const KINDS_FILE = new URL("kinds.json", import.meta.url);
+
+// The cues' flags and their verdicts, as features the classifier weighs like any other.
+const FLAGS = ["filler", "asked", "selfOwner", "namedOwner", "deadline", "action", "assured", "hedged", "vague",
+  "selfHedge", "undecided", "decision", "arrangement", "done", "requested", "followUp", "conditional", "rhetorical"];
+const VERDICTS = { firm: isFirmCommitment, todo: isToDo, hedge: isHedgedIntent, decided: isDecision,
+  open: isOpenQuestion, point: isKeyPoint };
+const VERDICT_LIST = Object.entries(VERDICTS);
+
+const evened = (meant) => meant.normalize("NFKC").replace(/\s+/g, "").replace(/[0-9]+(\.[0-9]+)?/g, "0");
+
+/** The text a line's kind is read from: corrections applied, digits and spaces evened out. */
+export function normalised(text) {
+  return evened(corrected(text.trim()));
+}
+
+// Times and people, whatever their words: "小李周四前发我" and "老王明天发我" read alike as
+// "P T 前发我". A nickname is 小/老/阿 and one character that does not make a common word.
+const TIME = /(?:下下?|这|本|上)?(?:个)?(?:周|星期|礼拜)[一二三四五六日天末]|大?[今明后昨前]天|今晚|明早|明晚|月底|月初|年底|年初|[上下]午|晚上|早上|中午|(?:0|[一二三四五六七八九十两]+)(?:点半?|号|月|日)/g;
+const PERSON = /[小老阿](?![时区心组店孩板家式型样题说的了时候学伙公费半米麦])[\u4e00-\u9fff]|[\u4e00-\u9fff](?:经理|总监|主任|老师|师傅)/g;
+
+/** The normalised text with times as "T" and people as "P" (Latin letters are lowered first). */
+export function shaped(said) {
+  return said.toLowerCase().replace(TIME, "T").replace(PERSON, "P");
+}
+
+/** Visits each 1- to 3-gram of a text (in UTF-16 units, as the scoring's trie reads them). */
+function eachGram(group, of, visit) {
+  for (let i = 0; i < of.length; i++) {
+    visit(group, of[i]);
+    if (i + 2 <= of.length) visit(group, of.slice(i, i + 2));
+    if (i + 3 <= of.length) visit(group, of.slice(i, i + 3));
+  }
+}
+
+/**
+ * Calls `visit(group, key)` with each feature of a line, by group: "g" character 1- to 3-grams
+ * (^ and $ mark its ends), "s" those of its shape (times and people as T and P), "e" those of
+ * its last clause, "w" the segmenter's words, "c" the cues. `groups` picks which. A feature
+ * may come more than once. (Parts of speech, tried as features, did not help the
+ * cross-validated figures and cost three times the words' time.) `grams(group, text)` is
+ * given the text of each n-gram group instead, when it is there.
+ */
+function eachFeature(text, groups, visit, grams = (group, of) => eachGram(group, of, visit)) {
+  const meant = corrected(text.trim());
+  const said = evened(meant);
+  if (groups.includes("g")) grams("g", `^${said}$`);
+  if (groups.includes("s")) grams("s", `^${shaped(said)}$`);
+  // The last clause of a line often says what the line does (…，不一定能借到): its own grams.
+  if (groups.includes("e")) grams("e", `${said.split(/[,;:，；：]/).filter((c) => /[^。！？!?.]/.test(c)).at(-1) ?? said}$`);
+  if (groups.includes("w")) for (const word of wordsOf(said)) visit("w", word);
+  if (groups.includes("c")) {
+    const cues = classify(meant);
+    for (const flag of FLAGS) if (cues[flag]) visit("c", flag);
+    if (cues.figures > 0) visit("c", "figures");
+    for (const [name, verdict] of VERDICT_LIST) if (verdict(cues)) visit("c", name);
+  }
+}
+
+/** The features of a line (see eachFeature) as "group:key", each once. */
+export function featuresOf(text, groups = ["g", "s", "e", "w", "c"]) {
+  const features = new Set();
+  eachFeature(text, groups, (group, key) => features.add(`${group}:${key}`));
+  return [...features];
+}
+
+let model;
+const GRAM_GROUPS = new Set(["g", "s", "e"]);
+
+/**
+ * The classifier as kinds.json has it ({ labels, groups, bias, vetoes, scale, least, features:
+ * ["group:key"…], weights: one row of one weight per label for each feature, end to end}),
+ * each feature's row found by group and key without building its name: a day's report looks
+ * up thousands.
+ */
+export function kindsModel() {
+  if (!model) {
+    const m = JSON.parse(readFileSync(KINDS_FILE, "utf8"));
+    const rows = Object.fromEntries(m.groups.map((group) => [group, new Map()]));
+    m.features.forEach((feature, i) => {
+      const colon = feature.indexOf(":");
+      rows[feature.slice(0, colon)]?.set(feature.slice(colon + 1), i);
+    });
+    // The n-grams' rows in a trie by UTF-16 unit: looking one up builds no string.
+    const tries = {};
+    m.features.forEach((feature, i) => {
+      const group = feature[0];
+      if (!GRAM_GROUPS.has(group)) return;
+      let node = (tries[group] ??= { kids: new Map() });
+      for (let k = 2; k < feature.length; k++) {
+        const unit = feature.charCodeAt(k);
+        if (!node.kids.has(unit)) node.kids.set(unit, { row: -1, kids: new Map() });
+        node = node.kids.get(unit);
+      }
+      node.row = i;
+    });
+    // Vetoes by the cue they hang on: "filler" → the kinds a filler line is not.
+    const vetoes = new Map();
+    for (const v of m.vetoes ?? []) vetoes.set(v.if.slice(2), [...(vetoes.get(v.if.slice(2)) ?? []), ...v.not.map((l) => m.labels.indexOf(l))]);
+    model = { ...m, rows, tries, flat: Float64Array.from(m.weights), vetoes, seen: new Uint32Array(m.features.length), stamp: 0 };
+  }
+  return model;
+}
+
+/**
+ * The probability of each label for a line, in the model's label order. A veto ("a line the
+ * cues call filler is no promise") takes the kinds it names out of the running.
+ */
+export function probabilities(text, m = kindsModel()) {
+  const k = m.labels.length;
+  const z = [...m.bias];
+  // Each feature counts once however often it comes: rows seen for this line carry its stamp.
+  const stamp = ++m.stamp;
+  const vetoed = [];
+  const add = (row) => {
+    if (row < 0 || m.seen[row] === stamp) return;
+    m.seen[row] = stamp;
+    for (let j = 0; j < k; j++) z[j] += m.flat[row * k + j];
+  };
+  const grams = (group, of) => {
+    const trie = m.tries[group];
+    if (!trie) return;
+    for (let i = 0; i < of.length; i++) {
+      const one = trie.kids.get(of.charCodeAt(i));
+      if (!one) continue;
+      add(one.row);
+      const two = i + 1 < of.length ? one.kids.get(of.charCodeAt(i + 1)) : undefined;
+      if (!two) continue;
+      add(two.row);
+      const three = i + 2 < of.length ? two.kids.get(of.charCodeAt(i + 2)) : undefined;
+      if (three) add(three.row);
+    }
+  };
+  eachFeature(text, m.groups, (group, key) => {
+    if (group === "c" && m.vetoes.has(key)) vetoed.push(m.vetoes.get(key));
+    add(m.rows[group].get(key) ?? -1);
+  }, grams);
+  for (const labels of vetoed) for (const j of labels) z[j] = -Infinity;
+  let top = -Infinity;
+  for (let j = 0; j < k; j++) top = Math.max(top, z[j]);
+  let sum = 0;
+  for (let j = 0; j < k; j++) sum += (z[j] = Math.exp(z[j] - top));
+  for (let j = 0; j < k; j++) z[j] /= sum;
+  return z;
+}
+
+const judged = new Map();
+const JUDGED = 20_000;
+
+/**
+ * A line's kind ({ label, sureness, cues }), remembered per text. The probabilities are weighed
+ * by label as training chose (a hedge read as firm costs more than a line left out), and a line
+ * no kind is sure enough of counts as chatter: not quoted. `sureness` is the weighed
+ * probability of its label.
+ */
+export function judge(text) {
+  let j = judged.get(text);
+  if (!j) {
+    const m = kindsModel();
+    const ps = probabilities(text, m);
+    let sum = 0;
+    for (let k = 0; k < ps.length; k++) sum += (ps[k] *= m.scale?.[k] ?? 1);
+    let best = 0;
+    for (let k = 1; k < ps.length; k++) if (ps[k] > ps[best]) best = k;
+    const sureness = ps[best] / sum;
+    if (judged.size >= JUDGED) judged.clear();
+    // The cues of the corrected line, as the features read them (classify remembers them).
+    j = { label: sureness >= (m.least ?? 0) ? m.labels[best] : "chatter", sureness, cues: classify(corrected(text.trim())) };
+    judged.set(text, j);
+  }
+  return j;
+}
