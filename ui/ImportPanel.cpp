@@ -3,6 +3,7 @@
 #include "desk/Desk.h"
 #include "library/ImportCheck.h"
 #include "library/RecordingTime.h"
+#include "ui/SheetFit.h"
 #include "ui/Theme.h"
 #include "ui/widgets/ProminentButton.h"
 
@@ -380,11 +381,28 @@ void ImportPanel::showFiles()
     for (ImportFileRow *row : std::as_const(m_fileRows))
         row->setOwnTime(!oneTime);
     m_startRow->setVisible(oneTime);
-    // The list takes what its rows need, up to about five of them; more scroll.
-    m_rows->activate();
-    m_rowsArea->setFixedHeight(std::min(m_rows->parentWidget()->sizeHint().height(), 290));
     m_rowsArea->setVisible(!m_fileRows.isEmpty());
+    fitRows();
     updateConfirm();
+}
+
+// The list takes what its rows need, up to about five of them, and less where the screen
+// is too low for the panel; the rest scroll.
+void ImportPanel::fitRows()
+{
+    m_rows->activate();
+    const int wanted = std::min(m_rows->parentWidget()->sizeHint().height(), 290);
+    m_rowsArea->setFixedHeight(wanted);
+    layout()->invalidate();
+    const int over = layout()->sizeHint().height() - SheetFit::room(this);
+    if (over > 0)
+        m_rowsArea->setFixedHeight(std::max(wanted - over, std::min(wanted, 60)));
+}
+
+void ImportPanel::showEvent(QShowEvent *event)
+{
+    fitRows();
+    QDialog::showEvent(event);
 }
 
 void ImportPanel::updateConfirm()
