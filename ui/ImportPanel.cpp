@@ -171,19 +171,19 @@ public:
             m_source->setText(RecordingTime::label(candidate.time.source));
         }
         m_time->setEnabled(m_ownTime);
-        m_already->setVisible(candidate.existing.has_value());
-        m_againLabel->setVisible(candidate.existing.has_value());
-        m_again->setVisible(candidate.existing.has_value());
-        if (candidate.existing)
-            m_already->setText(ImportCheck::alreadyText(*candidate.existing, today));
+        m_already->setVisible(candidate.duplicate());
+        m_againLabel->setVisible(candidate.duplicate());
+        m_again->setVisible(candidate.duplicate());
+        m_already->setText(ImportCheck::duplicateText(candidate, today));
     }
     void setOwnTime(bool own)
     {
         m_ownTime = own;
         m_time->setEnabled(own && m_checked);
     }
-    /// Left out of the import: in the library already, and not asked for again.
-    bool skipped() const { return m_candidate.existing && !m_again->isChecked(); }
+    /// Left out of the import: in the library or earlier in the batch already, and not
+    /// asked for again.
+    bool skipped() const { return m_candidate.duplicate() && !m_again->isChecked(); }
     ImportFlow::Item item() const
     {
         const QDateTime moment = m_time->dateTime();

@@ -1005,6 +1005,17 @@ void tst_CommandLine::recorderFilesLandOnTheirOwnDays()
     QCOMPARE(insisted.out.count(QLatin1Char('\n')), 1);
     QCOMPARE(RecordingStore::load(library()).size(), before + 1);
 
+    // Two copies of one new file in one batch: the first is imported, the second flagged.
+    const QString fresh = tone(QStringLiteral("例会.wav"), 350, 1);
+    const QString freshCopy = files + QStringLiteral("例会 (1).wav");
+    QFile::remove(freshCopy);
+    QVERIFY(QFile::copy(fresh, freshCopy));
+    const Run batch = norva({QStringLiteral("import"), fresh, freshCopy, QStringLiteral("--no-transcribe")});
+    QCOMPARE(batch.status, 0);
+    QCOMPARE(batch.out.count(QLatin1Char('\n')), 1);
+    QVERIFY2(batch.err.contains(QStringLiteral("例会 (1).wav  与本次导入的「例会.wav」相同")), qPrintable(batch.err));
+    QCOMPARE(RecordingStore::load(library()).size(), before + 2);
+
     // With --date and --time every file takes that moment, as before.
     const QString later = tone(QStringLiteral("20251212_080000.wav"), 340, 1);
     const Run given = norva({QStringLiteral("import"), later, QStringLiteral("--date"), QStringLiteral("2025-03-12"),
