@@ -470,7 +470,8 @@ void tst_CommandLine::weekCommandsCoverMondayToSunday()
     QFile file(*dialogs.saveTo);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString expected = QString::fromUtf8(file.readAll());
-    QVERIFY2(expected.startsWith(QStringLiteral("2024-12-30 – 2025-01-05   每日回顾 · Norva\n本周 · 2 段录音  本地摘录\n")),
+    QVERIFY2(expected.startsWith(QStringLiteral("2024-12-30 – 2025-01-05   每周回顾 · Norva\n"
+                                                    "2024年12月30日 – 2025年1月5日 · 2 段录音  本地摘录\n")),
              qPrintable(expected));
     QVERIFY2(expected.contains(QStringLiteral("\n2024年12月30日 周一\n• ")), qPrintable(expected));
     QVERIFY2(!expected.contains(QStringLiteral("下周的报价")) && !expected.contains(QStringLiteral("上周日")),
