@@ -8,6 +8,7 @@
 #include "ui/WindowDialogs.h"
 #include "ui/ResultsPane.h"
 #include "ui/widgets/GrowingTextEdit.h"
+#include "ui/widgets/SegmentedPicker.h"
 #include "ui/PlayerPane.h"
 #include "ui/Workspace.h"
 
@@ -284,6 +285,15 @@ void tst_MainWindow::exportNeedsAReportWithSections()
     QVERIFY(window.workspace()->exportNotice()->isVisible());
     QCOMPARE(window.workspace()->exportNoticeText(), QStringLiteral("已导出到 ") + pdf);
     QCOMPARE(window.workspace()->openFolderButton()->text(), QStringLiteral("打开文件夹"));
+    // It covers none of the switches and buttons around the report.
+    ResultsPane *results = window.workspace()->resultsPane();
+    const QRect notice = window.workspace()->exportNotice()->geometry();
+    for (QWidget *control : QList<QWidget *>{results->weekPicker(), results->viewPicker(),
+                                             results->templatePicker(), results->composer()}) {
+        QVERIFY(control->isVisible());
+        const QRect at(control->mapTo(window.workspace(), QPoint(0, 0)), control->size());
+        QVERIFY2(!notice.intersects(at), qPrintable(control->accessibleName()));
+    }
 }
 
 void tst_MainWindow::importHoldsNoCommand()
