@@ -35,14 +35,19 @@ QString quoteText(const Quote &quote, const std::optional<Recording> &recording,
     return quote.text + QStringLiteral(" 〔") + where + QStringLiteral("〕");
 }
 
+QString templateTitle(const QString &templateName, bool week)
+{
+    return week && templateName == QStringLiteral("每日回顾") ? QStringLiteral("每周回顾") : templateName;
+}
+
 Outline outline(const std::optional<ResultPage> &shown, const QList<Recording> &span, const QString &dayKey,
                 const QString &templateName, bool week, const QDate &today)
 {
     const QStringList days = Day::week(dayKey);
     Outline result;
     result.title = (week ? days.first() + QStringLiteral(" – ") + days.last() : dayKey) + QStringLiteral("   ")
-        + templateName + QStringLiteral(" · Norva");
-    result.coverage = (week ? QStringLiteral("本周 · ") : QStringLiteral("全天 · ")) + coverage(span)
+        + templateTitle(templateName, week) + QStringLiteral(" · Norva");
+    result.coverage = (week ? Day::weekName(dayKey, today) + QStringLiteral(" · ") : QStringLiteral("全天 · ")) + coverage(span)
         + QStringLiteral("  ") + (shown ? shown->mode() : QString());
     if (!shown || !shown->groups)
         return result;

@@ -18,6 +18,10 @@ QString coverage(const QList<Recording> &recordings);
 /// The same for n recordings of which t have a transcript.
 QString coverage(qsizetype n, qsizetype t);
 
+/// A template as it is named over a day or a week: over a week 每日回顾 is 每周回顾; the
+/// others read the same. The engine knows them by their day names only.
+QString templateTitle(const QString &templateName, bool week);
+
 /// A quote with where it was said: "• 原话 〔09:30 周会 / 01:05〕", the weekday first when
 /// asked for ("〔周二 09:30 …〕"), only the moment when its recording is unknown.
 QString quoteLine(const Quote &quote, const std::optional<Recording> &recording, bool weekday = false);

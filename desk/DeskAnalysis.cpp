@@ -328,7 +328,8 @@ void Desk::takeReport(bool save)
     }
     const QStringList days = Day::week(dayKey());
     const QString covered = m_week ? days.first() + QStringLiteral("至") + days.last() : dayKey();
-    const QString name = QStringLiteral("Norva-") + covered + QLatin1Char('-') + m_template + QStringLiteral(".txt");
+    const QString name = QStringLiteral("Norva-") + covered + QLatin1Char('-') + ReportText::templateTitle(m_template, m_week)
+        + QStringLiteral(".txt");
     const std::optional<QString> path =
         m_dialogs.chooseSaveLocation(m_week ? QStringLiteral("导出周报") : QStringLiteral("导出日报"), name,
                                      m_reportWriter.filter);

@@ -230,9 +230,9 @@ void Desk::emptyTrash()
     const QList<Trash::Item> items = trashed();
     if (items.isEmpty())
         return;
-    if (!m_dialogs.ask(QStringLiteral("永久删除最近删除的 %1 段录音？").arg(items.size()),
-                       QStringLiteral("删除后无法恢复。导入前的原文件不受影响。"), QStringLiteral("永久删除"),
-                       QStringLiteral("取消")))
+    if (!m_dialogs.askDestructive(QStringLiteral("永久删除最近删除的 %1 段录音？").arg(items.size()),
+                                  QStringLiteral("删除后无法恢复。导入前的原文件不受影响。"),
+                                  QStringLiteral("永久删除"), QStringLiteral("取消")))
         return;
     QStringList failures;
     for (const Trash::Item &item : items) {

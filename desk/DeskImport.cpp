@@ -213,6 +213,13 @@ void Desk::cancelTranscription(const QString &id)
 
 void Desk::cancelTranscriptions()
 {
+    // More than one job is work the user may not mean to throw away with one click.
+    const qsizetype n = m_transcriptions->jobs().size();
+    if (n > 1
+        && !m_dialogs.askDestructive(QStringLiteral("取消全部 %1 段录音的转写？").arg(n),
+                                     QStringLiteral("正在转写的一段会停下，其余的不再排队。录音都留着，之后可以随时再转写。"),
+                                     QStringLiteral("全部取消"), QStringLiteral("继续转写")))
+        return;
     m_transcriptions->cancelAll();
 }
 

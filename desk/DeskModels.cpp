@@ -221,9 +221,10 @@ void Desk::removeModel(Kind kind)
     const ModelStatus status = model.status(m_locations.root);
     if (status.onDisk == 0 && status.state == LocalModel::State::missing)
         return;
-    if (!m_dialogs.ask(QStringLiteral("移除") + status.name + QStringLiteral("？"),
-                       QStringLiteral("将从这台电脑上删除「") + status.place + QStringLiteral("」。之后需要重新下载或从本地文件安装才能使用。"),
-                       QStringLiteral("移除"), QStringLiteral("取消")))
+    if (!m_dialogs.askDestructive(QStringLiteral("移除") + status.name + QStringLiteral("？"),
+                                  QStringLiteral("将从这台电脑上删除「") + status.place
+                                      + QStringLiteral("」。之后需要重新下载或从本地文件安装才能使用。"),
+                                  QStringLiteral("移除"), QStringLiteral("取消")))
         return;
     try {
         model.remove(m_locations.root);

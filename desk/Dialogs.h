@@ -21,6 +21,14 @@ public:
     virtual bool ask(const QString &message, const QString &informativeText, const QString &first,
                      const QString &second) = 0;
 
+    /// As ask(), for a question whose first button destroys what cannot be had back: the
+    /// second is the default, so Return never destroys.
+    virtual bool askDestructive(const QString &message, const QString &informativeText, const QString &first,
+                                const QString &second)
+    {
+        return ask(message, informativeText, first, second);
+    }
+
     /// A modal question with the given buttons, the first one the default. The index of the
     /// button chosen; closing the question counts as the last one.
     virtual int choose(const QString &message, const QString &informativeText, const QStringList &buttons) = 0;

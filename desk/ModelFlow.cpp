@@ -81,6 +81,12 @@ QCoro::Task<std::optional<QString>> fetch(LocalModel model, std::optional<QStrin
                                           const Preferences &preferences, Progress progress)
 {
     std::optional<QString> failure;
+    // The lines name the model, so a download before a transcription says which one it is.
+    if (progress) {
+        progress = [progress, name = model.name()](const QString &text) {
+            progress(QString(text).replace(QStringLiteral("本机模型"), name));
+        };
+    }
     if (from) {
         if (progress)
             progress(QStringLiteral("正在检查本机模型…"));

@@ -83,6 +83,9 @@ QString TranscriptionQueue::text() const
     const auto running = std::ranges::find(m_jobs, TranscriptionJob::State::running, &QueuedTranscription::state);
     if (running != m_jobs.end() && running->preparing)
         return QStringLiteral("首次使用，正在准备中文转写模型 · %1%").arg(int(*running->preparing * 100));
+    // Waiting for the speech model: nothing is transcribed yet, the download line says which.
+    if (m_ready.isValid() && !m_ready.isFinished())
+        return QStringLiteral("模型下载完成后转写 %1 段录音").arg(m_jobs.size());
     const int share = running == m_jobs.end() ? 0 : int(running->progress * 100);
     return QStringLiteral("正在转写 %1 / %2 · %3%").arg(m_ended + 1).arg(m_ended + m_jobs.size()).arg(share);
 }
@@ -343,7 +346,9 @@ QCoro::Task<> TranscriptionQueue::run()
         // Gone already when the queue was stopped after the recognition had ended.
         if (const qsizetype at = indexOf(id); at >= 0)
             m_jobs.removeAt(at);
-        ++m_ended;
+        // A cancelled one is no longer of the batch: "2 / 2" after one of three is cancelled.
+        if (!cancelled)
+            ++m_ended;
         if (done)
             Q_EMIT finished(*done, failure);
         Q_EMIT jobsChanged();

@@ -48,6 +48,8 @@ QList<ImportCandidate> check(const QStringList &files, const QString &library)
     }
     keepDigests(recordings, library);
     QList<ImportCandidate> candidates;
+    // The batch's own files so far: two copies of one recording are imported once too.
+    QList<std::pair<RecordingStore::Original, QString>> seen;
     for (const QString &file : files) {
         ImportCandidate candidate;
         candidate.file = file;
@@ -65,6 +67,14 @@ QList<ImportCandidate> check(const QStringList &files, const QString &library)
                     break;
                 }
             }
+            for (const auto &[earlier, earlierFile] : std::as_const(seen)) {
+                if (!candidate.existing && earlier.bytes == digest.bytes && earlier.sha256 == digest.sha256) {
+                    candidate.duplicateOf = earlierFile;
+                    break;
+                }
+            }
+            if (!candidate.duplicate())
+                seen.append({digest, file});
         } catch (const std::exception &failure) {
             candidate.problem = errorText(failure);
         }
@@ -82,6 +92,15 @@ QString alreadyText(const Recording &recording, const QDate &today)
 {
     return QStringLiteral("已在库中：") + Day::label(recording.date, today) + QLatin1Char(' ') + recording.time
         + QStringLiteral(" · ") + recording.title;
+}
+
+QString duplicateText(const ImportCandidate &candidate, const QDate &today)
+{
+    if (candidate.existing)
+        return alreadyText(*candidate.existing, today);
+    if (candidate.duplicateOf)
+        return QStringLiteral("与本次导入的「%1」相同").arg(QFileInfo(*candidate.duplicateOf).fileName());
+    return {};
 }
 
 } // namespace ImportCheck

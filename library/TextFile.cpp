@@ -7,7 +7,11 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <uchardet.h>
+
+#include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace {
 
@@ -46,6 +50,21 @@ std::optional<QString> decodedAs(QStringDecoder &&decoder, QByteArrayView bytes)
     return text;
 }
 
+// Big5 and GB18030 share their byte ranges: nearly every Big5 text decodes without an error
+// as GB18030, into nonsense ("道德經" as "笵紈竒"). uchardet tells them apart by how often
+// each language uses its characters. A text of a few words it cannot place is read as
+// GB18030, as programs on a zh_CN desktop read it.
+bool saysBig5(const QByteArray &bytes)
+{
+    const std::unique_ptr<std::remove_pointer_t<uchardet_t>, decltype(&uchardet_delete)> detector(uchardet_new(),
+                                                                                                  uchardet_delete);
+    if (!detector || uchardet_handle_data(detector.get(), bytes.constData(), size_t(bytes.size())) != 0)
+        return false;
+    uchardet_data_end(detector.get());
+    const char *charset = uchardet_get_charset(detector.get());
+    return charset && qstricmp(charset, "BIG5") == 0;
+}
+
 QString decoded(const QByteArray &bytes, const QString &name)
 {
     struct Mark
@@ -76,8 +95,12 @@ QString decoded(const QByteArray &bytes, const QString &name)
     const auto stateless = QStringConverter::Flag::Stateless;
     if (auto text = decodedAs(QStringDecoder(QStringConverter::Utf8, stateless), bytes))
         return *text;
-    // Chinese subtitles and notes are often saved in the legacy national encoding; Qt reads
-    // it through ICU, and without ICU the name is unknown and the text is refused as before.
+    // Chinese subtitles and notes are often saved in a legacy encoding; Qt reads them
+    // through ICU, and without ICU the names are unknown and the text is refused as before.
+    if (saysBig5(bytes)) {
+        if (auto text = decodedAs(QStringDecoder("Big5", stateless), bytes))
+            return *text;
+    }
     if (auto text = decodedAs(QStringDecoder("GB18030", stateless), bytes))
         return *text;
     throw RecordingError(notUtf8(name));

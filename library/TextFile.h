@@ -10,8 +10,9 @@ namespace TextFile {
 constexpr qint64 maxBytes = 16 * 1024 * 1024;
 
 /// The text of device: UTF-16 or UTF-32 when it begins with their byte-order mark, else
-/// UTF-8 (with or without one), else GB18030 (which covers GBK and GB2312) when the bytes
-/// are not UTF-8 but decode cleanly as GB18030. Throws RecordingError, naming the file by
+/// UTF-8 (with or without one), else Big5 where uchardet finds Big5 and the bytes decode
+/// cleanly as Big5, else GB18030 (which covers GBK and GB2312) when the bytes are not UTF-8
+/// but decode cleanly as GB18030. Throws RecordingError, naming the file by
 /// name, when it cannot be read, is longer than maxBytes, holds a NUL character (audio or
 /// other binary data) or is none of these. Reads no more than maxBytes + 1 bytes, so an
 /// endless device ends.

@@ -336,6 +336,16 @@ QString weekLabel(const QString &dayKey, const QDate &today)
     return from + QStringLiteral(" – ") + to;
 }
 
+bool inThisWeek(const QString &dayKey, const QDate &today)
+{
+    return week(dayKey).contains(today.toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+QString weekName(const QString &dayKey, const QDate &today)
+{
+    return inThisWeek(dayKey, today) ? QStringLiteral("本周") : weekLabel(dayKey, today);
+}
+
 } // namespace Day
 
 QString durationLabel(double seconds)

@@ -147,6 +147,11 @@ QString label(const QString &dayKey, const QDate &today);
 /// The week that holds the day by the same rule: "3月3日 – 9日", "12月29日 – 1月4日",
 /// "2025年12月1日 – 7日", and both years when it spans a year end.
 QString weekLabel(const QString &dayKey, const QDate &today);
+/// The week as a name in a sentence: "本周" for the week that holds today, else its
+/// weekLabel(); a past week is never "this week".
+QString weekName(const QString &dayKey, const QDate &today);
+/// Whether the day lies in the week that holds today.
+bool inThisWeek(const QString &dayKey, const QDate &today);
 
 } // namespace Day
 

@@ -216,6 +216,40 @@ const QRegularExpression &cueTiming()
     return expression;
 }
 
+// A cue's time as cueTiming() reads it.
+const QString timePattern = QStringLiteral(R"((?:[0-9]+:)?[0-9]{1,3}:[0-5]?[0-9](?:[.,][0-9]{1,3})?)");
+
+// A timing line whose arrow lost or gained a character or a space ("- >", "-- >", "->",
+// "—>"), as hand edits and some converters leave them.
+const QRegularExpression &looseTiming()
+{
+    static const QRegularExpression expression(
+        QStringLiteral(R"(^(%1)\s*(?:-\s*-?\s*|[‐–—]\s*)>\s*(%1(?:\s.*)?)$)").arg(timePattern), unicode);
+    return expression;
+}
+
+// Two times to the millisecond with a mark between them that is no arrow at all
+// ("00:00:01,000 => 00:00:02,000"): a timing line past reading, never a line of words.
+const QRegularExpression &brokenTiming()
+{
+    static const QString exact = QStringLiteral(R"((?:[0-9]+:)?[0-9]{1,3}:[0-5]?[0-9][.,][0-9]{3})");
+    static const QRegularExpression expression(
+        QStringLiteral(R"(^%1\s*[^\s\p{L}\p{N}]{1,3}\s*%1(?:\s.*)?$)").arg(exact), unicode);
+    return expression;
+}
+
+// Gives a damaged arrow back its shape, so the line is read as the cue it is, as players read it.
+void repairArrows(QList<Line> &list)
+{
+    for (Line &line : list) {
+        if (line.text.contains(arrow))
+            continue;
+        const QRegularExpressionMatch match = looseTiming().match(line.text);
+        if (match.hasMatch())
+            line.text = match.captured(1) + QStringLiteral(" --> ") + match.captured(2);
+    }
+}
+
 std::optional<double> cueStart(const QString &line)
 {
     const QRegularExpressionMatch match = cueTiming().match(line);
@@ -333,6 +367,8 @@ QList<Segment> subtitleCues(const QList<Line> &list, double duration)
             cues.append(Cue{*start, {}});
             continue;
         }
+        if (brokenTiming().match(line.text).hasMatch())
+            failFormat(number);
         // Text outside any cue continues the cue before it (a SRT cue with a blank line in
         // its text), or, before the first cue, is read from 0 as in the editor's layout.
         if (cues.isEmpty())
@@ -413,7 +449,8 @@ QString format(const QList<Segment> &segments)
 
 QList<Segment> parse(const QString &text, double duration)
 {
-    const QList<Line> list = lines(text);
+    QList<Line> list = lines(text);
+    repairArrows(list);
     if (isSubtitleFile(list))
         return subtitleCues(list, duration);
 
@@ -431,6 +468,8 @@ QList<Segment> parse(const QString &text, double duration)
         if (subtitles && isInteger(line) && i + 1 < list.size() && list[i + 1].text.contains(arrow))
             continue;
 
+        if (!line.contains(arrow) && brokenTiming().match(line).hasMatch())
+            failFormat(number);
         const QRegularExpressionMatch match = timedLine().match(line);
         if (!match.hasMatch()) {
             if (line.contains(arrow) || looksTimed().match(line).hasMatch())

@@ -147,6 +147,11 @@ void Composer::sync()
     else
         m_field->setPlaceholderText(QStringLiteral("问问这段录音…"));
 
+    const QStringList scopes{QStringLiteral("问全天"), QStringLiteral("只问这段"),
+                             Day::inThisWeek(Day::key(m_desk.day()), m_desk.clock().today()) ? QStringLiteral("问本周")
+                                                                                              : QStringLiteral("问这一周")};
+    if (m_scope->options() != scopes)
+        m_scope->setOptions(scopes);
     m_scope->setCurrentIndex(scope.isEmpty() ? 0 : week ? 2 : 1);
     m_method->setCurrentIndex(m_desk.useSmart() ? 1 : 0);
     m_send->setEnabled(canSend(m_desk));

@@ -70,8 +70,14 @@ void DayBar::sync()
     m_previous->setToolTip(m_previous->accessibleName() + QStringLiteral("（Ctrl+[）"));
     m_next->setAccessibleName(week ? QStringLiteral("后一周") : QStringLiteral("后一天"));
     m_next->setToolTip(m_next->accessibleName() + QStringLiteral("（Ctrl+]）"));
+    // Only the week that holds today is 本周; another is named by its dates in the title.
+    const bool thisWeek = Day::inThisWeek(key, today);
+    const QStringList spans{QStringLiteral("当天"), thisWeek ? QStringLiteral("本周") : QStringLiteral("这一周")};
+    if (m_weekPicker->options() != spans)
+        m_weekPicker->setOptions(spans);
     m_weekPicker->setCurrentIndex(week ? 1 : 0);
-    const QStringList views{week ? QStringLiteral("本周周报") : QStringLiteral("全天日报"), QStringLiteral("问答")};
+    const QStringList views{!week ? QStringLiteral("全天日报") : thisWeek ? QStringLiteral("本周周报") : QStringLiteral("周报"),
+                            QStringLiteral("问答")};
     if (m_viewPicker->options() != views)
         m_viewPicker->setOptions(views);
     m_viewPicker->setVisible(selected);

@@ -120,8 +120,13 @@ QWidget *Discussion::titleRow()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     const QString scope = m_desk.scope();
+    // A past week by its dates: "3月3日 – 9日 问答".
+    const QString dayKey = Day::key(m_desk.day());
+    const QDate today = m_desk.clock().today();
+    const QString weekTitle = Day::inThisWeek(dayKey, today) ? QStringLiteral("本周问答")
+                                                             : Day::weekLabel(dayKey, today) + QStringLiteral(" 问答");
     auto title = new QLabel(scope.isEmpty()                 ? QStringLiteral("全天问答")
-                            : scope == Desk::weekScope ? QStringLiteral("本周问答")
+                            : scope == Desk::weekScope ? weekTitle
                                                        : QStringLiteral("单段问答"),
                             box);
     title->setFont(Theme::font(21, QFont::Bold));

@@ -3,6 +3,7 @@
 #include "desk/Desk.h"
 #include "library/ImportCheck.h"
 #include "library/RecordingTime.h"
+#include "ui/SheetFit.h"
 #include "ui/Theme.h"
 #include "ui/widgets/ProminentButton.h"
 
@@ -170,19 +171,19 @@ public:
             m_source->setText(RecordingTime::label(candidate.time.source));
         }
         m_time->setEnabled(m_ownTime);
-        m_already->setVisible(candidate.existing.has_value());
-        m_againLabel->setVisible(candidate.existing.has_value());
-        m_again->setVisible(candidate.existing.has_value());
-        if (candidate.existing)
-            m_already->setText(ImportCheck::alreadyText(*candidate.existing, today));
+        m_already->setVisible(candidate.duplicate());
+        m_againLabel->setVisible(candidate.duplicate());
+        m_again->setVisible(candidate.duplicate());
+        m_already->setText(ImportCheck::duplicateText(candidate, today));
     }
     void setOwnTime(bool own)
     {
         m_ownTime = own;
         m_time->setEnabled(own && m_checked);
     }
-    /// Left out of the import: in the library already, and not asked for again.
-    bool skipped() const { return m_candidate.existing && !m_again->isChecked(); }
+    /// Left out of the import: in the library or earlier in the batch already, and not
+    /// asked for again.
+    bool skipped() const { return m_candidate.duplicate() && !m_again->isChecked(); }
     ImportFlow::Item item() const
     {
         const QDateTime moment = m_time->dateTime();
@@ -380,11 +381,28 @@ void ImportPanel::showFiles()
     for (ImportFileRow *row : std::as_const(m_fileRows))
         row->setOwnTime(!oneTime);
     m_startRow->setVisible(oneTime);
-    // The list takes what its rows need, up to about five of them; more scroll.
-    m_rows->activate();
-    m_rowsArea->setFixedHeight(std::min(m_rows->parentWidget()->sizeHint().height(), 290));
     m_rowsArea->setVisible(!m_fileRows.isEmpty());
+    fitRows();
     updateConfirm();
+}
+
+// The list takes what its rows need, up to about five of them, and less where the screen
+// is too low for the panel; the rest scroll.
+void ImportPanel::fitRows()
+{
+    m_rows->activate();
+    const int wanted = std::min(m_rows->parentWidget()->sizeHint().height(), 290);
+    m_rowsArea->setFixedHeight(wanted);
+    layout()->invalidate();
+    const int over = layout()->sizeHint().height() - SheetFit::room(this);
+    if (over > 0)
+        m_rowsArea->setFixedHeight(std::max(wanted - over, std::min(wanted, 60)));
+}
+
+void ImportPanel::showEvent(QShowEvent *event)
+{
+    fitRows();
+    QDialog::showEvent(event);
 }
 
 void ImportPanel::updateConfirm()

@@ -37,8 +37,12 @@ public:
     /// Presents a panel over window whenever desk.importSheet() becomes true.
     static void follow(Desk &desk, QWidget *window);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void showFiles();
+    void fitRows();
     void updateConfirm();
     void confirm();
 

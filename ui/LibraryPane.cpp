@@ -19,7 +19,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -182,7 +184,8 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     stack->setContentsMargins(17, 0, 17, 0);
     stack->setSpacing(8);
 
-    auto header = new QHBoxLayout;
+    m_brand = new QWidget(this);
+    auto header = new QHBoxLayout(m_brand);
     header->setContentsMargins(0, 17, 0, 17 - 8);
     header->setSpacing(9);
     auto logo = new QLabel(this);
@@ -198,7 +201,7 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     name->setFont(Theme::font(21, QFont::DemiBold));
     header->addWidget(name);
     header->addStretch(1);
-    stack->addLayout(header);
+    stack->addWidget(m_brand);
 
     m_import = new ProminentButton(QStringLiteral("导入录音"), this);
     m_import->setIcon(Icons::icon(QStringLiteral("plus"), Qt::white));
@@ -441,11 +444,34 @@ void LibraryPane::markRemoved()
         m_undoText->setText(QStringLiteral("「%1」已移到最近删除").arg(removed->title));
 }
 
+// On a low screen (1024 × 600) the calendar and the header would leave the day's list half
+// a row: the name gives way and the calendar's rows close up.
+void LibraryPane::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const bool low = height() < lowHeight;
+    if (m_brand->isVisibleTo(this) == low) {
+        m_brand->setVisible(!low);
+        m_grid->setCompact(low);
+        layout()->setContentsMargins(17, low ? 14 : 0, 17, 0);
+    }
+}
+
 void LibraryPane::markSelection()
 {
     const QString current = m_desk.currentID();
-    for (RecordingRow *row : std::as_const(m_rows))
-        row->setSelected(!current.isEmpty() && row->recording().id == current);
+    for (RecordingRow *row : std::as_const(m_rows)) {
+        const bool selected = !current.isEmpty() && row->recording().id == current;
+        row->setSelected(selected);
+        // Where the calendar leaves little room, the chosen recording is scrolled to.
+        if (selected) {
+            QPointer<RecordingRow> shown(row);
+            QTimer::singleShot(0, this, [this, shown] {
+                if (shown)
+                    m_month->ensureWidgetVisible(shown, 0, 0);
+            });
+        }
+    }
 }
 
 void LibraryPane::open(const Recording &recording)

@@ -80,8 +80,12 @@ public:
     QLineEdit *searchField() const { return m_search; }
     SearchList *searchList() const { return m_hits; }
 
+    /// Below this height the logo and name give way and the calendar closes up.
+    static constexpr int lowHeight = 680;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void rebuild();
@@ -94,6 +98,7 @@ private:
     void followSearch();
 
     Desk &m_desk;
+    QWidget *m_brand;
     QLineEdit *m_search;
     QScrollArea *m_month;
     SearchList *m_hits;

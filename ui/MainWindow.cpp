@@ -7,6 +7,7 @@
 #include "ui/HelpDialogs.h"
 #include "ui/LibraryPane.h"
 #include "ui/ModelsDialog.h"
+#include "ui/RemovalQuestion.h"
 #include "ui/TrashDialog.h"
 #include "ui/Workspace.h"
 #include "ui/WindowDialogs.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QCloseEvent>
 #include <QTimer>
@@ -173,6 +175,18 @@ void MainWindow::buildMenus()
     // Space too, unless a text field has the focus (it takes the key as text first).
     m_play->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_P), QKeySequence(Qt::Key_Space)});
     connect(m_play, &QAction::triggered, this, [this] { m_desk->togglePlay(); });
+    // Delete too, unless a text field has the focus (it takes the key first).
+    m_remove = recordings->addAction(QStringLiteral("移除录音…"));
+    m_remove->setShortcut(QKeySequence(Qt::Key_Delete));
+    connect(m_remove, &QAction::triggered, this, [this] {
+        const std::optional<Recording> selected = m_desk->selected();
+        if (!selected || m_desk->held(selected->id))
+            return;
+        RemovalQuestion::open(*selected, this, [desk = QPointer<Desk>(m_desk), recording = *selected] {
+            if (desk)
+                desk->update(recording, true);
+        });
+    });
     m_trash = recordings->addAction(QStringLiteral("最近删除…"));
     connect(m_trash, &QAction::triggered, this, [this] { TrashDialog::present(*m_desk, this); });
     m_details = recordings->addAction(QStringLiteral("录音详情"));
@@ -190,6 +204,9 @@ void MainWindow::buildMenus()
     connect(m_desk, &Desk::reportsChanged, this, &MainWindow::refreshActions);
     connect(m_desk, &Desk::templateNameChanged, this, &MainWindow::refreshActions);
     connect(m_desk, &Desk::weekChanged, this, &MainWindow::refreshActions);
+    connect(m_desk, &Desk::currentIDChanged, this, &MainWindow::refreshActions);
+    connect(m_desk, &Desk::recordsChanged, this, &MainWindow::refreshActions);
+    connect(m_desk, &Desk::transcriptionsChanged, this, &MainWindow::refreshActions);
     refreshActions();
 }
 
@@ -203,6 +220,8 @@ void MainWindow::refreshActions()
 {
     // Work behind the window holds none of its commands.
     m_export->setEnabled(canExport(*m_desk));
+    const std::optional<Recording> selected = m_desk->selected();
+    m_remove->setEnabled(selected && !m_desk->held(selected->id));
     // In the week view the report and the day steps are a week's.
     const bool week = m_desk->week();
     m_export->setText(week ? QStringLiteral("导出周报…") : QStringLiteral("导出日报…"));

@@ -40,6 +40,7 @@ public:
     QAction *playAction() const { return m_play; }
     QAction *findAction() const { return m_find; }
     QAction *detailsAction() const { return m_details; }
+    QAction *removeAction() const { return m_remove; }
     QAction *shortcutsAction() const { return m_shortcuts; }
     QAction *aboutAction() const { return m_about; }
 
@@ -75,6 +76,7 @@ private:
     QAction *m_nextDay = nullptr;
     QAction *m_play = nullptr;
     QAction *m_find = nullptr;
+    QAction *m_remove = nullptr;
     QAction *m_trash = nullptr;
     QAction *m_details = nullptr;
     QAction *m_shortcuts = nullptr;

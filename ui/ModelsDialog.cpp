@@ -2,6 +2,7 @@
 
 #include "desk/Desk.h"
 #include "ui/Controls.h"
+#include "ui/SheetFit.h"
 #include "ui/Theme.h"
 
 #include <QComboBox>
@@ -53,6 +54,14 @@ ModelsDialog::ModelsDialog(Desk &desk, QWidget *parent)
     auto heading = new QLabel(QStringLiteral("本机模型"), this);
     heading->setFont(Theme::font(17, QFont::Bold));
     column->addWidget(heading);
+
+    // Between the heading and 完成 it scrolls where the screen is too low for all of it.
+    auto content = new QWidget(this);
+    auto outer = column;
+    column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    outer->addWidget(new SheetFit::Body(content, this), 1);
 
     auto grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
@@ -159,18 +168,24 @@ ModelsDialog::ModelsDialog(Desk &desk, QWidget *parent)
 
     m_busy = new QLabel(this);
     m_busy->setObjectName(QStringLiteral("busy"));
-    column->addWidget(m_busy);
+    outer->addWidget(m_busy);
 
     auto close = new QDialogButtonBox(this);
     close->addButton(QStringLiteral("完成"), QDialogButtonBox::AcceptRole);
     connect(close, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    column->addWidget(close);
+    outer->addWidget(close);
 
     m_hub->setText(m_desk.modelHub().toString());
     m_words->setPlainText(m_desk.speechWords().join(QLatin1Char('\n')));
     connect(&m_desk, &Desk::modelsChanged, this, &ModelsDialog::refresh);
     connect(&m_desk, &Desk::busyChanged, this, &ModelsDialog::refresh);
     refresh();
+}
+
+void ModelsDialog::showEvent(QShowEvent *event)
+{
+    SheetFit::fit(this);
+    QDialog::showEvent(event);
 }
 
 ModelsDialog::Row ModelsDialog::row(LocalModel::Kind kind) const

@@ -47,6 +47,9 @@ public:
     QPlainTextEdit *wordsField() const { return m_words; }
     QPushButton *wordsButton() const { return m_saveWords; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void refresh();
 

@@ -8,6 +8,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMap>
+#include <QMenu>
+#include <QToolButton>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -58,7 +61,8 @@ void DayCell::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame(QPointF((width() - 27) / 2.0, (height() - 27) / 2.0), QSizeF(27, 27));
+    const qreal side = std::min(27, height());
+    const QRectF frame(QPointF((width() - side) / 2.0, (height() - side) / 2.0), QSizeF(side, side));
     if (m_look.selected) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(Theme::fill());
@@ -73,7 +77,7 @@ void DayCell::paintEvent(QPaintEvent *)
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(m_look.selected ? frame.adjusted(2, 2, -2, -2) : frame.adjusted(-1, -1, 1, 1));
     }
-    QFont font = Theme::font(13, m_look.selected ? QFont::Bold : QFont::Normal);
+    QFont font = Theme::font(side < 27 ? 12 : 13, m_look.selected ? QFont::Bold : QFont::Normal);
     painter.setFont(font);
     painter.setPen(textColour(m_look, palette()));
     painter.drawText(frame, Qt::AlignCenter, text());
@@ -110,8 +114,18 @@ MonthGrid::MonthGrid(Desk &desk, QWidget *parent)
     auto header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(4);
-    m_title = new QLabel(this);
+    m_title = new QToolButton(this);
+    m_title->setObjectName(QStringLiteral("monthTitle"));
     m_title->setFont(Theme::font(15, QFont::DemiBold));
+    m_title->setAutoRaise(true);
+    m_title->setPopupMode(QToolButton::InstantPopup);
+    m_title->setToolTip(QStringLiteral("选择年份和月份"));
+    m_title->setCursor(Qt::PointingHandCursor);
+    // Drawn as the title it is; the tooltip and the cursor tell it opens the years.
+    m_title->setStyleSheet(QStringLiteral("QToolButton { padding: 0 2px; } QToolButton::menu-indicator { image: none; width: 0; }"));
+    m_monthMenu = new QMenu(m_title);
+    m_title->setMenu(m_monthMenu);
+    connect(m_monthMenu, &QMenu::aboutToShow, this, &MonthGrid::fillMonthMenu);
     header->addWidget(m_title);
     header->addStretch(1);
     m_todayButton = new BorderedButton(QStringLiteral("今天"), QString(), false, this);
@@ -161,6 +175,13 @@ MonthGrid::MonthGrid(Desk &desk, QWidget *parent)
     refresh();
 }
 
+void MonthGrid::setCompact(bool compact)
+{
+    for (DayCell *cell : std::as_const(m_cells))
+        cell->setFixedHeight(compact ? 23 : 27);
+    m_grid->setVerticalSpacing(compact ? 1 : 3);
+}
+
 QList<DayCell *> MonthGrid::cells() const
 {
     return m_cells.mid(0, m_shown);
@@ -169,6 +190,37 @@ QList<DayCell *> MonthGrid::cells() const
 void MonthGrid::moveMonth(int months)
 {
     m_desk.setMonth(Day::offset(m_desk.month(), months, Day::Unit::Month));
+}
+
+void MonthGrid::fillMonthMenu()
+{
+    m_monthMenu->clear();
+    QMap<int, QMap<int, int>> counts; // year, month: recordings
+    for (const Recording &recording : m_desk.records()) {
+        const QDate date = QDate::fromString(recording.date, Qt::ISODate);
+        if (date.isValid())
+            ++counts[date.year()][date.month()];
+    }
+    const QDate shown = m_desk.month().date();
+    counts[shown.year()];
+    counts[m_desk.clock().today().year()];
+    for (auto year = counts.constKeyValueEnd(); year != counts.constKeyValueBegin();) {
+        --year;
+        const auto [number, months] = *year;
+        QMenu *sub = m_monthMenu->addMenu(QStringLiteral("%1年").arg(number));
+        for (int month = 1; month <= 12; ++month) {
+            const int n = months.value(month);
+            QAction *item = sub->addAction(n ? QStringLiteral("%1月 · %2 段").arg(month).arg(n) : QStringLiteral("%1月").arg(month));
+            if (number == shown.year() && month == shown.month()) {
+                QFont font = item->font();
+                font.setBold(true);
+                item->setFont(font); // the month shown
+            }
+            connect(item, &QAction::triggered, this, [this, number = number, month] {
+                m_desk.setMonth(Day::parse(QDate(number, month, 1).toString(Qt::ISODate)));
+            });
+        }
+    }
 }
 
 void MonthGrid::refresh()

@@ -9,6 +9,8 @@
 
 class Desk;
 class QLabel;
+class QMenu;
+class QToolButton;
 class QGridLayout;
 class QPushButton;
 class PlainButton;
@@ -80,17 +82,25 @@ public:
 
     /// The cells shown now, in order (for the tests and accessibility).
     QList<DayCell *> cells() const;
-    QLabel *titleLabel() const { return m_title; }
+    /// The month's title; it opens monthMenu() to go to any month of any year at once.
+    QToolButton *titleButton() const { return m_title; }
+    /// Years, newest first (those with recordings, the shown one and today's), each with
+    /// its twelve months; months with recordings say how many.
+    QMenu *monthMenu() const { return m_monthMenu; }
     QPushButton *todayButton() const { return m_todayButton; }
     PlainButton *previousButton() const { return m_previous; }
     PlainButton *nextButton() const { return m_next; }
+    /// Lower rows for a low pane.
+    void setCompact(bool compact);
 
 private:
     void refresh();
     void moveMonth(int months);
+    void fillMonthMenu();
 
     Desk &m_desk;
-    QLabel *m_title;
+    QToolButton *m_title;
+    QMenu *m_monthMenu;
     QPushButton *m_todayButton;
     PlainButton *m_previous;
     PlainButton *m_next;

@@ -3,6 +3,7 @@
 #include "desk/Desk.h"
 #include "ui/Controls.h"
 #include "ui/Icons.h"
+#include "ui/RemovalQuestion.h"
 #include "ui/Theme.h"
 #include "ui/Waveform.h"
 #include "ui/widgets/BorderedButton.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QPointer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -193,6 +195,8 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
     auto moreMenu = new QMenu(more);
     m_edit = moreMenu->addAction(QStringLiteral("编辑录音…"));
     m_exportTranscript = moreMenu->addAction(QStringLiteral("导出转写…"));
+    moreMenu->addSeparator();
+    m_remove = moreMenu->addAction(QStringLiteral("移除录音…"));
     more->setMenu(moreMenu);
     titleRow->addWidget(more, 0, Qt::AlignTop);
     block->addLayout(titleRow);
@@ -317,6 +321,12 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
     connect(m_ask, &QPushButton::clicked, this, [this] { m_desk.askSelected(); });
     connect(close, &PlainButton::clicked, this, [this] { m_desk.setShowingDetails(false); });
     connect(m_edit, &QAction::triggered, this, [this] { m_desk.setEditing(m_row); });
+    connect(m_remove, &QAction::triggered, this, [this] {
+        RemovalQuestion::open(m_row, window(), [desk = QPointer<Desk>(&m_desk), row = m_row] {
+            if (desk)
+                desk->update(row, true);
+        });
+    });
     connect(m_exportTranscript, &QAction::triggered, this, [this] { m_desk.takeTranscript(m_row); });
     connect(m_editTranscript, &QPushButton::clicked, this, [this] { m_desk.setEditing(m_row); });
     connect(m_restore, &QPushButton::clicked, this, [this] { m_desk.restoreTranscript(m_row.id); });
@@ -358,8 +368,10 @@ void PlayerPane::refreshJob()
     // Read and played while a job holds it, changed only once it is done or cancelled.
     m_editTranscript->setEnabled(!job);
     m_editTranscript->setToolTip(job ? Desk::heldReason() : QString());
-    m_edit->setEnabled(!job);
-    m_edit->setToolTip(job ? Desk::heldReason() : QString());
+    for (QAction *change : {m_edit, m_remove}) {
+        change->setEnabled(!job);
+        change->setToolTip(job ? Desk::heldReason() : QString());
+    }
     // A held recording can still be read, so its transcript can be saved.
     m_exportTranscript->setEnabled(!m_row.segments.isEmpty());
     for (QPushButton *change : {m_retranscribe, m_restore}) {

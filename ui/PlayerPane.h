@@ -76,6 +76,7 @@ public:
     /// The … menu's 编辑录音… and 导出转写….
     QAction *editAction() const { return m_edit; }
     QAction *exportTranscriptAction() const { return m_exportTranscript; }
+    QAction *removeAction() const { return m_remove; }
     /// 重新转写 with its menu of the two speech models, over a recording's lines.
     QPushButton *retranscribeButton() const { return m_retranscribe; }
     /// 恢复原来的文字: shown while a transcription's lines can be taken back.
@@ -108,6 +109,7 @@ private:
     QPushButton *m_editTranscript;
     QAction *m_edit;
     QAction *m_exportTranscript;
+    QAction *m_remove;
     QPushButton *m_retranscribe;
     QPushButton *m_restore;
     QStackedWidget *m_body;

@@ -5,6 +5,7 @@
 #include "records/RecordingError.h"
 #include "records/TranscriptText.h"
 #include "ui/Icons.h"
+#include "ui/RemovalQuestion.h"
 #include "ui/SheetStyle.h"
 #include "ui/Theme.h"
 #include "ui/widgets/ProminentButton.h"
@@ -342,27 +343,11 @@ void RecordEditor::importText()
 
 void RecordEditor::confirmRemoval()
 {
-    auto alert = new QMessageBox(this);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setIcon(QMessageBox::Warning);
-    alert->setStyleSheet(SheetStyle::alertText());
-    alert->setWindowTitle(QStringLiteral("Norva"));
     // The title as it was opened: that is the recording that goes.
-    alert->setText(QStringLiteral("从录音库移除「") + m_recording.title + QStringLiteral("」？"));
-    alert->setInformativeText(QStringLiteral("将删除Norva中的录音副本和转写，保留导入前的原文件。"));
-    // The question reads as the alert's title; the explanation gets room for one line.
-    alert->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: 600; }"
-                                        "QLabel#qt_msgbox_informativelabel { min-width: 340px; }"));
-    QPushButton *cancel = alert->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-    QPushButton *remove = alert->addButton(QStringLiteral("移除"), QMessageBox::DestructiveRole);
-    remove->setStyleSheet(SheetStyle::redText(palette()));
-    alert->setDefaultButton(cancel);
-    connect(remove, &QPushButton::clicked, this, [this] {
+    RemovalQuestion::open(m_recording, this, [this] {
         m_onDelete();
         accept();
     });
-    alert->open();
 }
 
 RecordEditor *RecordEditor::present(Desk &desk, QWidget *window)

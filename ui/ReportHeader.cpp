@@ -1,5 +1,6 @@
 #include "ui/ReportHeader.h"
 
+#include "analysis/ReportText.h"
 #include "desk/Desk.h"
 #include "ui/Controls.h"
 #include "ui/Theme.h"
@@ -86,18 +87,29 @@ void ReportHeader::sync()
     const bool week = m_desk.week();
     const std::optional<ResultPage> report = m_desk.report();
     const QString templateName = m_desk.templateName();
+    QStringList titles;
+    for (const QString &name : Desk::templates())
+        titles.append(ReportText::templateTitle(name, week));
+    if (m_templatePicker->options() != titles)
+        m_templatePicker->setOptions(titles);
     m_templatePicker->setCurrentIndex(int(Desk::templates().indexOf(templateName)));
+    const QString dayKey = Day::key(m_desk.day());
+    const QString weekName = Day::weekName(dayKey, m_desk.clock().today());
+    const bool thisWeek = Day::inThisWeek(dayKey, m_desk.clock().today());
     const bool sections = report && report->groups && !report->groups->isEmpty();
     m_copy->setEnabled(sections);
     m_copy->setSymbol(m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
-    m_copy->setToolTip(week ? QStringLiteral("复制本周周报") : QStringLiteral("复制全天日报"));
+    m_copy->setToolTip(!week ? QStringLiteral("复制全天日报")
+                       : thisWeek ? QStringLiteral("复制本周周报")
+                                  : QStringLiteral("复制%1的周报").arg(weekName));
     m_export->setEnabled(sections);
     m_export->setText(exportTitle(templateName, week));
     m_export->updateGeometry();
-    m_export->setToolTip((week ? QStringLiteral("导出本周的「") : QStringLiteral("导出全天的「")) + templateName
+    m_export->setToolTip((week ? QStringLiteral("导出%1的「").arg(weekName) : QStringLiteral("导出全天的「"))
+                         + ReportText::templateTitle(templateName, week)
                          + QStringLiteral("」为 TXT、PDF、ODT 或 Markdown"));
     const bool stale = m_desk.reportStale();
-    m_coverage->setText((week ? QStringLiteral("本周 · ") : QStringLiteral("全天 · ")) + Desk::coverage(m_desk.span())
+    m_coverage->setText((week ? weekName + QStringLiteral(" · ") : QStringLiteral("全天 · ")) + Desk::coverage(m_desk.span())
                         + QStringLiteral(" · ") + (report ? report->mode() : QStringLiteral("本地摘录"))
                         + (stale ? (week ? QStringLiteral(" · 资料已更新 · 旧周报") : QStringLiteral(" · 资料已更新 · 旧日报"))
                                  : QString())

@@ -59,6 +59,25 @@ bool WindowDialogs::ask(const QString &message, const QString &informativeText, 
     return choose(message, informativeText, {first, second}) == 0;
 }
 
+bool WindowDialogs::askDestructive(const QString &message, const QString &informativeText, const QString &first,
+                                   const QString &second)
+{
+    QMessageBox box(m_window);
+    box.setWindowTitle(QStringLiteral("Norva"));
+    box.setIcon(QMessageBox::Warning);
+    box.setStyleSheet(SheetStyle::alertText());
+    box.setText(message);
+    box.setInformativeText(informativeText);
+    QPushButton *destroy = box.addButton(first, QMessageBox::DestructiveRole);
+    destroy->setAutoDefault(false);
+    destroy->setStyleSheet(SheetStyle::redText(box.palette()));
+    QPushButton *keep = box.addButton(second, QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    return box.clickedButton() == destroy;
+}
+
 int WindowDialogs::choose(const QString &message, const QString &informativeText, const QStringList &buttons)
 {
     QMessageBox box(m_window);

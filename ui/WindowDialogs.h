@@ -19,6 +19,8 @@ public:
     QStringList chooseAudioFiles(const QString &confirmText) override;
     bool ask(const QString &message, const QString &informativeText, const QString &first,
              const QString &second) override;
+    bool askDestructive(const QString &message, const QString &informativeText, const QString &first,
+                        const QString &second) override;
     int choose(const QString &message, const QString &informativeText, const QStringList &buttons) override;
     std::optional<QString> chooseExisting(const QString &title, const QString &filter) override;
     std::optional<QString> chooseSaveLocation(const QString &title, const QString &suggestedName,

@@ -3,6 +3,7 @@
 #include "ui/SheetStyle.h"
 
 #include "desk/Desk.h"
+#include "ui/Composer.h"
 #include "ui/Controls.h"
 #include "ui/Icons.h"
 #include "ui/ImportPanel.h"
@@ -227,10 +228,15 @@ QAbstractButton *Workspace::openFolderButton() const
     return m_notice->openButton();
 }
 
-// At the top, where nothing the user types lies under it.
+// Over the report, just above the composer: the bar at the top holds the switches the user
+// reaches for next, and the notice stays until it times out.
 void Workspace::placeNotice()
 {
-    m_notice->move((width() - m_notice->width()) / 2, 10);
+    const QRect results = m_results->geometry();
+    const QWidget *composer = m_results->composer();
+    const int above = composer->isVisible() ? composer->mapTo(this, QPoint(0, 0)).y() : results.bottom();
+    const int x = results.left() + (results.width() - m_notice->width()) / 2;
+    m_notice->move(std::max(0, x), std::max(10, above - m_notice->height() - 8));
 }
 
 void Workspace::refreshDetails()

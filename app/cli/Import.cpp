@@ -48,9 +48,9 @@ QCoro::Task<int> importFiles(Context &context)
     QStringList skipped;
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         const ImportCandidate &candidate = candidates.at(i);
-        if (candidate.existing && !again) {
+        if (candidate.duplicate() && !again) {
             skipped.append(QFileInfo(candidate.file).fileName() + QStringLiteral("  ")
-                           + ImportCheck::alreadyText(*candidate.existing, now.date()));
+                           + ImportCheck::duplicateText(candidate, now.date()));
             continue;
         }
         if (oneTime) {

@@ -470,7 +470,8 @@ void tst_CommandLine::weekCommandsCoverMondayToSunday()
     QFile file(*dialogs.saveTo);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString expected = QString::fromUtf8(file.readAll());
-    QVERIFY2(expected.startsWith(QStringLiteral("2024-12-30 – 2025-01-05   每日回顾 · Norva\n本周 · 2 段录音  本地摘录\n")),
+    QVERIFY2(expected.startsWith(QStringLiteral("2024-12-30 – 2025-01-05   每周回顾 · Norva\n"
+                                                    "2024年12月30日 – 2025年1月5日 · 2 段录音  本地摘录\n")),
              qPrintable(expected));
     QVERIFY2(expected.contains(QStringLiteral("\n2024年12月30日 周一\n• ")), qPrintable(expected));
     QVERIFY2(!expected.contains(QStringLiteral("下周的报价")) && !expected.contains(QStringLiteral("上周日")),
@@ -1004,6 +1005,17 @@ void tst_CommandLine::recorderFilesLandOnTheirOwnDays()
     QCOMPARE(insisted.status, 0);
     QCOMPARE(insisted.out.count(QLatin1Char('\n')), 1);
     QCOMPARE(RecordingStore::load(library()).size(), before + 1);
+
+    // Two copies of one new file in one batch: the first is imported, the second flagged.
+    const QString fresh = tone(QStringLiteral("例会.wav"), 350, 1);
+    const QString freshCopy = files + QStringLiteral("例会 (1).wav");
+    QFile::remove(freshCopy);
+    QVERIFY(QFile::copy(fresh, freshCopy));
+    const Run batch = norva({QStringLiteral("import"), fresh, freshCopy, QStringLiteral("--no-transcribe")});
+    QCOMPARE(batch.status, 0);
+    QCOMPARE(batch.out.count(QLatin1Char('\n')), 1);
+    QVERIFY2(batch.err.contains(QStringLiteral("例会 (1).wav  与本次导入的「例会.wav」相同")), qPrintable(batch.err));
+    QCOMPARE(RecordingStore::load(library()).size(), before + 2);
 
     // With --date and --time every file takes that moment, as before.
     const QString later = tone(QStringLiteral("20251212_080000.wav"), 340, 1);

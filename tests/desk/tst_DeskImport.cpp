@@ -293,8 +293,10 @@ private Q_SLOTS:
         if (consent && serverUp) {
             QVERIFY2(!world.desk.error(), qPrintable(world.desk.error().value_or(QString())));
             QCOMPARE(requests, 1);
-            QVERIFY(world.busyTexts.contains(QStringLiteral("本机模型已就绪 100%")));
-            QCOMPARE(world.jobTexts, heard(1, 2) + heard(2, 2) + QStringList{QString()});
+            QVERIFY(world.busyTexts.contains(QStringLiteral("中文转写模型 · 标准已就绪 100%")));
+            // While the model downloads nothing is transcribed yet, and the footer says so.
+            QCOMPARE(world.jobTexts, QStringList{QStringLiteral("模型下载完成后转写 2 段录音")} + heard(1, 2) + heard(2, 2)
+                                         + QStringList{QString()});
             for (const Recording &r : world.desk.today())
                 QCOMPARE(r.method, QStringLiteral("本机转写"));
             return;

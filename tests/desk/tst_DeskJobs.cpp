@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <memory>
+#include <vector>
 
 using namespace fixture;
 using support::alive;
@@ -346,6 +347,43 @@ private Q_SLOTS:
         QCOMPARE(world.stored(QStringLiteral("a")).segments, a.segments); // left as it was
         QCOMPARE(world.desk->error(), std::nullopt);
         QCOMPARE(world.recognisers().size(), 1);
+    }
+
+    // The footer counts the jobs of the batch that are still to be done or done: a cancelled
+    // one is no longer among them. Cancelling them all asks first.
+    void cancelledJobsLeaveTheCountAndAllAreCancelledOnlyWhenConfirmed()
+    {
+        World world;
+        QList<Recording> recordings;
+        for (const char *id : {"a", "b", "c"})
+            recordings.append(world.install.put(QString::fromLatin1(id), day7, QStringLiteral("09:00")));
+        QCoro::waitFor(world.desk->start());
+        std::vector<QCoro::Task<>> tasks;
+        for (const Recording &recording : std::as_const(recordings))
+            tasks.push_back(world.desk->transcribe(recording));
+        QTRY_VERIFY_WITH_TIMEOUT(world.running(QStringLiteral("a")), 20000);
+        QCOMPARE(world.desk->transcriptionText(), QStringLiteral("正在转写 1 / 3 · 0%"));
+
+        world.desk->cancelTranscription(QStringLiteral("a"));
+        QTRY_VERIFY_WITH_TIMEOUT(world.running(QStringLiteral("b")), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(world.desk->transcriptionText(), QStringLiteral("正在转写 1 / 2 · 0%"), 20000);
+
+        world.dialogs.consent = false;
+        world.desk->cancelTranscriptions();
+        QCOMPARE(world.dialogs.questions.size(), 1);
+        QCOMPARE(world.dialogs.questions.first().mid(0, 1), QStringList{QStringLiteral("取消全部 2 段录音的转写？")});
+        QCOMPARE(world.dialogs.questions.first().mid(2),
+                 (QStringList{QStringLiteral("全部取消"), QStringLiteral("继续转写")}));
+        QCOMPARE(world.desk->transcriptions().size(), 2);
+
+        world.dialogs.consent = true;
+        world.desk->cancelTranscriptions();
+        for (QCoro::Task<> &task : tasks)
+            QCoro::waitFor(std::move(task));
+        QCOMPARE(world.desk->transcriptions(), QList<QueuedTranscription>());
+        for (const Recording &recording : std::as_const(recordings))
+            QCOMPARE(world.stored(recording.id).job, std::nullopt);
+        QCOMPARE(world.desk->error(), std::nullopt);
     }
 
     void finishedJobKeepsTheSmartReportMarked()

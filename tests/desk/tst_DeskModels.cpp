@@ -155,7 +155,7 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(world.file()));
         }
         if (picked)
-            QVERIFY(world.busyTexts.contains(QStringLiteral("正在检查本机模型…")));
+            QVERIFY(world.busyTexts.contains(QStringLiteral("正在检查本机分析模型…")));
     }
 
     void damagedModelIsToldOnce()
@@ -220,7 +220,7 @@ private Q_SLOTS:
         QCOMPARE(mirror.paths, QStringList{QStringLiteral("/Qwen/Qwen3-0.6B-GGUF/resolve/main/Qwen3-0.6B-Q8_0.gguf")});
         QCOMPARE(world.desk.modelStatus(LocalModel::Kind::analysis).state, LocalModel::State::installed);
         QCOMPARE(world.busyTexts.last(), QString());
-        QVERIFY(world.busyTexts.contains(QStringLiteral("本机模型已就绪 100%")));
+        QVERIFY(world.busyTexts.contains(QStringLiteral("本机分析模型已就绪 100%")));
         QCOMPARE(world.models.count(), 2);
     }
 

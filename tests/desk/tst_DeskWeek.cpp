@@ -315,8 +315,9 @@ private Q_SLOTS:
                                                                  {QStringLiteral("items"), QJsonArray{}}}}}}}});
         world.show(wednesday, true);
         const QString text = world.desk.reportText();
-        QCOMPARE(text, QStringLiteral("2025-03-03 – 2025-03-09   每日回顾 · Norva\n"
-                                      "本周 · 4 段录音  本地摘录\n"
+        // A past week is named by its dates, and its review is a week's.
+        QCOMPARE(text, QStringLiteral("2025-03-03 – 2025-03-09   每周回顾 · Norva\n"
+                                      "2025年3月3日 – 9日 · 4 段录音  本地摘录\n"
                                       "\n"
                                       "要点\n"
                                       "2025年3月3日 周一\n"
@@ -329,7 +330,7 @@ private Q_SLOTS:
 
         world.dialogs.saveTo = world.install.dir.filePath(QStringLiteral("week.txt"));
         world.desk.takeReport(true);
-        QCOMPARE(world.dialogs.suggestedNames.last(), QStringLiteral("Norva-2025-03-03至2025-03-09-每日回顾.txt"));
+        QCOMPARE(world.dialogs.suggestedNames.last(), QStringLiteral("Norva-2025-03-03至2025-03-09-每周回顾.txt"));
         QFile saved(*world.dialogs.saveTo);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(saved.readAll()), text);

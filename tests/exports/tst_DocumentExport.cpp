@@ -108,7 +108,7 @@ void tst_DocumentExport::weekGroupsQuotesUnderTheirDays()
 {
     const Week week;
     QCOMPARE(ReportText::plain(week.outline(true)),
-             QStringLiteral("2025-03-03 – 2025-03-09   每日回顾 · Norva\n"
+             QStringLiteral("2025-03-03 – 2025-03-09   每周回顾 · Norva\n"
                             "本周 · 2 段录音  本地摘录\n"
                             "\n"
                             "要点\n"
@@ -125,7 +125,7 @@ void tst_DocumentExport::markdownReadsAsTheReport()
     const Week week;
     // A "*" said in a title stays a star instead of turning the rest into italics.
     QCOMPARE(DocumentExport::markdown(week.outline(true)),
-             QStringLiteral("# 2025-03-03 – 2025-03-09   每日回顾 · Norva\n"
+             QStringLiteral("# 2025-03-03 – 2025-03-09   每周回顾 · Norva\n"
                             "\n"
                             "本周 · 2 段录音  本地摘录\n"
                             "\n"

@@ -60,6 +60,39 @@ private Q_SLOTS:
         QCOMPARE(checked.at(1).file, other);
     }
 
+    void aFileTwiceInOneBatchIsFlaggedAfterItsFirst()
+    {
+        const QByteArray twice = support::tone(0.6);
+        const QString first = file(QStringLiteral("REC001.wav"), twice);
+        const QString copy = file(QStringLiteral("REC001 (1).wav"), twice);
+        const QString third = file(QStringLiteral("又一份.wav"), twice);
+        const QString other = file(QStringLiteral("REC002.wav"), support::tone(0.7));
+        const QString inLibrary = file(QStringLiteral("周会副本.wav"), support::tone(0.2));
+        const QString inLibraryAgain = file(QStringLiteral("周会副本2.wav"), support::tone(0.2));
+
+        const QList<ImportCandidate> checked =
+            ImportCheck::check({first, copy, other, third, inLibrary, inLibraryAgain}, library());
+
+        QCOMPARE(checked.size(), 6);
+        const QDate today(2026, 12, 31);
+        QList<std::optional<QString>> duplicateOf;
+        QStringList why;
+        for (const ImportCandidate &candidate : checked) {
+            duplicateOf.append(candidate.duplicateOf);
+            why.append(ImportCheck::duplicateText(candidate, today));
+        }
+        // The first of the two is imported; every later copy names it. What the library
+        // holds is named as the library's, however often the batch has it.
+        QCOMPARE(duplicateOf, (QList<std::optional<QString>>{std::nullopt, first, std::nullopt, first, std::nullopt,
+                                                             std::nullopt}));
+        QCOMPARE(why, (QStringList{QString(), QStringLiteral("与本次导入的「REC001.wav」相同"), QString(),
+                                   QStringLiteral("与本次导入的「REC001.wav」相同"),
+                                   QStringLiteral("已在库中：4月2日 周四 15:00 · 周会"),
+                                   QStringLiteral("已在库中：4月2日 周四 15:00 · 周会")}));
+        QCOMPARE((QList<bool>{checked[0].duplicate(), checked[1].duplicate(), checked[2].duplicate()}),
+                 (QList<bool>{false, true, false}));
+    }
+
     void olderRecordingsGetTheirDigestWhereTheOriginalIsThere()
     {
         // As an earlier version wrote them: no size, no digest.

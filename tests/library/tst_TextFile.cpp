@@ -87,6 +87,11 @@ private Q_SLOTS:
         ok("GBK bytes in the editor's layout", "[00:01] \xC4\xE3\xBA\xC3", 10, support::lines({{1, "你好"}}));
         ok("GB18030 four-byte character", "[00:01] \xC4\xE3\x95\x32\x82\x36", 10, support::lines({{1, "你𠀀"}}));
 
+        // Big5 decodes without an error as GB18030 too, into other characters.
+        ok("Big5 subtitles", fixture("daodejing-big5.srt"), 20,
+           support::lines({{1, "道可道，非常道。名可名，非常名。"}, {5, "無名天地之始；有名萬物之母。"},
+                           {9, "故常無欲，以觀其妙；常有欲，以觀其徼。"}}));
+
         bad("Windows-1252", "1\r\n00:00:01,000 --> 00:00:02,000\r\nCaf\xE9 cr\xE8me br\xFBl\xE9" "e\r\n", 10,
             notUtf8);
         bad("UTF-8 cut off inside a character", "[00:01] \xE4\xBD\xA0\xE5\xA5", 10, notUtf8);
@@ -115,6 +120,18 @@ private Q_SLOTS:
            "1\n00:00:01,000 --> 00:00:02,000\n甲\n2\n00:00:03,000 --> 00:00:04,000\n乙\n\n丙\n\n"
            "3\n00:00:05,000 --> 00:00:06,000\n丁",
            10, support::lines({{1, "甲"}, {3, "乙\n丙"}, {5, "丁"}}));
+
+        // Arrows that lost or gained a character are read as the timing lines they are, by
+        // themselves too; a mark that is no arrow is refused with its line, never saved as words.
+        ok("damaged arrows", fixture("damaged-arrows.srt"), 60,
+           support::lines({{1, "开始。"}, {28.5, "第二句。"}, {31, "第三句。"}, {34, "第四句。"}, {37, "第五句。"}}));
+        ok("every arrow damaged", "1\n00:00:01,000 - > 00:00:02,000\n甲\n\n2\n00:00:03,000 -> 00:00:04,000\n乙", 10,
+           support::lines({{1, "甲"}, {3, "乙"}}));
+        bad("a mark that is no arrow, among cues",
+            "1\n00:00:01,000 --> 00:00:02,000\n甲\n\n2\n00:00:03,000 => 00:00:04,000\n乙", 10, formatMessage(5));
+        bad("a mark that is no arrow, in every cue", "1\n00:00:01,000 => 00:00:02,000\n甲", 10, formatMessage(2));
+        ok("times and a dash in a cue's words", "1\n00:00:01,000 --> 00:00:02,000\n12:30 - 13:00 在三楼开会", 10,
+           support::lines({{1, "12:30 - 13:00 在三楼开会"}}));
 
         // Messages name the lines of the text without its blank lines, header and notes included.
         bad("a cue beyond the recording", fixture("beyond.vtt"), 60, rangeMessage(6));

@@ -241,6 +241,27 @@ private Q_SLOTS:
         QCOMPARE(Day::weekLabel(day, QDate::fromString(today, Qt::ISODate)), label);
     }
 
+    void weekNames_data()
+    {
+        QTest::addColumn<QString>("day");
+        QTest::addColumn<QString>("today");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("today's own week") << "2026-04-02" << "2026-04-02" << "本周";
+        QTest::newRow("its Monday, seen on its Sunday") << "2026-03-30" << "2026-04-05" << "本周";
+        QTest::newRow("last Sunday, seen on Monday") << "2026-04-05" << "2026-04-06" << "3月30日 – 4月5日";
+        QTest::newRow("next week") << "2026-04-06" << "2026-04-05" << "4月6日 – 12日";
+        QTest::newRow("a week over the year end, seen in it") << "2025-12-29" << "2026-01-01" << "本周";
+        QTest::newRow("the same week a year later") << "2026-04-02" << "2027-04-01" << "2026年3月30日 – 4月5日";
+    }
+
+    void weekNames()
+    {
+        QFETCH(QString, day);
+        QFETCH(QString, today);
+        QFETCH(QString, name);
+        QCOMPARE(Day::weekName(day, QDate::fromString(today, Qt::ISODate)), name);
+    }
+
     void dayLabels_data()
     {
         QTest::addColumn<QString>("day");

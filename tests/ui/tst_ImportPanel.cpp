@@ -253,6 +253,48 @@ private Q_SLOTS:
         QCOMPARE(world.desk->error(), std::nullopt);
     }
 
+    void aFileTwiceInTheBatchIsImportedOnce_data()
+    {
+        QTest::addColumn<bool>("oneTime");
+        QTest::addColumn<bool>("again");
+        QTest::newRow("each its own time") << false << false;
+        QTest::newRow("all at one time") << true << false;
+        QTest::newRow("imported again when asked") << false << true;
+    }
+
+    void aFileTwiceInTheBatchIsImportedOnce()
+    {
+        QFETCH(bool, oneTime);
+        QFETCH(bool, again);
+        sheets::World world;
+        const QString first = world.dir.filePath(QStringLiteral("REC001.wav"));
+        const QString copy = world.dir.filePath(QStringLiteral("REC001 (1).wav"));
+        QVERIFY(sheets::write(first, support::tone(0.4)));
+        QVERIFY(sheets::write(copy, support::tone(0.4)));
+        QMainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        world.desk->setImports({first, copy});
+        world.desk->setImportSheet(true);
+        QPointer<ImportPanel> panel = ImportPanel::present(*world.desk, &window);
+        const QList<QWidget *> rows = panel->findChildren<QWidget *>(QStringLiteral("fileRow"));
+        QCOMPARE(rows.size(), 2);
+        QTRY_VERIFY(child<QLabel>(rows.at(1), "already")->isVisibleTo(panel));
+        QVERIFY(!child<QLabel>(rows.at(0), "already")->isVisibleTo(panel));
+        QCOMPARE(child<QLabel>(rows.at(1), "already")->text(), QStringLiteral("与本次导入的「REC001.wav」相同"));
+        if (oneTime)
+            child<QAbstractButton>(panel, "oneTime")->click();
+        if (again)
+            child<QAbstractButton>(rows.at(1), "again")->click();
+        child<QAbstractButton>(panel, "transcribe")->click();
+        QTest::keyClick(panel, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(world.desk->busy().isEmpty() && !world.desk->records().isEmpty(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(world.desk->records().size(), again ? 2 : 1, 60000);
+        if (!again)
+            QCOMPARE(world.desk->records().first().title, QStringLiteral("REC001"));
+        QCOMPARE(world.desk->error(), std::nullopt);
+    }
+
     void allAtOneTimeStaysAChoice()
     {
         sheets::World world;

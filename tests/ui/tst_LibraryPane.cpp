@@ -23,6 +23,7 @@ private Q_SLOTS:
     void subtitleKeepsTheSeparator();
     void listShowsTheDay();
     void emptyDay();
+    void lowPaneShowsTheDaysRows();
     void rowClickFollowsTheScope_data();
     void rowClickFollowsTheScope();
     void importButtonOpensTheChooser();
@@ -127,6 +128,37 @@ void tst_LibraryPane::listShowsTheDay()
     QCOMPARE(pane.rows().size(), 1);
     QCOMPARE(pane.rows()[0]->recording().title, QStringLiteral("别的日子"));
     QCOMPARE(pane.countLabel()->text(), QStringLiteral("1"));
+}
+
+// At 1024 × 600 the pane is 576 high: the day's list shows whole rows, not half of one,
+// and the recording chosen elsewhere is scrolled to.
+void tst_LibraryPane::lowPaneShowsTheDaysRows()
+{
+    window::Library library;
+    for (const char *time : {"09:00", "11:00", "14:00"})
+        library.add(QStringLiteral("会议"), QStringLiteral("2026-04-01"), QString::fromLatin1(time), QStringLiteral("录音卡"), 1);
+    Desk &desk = *library.desk;
+    desk.load(Day::parse(QStringLiteral("2026-04-01")), std::nullopt, false);
+    LibraryPane pane(desk);
+    pane.resize(230, 576);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    const auto whole = [&] {
+        int n = 0;
+        for (RecordingRow *row : pane.rows())
+            n += row->visibleRegion().boundingRect() == row->rect() ? 1 : 0;
+        return n;
+    };
+    QVERIFY2(whole() >= 2, qPrintable(QString::number(whole())));
+    QVERIFY(!pane.monthGrid()->cells().constFirst()->visibleRegion().isEmpty()); // the calendar is still there
+
+    desk.select(desk.today().constLast());
+    QTRY_COMPARE(pane.rows().constLast()->visibleRegion().boundingRect(), pane.rows().constLast()->rect());
+
+    // With room, everything as designed.
+    pane.resize(230, 900);
+    QTRY_COMPARE(whole(), 3);
+    QCOMPARE(pane.monthGrid()->cells().constFirst()->height(), 27);
 }
 
 void tst_LibraryPane::emptyDay()

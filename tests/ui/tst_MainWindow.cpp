@@ -8,6 +8,7 @@
 #include "ui/WindowDialogs.h"
 #include "ui/ResultsPane.h"
 #include "ui/widgets/GrowingTextEdit.h"
+#include "ui/widgets/SegmentedPicker.h"
 #include "ui/PlayerPane.h"
 #include "ui/Workspace.h"
 
@@ -20,8 +21,10 @@
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 
 class tst_MainWindow final : public QObject
 {
@@ -38,6 +41,9 @@ private Q_SLOTS:
     void sizeAndPlaceComeBack();
     void helpTellsKeysVersionLibraryAndLicences();
     void spacePlaysUnlessTyping();
+    void destructiveQuestionDefaultsToKeeping();
+    void deleteKeyAsksBeforeTheTrash_data();
+    void deleteKeyAsksBeforeTheTrash();
     void audioChooserNamesEachTypeOnce();
 };
 
@@ -65,7 +71,8 @@ void tst_MainWindow::menusAndShortcuts()
     QCOMPARE(menus[1]->text(), QStringLiteral("录音"));
     QCOMPARE(recordings, QStringList({QStringLiteral("前一天|Ctrl+["), QStringLiteral("后一天|Ctrl+]"),
                                       QStringLiteral("搜索所有录音…|Ctrl+F"), QStringLiteral("播放或暂停|Ctrl+P"),
-                                      QStringLiteral("最近删除…|"), QStringLiteral("录音详情|Ctrl+I")}));
+                                      QStringLiteral("移除录音…|Del"), QStringLiteral("最近删除…|"),
+                                      QStringLiteral("录音详情|Ctrl+I")}));
 
     QCOMPARE(menus[2]->text(), QStringLiteral("帮助"));
     QStringList help;
@@ -145,6 +152,80 @@ void tst_MainWindow::spacePlaysUnlessTyping()
     QCOMPARE(field->toPlainText(), QStringLiteral(" "));
 }
 
+// 全部永久删除… and removing a model: Return (or Escape) keeps; only a click destroys.
+void tst_MainWindow::destructiveQuestionDefaultsToKeeping()
+{
+    QWidget window;
+    window.show();
+    WindowDialogs dialogs(&window);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        QTimer::singleShot(0, &window, [key] {
+            QWidget *box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            QTest::keyClick(box, key);
+        });
+        QVERIFY(!dialogs.askDestructive(QStringLiteral("永久删除最近删除的 2 段录音？"), QString(),
+                                        QStringLiteral("永久删除"), QStringLiteral("取消")));
+    }
+    QTimer::singleShot(0, &window, [] {
+        auto box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == QStringLiteral("永久删除"))
+                button->click();
+        }
+    });
+    QVERIFY(dialogs.askDestructive(QStringLiteral("永久删除最近删除的 2 段录音？"), QString(),
+                                   QStringLiteral("永久删除"), QStringLiteral("取消")));
+}
+
+void tst_MainWindow::deleteKeyAsksBeforeTheTrash_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("移除 moves it to the trash") << "移除" << true;
+    QTest::newRow("取消 keeps it") << "取消" << false;
+    QTest::newRow("Return keeps it") << "Return" << false;
+}
+
+void tst_MainWindow::deleteKeyAsksBeforeTheTrash()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, removed);
+    window::Library fixture;
+    fixture.add(QStringLiteral("周会"), QStringLiteral("2026-07-02"), QStringLiteral("09:00"), QString(), 1);
+    Desk &desk = *fixture.desk;
+    MainWindow window(desk);
+    QVERIFY(!window.removeAction()->isEnabled()); // nothing selected yet
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    desk.load(std::nullopt, std::nullopt, false);
+    QVERIFY(desk.selected());
+    QVERIFY(window.removeAction()->isEnabled());
+
+    QWidget *button = window.workspace()->libraryPane()->importButton();
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Delete);
+    QMessageBox *alert = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (alert = window.findChild<QMessageBox *>()) && alert->isVisible(); }));
+    QCOMPARE(alert->text(), QStringLiteral("从录音库移除「周会」？"));
+    QVERIFY(alert->informativeText().contains(QStringLiteral("最近删除")));
+    QCOMPARE(alert->defaultButton()->text(), QStringLiteral("取消"));
+    if (answer == QLatin1String("Return")) {
+        QTest::keyClick(alert, Qt::Key_Return);
+    } else {
+        for (QAbstractButton *choice : alert->buttons()) {
+            if (choice->text() == answer)
+                choice->click();
+        }
+    }
+    QTRY_VERIFY(!window.findChild<QMessageBox *>() || !window.findChild<QMessageBox *>()->isVisible());
+    QCOMPARE(desk.records().isEmpty(), removed);
+    QCOMPARE(desk.trashed().size(), removed ? 1 : 0);
+    QCOMPARE(desk.removed().has_value(), removed); // 撤销 is offered
+    QCOMPARE(window.removeAction()->isEnabled(), !removed);
+}
+
 void tst_MainWindow::startsWhenFirstShown()
 {
     window::Library fixture;
@@ -204,6 +285,15 @@ void tst_MainWindow::exportNeedsAReportWithSections()
     QVERIFY(window.workspace()->exportNotice()->isVisible());
     QCOMPARE(window.workspace()->exportNoticeText(), QStringLiteral("已导出到 ") + pdf);
     QCOMPARE(window.workspace()->openFolderButton()->text(), QStringLiteral("打开文件夹"));
+    // It covers none of the switches and buttons around the report.
+    ResultsPane *results = window.workspace()->resultsPane();
+    const QRect notice = window.workspace()->exportNotice()->geometry();
+    for (QWidget *control : QList<QWidget *>{results->weekPicker(), results->viewPicker(),
+                                             results->templatePicker(), results->composer()}) {
+        QVERIFY(control->isVisible());
+        const QRect at(control->mapTo(window.workspace(), QPoint(0, 0)), control->size());
+        QVERIFY2(!notice.intersects(at), qPrintable(control->accessibleName()));
+    }
 }
 
 void tst_MainWindow::importHoldsNoCommand()

@@ -208,7 +208,7 @@ private Q_SLOTS:
         // model does not.
         bool lockedWhileBusy = false;
         connect(&store.desk, &Desk::busyChanged, &dialog, [&] {
-            if (store.desk.busy() == QStringLiteral("正在检查本机模型…"))
+            if (store.desk.busy() == QStringLiteral("正在检查本机分析模型…"))
                 lockedWhileBusy = !dialog.row(Kind::analysis).fromFiles->isEnabled()
                     && !dialog.row(Kind::analysis).remove->isEnabled() && !dialog.hubField()->isEnabled()
                     && dialog.row(Kind::speech).download->isEnabled() && dialog.busyLabel()->text() == store.desk.busy();

@@ -6,6 +6,8 @@
 #include "ui/widgets/PlainButton.h"
 
 #include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 #include <QPushButton>
 
 Q_DECLARE_METATYPE(DayCell::Look)
@@ -18,6 +20,7 @@ private Q_SLOTS:
     void layoutCoversWholeWeeks_data();
     void layoutCoversWholeWeeks();
     void titleReadsYearAndMonth();
+    void titleMenuGoesToAnyMonth();
     void cellsFollowTheDesk();
     void outsideDayShowsItsMonth();
     void chevronsMoveOnlyTheMonth();
@@ -84,7 +87,7 @@ void tst_MonthGrid::cellsFollowTheDesk()
     desk.setMonth(Day::parse(QStringLiteral("2026-02-15")));
 
     MonthGrid grid(desk);
-    QCOMPARE(grid.titleLabel()->text(), QStringLiteral("2026年2月"));
+    QCOMPARE(grid.titleButton()->text(), QStringLiteral("2026年2月"));
     const QList<DayCell *> cells = grid.cells();
     QCOMPARE(cells.size(), 35);
     QCOMPARE(cells[0]->accessibleName(), QStringLiteral("2026-01-26"));
@@ -111,6 +114,42 @@ void tst_MonthGrid::cellsFollowTheDesk()
     QVERIFY(grid.cells()[34]->look().marked);
 }
 
+// From January 2027 to December 2025 is two choices, not thirteen clicks.
+void tst_MonthGrid::titleMenuGoesToAnyMonth()
+{
+    window::Library library;
+    library.clock.moment = QDateTime(QDate(2027, 1, 2), QTime(10, 0));
+    library.add(QStringLiteral("年末"), QStringLiteral("2025-12-30"), QStringLiteral("09:00"), QString(), 1);
+    library.add(QStringLiteral("年末二"), QStringLiteral("2025-12-31"), QStringLiteral("09:00"), QString(), 1);
+    library.add(QStringLiteral("春天"), QStringLiteral("2024-04-01"), QStringLiteral("09:00"), QString(), 1);
+    Desk &desk = *library.desk;
+    desk.load(std::nullopt, std::nullopt, false);
+    desk.changeDay(library.clock.now());
+    MonthGrid grid(desk);
+    QCOMPARE(grid.titleButton()->text(), QStringLiteral("2027年1月"));
+
+    QMenu *menu = grid.monthMenu();
+    Q_EMIT menu->aboutToShow();
+    QStringList years;
+    for (QAction *year : menu->actions())
+        years.append(year->text());
+    // Years with recordings and today's, newest first; a year between with none is no stop.
+    QCOMPARE(years, (QStringList{QStringLiteral("2027年"), QStringLiteral("2025年"), QStringLiteral("2024年")}));
+    const QList<QAction *> months = menu->actions().at(1)->menu()->actions();
+    QCOMPARE(months.size(), 12);
+    QCOMPARE(months.at(11)->text(), QStringLiteral("12月 · 2 段"));
+    QCOMPARE(months.at(10)->text(), QStringLiteral("11月"));
+    QVERIFY(menu->actions().at(0)->menu()->actions().at(0)->font().bold()); // the month shown
+    QVERIFY(!months.at(11)->font().bold());
+
+    QSignalSpy days(&desk, &Desk::dayChanged);
+    months.at(11)->trigger();
+    QCOMPARE(grid.titleButton()->text(), QStringLiteral("2025年12月"));
+    QCOMPARE(Day::key(desk.month()), QStringLiteral("2025-12-01"));
+    QVERIFY(grid.cells()[29]->look().marked); // the 30th: December 2025 starts on a Monday
+    QCOMPARE(days.count(), 0); // only the month moves, as with the chevrons
+}
+
 void tst_MonthGrid::outsideDayShowsItsMonth()
 {
     window::Library library;
@@ -124,7 +163,7 @@ void tst_MonthGrid::outsideDayShowsItsMonth()
     QCOMPARE(days.count(), 1);
     QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-03-01"));
     QCOMPARE(Day::key(desk.month()), QStringLiteral("2026-03-01"));
-    QCOMPARE(grid.titleLabel()->text(), QStringLiteral("2026年3月"));
+    QCOMPARE(grid.titleButton()->text(), QStringLiteral("2026年3月"));
     QVERIFY(grid.cells()[6]->look().selected); // March 2026 starts on a Sunday
     QVERIFY(!grid.cells()[6]->look().outside);
 }
@@ -142,13 +181,13 @@ void tst_MonthGrid::chevronsMoveOnlyTheMonth()
 
     QSignalSpy days(&desk, &Desk::dayChanged);
     QTest::mouseClick(grid.nextButton(), Qt::LeftButton);
-    QCOMPARE(grid.titleLabel()->text(), QStringLiteral("2026年2月"));
+    QCOMPARE(grid.titleButton()->text(), QStringLiteral("2026年2月"));
     QTest::mouseClick(grid.nextButton(), Qt::LeftButton);
-    QCOMPARE(grid.titleLabel()->text(), QStringLiteral("2026年3月"));
+    QCOMPARE(grid.titleButton()->text(), QStringLiteral("2026年3月"));
     QTest::mouseClick(grid.previousButton(), Qt::LeftButton);
     QTest::mouseClick(grid.previousButton(), Qt::LeftButton);
     QTest::mouseClick(grid.previousButton(), Qt::LeftButton);
-    QCOMPARE(grid.titleLabel()->text(), QStringLiteral("2025年12月"));
+    QCOMPARE(grid.titleButton()->text(), QStringLiteral("2025年12月"));
     QCOMPARE(days.count(), 0);
     QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-01-31"));
     QCOMPARE(desk.today(), today);
@@ -189,7 +228,7 @@ void tst_MonthGrid::todayButtonShowsTheCurrentDay()
     library.clock.moment = clicked;
     QTest::mouseClick(grid.todayButton(), Qt::LeftButton);
     QCOMPARE(Day::key(desk.day()), day);
-    QCOMPARE(grid.titleLabel()->text(), title);
+    QCOMPARE(grid.titleButton()->text(), title);
     int lit = 0;
     for (DayCell *cell : grid.cells())
         if (cell->look().today) {

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -251,6 +252,17 @@ void tst_PlayerPane::stepsAndEdit()
     QCOMPARE(desk.editing()->id, r.id);
     QTest::mouseClick(close, Qt::LeftButton);
     QVERIFY(!desk.showingDetails());
+
+    // Removing is in the same menu, and asks first.
+    QVERIFY(qobject_cast<QToolButton *>(more)->menu()->actions().contains(pane.removeAction()));
+    QCOMPARE(pane.removeAction()->text(), QStringLiteral("移除录音…"));
+    pane.removeAction()->trigger();
+    QMessageBox *alert = pane.findChild<QMessageBox *>();
+    QVERIFY(alert);
+    QCOMPARE(alert->text(), QStringLiteral("从录音库移除「步进」？"));
+    alert->findChild<QPushButton *>(QStringLiteral("remove"))->click();
+    QCOMPARE(desk.trashed().size(), 1);
+    QVERIFY(desk.records().isEmpty());
 }
 
 NORVA_WINDOW_TEST_MAIN(tst_PlayerPane)

@@ -481,13 +481,16 @@ private Q_SLOTS:
 
     void removal_data()
     {
+        QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("confirm");
-        QTest::newRow("cancelled") << false;
-        QTest::newRow("confirmed") << true;
+        QTest::newRow("cancelled") << "取消" << false;
+        QTest::newRow("confirmed") << "移除" << true;
+        QTest::newRow("Return is not a yes") << "Return" << false;
     }
 
     void removal()
     {
+        QFETCH(QString, answer);
         QFETCH(bool, confirm);
         Sheet sheet;
         sheet.get<QLineEdit>("title")->setText(QStringLiteral("改过的名字"));
@@ -499,14 +502,18 @@ private Q_SLOTS:
         }));
         QCOMPARE(alert->windowModality(), Qt::WindowModal);
         QCOMPARE(alert->text(), QStringLiteral("从录音库移除「周会」？"));
-        QCOMPARE(alert->informativeText(), QStringLiteral("将删除Norva中的录音副本和转写，保留导入前的原文件。"));
+        // It goes to the trash, not away.
+        QCOMPARE(alert->informativeText(), QStringLiteral("录音和转写会移到「最近删除」，30 天内可以恢复。导入前的原文件不受影响。"));
         QMap<QString, QAbstractButton *> buttons;
         for (QAbstractButton *button : alert->buttons())
             buttons.insert(button->text(), button);
         QCOMPARE(buttons.keys(), (QStringList{QStringLiteral("取消"), QStringLiteral("移除")}));
         QCOMPARE(alert->buttonRole(buttons[QStringLiteral("取消")]), QMessageBox::RejectRole);
         QCOMPARE(alert->buttonRole(buttons[QStringLiteral("移除")]), QMessageBox::DestructiveRole);
-        buttons[confirm ? QStringLiteral("移除") : QStringLiteral("取消")]->click();
+        if (answer == QLatin1String("Return"))
+            QTest::keyClick(alert, Qt::Key_Return);
+        else
+            buttons[answer]->click();
         QCOMPARE(sheet.deleted, confirm ? 1 : 0);
         QCOMPARE(sheet.editor.isVisible(), !confirm);
         QVERIFY(sheet.saved.isEmpty());

@@ -72,13 +72,23 @@ private Q_SLOTS:
     {
         World world;
         QVERIFY(world.showWeek(wednesday));
-        QCOMPARE(world.pane.weekPicker()->options(), (QStringList{QStringLiteral("当天"), QStringLiteral("本周")}));
+        // Today is a week later: this one is named by its dates, never 本周.
+        QCOMPARE(world.pane.weekPicker()->options(), (QStringList{QStringLiteral("当天"), QStringLiteral("这一周")}));
         QCOMPARE(world.pane.weekPicker()->currentIndex(), 1);
         QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("3月3日 – 9日"));
         QCOMPARE(world.pane.previousButton()->toolTip(), QStringLiteral("前一周（Ctrl+[）"));
         QCOMPARE(world.pane.nextButton()->toolTip(), QStringLiteral("后一周（Ctrl+]）"));
-        QVERIFY(world.pane.coverageLine()->text().startsWith(QStringLiteral("本周 · 2 段录音 · ")));
+        QVERIFY(world.pane.coverageLine()->text().startsWith(QStringLiteral("3月3日 – 9日 · 2 段录音 · ")));
+        QCOMPARE(world.pane.viewPicker()->options().first(), QStringLiteral("周报"));
+        QCOMPARE(world.pane.templatePicker()->options().first(), QStringLiteral("每周回顾"));
+        QCOMPARE(world.pane.composer()->scopePicker()->options().last(), QStringLiteral("问这一周"));
+        // The week that holds today is 本周 everywhere.
+        QVERIFY(world.showWeek(QStringLiteral("2025-03-14")));
+        QCOMPARE(world.pane.weekPicker()->options().last(), QStringLiteral("本周"));
         QCOMPARE(world.pane.viewPicker()->options().first(), QStringLiteral("本周周报"));
+        QVERIFY(world.pane.coverageLine()->text().startsWith(QStringLiteral("本周 · 1 段录音")));
+        QCOMPARE(world.pane.composer()->scopePicker()->options().last(), QStringLiteral("问本周"));
+        world.desk.changeDay(Day::parse(wednesday));
 
         // A week back: the week before holds nothing.
         world.pane.previousButton()->click();
@@ -123,8 +133,10 @@ private Q_SLOTS:
         world.desk.setTemplateName(templateName);
         QVERIFY(world.showWeek(monday));
         QCOMPARE(world.pane.exportButton()->text(), title);
-        QCOMPARE(world.pane.exportButton()->toolTip(), QStringLiteral("导出本周的「") + templateName + QStringLiteral("」为 TXT、PDF、ODT 或 Markdown"));
-        QCOMPARE(world.pane.copyButton()->toolTip(), QStringLiteral("复制本周周报"));
+        const QString shown = templateName == QStringLiteral("每日回顾") ? QStringLiteral("每周回顾") : templateName;
+        QCOMPARE(world.pane.exportButton()->toolTip(),
+                 QStringLiteral("导出3月3日 – 9日的「") + shown + QStringLiteral("」为 TXT、PDF、ODT 或 Markdown"));
+        QCOMPARE(world.pane.copyButton()->toolTip(), QStringLiteral("复制3月3日 – 9日的周报"));
         QCOMPARE(ReportHeader::exportTitle(templateName, false),
                  templateName == QStringLiteral("每日回顾") ? QStringLiteral("导出日报") : title);
     }
@@ -165,7 +177,7 @@ private Q_SLOTS:
         world.desk.setChat(true);
         Composer *composer = world.pane.composer();
         QCOMPARE(composer->scopePicker()->options(),
-                 (QStringList{QStringLiteral("问全天"), QStringLiteral("只问这段"), QStringLiteral("问本周")}));
+                 (QStringList{QStringLiteral("问全天"), QStringLiteral("只问这段"), QStringLiteral("问这一周")}));
         composer->scopePicker()->button(2)->click();
         QCOMPARE(world.desk.scope(), Desk::weekScope);
         QCOMPARE(composer->scopePicker()->currentIndex(), 2);
@@ -175,7 +187,7 @@ private Q_SLOTS:
         QStringList titles;
         for (const QLabel *label : world.pane.discussion()->findChildren<QLabel *>())
             titles.append(label->text());
-        QVERIFY2(titles.contains(QStringLiteral("本周问答")), qPrintable(titles.join(QLatin1Char('|'))));
+        QVERIFY2(titles.contains(QStringLiteral("3月3日 – 9日 问答")), qPrintable(titles.join(QLatin1Char('|'))));
         QVERIFY2(titles.contains(QStringLiteral("2 段录音")), qPrintable(titles.join(QLatin1Char('|'))));
 
         world.desk.setUseSmart(false);
