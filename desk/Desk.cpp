@@ -385,15 +385,20 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
     changeDay(show, key);
 }
 
+QStringList Desk::recordedDays() const
+{
+    QStringList keys;
+    for (const CatalogueDay &day : m_libraryDays)
+        keys.append(day.key);
+    return keys;
+}
+
 bool Desk::refreshCatalogue(bool refresh)
 {
     try {
         if (refresh)
             m_catalogue->refresh();
-        QStringList days;
-        for (const CatalogueDay &day : m_catalogue->days())
-            days.append(day.key);
-        assign(m_recordedDays, days, &Desk::recordedDaysChanged);
+        assign(m_libraryDays, m_catalogue->days(), &Desk::recordedDaysChanged);
         tellSkipped(m_catalogue->skipped(), false);
     } catch (const std::exception &failure) {
         setError(errorText(failure));

@@ -54,7 +54,7 @@ struct ReportWriter
 struct LibraryChanges
 {
     RecordFiles::Changes week;
-    QStringList days;
+    QList<CatalogueDay> days;
     QStringList skipped;
 };
 
@@ -123,7 +123,9 @@ public:
     /// The recordings in memory: those of the week that holds the shown day, in library order.
     QList<Recording> records() const { return m_records; }
     /// Every day of the library with recordings, in order, from the catalogue.
-    QStringList recordedDays() const { return m_recordedDays; }
+    QStringList recordedDays() const;
+    /// The same days with how many recordings each has (and how many a transcript); follows recordedDays.
+    QList<CatalogueDay> libraryDays() const { return m_libraryDays; }
     QDateTime day() const { return m_day; }
     QDateTime month() const { return m_month; }
     QString currentID() const { return m_currentID; }
@@ -517,7 +519,7 @@ private:
 
     QList<Recording> m_records;
     std::shared_ptr<Catalogue> m_catalogue;
-    QStringList m_recordedDays;
+    QList<CatalogueDay> m_libraryDays;
     QString m_loadedWeek; ///< the Monday of the week whose recordings are in records
     /// What each week's recordings were when last in memory (qHash), to know a kept report stale.
     QMap<QString, size_t> m_weekBasis;

@@ -22,8 +22,7 @@ LibraryChanges changesOf(Catalogue &catalogue, const QString &library, const QSt
 {
     LibraryChanges changes;
     catalogue.refresh();
-    for (const CatalogueDay &day : catalogue.days())
-        changes.days.append(day.key);
+    changes.days = catalogue.days();
     changes.skipped = catalogue.skipped();
     RecordFiles::Changes &week = changes.week;
     week.stamps = catalogue.stamps(from, to);
@@ -111,7 +110,7 @@ void Desk::applyChanges(const LibraryChanges &changes)
 {
     const RecordFiles::Changes &week = changes.week;
     m_stamps = week.stamps;
-    assign(m_recordedDays, changes.days, &Desk::recordedDaysChanged);
+    assign(m_libraryDays, changes.days, &Desk::recordedDaysChanged);
     if (!week.isEmpty()) {
         QSet<QString> replaced(week.gone.cbegin(), week.gone.cend());
         for (const Recording &recording : week.changed)

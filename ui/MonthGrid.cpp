@@ -196,10 +196,10 @@ void MonthGrid::fillMonthMenu()
 {
     m_monthMenu->clear();
     QMap<int, QMap<int, int>> counts; // year, month: recordings
-    for (const Recording &recording : m_desk.records()) {
-        const QDate date = QDate::fromString(recording.date, Qt::ISODate);
+    for (const CatalogueDay &day : m_desk.libraryDays()) {
+        const QDate date = QDate::fromString(day.key, Qt::ISODate);
         if (date.isValid())
-            ++counts[date.year()][date.month()];
+            counts[date.year()][date.month()] += day.recordings;
     }
     const QDate shown = m_desk.month().date();
     counts[shown.year()];
