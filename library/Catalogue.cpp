@@ -232,7 +232,8 @@ QList<CatalogueDay> Catalogue::days()
 std::optional<QString> Catalogue::lastDay()
 {
     QMutexLocker locked(&m_mutex);
-    Statement row(m_db.get(), QStringLiteral("SELECT max(date) FROM records WHERE problem IS NULL"));
+    // Down the day index from its end: the first readable one, not a look at every row.
+    Statement row(m_db.get(), QStringLiteral("SELECT date FROM records WHERE problem IS NULL ORDER BY date DESC LIMIT 1"));
     if (!row.step() || row.text(0).isEmpty())
         return std::nullopt;
     return row.text(0);
