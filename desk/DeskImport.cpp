@@ -60,7 +60,7 @@ QCoro::Task<> Desk::checkImports()
     known.removeIf([&files](const ImportCandidate &c) { return !files.contains(c.file); });
     setImportChecks(known);
     QPointer<Desk> self(this);
-    QFuture<QList<ImportCandidate>> checking = ImportCheck::checkOffThread(files, library());
+    QFuture<QList<ImportCandidate>> checking = ImportCheck::checkOffThread(files, library(), m_catalogue);
     const QList<ImportCandidate> checked = co_await checking;
     if (!self || m_imports != files)
         co_return; // the files changed meanwhile: their own check follows

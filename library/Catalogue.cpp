@@ -17,7 +17,7 @@ using Sqlite::Statement;
 namespace {
 
 // Made again from the records when a file of another format is found.
-constexpr int format = 1;
+constexpr int format = 2;
 
 // Records read side by side, and committed together so that a first build cut short keeps
 // what it did.
@@ -59,8 +59,9 @@ void makeTables(sqlite3 *db)
     } else {
         Sqlite::exec(db, "CREATE TABLE records(folder TEXT PRIMARY KEY, size INTEGER, mtime INTEGER, inode INTEGER, "
                          "problem TEXT, date TEXT, time TEXT, imported TEXT, title TEXT, source TEXT, "
-                         "duration REAL, lines INTEGER, job INTEGER)");
+                         "duration REAL, lines INTEGER, job INTEGER, bytes INTEGER, sha256 TEXT)");
         Sqlite::exec(db, "CREATE INDEX days ON records(date, time, imported, folder)");
+        Sqlite::exec(db, "CREATE INDEX originals ON records(sha256)");
         Sqlite::exec(db, QStringLiteral("INSERT INTO meta VALUES('format', %1)").arg(format).toUtf8().constData());
     }
     transaction.commit();
@@ -170,7 +171,7 @@ QStringList Catalogue::refreshOnce(const Progress &progress)
             remove.run();
         }
     }
-    Statement put(db, QStringLiteral("INSERT OR REPLACE INTO records VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    Statement put(db, QStringLiteral("INSERT OR REPLACE INTO records VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     const QString library = m_library;
     QStringList changed = gone;
     for (qsizetype first = 0; first < toRead.size(); first += batch) {
@@ -193,9 +194,16 @@ QStringList Catalogue::refreshOnce(const Progress &progress)
                 put.bind(11, r->duration);
                 put.bind(12, qint64(r->segments.size()));
                 put.bind(13, qint64(r->job.has_value()));
+                if (r->originalBytes && r->originalSha256) {
+                    put.bind(14, *r->originalBytes);
+                    put.bind(15, *r->originalSha256);
+                } else {
+                    put.bindNull(14);
+                    put.bindNull(15);
+                }
             } else {
                 put.bind(5, read.problem);
-                for (int column = 6; column <= 13; ++column)
+                for (int column = 6; column <= 15; ++column)
                     put.bindNull(column);
             }
             put.run();
@@ -293,6 +301,39 @@ QList<Recording> Catalogue::readFolders(const QStringList &folders, QStringList 
     }
     RecordingStore::sort(recordings);
     return recordings;
+}
+
+std::optional<Recording> Catalogue::withOriginal(qint64 bytes, const QString &sha256)
+{
+    QStringList folders;
+    {
+        QMutexLocker locked(&m_mutex);
+        Statement rows(m_db.get(), QStringLiteral("SELECT folder FROM records WHERE problem IS NULL AND sha256 = ? AND bytes = ? "
+                                                  "ORDER BY date, time, imported, folder"));
+        rows.bind(1, sha256);
+        rows.bind(2, bytes);
+        while (rows.step())
+            folders.append(rows.text(0));
+    }
+    // As it is now: a record changed since the last look may name another original.
+    for (const Recording &recording : readFolders(folders, nullptr)) {
+        if (recording.originalBytes == bytes && recording.originalSha256 == sha256)
+            return recording;
+    }
+    return std::nullopt;
+}
+
+QList<Recording> Catalogue::withoutOriginal()
+{
+    QStringList folders;
+    {
+        QMutexLocker locked(&m_mutex);
+        Statement rows(m_db.get(), QStringLiteral("SELECT folder FROM records WHERE problem IS NULL AND sha256 IS NULL "
+                                                  "ORDER BY date, time, imported, folder"));
+        while (rows.step())
+            folders.append(rows.text(0));
+    }
+    return readFolders(folders, nullptr);
 }
 
 QHash<QString, RecordStamp> Catalogue::stamps(const QString &from, const QString &to)

@@ -25,7 +25,7 @@ struct CatalogueDay
 
 /// What the window and the commands need to find a day without reading every record: one
 /// row per record file (its day, time, title, source, duration, whether it has lines and a
-/// job, and the file's stamp), in one SQLite file of the storage root. The records stay the
+/// job, its original's size and digest, and the file's stamp), in one SQLite file of the storage root. The records stay the
 /// truth: refresh() follows them by their stamps, whoever wrote them, and a missing, damaged
 /// or older file is made again from them. Where no file can be kept (a read-only or full
 /// disk) the catalogue lives in memory for the process.
@@ -59,6 +59,10 @@ public:
     QList<Recording> read(const QString &from, const QString &to, QStringList *skipped = nullptr);
     /// The recordings whose record carries a job note, read whole.
     QList<Recording> withJobs();
+    /// The first recording imported from a file of this size and digest, read whole.
+    std::optional<Recording> withOriginal(qint64 bytes, const QString &sha256);
+    /// The recordings whose record names no original (imported before it was kept), read whole.
+    QList<Recording> withoutOriginal();
     /// The stamps of the record files of the days from..to, as last refreshed.
     QHash<QString, RecordStamp> stamps(const QString &from, const QString &to);
     /// What is wrong with each record that cannot be read, in the words of RecordingStore::load.

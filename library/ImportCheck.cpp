@@ -38,11 +38,13 @@ void keepDigests(QList<Recording> &recordings, const QString &library)
 
 } // namespace
 
-QList<ImportCandidate> check(const QStringList &files, const QString &library)
+QList<ImportCandidate> check(const QStringList &files, const QString &library, Catalogue &catalogue)
 {
+    // Only the recordings that name no original are read whole; the others are found by digest.
     QList<Recording> recordings;
     try {
-        recordings = RecordingStore::load(library);
+        catalogue.refresh();
+        recordings = catalogue.withoutOriginal();
     } catch (const std::exception &) {
         // A library that cannot be read holds no duplicate to warn of; the import says why.
     }
@@ -67,6 +69,8 @@ QList<ImportCandidate> check(const QStringList &files, const QString &library)
                     break;
                 }
             }
+            if (!candidate.existing)
+                candidate.existing = catalogue.withOriginal(digest.bytes, digest.sha256);
             for (const auto &[earlier, earlierFile] : std::as_const(seen)) {
                 if (!candidate.existing && earlier.bytes == digest.bytes && earlier.sha256 == digest.sha256) {
                     candidate.duplicateOf = earlierFile;
@@ -83,9 +87,10 @@ QList<ImportCandidate> check(const QStringList &files, const QString &library)
     return candidates;
 }
 
-QFuture<QList<ImportCandidate>> checkOffThread(const QStringList &files, const QString &library)
+QFuture<QList<ImportCandidate>> checkOffThread(const QStringList &files, const QString &library,
+                                               std::shared_ptr<Catalogue> catalogue)
 {
-    return QtConcurrent::run([files, library] { return check(files, library); });
+    return QtConcurrent::run([files, library, catalogue] { return check(files, library, *catalogue); });
 }
 
 QString alreadyText(const Recording &recording, const QDate &today)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/Catalogue.h"
 #include "library/RecordingTime.h"
 #include "records/Recording.h"
 
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 /// What a file offered for import is, before it is imported: when it was recorded and
@@ -32,14 +34,15 @@ struct ImportCandidate
 
 namespace ImportCheck {
 
-/// Reads each file's time and digest and looks for it in the library. Recordings imported
-/// before their digest was kept get it now, where their original is still there. Blocking
-/// (it reads every file through); run it off the main thread. Never throws: what cannot
-/// be read is only not found.
-QList<ImportCandidate> check(const QStringList &files, const QString &library);
+/// Reads each file's time and digest and looks for it in the library, through its catalogue.
+/// Recordings imported before their digest was kept get it now, where their original is
+/// still there. Blocking (it reads every file through); run it off the main thread. Never
+/// throws: what cannot be read is only not found.
+QList<ImportCandidate> check(const QStringList &files, const QString &library, Catalogue &catalogue);
 
 /// check() on the thread pool.
-QFuture<QList<ImportCandidate>> checkOffThread(const QStringList &files, const QString &library);
+QFuture<QList<ImportCandidate>> checkOffThread(const QStringList &files, const QString &library,
+                                               std::shared_ptr<Catalogue> catalogue);
 
 /// "已在库中：4月2日 周四 15:00 · 周会", the day named as everywhere for today.
 QString alreadyText(const Recording &recording, const QDate &today);

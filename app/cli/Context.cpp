@@ -24,17 +24,17 @@ void Context::setOptions(CommandOptions options)
     m_options = std::move(options);
 }
 
-Catalogue &Context::catalogue()
+std::shared_ptr<Catalogue> Context::sharedCatalogue()
 {
     if (!m_catalogue)
-        m_catalogue = std::make_unique<Catalogue>(m_locations.catalogue(), m_locations.library());
+        m_catalogue = std::make_shared<Catalogue>(m_locations.catalogue(), m_locations.library());
     m_catalogue->refresh();
     // Told once on stderr; the command goes on with the records that can be read.
     if (const QStringList skipped = m_catalogue->skipped(); !skipped.isEmpty() && !m_toldSkipped) {
         err(RecordingStore::skippedMessage(skipped));
         m_toldSkipped = true;
     }
-    return *m_catalogue;
+    return m_catalogue;
 }
 
 QList<Recording> Context::loadDays(const QString &from, const QString &to)

@@ -37,7 +37,8 @@ public:
     const Clock &clock() const { return m_clock; }
 
     /// The catalogue brought up to date with the records; damaged records are told of once.
-    Catalogue &catalogue();
+    Catalogue &catalogue() { return *sharedCatalogue(); }
+    std::shared_ptr<Catalogue> sharedCatalogue();
     /// The recordings of the days from..to (day keys, both included), read through the catalogue.
     QList<Recording> loadDays(const QString &from, const QString &to);
     /// The recording with the id, read from its own record; nothing when there is none.
@@ -50,7 +51,7 @@ private:
     Preferences &m_preferences;
     const Clock &m_clock;
     std::unique_ptr<HeadlessDialogs> m_dialogs;
-    std::unique_ptr<Catalogue> m_catalogue;
+    std::shared_ptr<Catalogue> m_catalogue;
     bool m_toldSkipped = false;
 };
 

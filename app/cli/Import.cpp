@@ -40,7 +40,7 @@ QCoro::Task<int> importFiles(Context &context)
 
     context.catalogue(); // tells of damaged records before the import
     // Each file's own time, and whether the library has it already.
-    QFuture<QList<ImportCandidate>> checking = ImportCheck::checkOffThread(files, context.locations().library());
+    QFuture<QList<ImportCandidate>> checking = ImportCheck::checkOffThread(files, context.locations().library(), context.sharedCatalogue());
     const QList<ImportCandidate> candidates = co_await checking;
     const bool oneTime = givenDate || givenTime;
     const QList<ImportFlow::Item> atOneTime = ImportFlow::atOneTime(files, QDateTime(date, time));

@@ -23,6 +23,8 @@ private:
         return path;
     }
     QString library() const { return m_dir.filePath(QStringLiteral("mine")); }
+    // The library's catalogue, as the window and the commands keep it.
+    Catalogue m_catalogue{m_dir.filePath(QStringLiteral("catalogue.sqlite")), library()};
     const QDateTime importedAt{QDate(2026, 4, 2), QTime(16, 0)};
 
 private Q_SLOTS:
@@ -47,7 +49,7 @@ private Q_SLOTS:
         const QString other = file(QStringLiteral("别的.wav"), support::tone(0.3));
         const QString missing = m_dir.filePath(QStringLiteral("recorder/没有.wav"));
 
-        const QList<ImportCandidate> checked = ImportCheck::check({same, other, missing}, library());
+        const QList<ImportCandidate> checked = ImportCheck::check({same, other, missing}, library(), m_catalogue);
 
         QCOMPARE(checked.size(), 3);
         QCOMPARE(checked.at(0).existing, stored.first());
@@ -71,7 +73,7 @@ private Q_SLOTS:
         const QString inLibraryAgain = file(QStringLiteral("周会副本2.wav"), support::tone(0.2));
 
         const QList<ImportCandidate> checked =
-            ImportCheck::check({first, copy, other, third, inLibrary, inLibraryAgain}, library());
+            ImportCheck::check({first, copy, other, third, inLibrary, inLibraryAgain}, library(), m_catalogue);
 
         QCOMPARE(checked.size(), 6);
         const QDate today(2026, 12, 31);
@@ -109,7 +111,7 @@ private Q_SLOTS:
         }
         QVERIFY(QFile::remove(*RecordingStore::originalOf(withoutOriginal, library())));
 
-        const QList<ImportCandidate> checked = ImportCheck::check({file(QStringLiteral("再来.wav"), kept)}, library());
+        const QList<ImportCandidate> checked = ImportCheck::check({file(QStringLiteral("再来.wav"), kept)}, library(), m_catalogue);
 
         QCOMPARE(checked.first().existing->id, withOriginal.id);
         const Recording now = *RecordingStore::read(library(), withOriginal.id);
