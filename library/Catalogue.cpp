@@ -333,6 +333,10 @@ QList<Recording> Catalogue::withoutOriginal()
         while (rows.step())
             folders.append(rows.text(0));
     }
+    // Only those whose original is still there can be given its digest: the others are not read.
+    folders.removeIf([this](const QString &folder) {
+        return QDir(m_library + QLatin1Char('/') + folder).entryList({QStringLiteral("original.*")}, QDir::Files).isEmpty();
+    });
     return readFolders(folders, nullptr);
 }
 

@@ -61,7 +61,8 @@ public:
     QList<Recording> withJobs();
     /// The first recording imported from a file of this size and digest, read whole.
     std::optional<Recording> withOriginal(qint64 bytes, const QString &sha256);
-    /// The recordings whose record names no original (imported before it was kept), read whole.
+    /// The recordings whose record names no original (imported before it was kept) while the
+    /// original is still in their folder, read whole.
     QList<Recording> withoutOriginal();
     /// The stamps of the record files of the days from..to, as last refreshed.
     QHash<QString, RecordStamp> stamps(const QString &from, const QString &to);
