@@ -51,12 +51,18 @@ Answer ask(Dialogs &dialogs, const LocalModel &model, const QString &root, const
     for (const ServiceModel &file : missing)
         bytes += file.bytes;
     const bool analysis = model.kind == Kind::analysis;
+    // The high-accuracy one is a choice beside the standard one: named, and the way back told.
+    const bool accurate = model.kind == Kind::accurateSpeech;
     const int chosen = dialogs.choose(
-        analysis ? QStringLiteral("下载本机分析模型？") : QStringLiteral("下载中文转写模型？"),
+        analysis ? QStringLiteral("下载本机分析模型？")
+                 : accurate ? QStringLiteral("下载中文转写模型 · 高精度？") : QStringLiteral("下载中文转写模型？"),
         QStringLiteral("首次使用需从 ") + ModelHub::apply(missing.first(), preferences).host()
             + QStringLiteral(" 下载约 ") + (analysis ? QStringLiteral("640") : megabytes(bytes)) + QStringLiteral(" MB。")
-            + (analysis ? QStringLiteral("下载后可在本机提问和整理日报") : QStringLiteral("下载后可在本机转写中文录音"))
-            + QStringLiteral("，录音与文字都留在这台电脑上。"),
+            + (analysis   ? QStringLiteral("下载后可在本机提问和整理日报")
+               : accurate ? QStringLiteral("下载后用高精度模型（Whisper large-v3-turbo，错字更少，用时约为标准的四倍）在本机转写中文录音")
+                          : QStringLiteral("下载后可在本机转写中文录音"))
+            + QStringLiteral("，录音与文字都留在这台电脑上。")
+            + (accurate ? QStringLiteral("不想下载时，可在“文件 › 本机模型…”里换回标准模型。") : QString()),
         {QStringLiteral("下载并继续"), QStringLiteral("选择文件…"), QStringLiteral("稍后")});
     if (chosen == 0)
         return {true, std::nullopt};

@@ -9,6 +9,7 @@ const QString geometryKey = QStringLiteral("window/geometry");
 const QString hubKey = QStringLiteral("modelHub");
 const QString speechModelKey = QStringLiteral("speech/model");
 const QString wordsKey = QStringLiteral("speech/words");
+const QString exportKey = QStringLiteral("export/folder");
 
 } // namespace
 
@@ -38,6 +39,19 @@ QByteArray Preferences::windowGeometry() const
 void Preferences::setWindowGeometry(const QByteArray &geometry)
 {
     m_settings.setValue(geometryKey, geometry);
+}
+
+std::optional<QString> Preferences::exportFolder() const
+{
+    const QVariant folder = m_settings.value(exportKey);
+    if (!folder.isValid())
+        return std::nullopt;
+    return folder.toString();
+}
+
+void Preferences::setExportFolder(const QString &folder)
+{
+    m_settings.setValue(exportKey, folder);
 }
 
 std::optional<QUrl> Preferences::modelHub() const

@@ -27,6 +27,10 @@ public:
     QByteArray windowGeometry() const;
     void setWindowGeometry(const QByteArray &geometry);
 
+    /// The folder the last report or transcript was exported to; none before the first.
+    std::optional<QString> exportFolder() const;
+    void setExportFolder(const QString &folder);
+
     /// The user's mirror for model downloads, as typed and checked; none for the build's hub.
     std::optional<QUrl> modelHub() const;
     /// Written through at once, so that another process sees it.

@@ -99,6 +99,8 @@ QString ServiceModel::Failure::text(Kind kind)
         return QStringLiteral("模型下载中断，请检查网络后重试。");
     case Kind::invalid:
         return QStringLiteral("下载的模型不完整，请重试。");
+    case Kind::refused:
+        return QStringLiteral("下载地址拒绝提供模型文件。请在“文件 › 本机模型…”里换一个下载地址（镜像），或从本地文件安装。");
     case Kind::storage:
         break;
     }
@@ -257,8 +259,10 @@ QCoro::Task<void> ServiceModel::prepare(QString root, ServiceModel model,
         throw Failure(Kind::storage);
     if (stalled)
         throw Failure(Kind::network);
-    if (reply->error() != QNetworkReply::NoError
-        || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400)
+        throw Failure(Kind::refused);
+    if (reply->error() != QNetworkReply::NoError || status != 200)
         throw Failure(Kind::network);
     consume(); // anything that arrived together with the end
     if (tooLong)

@@ -87,7 +87,9 @@ struct ServiceModel
 class ServiceModel::Failure final : public RecordingError
 {
 public:
-    enum class Kind { network, invalid, storage };
+    /// refused: the server answered, with an error status (403 from a hub that does not
+    /// serve the file, 404, 500); the network is not to blame then.
+    enum class Kind { network, invalid, storage, refused };
 
     explicit Failure(Kind kind)
         : RecordingError(text(kind))

@@ -89,7 +89,8 @@ QList<QPair<QString, QString>> licences()
         {QStringLiteral("opencc-js（繁简转换）"), QStringLiteral("MIT 和 Apache-2.0")},
         {QStringLiteral("Noto Sans CJK SC 字体"), QStringLiteral("SIL Open Font License 1.1")},
         {QStringLiteral("Adwaita 图标"), QStringLiteral("CC-BY-SA-3.0 或 LGPL-3")},
-        {QStringLiteral("中文转写模型：OpenAI Whisper small"), QStringLiteral("Apache-2.0")},
+        {QStringLiteral("中文转写模型 · 标准：OpenAI Whisper small"), QStringLiteral("Apache-2.0")},
+        {QStringLiteral("中文转写模型 · 高精度：OpenAI Whisper large-v3-turbo"), QStringLiteral("MIT")},
         {QStringLiteral("本机分析模型：Qwen3-0.6B"), QStringLiteral("Apache-2.0")},
     };
 }

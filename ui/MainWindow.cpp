@@ -28,7 +28,7 @@
 
 MainWindow::MainWindow(Locations locations, Preferences &preferences, const Clock &clock, QWidget *parent)
     : QMainWindow(parent)
-    , m_dialogs(std::make_unique<WindowDialogs>(this))
+    , m_dialogs(std::make_unique<WindowDialogs>(this, &preferences))
     , m_ownDesk(std::make_unique<Desk>(*m_dialogs, WavPlayer::factory(), std::move(locations), preferences, clock))
     , m_desk(m_ownDesk.get())
 {

@@ -125,9 +125,17 @@ ModelsDialog::ModelsDialog(Desk &desk, QWidget *parent)
     wordsLabel->setBuddy(m_words);
     m_saveWords = new QPushButton(QStringLiteral("保存词表"), this);
     m_saveWords->setAutoDefault(false);
+    m_wordsSaved = new QLabel(this);
+    m_wordsSaved->setObjectName(QStringLiteral("wordsSaved"));
+    makeSecondary(m_wordsSaved);
+    m_wordsSaved->hide();
+    auto wordsButtons = new QVBoxLayout;
+    wordsButtons->addWidget(m_saveWords);
+    wordsButtons->addWidget(m_wordsSaved, 0, Qt::AlignHCenter);
+    wordsButtons->addStretch(1);
     auto wordsRow = new QHBoxLayout;
     wordsRow->addWidget(m_words, 1);
-    wordsRow->addWidget(m_saveWords, 0, Qt::AlignTop);
+    wordsRow->addLayout(wordsButtons);
     column->addLayout(wordsRow);
     auto wordsHint = new QLabel(QStringLiteral("模型不认识的人名、客户、产品和地名，每行一个。转写时提示给模型；太多时只用前面的。"), this);
     wordsHint->setWordWrap(true);
@@ -136,6 +144,13 @@ ModelsDialog::ModelsDialog(Desk &desk, QWidget *parent)
     connect(m_saveWords, &QPushButton::clicked, this, [this] {
         m_desk.setSpeechWords(m_words->toPlainText().split(QLatin1Char('\n')));
         m_words->setPlainText(m_desk.speechWords().join(QLatin1Char('\n')));
+        // Said where the user looks; it goes once the list is changed again.
+        m_wordsSaved->setText(QStringLiteral("已保存 %1 个").arg(m_desk.speechWords().size()));
+        m_wordsSaved->show();
+    });
+    connect(m_words, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_desk.speechWords().join(QLatin1Char('\n')) != m_words->toPlainText())
+            m_wordsSaved->hide();
     });
 
     auto hubLabel = new QLabel(QStringLiteral("下载地址"), this);

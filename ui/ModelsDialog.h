@@ -46,6 +46,8 @@ public:
     QComboBox *speechChoice() const { return m_speechChoice; }
     QPlainTextEdit *wordsField() const { return m_words; }
     QPushButton *wordsButton() const { return m_saveWords; }
+    /// "已保存 3 个" once the list is kept, until it is changed.
+    QLabel *wordsSavedLabel() const { return m_wordsSaved; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -61,4 +63,5 @@ private:
     QComboBox *m_speechChoice = nullptr;
     QPlainTextEdit *m_words = nullptr;
     QPushButton *m_saveWords = nullptr;
+    QLabel *m_wordsSaved = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "library/TextFile.h"
 #include "records/RecordingError.h"
 #include "records/TranscriptText.h"
+#include "ui/FileDialogLook.h"
 #include "ui/Icons.h"
 #include "ui/RemovalQuestion.h"
 #include "ui/SheetStyle.h"
@@ -45,12 +46,15 @@ QDateTime readStart(const Recording &recording, const QDateTime &now)
 std::optional<QString> chooseWithDialog(QWidget *parent)
 {
     // Upper-case twins because the file dialog matches names case-sensitively here.
-    const QString path = QFileDialog::getOpenFileName(
-        parent, QStringLiteral("导入文字"), QString(),
-        QStringLiteral("文字或字幕 (*.txt *.srt *.vtt *.TXT *.SRT *.VTT)"));
-    if (path.isEmpty())
+    QFileDialog dialog(parent, QStringLiteral("导入文字"));
+    FileDialogLook::apply(dialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("文字或字幕 (*.txt *.srt *.vtt *.TXT *.SRT *.VTT)"));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("导入"));
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return path;
+    return dialog.selectedFiles().constFirst();
 }
 
 // The whole file's text, or nothing when it cannot be read, is binary, far too long for

@@ -53,8 +53,9 @@ ReportHeader::ReportHeader(Desk &desk, QWidget *parent)
     auto second = new QHBoxLayout;
     second->setSpacing(10);
     m_coverage = quietLabel(QString(), Theme::font(Theme::Style::Callout), this);
-    second->addWidget(m_coverage);
-    second->addStretch(1);
+    // A long line (a notice on the report) wraps beside the buttons rather than under them.
+    m_coverage->setWordWrap(true);
+    second->addWidget(m_coverage, 1);
     m_showFull = new BorderedButton(QStringLiteral("查看全部摘录"), QString(), false, this);
     connect(m_showFull, &QPushButton::clicked, this, [this] { m_desk.showFullReport(); });
     second->addWidget(m_showFull);

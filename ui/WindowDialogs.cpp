@@ -1,6 +1,8 @@
 #include "ui/WindowDialogs.h"
 
+#include "library/Preferences.h"
 #include "library/RecordingStore.h"
+#include "ui/FileDialogLook.h"
 #include "ui/SheetStyle.h"
 
 #include <QClipboard>
@@ -11,8 +13,9 @@
 #include <QPushButton>
 #include <QStandardPaths>
 
-WindowDialogs::WindowDialogs(QWidget *window)
+WindowDialogs::WindowDialogs(QWidget *window, Preferences *preferences)
     : m_window(window)
+    , m_preferences(preferences)
 {
 }
 
@@ -35,6 +38,7 @@ QString WindowDialogs::audioFilter()
 
 void WindowDialogs::prepareAudioChooser(QFileDialog &dialog)
 {
+    FileDialogLook::apply(dialog);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilter(audioFilter());
@@ -101,6 +105,7 @@ int WindowDialogs::choose(const QString &message, const QString &informativeText
 std::optional<QString> WindowDialogs::chooseExisting(const QString &title, const QString &filter)
 {
     QFileDialog dialog(m_window, title);
+    FileDialogLook::apply(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (filter.isEmpty()) {
         dialog.setFileMode(QFileDialog::Directory);
@@ -121,6 +126,7 @@ std::optional<QString> WindowDialogs::chooseSaveLocation(const QString &title, c
                                                          const QString &filter)
 {
     QFileDialog dialog(m_window, title);
+    FileDialogLook::apply(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(filter.split(QStringLiteral(";;")));
@@ -145,11 +151,17 @@ std::optional<QString> WindowDialogs::chooseSaveLocation(const QString &title, c
     });
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("存储"));
     dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
-    dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    // Where the last export went, reports and transcripts alike; else the documents.
+    const std::optional<QString> last = m_preferences ? m_preferences->exportFolder() : std::nullopt;
+    dialog.setDirectory(last && QFileInfo(*last).isDir() ? *last
+                                                         : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     dialog.selectFile(suggestedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    const QString chosen = dialog.selectedFiles().constFirst();
+    if (m_preferences)
+        m_preferences->setExportFolder(QFileInfo(chosen).absolutePath());
+    return chosen;
 }
 
 void WindowDialogs::setClipboardText(const QString &text)

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+class Preferences;
 class QFileDialog;
 #include <QWidget>
 
@@ -12,7 +13,8 @@ class QFileDialog;
 class WindowDialogs final : public Dialogs
 {
 public:
-    explicit WindowDialogs(QWidget *window = nullptr);
+    /// With preferences, a save dialog opens where the last export went and remembers it.
+    explicit WindowDialogs(QWidget *window = nullptr, Preferences *preferences = nullptr);
 
     void setWindow(QWidget *window) { m_window = window; }
 
@@ -34,4 +36,5 @@ public:
 
 private:
     QPointer<QWidget> m_window;
+    Preferences *m_preferences = nullptr;
 };

@@ -99,6 +99,66 @@ private:
     QTimer m_timer;
 };
 
+/// The background work while the library pane is hidden (a narrow window with the details
+/// shown): the lines its footer would show, and the transcriptions' two cancel buttons.
+class QueueNotice final : public QWidget
+{
+public:
+    QueueNotice(Desk &desk, QWidget *parent)
+        : QWidget(parent)
+    {
+        auto row = new QHBoxLayout(this);
+        row->setContentsMargins(18, 6, 8, 6);
+        row->setSpacing(8);
+        m_text = new QLabel(this);
+        m_text->setFont(Theme::font(Theme::Style::Callout));
+        row->addWidget(m_text, 1);
+        m_cancelOne = new BorderedButton(QStringLiteral("取消"), QString(), false, this);
+        m_cancelOne->setToolTip(QStringLiteral("取消正在转写的这一段"));
+        m_cancelAll = new BorderedButton(QStringLiteral("全部取消"), QString(), false, this);
+        for (QPushButton *button : {m_cancelOne, m_cancelAll}) {
+            button->setFont(Theme::font(Theme::Style::Callout));
+            row->addWidget(button);
+        }
+        connect(m_cancelOne, &QPushButton::clicked, this, [&desk] {
+            const QList<QueuedTranscription> jobs = desk.transcriptions();
+            if (!jobs.isEmpty())
+                desk.cancelTranscription(jobs.first().id);
+        });
+        connect(m_cancelAll, &QPushButton::clicked, this, [&desk] { desk.cancelTranscriptions(); });
+        hide();
+    }
+
+    QString text() const { return m_text->text(); }
+
+    void tell(const QStringList &lines, bool transcribing)
+    {
+        m_text->setText(lines.join(QLatin1Char('\n')));
+        m_cancelOne->setVisible(transcribing);
+        m_cancelAll->setVisible(transcribing);
+        adjustSize();
+        QWidget::show();
+        raise();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal radius = std::min(shape.height() / 2, 16.0);
+        painter.setPen(QPen(Theme::faded(palette().color(QPalette::WindowText), 0.10), 1));
+        painter.setBrush(Theme::faded(palette().color(QPalette::Window), 0.94));
+        painter.drawRoundedRect(shape, radius, radius);
+    }
+
+private:
+    QLabel *m_text;
+    QPushButton *m_cancelOne;
+    QPushButton *m_cancelAll;
+};
+
 /// The dashed frame that shows while files are dragged over the window.
 class DropOverlay final : public QWidget
 {
@@ -181,6 +241,9 @@ Workspace::Workspace(Desk &desk, QWidget *parent)
     m_detailsDivider = new Divider(Qt::Vertical, m_row);
     m_overlay = new DropOverlay(this);
     m_notice = new ExportNotice(this);
+    m_queue = new QueueNotice(desk, this);
+    for (auto changed : {&Desk::busyChanged, &Desk::analysingChanged, &Desk::transcriptionsChanged})
+        connect(&m_desk, changed, this, &Workspace::refreshQueue);
     connect(&m_desk, &Desk::exported, this, [this](const QString &path) {
         m_notice->tell(path, width());
         placeNotice();
@@ -223,6 +286,32 @@ QString Workspace::exportNoticeText() const
     return m_notice->text();
 }
 
+QWidget *Workspace::queueNotice() const
+{
+    return m_queue;
+}
+
+QString Workspace::queueNoticeText() const
+{
+    return m_queue->text();
+}
+
+void Workspace::refreshQueue()
+{
+    const QString transcribing = m_desk.transcriptionText();
+    QStringList lines;
+    for (const QString &line : {m_desk.busy(), transcribing, m_desk.analysing()}) {
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    if (m_arrangement.library || lines.isEmpty()) {
+        m_queue->hide();
+        return;
+    }
+    m_queue->tell(lines, !transcribing.isEmpty());
+    placeNotice();
+}
+
 QAbstractButton *Workspace::openFolderButton() const
 {
     return m_notice->openButton();
@@ -235,8 +324,14 @@ void Workspace::placeNotice()
     const QRect results = m_results->geometry();
     const QWidget *composer = m_results->composer();
     const int above = composer->isVisible() ? composer->mapTo(this, QPoint(0, 0)).y() : results.bottom();
+    int bottom = above - 8;
+    if (m_queue->isVisible()) {
+        m_queue->move(std::max(0, results.left() + (results.width() - m_queue->width()) / 2),
+                      std::max(10, bottom - m_queue->height()));
+        bottom = m_queue->y() - 8;
+    }
     const int x = results.left() + (results.width() - m_notice->width()) / 2;
-    m_notice->move(std::max(0, x), std::max(10, above - m_notice->height() - 8));
+    m_notice->move(std::max(0, x), std::max(10, bottom - m_notice->height()));
 }
 
 void Workspace::refreshDetails()
@@ -284,6 +379,7 @@ void Workspace::relayout()
         m_player->setGeometry(resultsRight + 1, 0, detailsWidth, height);
     }
     m_overlay->setGeometry(rect());
+    refreshQueue();
     placeNotice();
 }
 

@@ -17,6 +17,7 @@ class QLabel;
 class ResultsPane;
 class DropOverlay;
 class ExportNotice;
+class QueueNotice;
 class QAbstractButton;
 
 /// The root view of the main window: the pane row (library, results, details) fitted to the
@@ -61,6 +62,10 @@ public:
     /// "已导出到 …" after a report or transcript was saved, with 打开文件夹.
     QWidget *exportNotice() const;
     QString exportNoticeText() const;
+    /// The background work (imports, downloads, transcriptions) while the library pane, whose
+    /// footer tells of it, is hidden; with 取消 and 全部取消 for the transcriptions.
+    QWidget *queueNotice() const;
+    QString queueNoticeText() const;
     QAbstractButton *openFolderButton() const;
     /// The alert showing an error, while one shows.
     QMessageBox *alert() const { return m_alert; }
@@ -82,6 +87,7 @@ private:
     void refreshError();
     void setDropping(bool dropping);
     void placeNotice();
+    void refreshQueue();
 
     Desk &m_desk;
     QWidget *m_row;
@@ -92,6 +98,7 @@ private:
     PlayerPane *m_player = nullptr;
     DropOverlay *m_overlay;
     ExportNotice *m_notice;
+    QueueNotice *m_queue;
     QPointer<QMessageBox> m_alert;
     QTimer m_clock;
     Arrangement m_arrangement;

@@ -42,6 +42,10 @@ QString row(const QStringList &fields)
 
 QString stateText(const Recording &recording)
 {
+    // A job says what happens to it now, whichever Norva holds it.
+    if (recording.job)
+        return recording.job->state == TranscriptionJob::State::running ? QStringLiteral("转写中")
+                                                                        : QStringLiteral("排队中");
     if (recording.failure)
         return QStringLiteral("失败");
     if (recording.segments.isEmpty())

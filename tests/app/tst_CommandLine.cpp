@@ -187,6 +187,25 @@ void tst_CommandLine::importTwoFilesAndListThem()
                         .join(QLatin1Char('\t')));
     QCOMPARE(listed.out, rows.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 
+    // A recording a window transcribes, and one it has queued, say so.
+    for (Recording recording : stored) {
+        const bool first = recording.title == QStringLiteral("a");
+        recording.job = TranscriptionJob{first ? TranscriptionJob::State::running : TranscriptionJob::State::queued,
+                                         QStringLiteral("whisper-small"), QString(), QString()};
+        RecordingStore::save(recording, library());
+    }
+    QStringList states;
+    for (const QString &row : norva({QStringLiteral("list"), day}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        states.append(row.section(QLatin1Char('\t'), 2, 2) + QLatin1Char(' ') + row.section(QLatin1Char('\t'), 5, 5));
+    QStringList expectedStates;
+    for (const Recording &recording : stored)
+        expectedStates.append(recording.title + (recording.title == QStringLiteral("a") ? QStringLiteral(" 转写中") : QStringLiteral(" 排队中")));
+    states.sort();
+    expectedStates.sort();
+    QCOMPARE(states, expectedStates);
+    for (const Recording &recording : stored)
+        RecordingStore::save(recording, library());
+
     const Run days = norva({QStringLiteral("days")});
     QCOMPARE(days.status, 0);
     QCOMPARE(days.out, day + QStringLiteral("\t0 / 2 段有转写\n"));

@@ -4,6 +4,8 @@
 
 #include "DeskFixture.h"
 
+#include "desk/ModelFlow.h"
+
 #include <QCoroTask>
 #include <QCryptographicHash>
 #include <QSignalSpy>
@@ -114,6 +116,23 @@ private Q_SLOTS:
     {
         QVERIFY(m_home.isValid());
         isolatePreferences(m_home);
+    }
+
+    // The high-accuracy model is asked for by its name, with the way back to the standard one.
+    void accurateModelIsNamedWhenOffered()
+    {
+        World world;
+        ServiceModel file = world.model;
+        file.path = QStringLiteral("models/whisper-large-v3-turbo/model.safetensors");
+        const LocalModel accurate{LocalModel::Kind::accurateSpeech, {file}};
+        const ModelFlow::Answer answer = ModelFlow::ask(world.dialogs, accurate, world.install.locations.root,
+                                                        world.install.preferences);
+        QVERIFY(!answer.fetch); // 稍后
+        QCOMPARE(world.dialogs.questions.size(), 1);
+        QCOMPARE(world.dialogs.questions.first().first(), QStringLiteral("下载中文转写模型 · 高精度？"));
+        const QString text = world.dialogs.questions.first().at(1);
+        QVERIFY2(text.contains(QStringLiteral("Whisper large-v3-turbo")) && text.contains(QStringLiteral("换回标准模型")),
+                 qPrintable(text));
     }
 
 

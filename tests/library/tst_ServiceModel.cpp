@@ -157,6 +157,8 @@ QString name(Kind kind)
         return QStringLiteral("invalid");
     case Kind::storage:
         return QStringLiteral("storage");
+    case Kind::refused:
+        return QStringLiteral("refused");
     }
     return {};
 }
@@ -463,14 +465,16 @@ private Q_SLOTS:
         QByteArray changed = good;
         changed[500] = char(changed[500] ^ 1);
         QTest::newRow("404 whose body is the right file")
-            << Answer{404, good, {}, false, {}} << Setup::earlierFile << Kind::network << false;
+            << Answer{404, good, {}, false, {}} << Setup::earlierFile << Kind::refused << false;
+        QTest::newRow("403, as a hub answers for a file it does not serve")
+            << Answer{403, "forbidden", {}, false, {}} << Setup::earlierFile << Kind::refused << false;
         QTest::newRow("206 whose body is the right file")
             << Answer{206, good, {}, false, {}} << Setup::earlierFile << Kind::network << false;
         // The status is judged before anything is written, so the folder is never tried.
         QTest::newRow("404 where the models folder cannot be made")
-            << Answer{404, good, {}, false, {}} << Setup::modelsIsFile << Kind::network << false;
+            << Answer{404, good, {}, false, {}} << Setup::modelsIsFile << Kind::refused << false;
         QTest::newRow("500 with an empty body")
-            << Answer{500, {}, {}, false, {}} << Setup::earlierFile << Kind::network << false;
+            << Answer{500, {}, {}, false, {}} << Setup::earlierFile << Kind::refused << false;
         QTest::newRow("connection cut half-way")
             << Answer{200, good, {}, true, {}} << Setup::earlierFile << Kind::network << false;
         QTest::newRow("redirect to plain http")
@@ -563,6 +567,9 @@ private Q_SLOTS:
     {
         QCOMPARE(ServiceModel::Failure(Kind::network).message(), QStringLiteral("模型下载中断，请检查网络后重试。"));
         QCOMPARE(ServiceModel::Failure(Kind::invalid).message(), QStringLiteral("下载的模型不完整，请重试。"));
+        // A hub that answers, and refuses, is no network fault.
+        QCOMPARE(ServiceModel::Failure(Kind::refused).message(),
+                 QStringLiteral("下载地址拒绝提供模型文件。请在“文件 › 本机模型…”里换一个下载地址（镜像），或从本地文件安装。"));
         QCOMPARE(ServiceModel::Failure(Kind::storage).message(),
                  QStringLiteral("无法保存模型，请检查可用磁盘空间后重试。"));
         QCOMPARE(errorText(ServiceModel::Failure(Kind::storage)), ServiceModel::Failure::text(Kind::storage));

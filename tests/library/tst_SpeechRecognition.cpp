@@ -238,7 +238,7 @@ private Q_SLOTS:
         std::optional<ServiceModel::Failure::Kind> kind;
         QString failure;
         const auto prepared = await(prepareAll(m_root, speechModelFiles(), &kind), failure, 30 * 60 * 1000);
-        if (!prepared && kind == ServiceModel::Failure::Kind::network)
+        if (!prepared && (kind == ServiceModel::Failure::Kind::network || kind == ServiceModel::Failure::Kind::refused))
             QSKIP(qPrintable(QStringLiteral("the speech model cannot be downloaded here: ") + failure));
         QVERIFY2(prepared, qPrintable(failure));
         QVERIFY(speechAvailable(locations()));

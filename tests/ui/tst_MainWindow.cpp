@@ -25,6 +25,8 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
+#include <QTreeView>
+#include <QTemporaryDir>
 
 class tst_MainWindow final : public QObject
 {
@@ -45,6 +47,8 @@ private Q_SLOTS:
     void deleteKeyAsksBeforeTheTrash_data();
     void deleteKeyAsksBeforeTheTrash();
     void audioChooserNamesEachTypeOnce();
+    void fileDialogsReadInChinese();
+    void exportsOpenWhereTheLastOneWent();
 };
 
 void tst_MainWindow::menusAndShortcuts()
@@ -99,11 +103,85 @@ void tst_MainWindow::helpTellsKeysVersionLibraryAndLicences()
     static const QRegularExpression version(QStringLiteral("<b>Norva [0-9]+\\.[0-9]+"));
     QVERIFY2(version.match(about).hasMatch(), qPrintable(about));
     QVERIFY(about.contains(QDir::toNativeSeparators(fixture.desk->library()).toHtmlEscaped()));
-    for (const QString &part : {QStringLiteral("FFmpeg"), QStringLiteral("Qt 6"), QStringLiteral("Whisper"),
+    for (const QString &part : {QStringLiteral("FFmpeg"), QStringLiteral("Qt 6"), QStringLiteral("Whisper small"),
+                                QStringLiteral("Whisper large-v3-turbo"),
                                 QStringLiteral("Qwen3"), QStringLiteral("Noto Sans CJK SC")})
         QVERIFY2(about.contains(part), qPrintable(part));
 }
 
+
+// Qt's own dialog (the one without a desktop's): "Folder", English dates and cut columns
+// before.
+void tst_MainWindow::fileDialogsReadInChinese()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("录音卡")));
+    const QString file = dir.filePath(QStringLiteral("会议.m4a"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write("x") == 1 && out.flush());
+        QVERIFY(out.setFileTime(QDateTime(QDate(2025, 12, 11), QTime(16, 20)), QFileDevice::FileModificationTime));
+    }
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    WindowDialogs::prepareAudioChooser(dialog);
+    dialog.setDirectory(dir.path());
+    dialog.resize(800, 450);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    QVERIFY(view);
+    QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 2);
+    QMap<QString, QStringList> rows;
+    for (int row = 0; row < 2; ++row) {
+        const QModelIndex name = view->model()->index(row, 0, view->rootIndex());
+        rows.insert(name.data().toString(), {name.siblingAtColumn(2).data().toString(), name.siblingAtColumn(3).data().toString()});
+    }
+    QCOMPARE(rows.value(QStringLiteral("录音卡")).value(0), QStringLiteral("文件夹"));
+    QCOMPARE(rows.value(QStringLiteral("会议.m4a")), (QStringList{QStringLiteral("M4A 文件"), QStringLiteral("2025-12-11 16:20")}));
+    QCOMPARE(view->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("修改日期"));
+    // Each column as wide as what it holds.
+    for (int column = 1; column < 4; ++column) {
+        const QString longest = column == 3 ? QStringLiteral("2025-12-11 16:20") : rows.value(QStringLiteral("会议.m4a")).value(0);
+        if (column != 1)
+            QVERIFY2(view->columnWidth(column) >= view->fontMetrics().horizontalAdvance(longest), qPrintable(QString::number(column)));
+    }
+}
+
+// Reports and transcripts alike; the folder of the last import is none of its business.
+void tst_MainWindow::exportsOpenWhereTheLastOneWent()
+{
+    support::TemporaryPreferences preferences;
+    QTemporaryDir dir;
+    QWidget window;
+    window.show();
+    WindowDialogs dialogs(&window, &preferences.preferences);
+    const QString target = dir.filePath(QStringLiteral("日报.txt"));
+    QString openedIn;
+    const auto answer = [&](bool save) {
+        QTimer::singleShot(0, &window, [&, save] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            openedIn = dialog->directory().absolutePath();
+            if (save) {
+                dialog->selectFile(target);
+                static_cast<QDialog *>(dialog)->accept();
+            } else {
+                dialog->reject();
+            }
+        });
+    };
+    answer(true);
+    QCOMPARE(dialogs.chooseSaveLocation(QStringLiteral("导出日报"), QStringLiteral("Norva-2026-04-02-每日回顾.txt"),
+                                        QStringLiteral("纯文本 (*.txt)")),
+             std::optional<QString>(target));
+    QVERIFY(openedIn != QDir(dir.path()).absolutePath());
+    answer(false);
+    QCOMPARE(dialogs.chooseSaveLocation(QStringLiteral("导出转写"), QStringLiteral("Norva-2026-04-02-周会.txt"),
+                                        QStringLiteral("纯文本 (*.txt)")),
+             std::nullopt);
+    QCOMPARE(openedIn, QDir(dir.path()).absolutePath());
+}
 
 void tst_MainWindow::audioChooserNamesEachTypeOnce()
 {

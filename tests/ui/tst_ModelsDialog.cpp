@@ -158,10 +158,16 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 1);
 
         dialog.wordsField()->setPlainText(QStringLiteral("刘锦丽\n\n 科锐达 \n刘锦丽\n灰度发布"));
+        QVERIFY(dialog.wordsSavedLabel()->isHidden());
         QTest::mouseClick(dialog.wordsButton(), Qt::LeftButton);
         const QStringList kept{QStringLiteral("刘锦丽"), QStringLiteral("科锐达"), QStringLiteral("灰度发布")};
         QCOMPARE(store.desk.speechWords(), kept);
         QCOMPARE(dialog.wordsField()->toPlainText(), kept.join(QLatin1Char('\n')));
+        // It says it saved, until the list is changed again.
+        QVERIFY(!dialog.wordsSavedLabel()->isHidden());
+        QCOMPARE(dialog.wordsSavedLabel()->text(), QStringLiteral("已保存 3 个"));
+        dialog.wordsField()->appendPlainText(QStringLiteral("新词"));
+        QVERIFY(dialog.wordsSavedLabel()->isHidden());
 
         // A dialog opened later shows what is kept.
         ModelsDialog again(store.desk);

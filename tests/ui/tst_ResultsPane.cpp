@@ -310,6 +310,16 @@ void tst_ResultsPane::smartReportPutOffSaysWhy()
     QTRY_COMPARE(pane.coverageLine()->text(),
                  QStringLiteral("全天 · 1 段录音 · 本地摘录 · 本机分析模型未安装，先给出按关键词摘出的原话。"));
     QCOMPARE(world.dialogs.questions.size(), 1);
+    // In a narrow pane the line wraps beside 智能整理 instead of running under it.
+    pane.resize(560, 700);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QLabel *line = pane.coverageLine();
+    const QRect lineAt(line->mapTo(&pane, QPoint(0, 0)), line->size());
+    const QRect buttonAt(smart->mapTo(&pane, QPoint(0, 0)), smart->size());
+    QVERIFY(smart->isVisible());
+    QVERIFY2(lineAt.right() < buttonAt.left(), qPrintable(QStringLiteral("%1 %2").arg(lineAt.right()).arg(buttonAt.left())));
+    QVERIFY(line->height() >= line->heightForWidth(line->width()));
     QVERIFY(!world.desk.error());
 }
 

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void dropOpensTheImportSheet();
     void dropOfNoFilesOpensNothing();
     void importRunsBehindTheWindow();
+    void backgroundWorkShowsWithTheLibraryHidden();
     void alertClearsTheError();
     void alertShowsTheWholeSentence();
     void clockFollowsPlayback();
@@ -244,6 +245,37 @@ void tst_Workspace::importRunsBehindTheWindow()
     QVERIFY(!workspace.libraryPane()->queueLabel()->isVisible());
     QCOMPARE(desk.records().size(), 2);
     QCOMPARE(workspace.libraryPane()->rows().size(), 2);
+}
+
+// At 1024 wide with the details shown the library pane and its footer give way: the work
+// behind the window still says what it does, and goes when the footer is back.
+void tst_Workspace::backgroundWorkShowsWithTheLibraryHidden()
+{
+    window::Library fixture;
+    fixture.add(QStringLiteral("一段"), QStringLiteral("2026-06-01"), QStringLiteral("09:00"), QString(), 1);
+    Desk &desk = *fixture.desk;
+    desk.load(std::nullopt, std::nullopt, false);
+    Workspace workspace(desk);
+    workspace.resize(1000, 576);
+    workspace.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&workspace));
+    QVERIFY(workspace.playerPane() && !workspace.libraryPane()->isVisible());
+    QVERIFY(!workspace.queueNotice()->isVisible());
+
+    desk.setImports({window::makeAudio(fixture.sources.path(), QStringLiteral("busy.m4a"), 3)});
+    QCoro::Task<> import = desk.addFiles(Day::parse(QStringLiteral("2026-06-03")), QString(), false);
+    QVERIFY(workspace.queueNotice()->isVisible());
+    QCOMPARE(workspace.queueNoticeText(), QStringLiteral("正在导入…"));
+    const QRect notice = workspace.queueNotice()->geometry();
+    QVERIFY(workspace.resultsPane()->geometry().contains(notice)); // over the report, not the details
+
+    workspace.resize(1200, 576);
+    QVERIFY(workspace.libraryPane()->isVisible());
+    QVERIFY(!workspace.queueNotice()->isVisible());
+    workspace.resize(1000, 576);
+    QVERIFY(workspace.queueNotice()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(desk.busy().isEmpty(), 60000);
+    QVERIFY(!workspace.queueNotice()->isVisible());
 }
 
 void tst_Workspace::alertClearsTheError()
