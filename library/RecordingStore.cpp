@@ -2,6 +2,7 @@
 
 #include "library/AtomicFile.h"
 #include "library/RecordFiles.h"
+#include "library/RegularFile.h"
 #include "library/SystemReason.h"
 #include "library/Leftovers.h"
 
@@ -103,10 +104,11 @@ const QString linkedFolder = QStringLiteral("录音目录是一个链接，指�
 
 QByteArray readWhole(const QString &path)
 {
-    QFile file(path);
+    QFile file;
+    QString reason;
+    if (!RegularFile::open(file, path, &reason))
+        fileFailure(QStringLiteral("无法读取"), path, reason);
     errno = 0;
-    if (!file.open(QIODevice::ReadOnly))
-        fileFailure(QStringLiteral("无法读取"), path, systemReason(file));
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         fileFailure(QStringLiteral("无法读取"), path, systemReason(file));

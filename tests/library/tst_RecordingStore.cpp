@@ -10,11 +10,15 @@
 #include <QProcess>
 #include <QTest>
 
+#include <sys/stat.h>
+
 class tst_RecordingStore : public QObject
 {
     Q_OBJECT
 
 private:
+    static inline const QByteArray pipe = QByteArrayLiteral("\0pipe");
+
     static Recording recording(const QString &id, const QString &date = QStringLiteral("2025-03-07"),
                                const QString &time = QStringLiteral("09:30"),
                                std::optional<QString> imported = std::nullopt)
@@ -80,7 +84,8 @@ private Q_SLOTS:
 
     void damagedRecordsAreSkippedAndNamed_data()
     {
-        QTest::addColumn<QByteArray>("bytes"); // empty: record.json is a folder, so unreadable
+        // Empty: record.json is a folder, so unreadable; pipe: a FIFO nobody writes to.
+        QTest::addColumn<QByteArray>("bytes");
         const QByteArray whole = recording(QStringLiteral("bad")).toJsonBytes();
         QTest::newRow("cut short by a crash") << whole.left(whole.size() / 2);
         QTest::newRow("empty") << QByteArray(" ");
@@ -104,6 +109,7 @@ private Q_SLOTS:
         QTest::newRow("time with seconds") << with([](Recording &r) { r.time = QStringLiteral("09:30:00"); });
         QTest::newRow("line before the start") << with([](Recording &r) { r.segments.first().start = -1; });
         QTest::newRow("unreadable") << QByteArray();
+        QTest::newRow("a pipe, read for ever") << pipe;
     }
 
     void damagedRecordsAreSkippedAndNamed()
@@ -116,6 +122,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(bad));
         if (bytes.isEmpty())
             QVERIFY(QDir().mkpath(bad + QStringLiteral("/record.json")));
+        else if (bytes == pipe)
+            QCOMPARE(::mkfifo(QFile::encodeName(bad + QStringLiteral("/record.json")).constData(), 0600), 0);
         else
             writeFile(bad + QStringLiteral("/record.json"), bytes);
 
@@ -125,7 +133,7 @@ private Q_SLOTS:
         QCOMPARE(loaded, (QStringList{QStringLiteral("a1"), QStringLiteral("b2"), QStringLiteral("c3")}));
         QCOMPARE(skipped.size(), 1);
         QVERIFY2(skipped.first().startsWith(QStringLiteral("「") + bad + QStringLiteral("」：")), qPrintable(skipped.first()));
-        if (!bytes.isEmpty()) {
+        if (!bytes.isEmpty() && bytes != pipe) {
             QFile file(bad + QStringLiteral("/record.json"));
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), bytes); // left for the user as it was
