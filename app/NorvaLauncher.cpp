@@ -50,14 +50,19 @@ int NorvaLauncher::main(int argc, char *argv[])
     // lets go of the library within moments.
     QElapsedTimer waited;
     waited.start();
+    const auto refuse = [](const QString &text) {
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+        QMessageBox::critical(nullptr, QStringLiteral("Norva"), text);
+        return 1;
+    };
     while (!handover.claim()) {
+        // A lock nobody can take would let every start write to the library at once.
+        if (const QString problem = handover.problem(); !problem.isEmpty())
+            return refuse(problem);
         if (handover.sendToRunning(files))
             return 0;
         if (waited.elapsed() > 5000) {
-            const QString text = QStringLiteral("Norva 已经在运行，但没有响应。请稍候再试；如果一直这样，请结束正在运行的 Norva 后重新打开。");
-            std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-            QMessageBox::critical(nullptr, QStringLiteral("Norva"), text);
-            return 1;
+            return refuse(QStringLiteral("Norva 已经在运行，但没有响应。请稍候再试；如果一直这样，请结束正在运行的 Norva 后重新打开。"));
         }
         QThread::msleep(200);
     }
