@@ -231,6 +231,19 @@ QString RecordingStore::skippedMessage(const QStringList &skipped)
         + skipped.join(QLatin1Char('\n'));
 }
 
+QString RecordingStore::notedMessage(const QList<Recording> &recordings)
+{
+    QStringList lines;
+    for (const Recording &recording : recordings) {
+        if (!recording.notes.isEmpty())
+            lines.append(QStringLiteral("「%1」（%2）：%3").arg(recording.title, recording.id, recording.notes.join(QString())));
+    }
+    if (lines.isEmpty())
+        return {};
+    return QStringLiteral("有 %1 条录音的记录有一部分无法读取，已略去这部分，录音照常显示，文件未作改动：\n").arg(lines.size())
+        + lines.join(QLatin1Char('\n'));
+}
+
 void RecordingStore::save(const Recording &recording, const QString &library)
 {
     const QString path = folderOf(recording, library) + QLatin1Char('/') + recordName;

@@ -36,6 +36,22 @@ void checkPossible(const Recording &recording)
     }
 }
 
+// An optional key that cannot be read is left out, as an unknown one is: what it held is
+// not worth the whole recording.
+template<typename Read>
+auto leniently(const QJsonObject &object, const QString &key, Read read, QStringList &notes)
+    -> decltype(optional(object, key, read))
+{
+    try {
+        return optional(object, key, read);
+    } catch (const ShapeError &error) {
+        notes.append(QStringLiteral("“%1”无法读取（%2），已略去。").arg(key, error.fault()));
+    } catch (const DecodingError &) {
+        notes.append(QStringLiteral("“%1”无法读取，已略去。").arg(key));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QJsonObject Segment::toJson() const
@@ -164,18 +180,19 @@ Recording Recording::fromJson(const QJsonValue &value)
             return asList<Segment>(v, key, Segment::fromJson);
         });
         recording.method = required(object, QStringLiteral("method"), asString);
-        recording.failure = optional(object, QStringLiteral("failure"), asString);
-        recording.imported = optional(object, QStringLiteral("imported"), asString);
-        recording.job = optional(object, QStringLiteral("job"), [](const QJsonValue &v, const QString &) {
+        QStringList &notes = recording.notes;
+        recording.failure = leniently(object, QStringLiteral("failure"), asString, notes);
+        recording.imported = leniently(object, QStringLiteral("imported"), asString, notes);
+        recording.job = leniently(object, QStringLiteral("job"), [](const QJsonValue &v, const QString &) {
             return TranscriptionJob::fromJson(v);
-        });
-        recording.speechModel = optional(object, QStringLiteral("speechModel"), asString);
-        recording.replaced = optional(object, QStringLiteral("replaced"), [](const QJsonValue &v, const QString &) {
+        }, notes);
+        recording.speechModel = leniently(object, QStringLiteral("speechModel"), asString, notes);
+        recording.replaced = leniently(object, QStringLiteral("replaced"), [](const QJsonValue &v, const QString &) {
             return ReplacedTranscript::fromJson(v);
-        });
-        recording.originalBytes = optional(object, QStringLiteral("originalBytes"), asInteger);
-        recording.originalSha256 = optional(object, QStringLiteral("originalSha256"), asString);
-        recording.timeSource = optional(object, QStringLiteral("timeSource"), asString);
+        }, notes);
+        recording.originalBytes = leniently(object, QStringLiteral("originalBytes"), asInteger, notes);
+        recording.originalSha256 = leniently(object, QStringLiteral("originalSha256"), asString, notes);
+        recording.timeSource = leniently(object, QStringLiteral("timeSource"), asString, notes);
         return recording;
     }, fail);
     checkPossible(read);

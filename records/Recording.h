@@ -91,13 +91,17 @@ struct Recording
     std::optional<qint64> originalBytes;
     std::optional<QString> originalSha256;
     std::optional<QString> timeSource;
+    /// What the record held that could not be used and was left out, one sentence each; the
+    /// rest of the recording reads as it is. Never stored.
+    QStringList notes;
 
     bool operator==(const Recording &) const = default;
 
     QJsonObject toJson() const;
     /// Compact UTF-8 JSON, as stored in record.json.
     QByteArray toJsonBytes() const;
-    /// Throws DecodingError when a required key is missing or any value has the wrong type.
+    /// Throws DecodingError when a required key is missing or of the wrong type; an optional
+    /// key of the wrong shape is left out, with a note.
     static Recording fromJson(const QJsonValue &value);
     static Recording fromJsonBytes(const QByteArray &bytes);
 
