@@ -256,24 +256,39 @@ int wordsList(Context &context)
     return success;
 }
 
+const QString wordsBusy = QStringLiteral("用户词表正被另一个 Norva 修改，请稍后再试。");
+
 int wordsAdd(Context &context)
 {
-    Preferences &preferences = context.preferences();
-    preferences.setSpeechWords(preferences.speechWords() + context.options().positional);
+    const QStringList given = context.options().positional;
+    if (!context.preferences().changeSpeechWords([&given](const QStringList &words) { return words + given; })) {
+        err(wordsBusy);
+        return failed;
+    }
     return success;
 }
 
 int wordsRemove(Context &context)
 {
-    Preferences &preferences = context.preferences();
-    QStringList words = preferences.speechWords();
-    for (const QString &word : context.options().positional) {
-        if (words.removeAll(word.simplified()) == 0) {
-            err(QStringLiteral("用户词表里没有「%1」。").arg(word));
-            return failed;
+    std::optional<QString> missing;
+    const bool changed = context.preferences().changeSpeechWords([&](const QStringList &stored) {
+        QStringList words = stored;
+        for (const QString &word : context.options().positional) {
+            if (words.removeAll(word.simplified()) == 0) {
+                missing = word;
+                return stored;
+            }
         }
+        return words;
+    });
+    if (!changed) {
+        err(wordsBusy);
+        return failed;
     }
-    preferences.setSpeechWords(words);
+    if (missing) {
+        err(QStringLiteral("用户词表里没有「%1」。").arg(*missing));
+        return failed;
+    }
     return success;
 }
 

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void parallelImportsPrintTheirOwnOneLineEach();
     void recorderFilesLandOnTheirOwnDays();
     void parallelSearchesAllAnswer();
+    void parallelWordAddsKeepEveryWord();
 
 private:
     Run norva(const QStringList &arguments, const QByteArray &input = {});
@@ -1051,6 +1052,42 @@ void tst_CommandLine::parallelSearchesAllAnswer()
             QCOMPARE(QString::fromUtf8(process->readAllStandardOutput()).count(QLatin1Char('\n')), round + 1);
         }
     }
+}
+
+// Each run reads the list, adds its word and writes the list back: without one lock over
+// the three, a run that read before another wrote puts back a list without that word.
+void tst_CommandLine::parallelWordAddsKeepEveryWord()
+{
+    QTemporaryDir home;
+    QStringList expected;
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < 24; ++i) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        process->setProcessEnvironment(environment);
+        const QString word = QStringLiteral("客户%1").arg(i);
+        expected.append(word);
+        process->start(QStringLiteral(NORVA_EXECUTABLE), {QStringLiteral("words"), QStringLiteral("add"), word});
+        runs.push_back(std::move(process));
+    }
+    for (const std::unique_ptr<QProcess> &process : runs) {
+        QVERIFY(process->waitForFinished(60000));
+        QVERIFY2(process->exitCode() == 0, process->readAllStandardError().constData());
+    }
+    QProcess list;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    list.setProcessEnvironment(environment);
+    list.start(QStringLiteral(NORVA_EXECUTABLE), {QStringLiteral("words"), QStringLiteral("list")});
+    QVERIFY(list.waitForFinished(60000));
+    QStringList kept = QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    kept.sort();
+    expected.sort();
+    QCOMPARE(kept, expected);
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)
