@@ -3,6 +3,7 @@
 #include "app/cli/Context.h"
 #include "app/cli/Output.h"
 #include "library/LocalModel.h"
+#include "library/ProcessStamp.h"
 #include "records/RecordingError.h"
 #include "library/RecordingStore.h"
 #include "library/ServiceModel.h"
@@ -131,6 +132,19 @@ int modelRemove(Context &context)
     if (chosen.isEmpty())
         throw UsageError(QStringLiteral("请指明 --llm、--speech 或 --speech-accurate。"), options.command);
     const QString root = context.locations().root;
+    // A speech model a running transcription reads (this library's window, another command)
+    // stays until that is done, as the window keeps a model it is downloading.
+    for (const LocalModel &model : chosen) {
+        const QString folder = SpeechModel::folderOf(model.files);
+        if (model.kind == LocalModel::Kind::analysis || folder.isEmpty())
+            continue;
+        for (const Recording &recording : context.catalogue().withJobs()) {
+            if (recording.job->model == folder && ProcessStamp::alive(recording.job->owner)) {
+                err(QStringLiteral("「%1」正在用%2转写，转写完成或停止后才能移除。").arg(recording.title, model.name()));
+                return failed;
+            }
+        }
+    }
     for (const LocalModel &model : chosen) {
         model.remove(root);
         out(model.name() + QStringLiteral("已移除。"));
