@@ -164,6 +164,27 @@ QList<int> peaksOf(WaveReader &wave)
     return peaks;
 }
 
+// The length the audio itself has, for a record whose own was impossible; lines that
+// would start after it go too.
+void takeDurationFromAudio(Recording &recording, const QString &folder)
+{
+    const QString audio = folder + QStringLiteral("/audio.wav");
+    try {
+        if (!RegularFile::absentOrRegular(audio))
+            throw RecordingError(QStringLiteral("不是普通文件"));
+        const WaveReader wave(audio);
+        recording.duration = double(wave.frames()) / wave.sampleRate();
+    } catch (const std::exception &) {
+        recording.notes.append(QStringLiteral("音频也无法读取，时长记为 0。"));
+        return;
+    }
+    recording.notes.append(QStringLiteral("已改用音频本身的时长 %1。").arg(durationLabel(recording.duration)));
+    const qsizetype before = recording.segments.size();
+    recording.segments.removeIf([&recording](const Segment &segment) { return segment.start > recording.duration; });
+    if (const qsizetype dropped = before - recording.segments.size(); dropped > 0)
+        recording.notes.append(QStringLiteral("有 %1 句开始于录音结束之后，已略去。").arg(dropped));
+}
+
 } // namespace
 
 const QStringList &RecordingStore::acceptedTypes()
@@ -215,6 +236,8 @@ std::optional<Recording> RecordingStore::read(const QString &library, const QStr
         Recording recording = Recording::fromJsonBytes(readWhole(folder + QLatin1Char('/') + recordName));
         if (recording.id != name)
             throw RecordingError(QStringLiteral("记录中的标识「%1」与目录名不符").arg(recording.id));
+        if (recording.durationLost)
+            takeDurationFromAudio(recording, folder);
         return recording;
     } catch (const std::exception &failure) {
         if (problem)

@@ -22,18 +22,33 @@ namespace {
 }
 
 // Values no recording could have: the record was written by something else, or damaged.
+// A day or a time that does not exist leaves the recording nowhere to be shown.
 void checkPossible(const Recording &recording)
 {
     if (!QDate::fromString(recording.date, QStringLiteral("yyyy-MM-dd")).isValid())
         fail(QStringLiteral("日期「%1」不存在").arg(recording.date));
     if (!QTime::fromString(recording.time, QStringLiteral("HH:mm")).isValid())
         fail(QStringLiteral("时间「%1」不存在").arg(recording.time));
-    if (!std::isfinite(recording.duration) || recording.duration < 0)
-        fail(QStringLiteral("时长 %1 秒不可能").arg(recording.duration));
-    for (const Segment &segment : recording.segments) {
-        if (!std::isfinite(segment.start) || segment.start < 0)
-            fail(QStringLiteral("句子的开始时间 %1 秒不可能").arg(segment.start));
+}
+
+bool possibleSeconds(double seconds)
+{
+    return std::isfinite(seconds) && seconds >= 0 && seconds <= Recording::maxSeconds;
+}
+
+// A length or a start no recording can have is left out like an unreadable key: the
+// length is then the audio's own (see RecordingStore::read), and such a line goes.
+void dropImpossible(Recording &recording)
+{
+    if (!possibleSeconds(recording.duration)) {
+        recording.notes.append(QStringLiteral("时长 %1 秒不可能，已略去。").arg(recording.duration));
+        recording.duration = 0;
+        recording.durationLost = true;
     }
+    const qsizetype before = recording.segments.size();
+    recording.segments.removeIf([](const Segment &segment) { return !possibleSeconds(segment.start); });
+    if (const qsizetype dropped = before - recording.segments.size(); dropped > 0)
+        recording.notes.append(QStringLiteral("有 %1 句的开始时间不可能，已略去。").arg(dropped));
 }
 
 // An optional key that cannot be read is left out, as an unknown one is: what it held is
@@ -196,6 +211,7 @@ Recording Recording::fromJson(const QJsonValue &value)
         return recording;
     }, fail);
     checkPossible(read);
+    dropImpossible(read);
     return read;
 }
 

@@ -94,6 +94,11 @@ struct Recording
     /// What the record held that could not be used and was left out, one sentence each; the
     /// rest of the recording reads as it is. Never stored.
     QStringList notes;
+    /// The stored length was impossible and is 0 here, to be taken from the audio. Never stored.
+    bool durationLost = false;
+
+    /// The longest a recording, or a line's start, can be: 100 hours in seconds.
+    static constexpr double maxSeconds = 100.0 * 3600;
 
     bool operator==(const Recording &) const = default;
 

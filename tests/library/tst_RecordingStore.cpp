@@ -1,3 +1,5 @@
+#include "support/Fixtures.h"
+
 #include "library/Leftovers.h"
 #include "library/RecordingStore.h"
 #include "records/RecordingError.h"
@@ -102,12 +104,10 @@ private Q_SLOTS:
             change(r);
             return r.toJsonBytes();
         };
-        QTest::newRow("negative duration") << with([](Recording &r) { r.duration = -5; });
         QTest::newRow("no such day") << with([](Recording &r) { r.date = QStringLiteral("9999-99-99"); });
         QTest::newRow("day not a key") << with([](Recording &r) { r.date = QStringLiteral("2025-3-7"); });
         QTest::newRow("no such time") << with([](Recording &r) { r.time = QStringLiteral("25:61"); });
         QTest::newRow("time with seconds") << with([](Recording &r) { r.time = QStringLiteral("09:30:00"); });
-        QTest::newRow("line before the start") << with([](Recording &r) { r.segments.first().start = -1; });
         QTest::newRow("unreadable") << QByteArray();
         QTest::newRow("a pipe, read for ever") << pipe;
     }
@@ -140,6 +140,46 @@ private Q_SLOTS:
         }
         QVERIFY(RecordingStore::skippedMessage(skipped).contains(skipped.first()));
         QCOMPARE(RecordingStore::skippedMessage({}), QString());
+    }
+
+    // A length or a start no recording can have does not hide the recording: the length is
+    // taken from its audio, such lines go, and the notes say so.
+    void impossibleNumbersAreTakenFromWhatIsKnown_data()
+    {
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<double>("start"); // of the second line; the first is at 0
+        QTest::addColumn<double>("read");  // the duration read
+        QTest::addColumn<int>("lines");
+        QTest::newRow("negative duration") << -5.0 << 1.0 << 2.0 << 2;
+        QTest::newRow("duration near the largest double") << 1.5e308 << 1.0 << 2.0 << 2;
+        QTest::newRow("duration of 10^18 seconds") << 1e18 << 1.0 << 2.0 << 2;
+        QTest::newRow("duration and a line beyond the audio") << 1e18 << 60.0 << 2.0 << 1;
+        QTest::newRow("line before the start") << 2.0 << -1.0 << 2.0 << 1;
+        QTest::newRow("line at 10^300 seconds") << 2.0 << 1e300 << 2.0 << 1;
+        QTest::newRow("possible values stay") << 1.5 << 1.0 << 1.5 << 2;
+    }
+
+    void impossibleNumbersAreTakenFromWhatIsKnown()
+    {
+        QFETCH(double, duration);
+        QFETCH(double, start);
+        QFETCH(double, read);
+        QFETCH(int, lines);
+        QTemporaryDir dir;
+        Recording r = recording(QStringLiteral("odd"));
+        r.duration = duration;
+        r.segments = {{0, QStringLiteral("大家好")}, {start, QStringLiteral("开始吧")}};
+        place(dir.path(), r);
+        writeFile(dir.filePath(QStringLiteral("odd/audio.wav")), support::tone(2));
+
+        QStringList skipped;
+        const QList<Recording> loaded = RecordingStore::load(dir.path(), &skipped);
+        QCOMPARE(skipped, QStringList());
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(loaded.first().duration, read);
+        QCOMPARE(loaded.first().segments.size(), lines);
+        QCOMPARE(loaded.first().notes.isEmpty(), read == duration && lines == 2);
+        QCOMPARE(RecordingStore::notedMessage(loaded).isEmpty(), loaded.first().notes.isEmpty());
     }
 
     void abandonedWorkIsRemovedOwnedWorkKept()
