@@ -591,6 +591,10 @@ void tst_CommandLine::badInputChangesNothing_data()
         << 2 << QStringLiteral("从本地文件安装时请只指明 --llm、--speech 或 --speech-accurate 之一。");
     QTest::newRow("remove without a model named") << QStringList{QStringLiteral("model"), QStringLiteral("remove")} << 2
                                                   << QStringLiteral("请指明 --llm、--speech 或 --speech-accurate。");
+    QTest::newRow("a pipe nobody reads to write to")
+        << QStringList{QStringLiteral("transcript"), a, QStringLiteral("--format"), QStringLiteral("txt"),
+                       QStringLiteral("--out"), QStringLiteral("pipe.wav")}
+        << 1 << QStringLiteral("另一端没有程序在接收");
     QTest::newRow("plain http to a mirror")
         << QStringList{QStringLiteral("model"), QStringLiteral("source"), QStringLiteral("http://hf-mirror.com")} << 1
         << QStringLiteral("下载地址须以 https:// 开头");
