@@ -4,6 +4,7 @@
 #include "app/cli/Output.h"
 #include "library/LocalModel.h"
 #include "library/ProcessStamp.h"
+#include "records/PlainText.h"
 #include "records/RecordingError.h"
 #include "library/RecordingStore.h"
 #include "library/ServiceModel.h"
@@ -11,6 +12,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 
@@ -275,6 +277,13 @@ const QString wordsBusy = QStringLiteral("用户词表正被另一个 Norva 修�
 int wordsAdd(Context &context)
 {
     const QStringList given = context.options().positional;
+    // A word goes to the recogniser and is printed by words list: it is text, nothing else.
+    for (const QString &word : given) {
+        if (std::ranges::any_of(word, [](QChar c) { return PlainText::steers(c.unicode()); })) {
+            err(QStringLiteral("「%1」含有控制字符，没有加入用户词表。").arg(word));
+            return failed;
+        }
+    }
     if (!context.preferences().changeSpeechWords([&given](const QStringList &words) { return words + given; })) {
         err(wordsBusy);
         return failed;

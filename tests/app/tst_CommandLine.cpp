@@ -595,6 +595,9 @@ void tst_CommandLine::badInputChangesNothing_data()
         << QStringList{QStringLiteral("transcript"), a, QStringLiteral("--format"), QStringLiteral("txt"),
                        QStringLiteral("--out"), QStringLiteral("pipe.wav")}
         << 1 << QStringLiteral("另一端没有程序在接收");
+    QTest::newRow("a word with an escape and a bell")
+        << QStringList{QStringLiteral("words"), QStringLiteral("add"), QStringLiteral("刘锦丽\x1b]0;x\x07")} << 1
+        << QStringLiteral("「刘锦丽\\x1b]0;x\\x07」含有控制字符");
     QTest::newRow("plain http to a mirror")
         << QStringList{QStringLiteral("model"), QStringLiteral("source"), QStringLiteral("http://hf-mirror.com")} << 1
         << QStringLiteral("下载地址须以 https:// 开头");
