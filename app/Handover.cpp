@@ -92,12 +92,17 @@ Handover::~Handover()
         ::close(m_lock); // the lock goes with it
 }
 
+QString Handover::ownFolder()
+{
+    return QDir::tempPath() + QStringLiteral("/norva-%1").arg(::getuid());
+}
+
 QString Handover::privateFolder()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (privateToMe(runtime))
         return runtime;
-    const QString own = QDir::tempPath() + QStringLiteral("/norva-%1").arg(::getuid());
+    const QString own = ownFolder();
     ::mkdir(QFile::encodeName(own).constData(), 0700);
     return privateToMe(own) ? own : QString();
 }

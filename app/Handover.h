@@ -44,6 +44,8 @@ public:
     /// The user's private runtime folder: $XDG_RUNTIME_DIR, else a folder of this user's
     /// own, made with mode 0700; either only when its owner and mode are right.
     static QString privateFolder();
+    /// The folder of this user's own that privateFolder() makes when there is no runtime one.
+    static QString ownFolder();
 
 Q_SIGNALS:
     /// Is emitted when a later start handed over its files (perhaps none: show the window).

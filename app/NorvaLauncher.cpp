@@ -61,6 +61,11 @@ int NorvaLauncher::main(int argc, char *argv[])
             return refuse(problem);
         if (handover.sendToRunning(files))
             return 0;
+        // Without a folder of our own there is no socket: the window that runs is not hung.
+        if (handover.socketPath().isEmpty())
+            return refuse(QStringLiteral("Norva 已经在运行，但无法和它联系：「%1」不是只属于你的目录（属于别人，或别人也能进入）。"
+                                         "请检查或删除这个目录后再试。")
+                              .arg(Handover::ownFolder()));
         if (waited.elapsed() > 5000) {
             return refuse(QStringLiteral("Norva 已经在运行，但没有响应。请稍候再试；如果一直这样，请结束正在运行的 Norva 后重新打开。"));
         }
