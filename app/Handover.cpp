@@ -1,5 +1,7 @@
 #include "app/Handover.h"
 
+#include "library/SystemReason.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,6 +10,7 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -89,12 +92,17 @@ Handover::~Handover()
         ::close(m_lock); // the lock goes with it
 }
 
+QString Handover::ownFolder()
+{
+    return QDir::tempPath() + QStringLiteral("/norva-%1").arg(::getuid());
+}
+
 QString Handover::privateFolder()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (privateToMe(runtime))
         return runtime;
-    const QString own = QDir::tempPath() + QStringLiteral("/norva-%1").arg(::getuid());
+    const QString own = ownFolder();
     ::mkdir(QFile::encodeName(own).constData(), 0700);
     return privateToMe(own) ? own : QString();
 }
@@ -103,12 +111,37 @@ bool Handover::claim()
 {
     if (m_claimed)
         return true;
+    m_problem.clear();
     if (m_lock < 0) {
         QDir().mkpath(QFileInfo(m_lockPath).absolutePath());
-        m_lock = ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // Never through a link (it could make a file anywhere), never waiting on a pipe.
+        const int lock = ::open(QFile::encodeName(m_lockPath).constData(),
+                                O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+        struct stat info;
+        if (lock < 0) {
+            m_problem = errno == ELOOP ? QStringLiteral("它是一个链接。") : systemReason(errno);
+            return false;
+        }
+        if (::fstat(lock, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(lock);
+            m_problem = QStringLiteral("它不是普通文件。");
+            return false;
+        }
+        m_lock = lock;
     }
-    m_claimed = m_lock < 0 || ::flock(m_lock, LOCK_EX | LOCK_NB) == 0;
+    if (::flock(m_lock, LOCK_EX | LOCK_NB) == 0)
+        m_claimed = true;
+    else if (errno != EWOULDBLOCK)
+        m_problem = systemReason(errno);
     return m_claimed;
+}
+
+QString Handover::problem() const
+{
+    if (m_problem.isEmpty())
+        return {};
+    return QStringLiteral("无法锁定库的窗口锁「%1」：%2为免两个窗口同时改动同一个库，Norva 没有打开。请检查存储目录是否可写。")
+        .arg(m_lockPath, m_problem);
 }
 
 void Handover::take(QLocalSocket *socket)

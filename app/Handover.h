@@ -24,9 +24,12 @@ public:
     explicit Handover(const QString &root, QObject *parent = nullptr);
     ~Handover() override;
 
-    /// Takes the library's window lock; false while another window holds it. A root where
-    /// no lock can be made (read-only, missing) takes it too: the window then says why.
+    /// Takes the library's window lock; false while another window holds it, and false
+    /// with a problem when it cannot be taken at all (a read-only root, a folder or a link
+    /// where the lock should be): no second window may then write to the library.
     bool claim();
+    /// Why the last claim could not take the lock, other than another holder; else empty.
+    QString problem() const;
 
     /// Gives the files to a window that runs already; false when none answers.
     bool sendToRunning(const QStringList &files) const;
@@ -41,6 +44,8 @@ public:
     /// The user's private runtime folder: $XDG_RUNTIME_DIR, else a folder of this user's
     /// own, made with mode 0700; either only when its owner and mode are right.
     static QString privateFolder();
+    /// The folder of this user's own that privateFolder() makes when there is no runtime one.
+    static QString ownFolder();
 
 Q_SIGNALS:
     /// Is emitted when a later start handed over its files (perhaps none: show the window).
@@ -51,6 +56,7 @@ private:
 
     QString m_path;
     QString m_lockPath;
+    QString m_problem;
     int m_lock = -1;
     bool m_claimed = false;
     QLocalServer m_server;

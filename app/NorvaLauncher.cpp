@@ -50,14 +50,24 @@ int NorvaLauncher::main(int argc, char *argv[])
     // lets go of the library within moments.
     QElapsedTimer waited;
     waited.start();
+    const auto refuse = [](const QString &text) {
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+        QMessageBox::critical(nullptr, QStringLiteral("Norva"), text);
+        return 1;
+    };
     while (!handover.claim()) {
+        // A lock nobody can take would let every start write to the library at once.
+        if (const QString problem = handover.problem(); !problem.isEmpty())
+            return refuse(problem);
         if (handover.sendToRunning(files))
             return 0;
+        // Without a folder of our own there is no socket: the window that runs is not hung.
+        if (handover.socketPath().isEmpty())
+            return refuse(QStringLiteral("Norva 已经在运行，但无法和它联系：「%1」不是只属于你的目录（属于别人，或别人也能进入）。"
+                                         "请检查或删除这个目录后再试。")
+                              .arg(Handover::ownFolder()));
         if (waited.elapsed() > 5000) {
-            const QString text = QStringLiteral("Norva 已经在运行，但没有响应。请稍候再试；如果一直这样，请结束正在运行的 Norva 后重新打开。");
-            std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-            QMessageBox::critical(nullptr, QStringLiteral("Norva"), text);
-            return 1;
+            return refuse(QStringLiteral("Norva 已经在运行，但没有响应。请稍候再试；如果一直这样，请结束正在运行的 Norva 后重新打开。"));
         }
         QThread::msleep(200);
     }

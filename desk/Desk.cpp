@@ -423,6 +423,21 @@ void Desk::tellSkipped(const QStringList &skipped, bool onlyNew)
         setError(RecordingStore::skippedMessage(told));
 }
 
+void Desk::tellNoted(const QList<Recording> &recordings)
+{
+    // Once for each record, like a skipped one.
+    QList<Recording> fresh;
+    for (const Recording &recording : recordings) {
+        const QString told = recording.id + QLatin1Char('\n') + recording.notes.join(QString());
+        if (!recording.notes.isEmpty() && !m_noted.contains(told)) {
+            m_noted.insert(told);
+            fresh.append(recording);
+        }
+    }
+    if (!fresh.isEmpty())
+        setError(RecordingStore::notedMessage(fresh));
+}
+
 void Desk::readWeek(const QDateTime &day, bool again)
 {
     const QStringList days = Day::week(Day::key(day));
@@ -434,6 +449,7 @@ void Desk::readWeek(const QDateTime &day, bool again)
     QStringList skipped;
     const QList<Recording> loaded = m_catalogue->read(days.first(), days.last(), &skipped);
     tellSkipped(skipped, true);
+    tellNoted(loaded);
     const QList<Recording> all = m_records;
     if (!same && !m_loadedWeek.isEmpty())
         m_weekBasis.insert(m_loadedWeek, qHash(all));

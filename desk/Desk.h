@@ -458,6 +458,7 @@ private:
     bool refreshCatalogue(bool refresh = true);
     /// Tells of the damaged records: all when they differ from those told of, else only new ones.
     void tellSkipped(const QStringList &skipped, bool onlyNew);
+    void tellNoted(const QList<Recording> &recordings);
     /// Reads the recordings of the week that holds the day into records, unless they are the
     /// ones in memory; a kept report of that week made from other recordings is marked.
     void readWeek(const QDateTime &day, bool again = false);
@@ -513,6 +514,7 @@ private:
     ServiceModel m_analysisModel;
     QList<ServiceModel> m_speechModel;
     QStringList m_skipped; ///< the damaged records last told of
+    QSet<QString> m_noted; ///< the records whose left-out parts were told of
     QStringList m_lastImported;
     QString m_soundModel; ///< the analysis model file whose digest was found right, with its time
     bool m_toldUnplayable = false; ///< whether the user knows that audio cannot play here

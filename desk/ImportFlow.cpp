@@ -6,6 +6,7 @@
 #include "records/RecordingError.h"
 
 #include "library/AtomicFile.h"
+#include "library/RegularFile.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -45,8 +46,8 @@ void writeDown(const QString &note, const QStringList &files)
 
 QStringList unfinished(const QString &note)
 {
-    QFile file(note);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!RegularFile::open(file, note))
         return {};
     const QJsonArray listed = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("files")).toArray();
     file.close();

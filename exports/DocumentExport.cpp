@@ -1,6 +1,7 @@
 #include "exports/DocumentExport.h"
 
 #include "library/AtomicFile.h"
+#include "records/PlainText.h"
 #include "records/RecordingError.h"
 
 #include <QBuffer>
@@ -44,6 +45,22 @@ QString escaped(const QString &text)
         result += c;
     }
     return result;
+}
+
+// A document holds what was said, not what steers a terminal or turns a line round.
+ReportText::Outline cleaned(ReportText::Outline outline)
+{
+    outline.title = PlainText::stripped(outline.title);
+    outline.coverage = PlainText::stripped(outline.coverage);
+    for (ReportText::Outline::Section &section : outline.sections) {
+        section.heading = PlainText::stripped(section.heading);
+        for (ReportText::Outline::Day &day : section.days) {
+            day.heading = PlainText::stripped(day.heading);
+            for (QString &quote : day.quotes)
+                quote = PlainText::stripped(quote);
+        }
+    }
+    return outline;
 }
 
 // Set explicitly: with LANG=C fontconfig would pick the Japanese face of the same family.
@@ -211,8 +228,9 @@ QString saveFilter()
     return QStringLiteral("纯文本 (*.txt);;PDF 文档 (*.pdf);;ODT 文档，Word 和 WPS 可打开 (*.odt);;Markdown (*.md)");
 }
 
-QString markdown(const ReportText::Outline &outline)
+QString markdown(const ReportText::Outline &given)
 {
+    const ReportText::Outline outline = cleaned(given);
     QStringList lines{QStringLiteral("# ") + escaped(outline.title), QString(), escaped(outline.coverage.trimmed())};
     for (const ReportText::Outline::Section &section : outline.sections) {
         lines.append(QString());
@@ -230,8 +248,9 @@ QString markdown(const ReportText::Outline &outline)
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-QByteArray bytes(const ReportText::Outline &outline, Format format)
+QByteArray bytes(const ReportText::Outline &given, Format format)
 {
+    const ReportText::Outline outline = cleaned(given);
     switch (format) {
     case Format::txt:
         return ReportText::plain(outline).toUtf8();

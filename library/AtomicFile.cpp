@@ -46,9 +46,11 @@ void write(const QString &path, const QByteArray &bytes, const QString &temporar
     struct stat existing {};
     const bool exists = ::stat(target.constData(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode)) {
-        const int fd = ::open(target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        // A pipe nobody reads would hold the writer for ever; it is refused (ENXIO) instead.
+        const int fd = ::open(target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd < 0)
             fail(path, errno);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         const int error = writeAll(fd, bytes.constData(), bytes.size());
         if (::close(fd) != 0 && error == 0)
             fail(path, errno);

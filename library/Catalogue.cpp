@@ -1,6 +1,7 @@
 #include "library/Catalogue.h"
 
 #include "library/RecordingStore.h"
+#include "library/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,6 +81,11 @@ Catalogue::~Catalogue() = default;
 
 void Catalogue::open()
 {
+    // A pipe or a folder in its place is not ours to remove, and SQLite would wait on a pipe.
+    if (!RegularFile::absentOrRegular(m_file)) {
+        openMemory(QStringLiteral("「%1」不是普通文件").arg(m_file));
+        return;
+    }
     try {
         openFile();
     } catch (const Failure &failure) {

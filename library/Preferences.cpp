@@ -1,5 +1,8 @@
 #include "library/Preferences.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 
 namespace {
@@ -106,4 +109,17 @@ void Preferences::setSpeechWords(const QStringList &words)
     else
         m_settings.setValue(wordsKey, kept);
     m_settings.sync();
+}
+
+bool Preferences::changeSpeechWords(const std::function<QStringList(const QStringList &)> &change)
+{
+    // QSettings locks its file only while it writes it; reading, changing and writing the
+    // list is one step only under a lock of our own.
+    QDir().mkpath(QFileInfo(m_settings.fileName()).absolutePath()); // made by the first write otherwise
+    QLockFile lock(m_settings.fileName() + QStringLiteral(".words-lock"));
+    if (!lock.tryLock(10'000))
+        return false;
+    m_settings.sync(); // what another process wrote since
+    setSpeechWords(change(speechWords()));
+    return true;
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 class QSettings;
@@ -47,6 +48,10 @@ public:
     QStringList speechWords() const;
     /// Written through at once; blank entries and repeats are left out.
     void setSpeechWords(const QStringList &words);
+    /// Sets the words to change(the words as stored now), holding a lock so that another
+    /// process changing them at the same time loses nothing. False, with nothing changed,
+    /// when the lock cannot be had within seconds.
+    bool changeSpeechWords(const std::function<QStringList(const QStringList &)> &change);
 
 private:
     QSettings &m_settings;

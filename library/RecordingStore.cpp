@@ -2,6 +2,7 @@
 
 #include "library/AtomicFile.h"
 #include "library/RecordFiles.h"
+#include "library/RegularFile.h"
 #include "library/SystemReason.h"
 #include "library/Leftovers.h"
 
@@ -103,10 +104,11 @@ const QString linkedFolder = QStringLiteral("录音目录是一个链接，指�
 
 QByteArray readWhole(const QString &path)
 {
-    QFile file(path);
+    QFile file;
+    QString reason;
+    if (!RegularFile::open(file, path, &reason))
+        fileFailure(QStringLiteral("无法读取"), path, reason);
     errno = 0;
-    if (!file.open(QIODevice::ReadOnly))
-        fileFailure(QStringLiteral("无法读取"), path, systemReason(file));
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         fileFailure(QStringLiteral("无法读取"), path, systemReason(file));
@@ -162,6 +164,27 @@ QList<int> peaksOf(WaveReader &wave)
     return peaks;
 }
 
+// The length the audio itself has, for a record whose own was impossible; lines that
+// would start after it go too.
+void takeDurationFromAudio(Recording &recording, const QString &folder)
+{
+    const QString audio = folder + QStringLiteral("/audio.wav");
+    try {
+        if (!RegularFile::absentOrRegular(audio))
+            throw RecordingError(QStringLiteral("不是普通文件"));
+        const WaveReader wave(audio);
+        recording.duration = double(wave.frames()) / wave.sampleRate();
+    } catch (const std::exception &) {
+        recording.notes.append(QStringLiteral("音频也无法读取，时长记为 0。"));
+        return;
+    }
+    recording.notes.append(QStringLiteral("已改用音频本身的时长 %1。").arg(durationLabel(recording.duration)));
+    const qsizetype before = recording.segments.size();
+    recording.segments.removeIf([&recording](const Segment &segment) { return segment.start > recording.duration; });
+    if (const qsizetype dropped = before - recording.segments.size(); dropped > 0)
+        recording.notes.append(QStringLiteral("有 %1 句开始于录音结束之后，已略去。").arg(dropped));
+}
+
 } // namespace
 
 const QStringList &RecordingStore::acceptedTypes()
@@ -213,6 +236,8 @@ std::optional<Recording> RecordingStore::read(const QString &library, const QStr
         Recording recording = Recording::fromJsonBytes(readWhole(folder + QLatin1Char('/') + recordName));
         if (recording.id != name)
             throw RecordingError(QStringLiteral("记录中的标识「%1」与目录名不符").arg(recording.id));
+        if (recording.durationLost)
+            takeDurationFromAudio(recording, folder);
         return recording;
     } catch (const std::exception &failure) {
         if (problem)
@@ -227,6 +252,19 @@ QString RecordingStore::skippedMessage(const QStringList &skipped)
         return {};
     return QStringLiteral("有 %1 条录音的记录无法读取，已跳过，文件未作改动：\n").arg(skipped.size())
         + skipped.join(QLatin1Char('\n'));
+}
+
+QString RecordingStore::notedMessage(const QList<Recording> &recordings)
+{
+    QStringList lines;
+    for (const Recording &recording : recordings) {
+        if (!recording.notes.isEmpty())
+            lines.append(QStringLiteral("「%1」（%2）：%3").arg(recording.title, recording.id, recording.notes.join(QString())));
+    }
+    if (lines.isEmpty())
+        return {};
+    return QStringLiteral("有 %1 条录音的记录有一部分无法读取，已略去这部分，录音照常显示，文件未作改动：\n").arg(lines.size())
+        + lines.join(QLatin1Char('\n'));
 }
 
 void RecordingStore::save(const Recording &recording, const QString &library)

@@ -35,6 +35,10 @@ std::optional<Recording> read(const QString &library, const QString &name, QStri
 /// What the user reads about skipped records (the lines of load), or nothing for none.
 QString skippedMessage(const QStringList &skipped);
 
+/// What the user reads about the parts of records left out on reading (Recording::notes),
+/// or nothing when none of the recordings has any.
+QString notedMessage(const QList<Recording> &recordings);
+
 /// Replaces the recording's record.json atomically. The recording's folder must exist.
 void save(const Recording &recording, const QString &library);
 

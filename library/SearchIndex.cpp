@@ -34,7 +34,7 @@
 namespace {
 
 // Bumped whenever the tables change; an index of another format is rebuilt.
-constexpr int format = 5;
+constexpr int format = 6;
 
 // A line's row number is its recording's number shifted left, plus its place in the
 // recording (0: title and source), so one recording's lines are one range of rows.

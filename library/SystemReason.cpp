@@ -21,6 +21,8 @@ QString systemReason(int error)
         return QStringLiteral("路径中有一部分不是目录。");
     case EISDIR:
         return QStringLiteral("这是一个目录。");
+    case ENXIO:
+        return QStringLiteral("它是一个管道或设备，另一端没有程序在接收。");
     case EIO:
         return QStringLiteral("磁盘读写出错。");
     default:

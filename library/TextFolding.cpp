@@ -27,7 +27,11 @@ QString fold(const QString &text)
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size;) {
         const char16_t c = text.at(i).unicode();
-        if (c < 0x80) {
+        if (c == 0) {
+            // SQLite's text functions end at a NUL; a space keeps the place of the character.
+            folded.append(QLatin1Char(' '));
+            ++i;
+        } else if (c < 0x80) {
             folded.append(QChar(c >= u'A' && c <= u'Z' ? c + 0x20 : c));
             ++i;
         } else if (keptAsIs(c)) {

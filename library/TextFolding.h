@@ -11,7 +11,8 @@
 /// they are.
 namespace TextFolding {
 
-/// Letters and digits in their half-width, case-folded form; the rest as it is.
+/// Letters and digits in their half-width, case-folded form, a NUL as a space; the rest as
+/// it is.
 QString fold(const QString &text);
 
 /// Characters, as a trigram counts them: one outside the basic plane is one, not two.

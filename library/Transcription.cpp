@@ -3,6 +3,7 @@
 #include "library/NodeEnvironment.h"
 #include "library/OffThread.h"
 #include "library/RecordingStore.h"
+#include "library/RegularFile.h"
 #include "records/RecordingError.h"
 
 #include <QCoroFuture>
@@ -72,9 +73,13 @@ bool waitForLine(QProcess &process, const RecordingStore::SpeechWatch &watch)
 QList<Segment> recognizeBlocking(const QString &audioPath, const Locations &where, const RecordingStore::SpeechWatch &watch)
 {
     {
-        QFile audio(audioPath);
-        if (!audio.open(QIODevice::ReadOnly))
-            failWith(QStringLiteral("无法打开「%1」：%2").arg(audioPath, audio.errorString()));
+        // Said as it is: a missing file is no failure to recognise speech.
+        QFile audio;
+        QString reason;
+        if (!QFileInfo::exists(audioPath))
+            throw RecordingError(RecordingStore::SpeechFailure::audioMissing());
+        if (!RegularFile::open(audio, audioPath, &reason))
+            throw RecordingError(QStringLiteral("这段录音的音频文件无法读取：%1").arg(reason));
     }
     if (!QDir().mkpath(where.root))
         failWith(QStringLiteral("无法创建「%1」。").arg(where.root));

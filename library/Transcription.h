@@ -33,6 +33,7 @@ namespace SpeechFailure {
 inline QString unavailable() { return QStringLiteral("本机中文转写不可用，请导入转写或手动补录。"); }
 inline QString nothingHeard() { return QStringLiteral("没有识别出语音，请检查录音或手动补录。"); }
 inline QString failed() { return QStringLiteral("无法识别语音，请检查录音或手动补录。"); }
+inline QString audioMissing() { return QStringLiteral("这段录音的音频文件不见了，无法转写，请重新导入录音或手动补录。"); }
 } // namespace SpeechFailure
 
 /// How a transcription reports its progress and how long it waits for the recogniser.

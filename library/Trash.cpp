@@ -1,6 +1,7 @@
 #include "library/Trash.h"
 
 #include "library/AtomicFile.h"
+#include "library/RegularFile.h"
 #include "library/RecordingStore.h"
 
 #include <QDir>
@@ -41,8 +42,8 @@ QList<Trash::Item> Trash::list(const QString &root)
     const QString trash = folder(root);
     for (const QString &id : QDir(trash).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         std::optional<Recording> recording = RecordingStore::read(trash, id);
-        QFile note(noteOf(root, id));
-        if (!recording || !note.open(QIODevice::ReadOnly))
+        QFile note;
+        if (!recording || !RegularFile::open(note, noteOf(root, id)))
             continue;
         const QDateTime removed = QDateTime::fromString(QString::fromUtf8(note.readAll().trimmed()), Qt::ISODate);
         items.append({std::move(*recording), removed.isValid() ? removed.toLocalTime() : QDateTime()});

@@ -22,20 +22,59 @@ namespace {
 }
 
 // Values no recording could have: the record was written by something else, or damaged.
+// A day or a time that does not exist leaves the recording nowhere to be shown.
 void checkPossible(const Recording &recording)
 {
     if (!QDate::fromString(recording.date, QStringLiteral("yyyy-MM-dd")).isValid())
         fail(QStringLiteral("日期「%1」不存在").arg(recording.date));
     if (!QTime::fromString(recording.time, QStringLiteral("HH:mm")).isValid())
         fail(QStringLiteral("时间「%1」不存在").arg(recording.time));
-    if (!std::isfinite(recording.duration) || recording.duration < 0)
-        fail(QStringLiteral("时长 %1 秒不可能").arg(recording.duration));
-    for (const Segment &segment : recording.segments) {
-        if (!std::isfinite(segment.start) || segment.start < 0)
-            fail(QStringLiteral("句子的开始时间 %1 秒不可能").arg(segment.start));
-        if (segment.end && (!std::isfinite(*segment.end) || *segment.end < segment.start))
-            fail(QStringLiteral("句子的结束时间 %1 秒不可能").arg(*segment.end));
+}
+
+bool possibleSeconds(double seconds)
+{
+    return std::isfinite(seconds) && seconds >= 0 && seconds <= Recording::maxSeconds;
+}
+
+// A length or a start no recording can have is left out like an unreadable key: the
+// length is then the audio's own (see RecordingStore::read), and such a line goes.
+void dropImpossible(Recording &recording)
+{
+    if (!possibleSeconds(recording.duration)) {
+        recording.notes.append(QStringLiteral("时长 %1 秒不可能，已略去。").arg(recording.duration));
+        recording.duration = 0;
+        recording.durationLost = true;
     }
+    const qsizetype before = recording.segments.size();
+    recording.segments.removeIf([](const Segment &segment) { return !possibleSeconds(segment.start); });
+    if (const qsizetype dropped = before - recording.segments.size(); dropped > 0)
+        recording.notes.append(QStringLiteral("有 %1 句的开始时间不可能，已略去。").arg(dropped));
+    // An end no line can have leaves the line without one, as older records are.
+    qsizetype ends = 0;
+    for (Segment &segment : recording.segments) {
+        if (segment.end && (!possibleSeconds(*segment.end) || *segment.end < segment.start)) {
+            segment.end.reset();
+            ++ends;
+        }
+    }
+    if (ends > 0)
+        recording.notes.append(QStringLiteral("有 %1 句的结束时间不可能，已略去。").arg(ends));
+}
+
+// An optional key that cannot be read is left out, as an unknown one is: what it held is
+// not worth the whole recording.
+template<typename Read>
+auto leniently(const QJsonObject &object, const QString &key, Read read, QStringList &notes)
+    -> decltype(optional(object, key, read))
+{
+    try {
+        return optional(object, key, read);
+    } catch (const ShapeError &error) {
+        notes.append(QStringLiteral("“%1”无法读取（%2），已略去。").arg(key, error.fault()));
+    } catch (const DecodingError &) {
+        notes.append(QStringLiteral("“%1”无法读取，已略去。").arg(key));
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -170,21 +209,23 @@ Recording Recording::fromJson(const QJsonValue &value)
             return asList<Segment>(v, key, Segment::fromJson);
         });
         recording.method = required(object, QStringLiteral("method"), asString);
-        recording.failure = optional(object, QStringLiteral("failure"), asString);
-        recording.imported = optional(object, QStringLiteral("imported"), asString);
-        recording.job = optional(object, QStringLiteral("job"), [](const QJsonValue &v, const QString &) {
+        QStringList &notes = recording.notes;
+        recording.failure = leniently(object, QStringLiteral("failure"), asString, notes);
+        recording.imported = leniently(object, QStringLiteral("imported"), asString, notes);
+        recording.job = leniently(object, QStringLiteral("job"), [](const QJsonValue &v, const QString &) {
             return TranscriptionJob::fromJson(v);
-        });
-        recording.speechModel = optional(object, QStringLiteral("speechModel"), asString);
-        recording.replaced = optional(object, QStringLiteral("replaced"), [](const QJsonValue &v, const QString &) {
+        }, notes);
+        recording.speechModel = leniently(object, QStringLiteral("speechModel"), asString, notes);
+        recording.replaced = leniently(object, QStringLiteral("replaced"), [](const QJsonValue &v, const QString &) {
             return ReplacedTranscript::fromJson(v);
-        });
-        recording.originalBytes = optional(object, QStringLiteral("originalBytes"), asInteger);
-        recording.originalSha256 = optional(object, QStringLiteral("originalSha256"), asString);
-        recording.timeSource = optional(object, QStringLiteral("timeSource"), asString);
+        }, notes);
+        recording.originalBytes = leniently(object, QStringLiteral("originalBytes"), asInteger, notes);
+        recording.originalSha256 = leniently(object, QStringLiteral("originalSha256"), asString, notes);
+        recording.timeSource = leniently(object, QStringLiteral("timeSource"), asString, notes);
         return recording;
     }, fail);
     checkPossible(read);
+    dropImpossible(read);
     return read;
 }
 

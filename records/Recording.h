@@ -94,13 +94,22 @@ struct Recording
     std::optional<qint64> originalBytes;
     std::optional<QString> originalSha256;
     std::optional<QString> timeSource;
+    /// What the record held that could not be used and was left out, one sentence each; the
+    /// rest of the recording reads as it is. Never stored.
+    QStringList notes;
+    /// The stored length was impossible and is 0 here, to be taken from the audio. Never stored.
+    bool durationLost = false;
+
+    /// The longest a recording, or a line's start, can be: 100 hours in seconds.
+    static constexpr double maxSeconds = 100.0 * 3600;
 
     bool operator==(const Recording &) const = default;
 
     QJsonObject toJson() const;
     /// Compact UTF-8 JSON, as stored in record.json.
     QByteArray toJsonBytes() const;
-    /// Throws DecodingError when a required key is missing or any value has the wrong type.
+    /// Throws DecodingError when a required key is missing or of the wrong type; an optional
+    /// key of the wrong shape is left out, with a note.
     static Recording fromJson(const QJsonValue &value);
     static Recording fromJsonBytes(const QByteArray &bytes);
 

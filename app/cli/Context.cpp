@@ -39,7 +39,15 @@ std::shared_ptr<Catalogue> Context::sharedCatalogue()
 
 QList<Recording> Context::loadDays(const QString &from, const QString &to)
 {
-    return catalogue().read(from, to);
+    QList<Recording> recordings = catalogue().read(from, to);
+    tellNoted(recordings);
+    return recordings;
+}
+
+void Context::tellNoted(const QList<Recording> &recordings)
+{
+    if (const QString noted = RecordingStore::notedMessage(recordings); !noted.isEmpty())
+        err(noted);
 }
 
 std::optional<Recording> Context::loadOne(const QString &id)
@@ -51,6 +59,8 @@ std::optional<Recording> Context::loadOne(const QString &id)
     std::optional<Recording> recording = RecordingStore::read(m_locations.library(), id, &problem);
     if (!recording && QFileInfo::exists(m_locations.library() + QLatin1Char('/') + id + QStringLiteral("/record.json")))
         err(RecordingStore::skippedMessage({problem}));
+    if (recording)
+        tellNoted({*recording});
     return recording;
 }
 

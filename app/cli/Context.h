@@ -45,6 +45,7 @@ public:
     std::optional<Recording> loadOne(const QString &id);
 
 private:
+    void tellNoted(const QList<Recording> &recordings);
     QStringList m_arguments;
     CommandOptions m_options;
     Locations m_locations;

@@ -3,6 +3,8 @@
 #include "app/cli/Context.h"
 #include "app/cli/Output.h"
 #include "library/LocalModel.h"
+#include "library/ProcessStamp.h"
+#include "records/PlainText.h"
 #include "records/RecordingError.h"
 #include "library/RecordingStore.h"
 #include "library/ServiceModel.h"
@@ -10,6 +12,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 
@@ -131,6 +134,19 @@ int modelRemove(Context &context)
     if (chosen.isEmpty())
         throw UsageError(QStringLiteral("请指明 --llm、--speech 或 --speech-accurate。"), options.command);
     const QString root = context.locations().root;
+    // A speech model a running transcription reads (this library's window, another command)
+    // stays until that is done, as the window keeps a model it is downloading.
+    for (const LocalModel &model : chosen) {
+        const QString folder = SpeechModel::folderOf(model.files);
+        if (model.kind == LocalModel::Kind::analysis || folder.isEmpty())
+            continue;
+        for (const Recording &recording : context.catalogue().withJobs()) {
+            if (recording.job->model == folder && ProcessStamp::alive(recording.job->owner)) {
+                err(QStringLiteral("「%1」正在用%2转写，转写完成或停止后才能移除。").arg(recording.title, model.name()));
+                return failed;
+            }
+        }
+    }
     for (const LocalModel &model : chosen) {
         model.remove(root);
         out(model.name() + QStringLiteral("已移除。"));
@@ -256,24 +272,46 @@ int wordsList(Context &context)
     return success;
 }
 
+const QString wordsBusy = QStringLiteral("用户词表正被另一个 Norva 修改，请稍后再试。");
+
 int wordsAdd(Context &context)
 {
-    Preferences &preferences = context.preferences();
-    preferences.setSpeechWords(preferences.speechWords() + context.options().positional);
+    const QStringList given = context.options().positional;
+    // A word goes to the recogniser and is printed by words list: it is text, nothing else.
+    for (const QString &word : given) {
+        if (std::ranges::any_of(word, [](QChar c) { return PlainText::steers(c.unicode()); })) {
+            err(QStringLiteral("「%1」含有控制字符，没有加入用户词表。").arg(word));
+            return failed;
+        }
+    }
+    if (!context.preferences().changeSpeechWords([&given](const QStringList &words) { return words + given; })) {
+        err(wordsBusy);
+        return failed;
+    }
     return success;
 }
 
 int wordsRemove(Context &context)
 {
-    Preferences &preferences = context.preferences();
-    QStringList words = preferences.speechWords();
-    for (const QString &word : context.options().positional) {
-        if (words.removeAll(word.simplified()) == 0) {
-            err(QStringLiteral("用户词表里没有「%1」。").arg(word));
-            return failed;
+    std::optional<QString> missing;
+    const bool changed = context.preferences().changeSpeechWords([&](const QStringList &stored) {
+        QStringList words = stored;
+        for (const QString &word : context.options().positional) {
+            if (words.removeAll(word.simplified()) == 0) {
+                missing = word;
+                return stored;
+            }
         }
+        return words;
+    });
+    if (!changed) {
+        err(wordsBusy);
+        return failed;
     }
-    preferences.setSpeechWords(words);
+    if (missing) {
+        err(QStringLiteral("用户词表里没有「%1」。").arg(*missing));
+        return failed;
+    }
     return success;
 }
 

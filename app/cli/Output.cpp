@@ -1,5 +1,7 @@
 #include "app/cli/Output.h"
 
+#include "records/PlainText.h"
+
 #include <cstdio>
 
 namespace cli {
@@ -8,7 +10,8 @@ namespace {
 
 void write(std::FILE *stream, const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
+    // What a record says (a title, a line, a word) could otherwise steer the terminal.
+    const QByteArray bytes = PlainText::escaped(text).toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
@@ -35,7 +38,7 @@ QString row(const QStringList &fields)
         field.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
         field.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
         field.replace(QChar(u'\0'), QStringLiteral("\\0"));
-        escaped.append(field);
+        escaped.append(PlainText::escaped(field));
     }
     return escaped.join(QLatin1Char('\t'));
 }

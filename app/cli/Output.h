@@ -11,13 +11,15 @@
 /// command cut short has still printed what it did.
 namespace cli {
 
-/// A line on standard output.
+/// A line on standard output; a control or direction character in it (but a line break or a
+/// tab) is written as \xHH or \uHHHH, so that nothing a record says steers the terminal.
 void out(const QString &line);
-/// A line on standard error.
+/// A line on standard error, written the same way.
 void err(const QString &line);
 
 /// One line of tab-separated fields; a tab, line break or NUL inside a field (a title, a
-/// source) is written as \t, \n, \r or \0, and a backslash as \\, so every record stays one line.
+/// source) is written as \t, \n, \r or \0, and a backslash as \\, so every record stays one line;
+/// any other control or direction character as \xHH or \uHHHH (see PlainText).
 QString row(const QStringList &fields);
 
 /// "失败", "待转写" or how the recording was transcribed.

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void parallelImportsPrintTheirOwnOneLineEach();
     void recorderFilesLandOnTheirOwnDays();
     void parallelSearchesAllAnswer();
+    void parallelWordAddsKeepEveryWord();
 
 private:
     Run norva(const QStringList &arguments, const QByteArray &input = {});
@@ -610,6 +611,13 @@ void tst_CommandLine::badInputChangesNothing_data()
         << 2 << QStringLiteral("从本地文件安装时请只指明 --llm、--speech 或 --speech-accurate 之一。");
     QTest::newRow("remove without a model named") << QStringList{QStringLiteral("model"), QStringLiteral("remove")} << 2
                                                   << QStringLiteral("请指明 --llm、--speech 或 --speech-accurate。");
+    QTest::newRow("a pipe nobody reads to write to")
+        << QStringList{QStringLiteral("transcript"), a, QStringLiteral("--format"), QStringLiteral("txt"),
+                       QStringLiteral("--out"), QStringLiteral("pipe.wav")}
+        << 1 << QStringLiteral("另一端没有程序在接收");
+    QTest::newRow("a word with an escape and a bell")
+        << QStringList{QStringLiteral("words"), QStringLiteral("add"), QStringLiteral("刘锦丽\x1b]0;x\x07")} << 1
+        << QStringLiteral("「刘锦丽\\x1b]0;x\\x07」含有控制字符");
     QTest::newRow("plain http to a mirror")
         << QStringList{QStringLiteral("model"), QStringLiteral("source"), QStringLiteral("http://hf-mirror.com")} << 1
         << QStringLiteral("下载地址须以 https:// 开头");
@@ -1082,6 +1090,42 @@ void tst_CommandLine::parallelSearchesAllAnswer()
             QCOMPARE(QString::fromUtf8(process->readAllStandardOutput()).count(QLatin1Char('\n')), round + 1);
         }
     }
+}
+
+// Each run reads the list, adds its word and writes the list back: without one lock over
+// the three, a run that read before another wrote puts back a list without that word.
+void tst_CommandLine::parallelWordAddsKeepEveryWord()
+{
+    QTemporaryDir home;
+    QStringList expected;
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < 24; ++i) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        process->setProcessEnvironment(environment);
+        const QString word = QStringLiteral("客户%1").arg(i);
+        expected.append(word);
+        process->start(QStringLiteral(NORVA_EXECUTABLE), {QStringLiteral("words"), QStringLiteral("add"), word});
+        runs.push_back(std::move(process));
+    }
+    for (const std::unique_ptr<QProcess> &process : runs) {
+        QVERIFY(process->waitForFinished(60000));
+        QVERIFY2(process->exitCode() == 0, process->readAllStandardError().constData());
+    }
+    QProcess list;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    list.setProcessEnvironment(environment);
+    list.start(QStringLiteral(NORVA_EXECUTABLE), {QStringLiteral("words"), QStringLiteral("list")});
+    QVERIFY(list.waitForFinished(60000));
+    QStringList kept = QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    kept.sort();
+    expected.sort();
+    QCOMPARE(kept, expected);
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)

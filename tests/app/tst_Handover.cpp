@@ -85,10 +85,57 @@ private Q_SLOTS:
         QVERIFY(first->claim());
         Handover second(root.path());
         QVERIFY(!second.claim());
+        QCOMPARE(second.problem(), QString()); // held, so a start hands its files over
         // Held but not answering: the later start has nobody to give its files to.
         QVERIFY(!second.sendToRunning({QStringLiteral("/tmp/a.wav")}));
         first.reset(); // the window has gone, and its lock with it
         QVERIFY(second.claim());
+    }
+
+    // A lock that cannot be taken for any reason but another window's is no lock: every
+    // start would write to the library at once. Nothing is made where a link leads.
+    void aLockNobodyCanTakeIsRefused_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::newRow("a folder") << QStringLiteral("folder");
+        QTest::newRow("a pipe") << QStringLiteral("pipe");
+        QTest::newRow("a link to a missing file outside the root") << QStringLiteral("link");
+        QTest::newRow("a read-only root") << QStringLiteral("read-only");
+        QTest::newRow("a root that cannot be made") << QStringLiteral("no root");
+    }
+
+    void aLockNobodyCanTakeIsRefused()
+    {
+        QFETCH(QString, lock);
+        QTemporaryDir base;
+        QString where = base.path();
+        if (lock == QLatin1String("no root")) {
+            QFile file(base.filePath(QStringLiteral("a file")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            where = file.fileName() + QStringLiteral("/root");
+        }
+        QTemporaryDir outside;
+        const QString path = where + QStringLiteral("/window.lock");
+        const QString target = outside.filePath(QStringLiteral("made-here"));
+        if (lock == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (lock == QLatin1String("pipe")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (lock == QLatin1String("link")) {
+            QVERIFY(QFile::link(target, path));
+        } else if (lock == QLatin1String("read-only")) {
+            if (::getuid() == 0)
+                QSKIP("root writes into a read-only folder");
+            QVERIFY(QFile::setPermissions(where, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+        Handover first(where);
+        Handover second(where);
+        QVERIFY(!first.claim());
+        QVERIFY(!second.claim());
+        QVERIFY2(first.problem().contains(path), qPrintable(first.problem()));
+        QVERIFY(!first.listen());
+        QVERIFY(!QFileInfo::exists(target));
+        QFile::setPermissions(where, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     // Clients that misbehave never stop the window from taking a later start's files.

@@ -122,6 +122,10 @@ void tst_Options::rowKeepsEveryFieldOnItsLine_data()
     QTest::newRow("line feed and carriage return") << QStringLiteral("a\r\nb") << QStringLiteral("a\\r\\nb");
     QTest::newRow("backslash") << QStringLiteral("a\\0") << QStringLiteral("a\\\\0");
     QTest::newRow("NUL") << QString(QStringLiteral("周") + QChar(u'\0') + QStringLiteral("会")) << QStringLiteral("周\\0会");
+    // Shown, not obeyed: a title that sets the terminal's, one that turns the line round.
+    QTest::newRow("escape sequence and bell") << QStringLiteral("周会\x1b]0;pwned\x07") << QStringLiteral("周会\\x1b]0;pwned\\x07");
+    QTest::newRow("DEL and a C1 control") << QStringLiteral("a\x7f\u009bb") << QStringLiteral("a\\x7f\\x9bb");
+    QTest::newRow("right-to-left override") << QStringLiteral("报价\u202Egpj.exe") << QStringLiteral("报价\\u202egpj.exe");
 }
 
 // A NUL printed raw ends the field for most readers of the line.

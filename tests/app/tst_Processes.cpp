@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -167,7 +168,8 @@ private Q_SLOTS:
 
         for (const QStringList &arguments : {QStringList{QStringLiteral("transcribe"), QStringLiteral("b")},
                                              QStringList{QStringLiteral("transcribe"), QStringLiteral("c")},
-                                             QStringList{QStringLiteral("transcribe"), QStringLiteral("--pending")}}) {
+                                             QStringList{QStringLiteral("transcribe"), QStringLiteral("--pending")},
+                                             QStringList{QStringLiteral("model"), QStringLiteral("remove"), QStringLiteral("--speech")}}) {
             QProcess command;
             start(command, arguments, false, true);
             QVERIFY(command.waitForFinished(30000));
@@ -175,6 +177,12 @@ private Q_SLOTS:
             if (arguments.contains(QStringLiteral("--pending"))) {
                 QCOMPARE(command.exitCode(), 0);
                 QVERIFY2(told.contains(QStringLiteral("有 2 段录音正在由另一个 Norva")), qPrintable(told));
+            } else if (arguments.first() == QLatin1String("model")) {
+                // The model the job reads stays until it is done.
+                QCOMPARE(command.exitCode(), 1);
+                QVERIFY2(told.contains(QStringLiteral("转写完成或停止后才能移除")), qPrintable(told));
+                for (const ServiceModel &file : RecordingStore::speechModelFiles())
+                    QVERIFY(QFileInfo::exists(file.file(m_where.root)));
             } else {
                 QCOMPARE(command.exitCode(), 1);
                 QVERIFY2(told.contains(QStringLiteral("正在转写它")), qPrintable(told));

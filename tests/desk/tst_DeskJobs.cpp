@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -24,6 +25,8 @@
 #include <csignal>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace fixture;
 using support::alive;
@@ -436,6 +439,29 @@ private Q_SLOTS:
         QCoro::waitFor(world.desk->addFiles(QDateTime(QDate(2025, 3, 7), QTime(9, 0)), QStringLiteral("录音卡")));
         QCOMPARE(world.desk->today().size(), 1);
         QVERIFY(!QFileInfo::exists(world.install.locations.pendingImport()));
+    }
+
+    // A pipe where the program keeps a file of its own would hold the start for ever.
+    void startWaitsOnNoPipe_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("the note of an ended import") << QStringLiteral("import-pending.json");
+        QTest::newRow("a record") << QStringLiteral("mine/b/record.json");
+    }
+
+    void startWaitsOnNoPipe()
+    {
+        QFETCH(QString, file);
+        World world;
+        world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"));
+        const QString path = world.install.locations.root + QLatin1Char('/') + file;
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+        QCoro::waitFor(world.desk->start());
+        QCOMPARE(world.desk->today().size(), 1);
+        QVERIFY(world.desk->imports().isEmpty());
+        QVERIFY(QFileInfo(path).exists()); // not ours to remove
     }
 
     void filesHandedOverDuringAJobAreOfferedAtOnce()

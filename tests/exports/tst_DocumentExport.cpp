@@ -99,6 +99,8 @@ private Q_SLOTS:
     void markdownReadsAsTheReport();
     void documentsHoldTheTextOfThePlainReport_data();
     void documentsHoldTheTextOfThePlainReport();
+    void documentsDropWhatSteersTheTerminal_data();
+    void documentsDropWhatSteersTheTerminal();
     void pdfEmbedsTheChineseFont();
     void formatFollowsTheNameUnlessNamed();
     void unwritablePlaceThrowsAndLeavesNothing();
@@ -194,6 +196,27 @@ void tst_DocumentExport::documentsHoldTheTextOfThePlainReport()
     for (QString &line : read)
         line = line.simplified();
     QCOMPARE(read, expected);
+}
+
+void tst_DocumentExport::documentsDropWhatSteersTheTerminal_data()
+{
+    QTest::addColumn<DocumentExport::Format>("format");
+    QTest::newRow("md") << DocumentExport::Format::md;
+    QTest::newRow("txt") << DocumentExport::Format::txt;
+}
+
+// A title and a quote as a hostile source could give them: the words stay, the controls go.
+void tst_DocumentExport::documentsDropWhatSteersTheTerminal()
+{
+    QFETCH(DocumentExport::Format, format);
+    Week week;
+    week.span[1].title = QStringLiteral("客户\x1b]0;pwned\x07电话\x7f\u009b");
+    (*week.page.groups)[0].items[0].text = QStringLiteral("下周一\u202E再约\u2066一次电话。");
+    const QString text = QString::fromUtf8(DocumentExport::bytes(week.outline(true), format));
+    QVERIFY2(text.contains(QStringLiteral("0;pwned电话")), qPrintable(text)); // "]" is escaped in Markdown
+    QVERIFY2(text.contains(QStringLiteral("下周一再约一次电话。")), qPrintable(text));
+    for (const QChar c : {QChar(0x1b), QChar(0x07), QChar(0x7f), QChar(0x9b), QChar(0x202e), QChar(0x2066)})
+        QVERIFY2(!text.contains(c), qPrintable(QString::number(c.unicode(), 16)));
 }
 
 void tst_DocumentExport::pdfEmbedsTheChineseFont()

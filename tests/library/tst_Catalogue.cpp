@@ -8,10 +8,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <sys/stat.h>
 
 using namespace support;
 
@@ -124,13 +127,33 @@ private Q_SLOTS:
         QCOMPARE(catalogue.days().size(), 2);
     }
 
-    // Where no file can be made, the catalogue still answers, from memory.
+    // Where no file can be made or read without waiting, the catalogue still answers, from
+    // memory, and what lies in its place is left alone.
+    void withoutAFileItLivesInMemory_data()
+    {
+        QTest::addColumn<QString>("blocker");
+        QTest::newRow("a file where its folder should be") << QStringLiteral("file");
+        QTest::newRow("a pipe in its place") << QStringLiteral("pipe");
+        QTest::newRow("a folder in its place") << QStringLiteral("folder");
+    }
+
     void withoutAFileItLivesInMemory()
     {
+        QFETCH(QString, blocker);
         Library world;
-        QVERIFY(write(world.root.filePath(QStringLiteral("blocked")), "a file, not a folder"));
-        Catalogue catalogue(world.root.filePath(QStringLiteral("blocked/catalogue.sqlite")), world.library());
+        QString file = world.root.filePath(QStringLiteral("catalogue.sqlite"));
+        if (blocker == QLatin1String("file")) {
+            QVERIFY(write(world.root.filePath(QStringLiteral("blocked")), "a file, not a folder"));
+            file = world.root.filePath(QStringLiteral("blocked/catalogue.sqlite"));
+        } else if (blocker == QLatin1String("pipe")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else {
+            QVERIFY(QDir().mkpath(file));
+        }
+        Catalogue catalogue(file, world.library());
         QVERIFY(catalogue.inMemory().has_value());
+        if (blocker != QLatin1String("file"))
+            QVERIFY(QFileInfo::exists(file) && !QFileInfo(file).isFile());
         QCOMPARE(catalogue.refresh().size(), 4);
         QCOMPARE(catalogue.lastDay(), QStringLiteral("2025-03-07"));
     }

@@ -1,3 +1,5 @@
+#include "support/Fixtures.h"
+
 #include "library/Leftovers.h"
 #include "library/RecordingStore.h"
 #include "records/RecordingError.h"
@@ -10,11 +12,15 @@
 #include <QProcess>
 #include <QTest>
 
+#include <sys/stat.h>
+
 class tst_RecordingStore : public QObject
 {
     Q_OBJECT
 
 private:
+    static inline const QByteArray pipe = QByteArrayLiteral("\0pipe");
+
     static Recording recording(const QString &id, const QString &date = QStringLiteral("2025-03-07"),
                                const QString &time = QStringLiteral("09:30"),
                                std::optional<QString> imported = std::nullopt)
@@ -80,7 +86,8 @@ private Q_SLOTS:
 
     void damagedRecordsAreSkippedAndNamed_data()
     {
-        QTest::addColumn<QByteArray>("bytes"); // empty: record.json is a folder, so unreadable
+        // Empty: record.json is a folder, so unreadable; pipe: a FIFO nobody writes to.
+        QTest::addColumn<QByteArray>("bytes");
         const QByteArray whole = recording(QStringLiteral("bad")).toJsonBytes();
         QTest::newRow("cut short by a crash") << whole.left(whole.size() / 2);
         QTest::newRow("empty") << QByteArray(" ");
@@ -97,13 +104,12 @@ private Q_SLOTS:
             change(r);
             return r.toJsonBytes();
         };
-        QTest::newRow("negative duration") << with([](Recording &r) { r.duration = -5; });
         QTest::newRow("no such day") << with([](Recording &r) { r.date = QStringLiteral("9999-99-99"); });
         QTest::newRow("day not a key") << with([](Recording &r) { r.date = QStringLiteral("2025-3-7"); });
         QTest::newRow("no such time") << with([](Recording &r) { r.time = QStringLiteral("25:61"); });
         QTest::newRow("time with seconds") << with([](Recording &r) { r.time = QStringLiteral("09:30:00"); });
-        QTest::newRow("line before the start") << with([](Recording &r) { r.segments.first().start = -1; });
         QTest::newRow("unreadable") << QByteArray();
+        QTest::newRow("a pipe, read for ever") << pipe;
     }
 
     void damagedRecordsAreSkippedAndNamed()
@@ -116,6 +122,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(bad));
         if (bytes.isEmpty())
             QVERIFY(QDir().mkpath(bad + QStringLiteral("/record.json")));
+        else if (bytes == pipe)
+            QCOMPARE(::mkfifo(QFile::encodeName(bad + QStringLiteral("/record.json")).constData(), 0600), 0);
         else
             writeFile(bad + QStringLiteral("/record.json"), bytes);
 
@@ -125,13 +133,53 @@ private Q_SLOTS:
         QCOMPARE(loaded, (QStringList{QStringLiteral("a1"), QStringLiteral("b2"), QStringLiteral("c3")}));
         QCOMPARE(skipped.size(), 1);
         QVERIFY2(skipped.first().startsWith(QStringLiteral("「") + bad + QStringLiteral("」：")), qPrintable(skipped.first()));
-        if (!bytes.isEmpty()) {
+        if (!bytes.isEmpty() && bytes != pipe) {
             QFile file(bad + QStringLiteral("/record.json"));
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), bytes); // left for the user as it was
         }
         QVERIFY(RecordingStore::skippedMessage(skipped).contains(skipped.first()));
         QCOMPARE(RecordingStore::skippedMessage({}), QString());
+    }
+
+    // A length or a start no recording can have does not hide the recording: the length is
+    // taken from its audio, such lines go, and the notes say so.
+    void impossibleNumbersAreTakenFromWhatIsKnown_data()
+    {
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<double>("start"); // of the second line; the first is at 0
+        QTest::addColumn<double>("read");  // the duration read
+        QTest::addColumn<int>("lines");
+        QTest::newRow("negative duration") << -5.0 << 1.0 << 2.0 << 2;
+        QTest::newRow("duration near the largest double") << 1.5e308 << 1.0 << 2.0 << 2;
+        QTest::newRow("duration of 10^18 seconds") << 1e18 << 1.0 << 2.0 << 2;
+        QTest::newRow("duration and a line beyond the audio") << 1e18 << 60.0 << 2.0 << 1;
+        QTest::newRow("line before the start") << 2.0 << -1.0 << 2.0 << 1;
+        QTest::newRow("line at 10^300 seconds") << 2.0 << 1e300 << 2.0 << 1;
+        QTest::newRow("possible values stay") << 1.5 << 1.0 << 1.5 << 2;
+    }
+
+    void impossibleNumbersAreTakenFromWhatIsKnown()
+    {
+        QFETCH(double, duration);
+        QFETCH(double, start);
+        QFETCH(double, read);
+        QFETCH(int, lines);
+        QTemporaryDir dir;
+        Recording r = recording(QStringLiteral("odd"));
+        r.duration = duration;
+        r.segments = {{0, QStringLiteral("大家好")}, {start, QStringLiteral("开始吧")}};
+        place(dir.path(), r);
+        writeFile(dir.filePath(QStringLiteral("odd/audio.wav")), support::tone(2));
+
+        QStringList skipped;
+        const QList<Recording> loaded = RecordingStore::load(dir.path(), &skipped);
+        QCOMPARE(skipped, QStringList());
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(loaded.first().duration, read);
+        QCOMPARE(loaded.first().segments.size(), lines);
+        QCOMPARE(loaded.first().notes.isEmpty(), read == duration && lines == 2);
+        QCOMPARE(RecordingStore::notedMessage(loaded).isEmpty(), loaded.first().notes.isEmpty());
     }
 
     void abandonedWorkIsRemovedOwnedWorkKept()

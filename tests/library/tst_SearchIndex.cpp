@@ -34,6 +34,9 @@ Recording recording(const QString &id, const QString &date, const QString &time,
 // Three recordings over two days.
 void fill(const QString &library)
 {
+    Recording controls = recording(QStringLiteral("d4"), QStringLiteral("2025-03-09"), QStringLiteral("16:00"), QStringLiteral("财务"),
+                                   {{4, QStringLiteral("上月的发票") + QChar(0) + QStringLiteral("和收据\x1b\x07都已寄出。")}});
+    controls.source = QStringLiteral("手机");
     const QList<Recording> all{
         recording(QStringLiteral("a1"), QStringLiteral("2025-03-07"), QStringLiteral("09:30"), QStringLiteral("项目例会"),
                   {{1, QStringLiteral("今天先过一下报价单的进度。")}, {8, QStringLiteral("客户希望周五前收到报价。")}}),
@@ -42,6 +45,8 @@ void fill(const QString &library)
         recording(QStringLiteral("c3"), QStringLiteral("2025-03-10"), QStringLiteral("10:00"), QStringLiteral("周会"),
                   {{3, QStringLiteral("报价单已经发给客户了。")}, {9, QStringLiteral("好。")},
                    {12, QStringLiteral("收到😀👍谢谢，𠮷野家见。")}}),
+        // Control characters, a NUL among them, are text like any other.
+        controls,
     };
     for (const Recording &r : all) {
         QDir().mkpath(library + QLatin1Char('/') + r.id);
@@ -156,6 +161,10 @@ private Q_SLOTS:
         QTest::newRow("two characters, one outside the basic plane") << QStringLiteral("𠮷野") << outside;
         QTest::newRow("one emoji") << QStringLiteral("😀") << outside;
         QTest::newRow("three characters, one outside the basic plane") << QStringLiteral("𠮷野家") << outside;
+        const QStringList controls{QStringLiteral("d4 4 上月的发票") + QChar(0) + QStringLiteral("和收据\x1b\x07都已寄出。")};
+        QTest::newRow("before a NUL") << QStringLiteral("发票") << controls;
+        QTest::newRow("after a NUL and between escapes") << QStringLiteral("收据") << controls;
+        QTest::newRow("across a NUL") << QStringLiteral("发票和") << QStringList{};
         QTest::newRow("no match") << QStringLiteral("年假") << QStringList{};
         QTest::newRow("quotes are text") << QStringLiteral("\"报价\" OR") << QStringList{};
         QTest::newRow("blank") << QStringLiteral("   ") << QStringList{};

@@ -431,8 +431,8 @@ private Q_SLOTS:
             << TranscribeCase{helloLines + "process.exit(1);\n", true, true, true, SpeechFailure::failed()};
         QTest::newRow("garbage output keeps the transcript")
             << TranscribeCase{"console.log('oops');\n", true, true, true, SpeechFailure::failed()};
-        QTest::newRow("missing audio keeps the transcript")
-            << TranscribeCase{helloLines, true, false, false, SpeechFailure::failed()};
+        QTest::newRow("missing audio keeps the transcript and says so")
+            << TranscribeCase{helloLines, true, false, false, SpeechFailure::audioMissing()};
         QTest::newRow("a recogniser that never prints keeps the transcript")
             << TranscribeCase{forever, true, true, true, SpeechFailure::failed()};
         QTest::newRow("one silent after its results keeps the transcript")

@@ -65,37 +65,40 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("change"); // a key to drop, or key=json to replace
         QTest::addColumn<bool>("decodes");
-        QTest::newRow("failure null is absent") << "failure=null" << true;
-        QTest::newRow("imported null is absent") << "imported=null" << true;
-        QTest::newRow("unknown key ignored") << "extra={\"a\":1}" << true;
-        QTest::newRow("integral peak written as 2.0") << "peaks=[2.0,3]" << true;
-        QTest::newRow("no method") << "method" << false;
-        QTest::newRow("no id") << "id" << false;
-        QTest::newRow("no segments") << "segments" << false;
-        QTest::newRow("null title") << "title=null" << false;
-        QTest::newRow("fraction in peaks") << "peaks=[1,2.5]" << false;
-        QTest::newRow("text in peaks") << "peaks=[\"1\"]" << false;
-        QTest::newRow("duration as text") << "duration=\"75\"" << false;
-        QTest::newRow("segment without text") << "segments=[{\"start\":1}]" << false;
-        QTest::newRow("segment start as text") << "segments=[{\"start\":\"1\",\"text\":\"a\"}]" << false;
-        QTest::newRow("segment not an object") << "segments=[1]" << false;
-        QTest::newRow("segment with its end") << "segments=[{\"start\":1,\"text\":\"a\",\"end\":2.5}]" << true;
-        QTest::newRow("segment end null is absent") << "segments=[{\"start\":1,\"text\":\"a\",\"end\":null}]" << true;
-        QTest::newRow("segment end as text") << "segments=[{\"start\":1,\"text\":\"a\",\"end\":\"2\"}]" << false;
-        QTest::newRow("segment ending before it starts") << "segments=[{\"start\":3,\"text\":\"a\",\"end\":2}]" << false;
-        QTest::newRow("failure as number") << "failure=3" << false;
-        QTest::newRow("job null is absent") << "job=null" << true;
-        QTest::newRow("job of an unknown state") << "job={\"state\":\"done\",\"model\":\"m\",\"queued\":\"t\"}" << false;
-        QTest::newRow("job without its model") << "job={\"state\":\"queued\",\"queued\":\"t\"}" << false;
-        QTest::newRow("original size with a fraction") << "originalBytes=1.5" << false;
-        QTest::newRow("replaced lines without their method") << "replaced={\"segments\":[]}" << false;
-        QTest::newRow("replaced lines not a list") << "replaced={\"segments\":1,\"method\":\"已校对\"}" << false;
+        // An optional key that cannot be read is left out with a note; the rest reads.
+        QTest::addColumn<QString>("leftOut");
+        QTest::newRow("failure null is absent") << "failure=null" << true << "";
+        QTest::newRow("imported null is absent") << "imported=null" << true << "";
+        QTest::newRow("unknown key ignored") << "extra={\"a\":1}" << true << "";
+        QTest::newRow("integral peak written as 2.0") << "peaks=[2.0,3]" << true << "";
+        QTest::newRow("no method") << "method" << false << "";
+        QTest::newRow("no id") << "id" << false << "";
+        QTest::newRow("no segments") << "segments" << false << "";
+        QTest::newRow("null title") << "title=null" << false << "";
+        QTest::newRow("fraction in peaks") << "peaks=[1,2.5]" << false << "";
+        QTest::newRow("text in peaks") << "peaks=[\"1\"]" << false << "";
+        QTest::newRow("duration as text") << "duration=\"75\"" << false << "";
+        QTest::newRow("segment without text") << "segments=[{\"start\":1}]" << false << "";
+        QTest::newRow("segment start as text") << "segments=[{\"start\":\"1\",\"text\":\"a\"}]" << false << "";
+        QTest::newRow("segment not an object") << "segments=[1]" << false << "";
+        QTest::newRow("failure as number") << "failure=3" << true << "failure";
+        QTest::newRow("job null is absent") << "job=null" << true << "";
+        QTest::newRow("job of an unknown state") << "job={\"state\":\"done\",\"model\":\"m\",\"queued\":\"t\"}" << true << "job";
+        QTest::newRow("job paused") << "job={\"state\":\"paused\"}" << true << "job";
+        QTest::newRow("job as text") << "job=\"garbage\"" << true << "job";
+        QTest::newRow("job of a foreign owner") << "job={\"state\":\"queued\",\"model\":\"m\",\"queued\":\"t\",\"owner\":7}" << true << "job";
+        QTest::newRow("job without its model") << "job={\"state\":\"queued\",\"queued\":\"t\"}" << true << "job";
+        QTest::newRow("original size with a fraction") << "originalBytes=1.5" << true << "originalBytes";
+        QTest::newRow("replaced lines without their method") << "replaced={\"segments\":[]}" << true << "replaced";
+        QTest::newRow("replaced lines not a list") << "replaced={\"segments\":1,\"method\":\"已校对\"}" << true << "replaced";
+        QTest::newRow("time source as a list") << "timeSource=[]" << true << "timeSource";
     }
 
     void decoding()
     {
         QFETCH(QString, change);
         QFETCH(bool, decodes);
+        QFETCH(QString, leftOut);
         QJsonObject object = sample().toJson();
         const qsizetype equals = change.indexOf(QLatin1Char('='));
         if (equals < 0) {
@@ -108,9 +111,39 @@ private Q_SLOTS:
         if (decodes) {
             const Recording r = Recording::fromJsonBytes(bytes);
             QVERIFY(!r.failure && !r.imported);
+            QCOMPARE(r.title, sample().title);
+            QCOMPARE(r.segments, sample().segments);
+            if (leftOut.isEmpty()) {
+                QCOMPARE(r.notes, QStringList());
+            } else {
+                QCOMPARE(r.notes.size(), 1);
+                QVERIFY2(r.notes.first().contains(QStringLiteral("“%1”").arg(leftOut)), qPrintable(r.notes.first()));
+                QVERIFY(!r.toJson().contains(leftOut));
+            }
         } else {
             QVERIFY_THROWS_EXCEPTION(DecodingError, Recording::fromJsonBytes(bytes));
         }
+    }
+
+    // A line's end is optional: kept when it reads, absent when null, and dropped with a note
+    // when no line could end there; one of the wrong type fails the record as a start would.
+    void segmentEnds()
+    {
+        const auto withLines = [](const QByteArray &lines) {
+            QJsonObject object = sample().toJson();
+            object.insert(QStringLiteral("segments"), QJsonDocument::fromJson(lines).array());
+            return QJsonDocument(object).toJson();
+        };
+        const Recording kept = Recording::fromJsonBytes(withLines(R"([{"start":1,"text":"a","end":2.5}])"));
+        QCOMPARE(kept.segments.first().end, 2.5);
+        QCOMPARE(kept.notes, QStringList());
+        QCOMPARE(Recording::fromJsonBytes(withLines(R"([{"start":1,"text":"a","end":null}])")).segments.first().end, std::nullopt);
+        const Recording backwards = Recording::fromJsonBytes(withLines(R"([{"start":3,"text":"a","end":2}])"));
+        QCOMPARE(backwards.segments.size(), 1);
+        QCOMPARE(backwards.segments.first().end, std::nullopt);
+        QCOMPARE(backwards.notes.size(), 1);
+        QVERIFY(backwards.notes.first().contains(QStringLiteral("结束时间")));
+        QVERIFY_THROWS_EXCEPTION(DecodingError, Recording::fromJsonBytes(withLines(R"([{"start":1,"text":"a","end":"2"}])")));
     }
 
     void notJsonFailsToDecode()
