@@ -3,7 +3,7 @@
 // Writes to stdout, one JSON object per line:
 //   {"start": seconds, "runs": [{"text", "start", "duration"}]}  for each piece of speech heard,
 //   {"preparing": share}                                       while the model is converted on first use (0 to 1),
-//   {"progress": seconds, "duration": seconds}                 when the model is ready and after each window,
+//   {"progress": seconds, "duration": seconds}                 when the model is ready, after each pass and each window,
 //   {"done": seconds}                                          last, once the whole file is done;
 // then exits 0. When it cannot run here (the model does not fit in the memory available) it
 // writes {"refused": text}, the reason for the user, and exits 1; on any other failure it

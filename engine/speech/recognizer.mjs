@@ -167,9 +167,15 @@ export class Recognizer {
   /**
    * The runs Whisper wrote for one window of speech (see speechWindows): text with start
    * and duration in seconds of the file. What it made up is sorted out by keepHeard.
+   * onPass is called after each pass of Whisper, of which a window may take several.
    */
-  recognize(window) {
-    return hearWindow(window, (piece) => this.decode(piece), { heard: (text) => heard(text, this.fixedPrompt) });
+  recognize(window, onPass = () => {}) {
+    const decode = async (piece) => {
+      const pieces = await this.decode(piece);
+      onPass();
+      return pieces;
+    };
+    return hearWindow(window, decode, { heard: (text) => heard(text, this.fixedPrompt) });
   }
 
   // One pass of Whisper over a window: its segments as { text, from, to }, seconds into

@@ -50,12 +50,12 @@ function availableMemory() {
 }
 
 class RecognizerPool {
-  static async start(modelFile, count, options) {
-    const workers = await Promise.all(Array.from({ length: count }, () => RecognizerPool.worker(modelFile, options)));
+  static async start(modelFile, count, options, onPass) {
+    const workers = await Promise.all(Array.from({ length: count }, () => RecognizerPool.worker(modelFile, options, onPass)));
     return new RecognizerPool(workers);
   }
 
-  static worker(modelFile, options) {
+  static worker(modelFile, options, onPass = () => {}) {
     const worker = new Worker(new URL("./worker.mjs", import.meta.url), { workerData: { modelFile, options } });
     worker.calls = new Map();
     worker.on("error", (failure) => {
@@ -66,6 +66,10 @@ class RecognizerPool {
     worker.on("message", (message) => {
       const call = worker.calls.get(message.id);
       if (!call) return;
+      if (message.pass) {
+        onPass();
+        return;
+      }
       worker.calls.delete(message.id);
       if (message.error) call.reject(new Error(message.error));
       else call.resolve(message.runs);
@@ -107,7 +111,7 @@ class RecognizerPool {
 /**
  * Recognises the WAV file at audio with the model in modelFolder. Calls onResult with
  * { start, runs } for each piece of text heard and onProgress with the seconds of audio
- * done once the model is ready and after each window, both in the order of the audio. Returns the audio's length in
+ * done once the model is ready, after each pass of Whisper and after each window, both in the order of the audio. Returns the audio's length in
  * seconds. options: cores (how many to use; all by default), streams, threads (see plan), prompt ("" for none),
  * words (the user's own, given to Whisper after the prompt), memory (bytes available; the system's by default),
  * beam and windowSeconds (the decoding; see BEAM and WINDOW_SECONDS).
@@ -125,7 +129,11 @@ export async function recognizeFile(audio, modelFolder, { onResult, onProgress =
   // One recogniser fewer gets the cores the other would have had.
   const { streams, threads } = plan(options.cores, { ...options, streams: fit });
   const decoding = { beam: options.beam ?? BEAM, fixedPrompt: prompt };
-  const pool = await RecognizerPool.start(modelFile, streams, { threads, prompt: promptWith(prompt, words), ...decoding });
+  // A window may take several passes; on a busy machine they take minutes, and the program
+  // counts a recogniser that writes nothing for long as stuck: each pass says how far it is.
+  let done = 0;
+  const onPass = () => onProgress(done);
+  const pool = await RecognizerPool.start(modelFile, streams, { threads, prompt: promptWith(prompt, words), ...decoding }, onPass);
   try {
     onProgress(0);
     // Windows go out to the recognisers as they are cut; results come back in order.
@@ -138,7 +146,8 @@ export async function recognizeFile(audio, modelFolder, { onResult, onProgress =
       // Each line is a result of its own, so it starts a line of its own even where
       // Whisper wrote no punctuation.
       for (const run of kept.runs) onResult({ start: run.start, runs: [run] });
-      onProgress(windowEnd(window));
+      done = windowEnd(window);
+      onProgress(done);
     };
     for await (const window of speechWindows(speechStretches(readSamples(audio)), { maxSeconds: options.windowSeconds ?? WINDOW_SECONDS })) {
       const recognized = pool.recognize(window);

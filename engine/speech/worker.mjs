@@ -1,5 +1,6 @@
 // One recogniser on a thread of its own, so that two can work on different windows of
-// the same recording at once. Messages in: { id, window }; out: { id, runs } or { id, error }.
+// the same recording at once. Messages in: { id, window }; out: { id, runs } or { id, error },
+// and { id, pass: true } after each pass of Whisper over the window.
 
 import { parentPort, workerData } from "node:worker_threads";
 
@@ -15,7 +16,7 @@ try {
 
 parentPort.on("message", async ({ id, window }) => {
   try {
-    parentPort.postMessage({ id, runs: await recognizer.recognize(window) });
+    parentPort.postMessage({ id, runs: await recognizer.recognize(window, () => parentPort.postMessage({ id, pass: true })) });
   } catch (failure) {
     parentPort.postMessage({ id, error: String(failure?.stack ?? failure) });
   }
