@@ -19,6 +19,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -332,8 +334,20 @@ void SearchIndex::open()
     } catch (const Failure &failure) {
         if (failure.damaged())
             throw Unusable();
-        // A disk that takes no writes still has the index on it to read; a full one (or
-        // any other failure) is said as it is, and the file stays.
+        // A disk that takes no writes, or no more of them, still has the index on it to
+        // read; any other failure is said as it is, and the file stays.
+        const int systemError = m_writer ? sqlite3_system_errno(m_writer.get()) : 0;
+        if (((failure.code & 0xff) == SQLITE_FULL || systemError == ENOSPC || systemError == EDQUOT)
+            && QFileInfo(m_file).size() > 0) {
+            m_writer.reset();
+            try {
+                openReadOnly(systemReason(systemError == EDQUOT ? EDQUOT : ENOSPC));
+                return;
+            } catch (const Failure &) {
+                // Not a whole index yet: the full disk is what the user needs to hear.
+                throw failure;
+            }
+        }
         const QByteArray path = QFile::encodeName(folder);
         if (::access(path.constData(), W_OK) == 0 || (errno != EROFS && errno != EACCES && errno != EPERM))
             throw;

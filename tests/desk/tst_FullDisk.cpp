@@ -106,10 +106,19 @@ private Q_SLOTS:
         QCOMPARE(QDir(library).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
-    // The search index cannot be written; the library is shown all the same.
-    void searchSaysItIsUnavailable()
+    // The search index cannot be written; the library is shown all the same, and an index
+    // made before the disk filled answers as it is.
+    void searchOnAFullDisk_data()
     {
-        SmallDisk disk;
+        QTest::addColumn<bool>("madeBefore");
+        QTest::newRow("no index yet: unavailable") << false;
+        QTest::newRow("an index made before: answers from it") << true;
+    }
+
+    void searchOnAFullDisk()
+    {
+        QFETCH(bool, madeBefore);
+        SmallDisk disk(1024 * 1024); // room for the index made before
         if (!disk.mounted())
             QSKIP("cannot mount a tmpfs here (needs root)");
         const Locations locations{QString(), QString(), disk.path(QStringLiteral("root"))};
@@ -122,15 +131,26 @@ private Q_SLOTS:
         recording.segments = lines({{1, "报价单周五发。"}});
         QVERIFY(QDir().mkpath(locations.library() + QStringLiteral("/a1")));
         RecordingStore::save(recording, locations.library());
-        QVERIFY(disk.fill(0));
-
         FakeDialogs dialogs;
         support::TemporaryPreferences preferences;
         const SetClock clock;
+        if (madeBefore) {
+            Desk before(dialogs, silentPlayers(60), locations, preferences.preferences, clock);
+            before.load(Day::parse(recording.date), std::nullopt, false);
+            before.setSearchText(QStringLiteral("报价"));
+            QTRY_VERIFY2(before.searchHits().size() == 1, qPrintable(before.searchStatus()));
+        }
+        QVERIFY(disk.fill(0));
+
         Desk desk(dialogs, silentPlayers(60), locations, preferences.preferences, clock);
         desk.load(Day::parse(recording.date), std::nullopt, false);
         QCOMPARE(desk.records().size(), 1);
         desk.setSearchText(QStringLiteral("报价"));
+        if (madeBefore) {
+            QTRY_COMPARE(desk.searchHits().size(), 1);
+            QCOMPARE(desk.searchHits().first().text, QStringLiteral("报价单周五发。"));
+            return;
+        }
         QTRY_VERIFY(desk.searchStatus().startsWith(QStringLiteral("搜索暂不可用：")));
         QVERIFY2(desk.searchStatus().contains(QStringLiteral("磁盘已满")), qPrintable(desk.searchStatus()));
         QCOMPARE(desk.searchHits(), QList<SearchHit>());

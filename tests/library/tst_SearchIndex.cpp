@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -93,6 +94,42 @@ bool damageLeaves(const QString &file, const char *table)
     for (const qint64 page : pages) {
         bytes.seek((page - 1) * pageSize + pageSize / 2 - 500);
         bytes.write(QByteArray(1000, 'Z'));
+    }
+    return true;
+}
+
+// Twenty whole pages past the first overwritten with noise, the same ones every run.
+bool damagePagesAtRandom(const QString &file)
+{
+    QFile bytes(file);
+    const qint64 pageSize = 4096;
+    if (!bytes.open(QIODevice::ReadWrite) || bytes.size() < 40 * pageSize)
+        return false;
+    QRandomGenerator noise(46);
+    const qint64 pages = bytes.size() / pageSize;
+    for (int i = 0; i < 20; ++i) {
+        QByteArray page(pageSize, Qt::Uninitialized);
+        for (char &c : page)
+            c = char(noise.bounded(256));
+        bytes.seek((1 + noise.bounded(pages - 1)) * pageSize);
+        bytes.write(page);
+    }
+    return true;
+}
+
+// What SQLite's full check and the trigram index's own say of the file.
+bool passesTheChecks(const QString &file)
+{
+    Sqlite::Database db;
+    Sqlite::open(db, file, SQLITE_OPEN_READWRITE);
+    Sqlite::Statement check(db.get(), QStringLiteral("PRAGMA integrity_check"));
+    if (!check.step() || check.text(0) != QStringLiteral("ok"))
+        return false;
+    check.reset();
+    try {
+        Sqlite::exec(db.get(), "INSERT INTO trigrams(trigrams) VALUES('integrity-check')");
+    } catch (const Sqlite::Failure &) {
+        return false;
     }
     return true;
 }
@@ -301,6 +338,7 @@ private Q_SLOTS:
         QTest::newRow("trigram index lost, lines kept") << QStringLiteral("trigrams") << false;
         QTest::newRow("trigram pages") << QStringLiteral("trigrams_data") << true;
         QTest::newRow("line pages") << QStringLiteral("lines") << true;
+        QTest::newRow("twenty pages at random") << QStringLiteral("random") << false;
     }
 
     void aDamagedIndexIsMended()
@@ -325,6 +363,8 @@ private Q_SLOTS:
                 Sqlite::Database db;
                 Sqlite::open(db, file, SQLITE_OPEN_READWRITE);
                 Sqlite::exec(db.get(), "INSERT INTO trigrams(trigrams) VALUES('delete-all')");
+            } else if (damage == QLatin1String("random")) {
+                QVERIFY(damagePagesAtRandom(file));
             } else {
                 QVERIFY(damageLeaves(file, damage.toLatin1().constData()));
             }
@@ -344,6 +384,8 @@ private Q_SLOTS:
             QCOMPARE(index.search(QStringLiteral("验收标准")).value().found, 1800);
             QCOMPARE(found(index.search(QStringLiteral("年假"))), QStringList{});
         }
+        // Mended means sound, not only answering right.
+        QVERIFY(passesTheChecks(file));
     }
 
     // A full disk keeps the file as it is (no rebuild when room returns) and says why.
