@@ -117,6 +117,9 @@ bool Preferences::changeSpeechWords(const std::function<QStringList(const QStrin
     // list is one step only under a lock of our own.
     QDir().mkpath(QFileInfo(m_settings.fileName()).absolutePath()); // made by the first write otherwise
     QLockFile lock(m_settings.fileName() + QStringLiteral(".words-lock"));
+    // Stale only when its holder is gone: by age it would go by the wall clock, which may be
+    // set apart from the files' times, and a change holds it for moments.
+    lock.setStaleLockTime(0);
     if (!lock.tryLock(10'000))
         return false;
     m_settings.sync(); // what another process wrote since
