@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QDeadlineTimer>
 #include <QLockFile>
+#include <QThread>
 #include <QSettings>
 
 namespace {
@@ -120,8 +122,14 @@ bool Preferences::changeSpeechWords(const std::function<QStringList(const QStrin
     // Stale only when its holder is gone: by age it would go by the wall clock, which may be
     // set apart from the files' times, and a change holds it for moments.
     lock.setStaleLockTime(0);
-    if (!lock.tryLock(10'000))
-        return false;
+    // Tried often: QLockFile's own wait doubles its sleeps, and a few writers at once then
+    // wait seconds for a lock held for moments.
+    const QDeadlineTimer deadline(10'000);
+    while (!lock.tryLock(0)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
     m_settings.sync(); // what another process wrote since
     setSpeechWords(change(speechWords()));
     return true;

@@ -1096,6 +1096,10 @@ void tst_CommandLine::parallelSearchesAllAnswer()
 // the three, a run that read before another wrote puts back a list without that word.
 void tst_CommandLine::parallelWordAddsKeepEveryWord()
 {
+    // File locks judge a lock's age by the wall clock against the file's time, which a faked
+    // clock sets a year apart: every waiter would break every lock.
+    if (qEnvironmentVariableIsSet("FAKETIME"))
+        QSKIP("the clock is faked; file locks go by it");
     QTemporaryDir home;
     QStringList expected;
     std::vector<std::unique_ptr<QProcess>> runs;
