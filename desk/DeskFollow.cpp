@@ -24,21 +24,7 @@ LibraryChanges changesOf(Catalogue &catalogue, const QString &library, const QSt
     catalogue.refresh();
     changes.days = catalogue.days();
     changes.skipped = catalogue.skipped();
-    RecordFiles::Changes &week = changes.week;
-    week.stamps = catalogue.stamps(from, to);
-    for (auto it = known.cbegin(); it != known.cend(); ++it) {
-        if (!week.stamps.contains(it.key()))
-            week.gone.append(it.key());
-    }
-    for (auto it = week.stamps.cbegin(); it != week.stamps.cend(); ++it) {
-        if (known.value(it.key(), RecordStamp{-1, -1, -1}) == it.value())
-            continue;
-        QString problem;
-        if (std::optional<Recording> recording = RecordingStore::read(library, it.key(), &problem))
-            week.changed.append(std::move(*recording));
-        else
-            week.gone.append(it.key());
-    }
+    changes.week = RecordFiles::between(library, known, catalogue.stamps(from, to));
     return changes;
 }
 

@@ -261,19 +261,25 @@ bool Catalogue::hasDay(const QString &key)
     return row.step();
 }
 
+QStringList Catalogue::folders(const QString &condition, const std::function<void(Statement &)> &bind)
+{
+    QMutexLocker locked(&m_mutex);
+    Statement rows(m_db.get(), QStringLiteral("SELECT folder FROM records WHERE problem IS NULL AND ") + condition
+                                   + QStringLiteral(" ORDER BY date, time, imported, folder"));
+    if (bind)
+        bind(rows);
+    QStringList found;
+    while (rows.step())
+        found.append(rows.text(0));
+    return found;
+}
+
 QList<Recording> Catalogue::read(const QString &from, const QString &to, QStringList *skipped)
 {
-    QStringList folders;
-    {
-        QMutexLocker locked(&m_mutex);
-        Statement rows(m_db.get(), QStringLiteral("SELECT folder FROM records WHERE problem IS NULL AND date BETWEEN ? AND ? "
-                                                  "ORDER BY date, time, imported, folder"));
+    QList<Recording> recordings = readFolders(folders(QStringLiteral("date BETWEEN ? AND ?"), [&](Statement &rows) {
         rows.bind(1, from);
         rows.bind(2, to);
-        while (rows.step())
-            folders.append(rows.text(0));
-    }
-    QList<Recording> recordings = readFolders(folders, skipped);
+    }), skipped);
     // Changed since the catalogue last looked: what now names another day is not of these.
     recordings.removeIf([&](const Recording &r) { return r.date < from || r.date > to; });
     return recordings;
@@ -281,15 +287,7 @@ QList<Recording> Catalogue::read(const QString &from, const QString &to, QString
 
 QList<Recording> Catalogue::withJobs()
 {
-    QStringList folders;
-    {
-        QMutexLocker locked(&m_mutex);
-        Statement rows(m_db.get(), QStringLiteral("SELECT folder FROM records WHERE problem IS NULL AND job "
-                                                  "ORDER BY date, time, imported, folder"));
-        while (rows.step())
-            folders.append(rows.text(0));
-    }
-    QList<Recording> recordings = readFolders(folders, nullptr);
+    QList<Recording> recordings = readFolders(folders(QStringLiteral("job")), nullptr);
     recordings.removeIf([](const Recording &r) { return !r.job; });
     return recordings;
 }
@@ -311,18 +309,12 @@ QList<Recording> Catalogue::readFolders(const QStringList &folders, QStringList 
 
 std::optional<Recording> Catalogue::withOriginal(qint64 bytes, const QString &sha256)
 {
-    QStringList folders;
-    {
-        QMutexLocker locked(&m_mutex);
-        Statement rows(m_db.get(), QStringLiteral("SELECT folder FROM records WHERE problem IS NULL AND sha256 = ? AND bytes = ? "
-                                                  "ORDER BY date, time, imported, folder"));
+    const QStringList found = folders(QStringLiteral("sha256 = ? AND bytes = ?"), [&](Statement &rows) {
         rows.bind(1, sha256);
         rows.bind(2, bytes);
-        while (rows.step())
-            folders.append(rows.text(0));
-    }
+    });
     // As it is now: a record changed since the last look may name another original.
-    for (const Recording &recording : readFolders(folders, nullptr)) {
+    for (const Recording &recording : readFolders(found, nullptr)) {
         if (recording.originalBytes == bytes && recording.originalSha256 == sha256)
             return recording;
     }
@@ -331,19 +323,12 @@ std::optional<Recording> Catalogue::withOriginal(qint64 bytes, const QString &sh
 
 QList<Recording> Catalogue::withoutOriginal()
 {
-    QStringList folders;
-    {
-        QMutexLocker locked(&m_mutex);
-        Statement rows(m_db.get(), QStringLiteral("SELECT folder FROM records WHERE problem IS NULL AND sha256 IS NULL "
-                                                  "ORDER BY date, time, imported, folder"));
-        while (rows.step())
-            folders.append(rows.text(0));
-    }
+    QStringList found = folders(QStringLiteral("sha256 IS NULL"));
     // Only those whose original is still there can be given its digest: the others are not read.
-    folders.removeIf([this](const QString &folder) {
+    found.removeIf([this](const QString &folder) {
         return QDir(m_library + QLatin1Char('/') + folder).entryList({QStringLiteral("original.*")}, QDir::Files).isEmpty();
     });
-    return readFolders(folders, nullptr);
+    return readFolders(found, nullptr);
 }
 
 QHash<QString, RecordStamp> Catalogue::stamps(const QString &from, const QString &to)

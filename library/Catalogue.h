@@ -79,6 +79,8 @@ private:
     void openFile();
     void openMemory(const QString &why);
     QStringList refreshOnce(const Progress &progress);
+    /// The folders of readable records that meet the SQL condition, in library order.
+    QStringList folders(const QString &condition, const std::function<void(Sqlite::Statement &)> &bind = {});
     QList<Recording> readFolders(const QStringList &folders, QStringList *skipped);
 
     QString m_file;

@@ -34,8 +34,14 @@ QHash<QString, RecordStamp> RecordFiles::scan(const QString &library)
 
 RecordFiles::Changes RecordFiles::since(const QString &library, const QHash<QString, RecordStamp> &known)
 {
+    return between(library, known, scan(library));
+}
+
+RecordFiles::Changes RecordFiles::between(const QString &library, const QHash<QString, RecordStamp> &known,
+                                          const QHash<QString, RecordStamp> &now)
+{
     Changes changes;
-    changes.stamps = scan(library);
+    changes.stamps = now;
     for (auto it = known.cbegin(); it != known.cend(); ++it) {
         if (!changes.stamps.contains(it.key()))
             changes.gone.append(it.key());

@@ -38,5 +38,7 @@ struct Changes
     bool isEmpty() const { return changed.isEmpty() && gone.isEmpty() && skipped.isEmpty(); }
 };
 Changes since(const QString &library, const QHash<QString, RecordStamp> &known);
+/// The same between the stamps known and those now (of all records, or of a part of them).
+Changes between(const QString &library, const QHash<QString, RecordStamp> &known, const QHash<QString, RecordStamp> &now);
 
 } // namespace RecordFiles
