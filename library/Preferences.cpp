@@ -2,9 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QDeadlineTimer>
 #include <QLockFile>
-#include <QThread>
 #include <QSettings>
 
 namespace {
@@ -119,17 +117,9 @@ bool Preferences::changeSpeechWords(const std::function<QStringList(const QStrin
     // list is one step only under a lock of our own.
     QDir().mkpath(QFileInfo(m_settings.fileName()).absolutePath()); // made by the first write otherwise
     QLockFile lock(m_settings.fileName() + QStringLiteral(".words-lock"));
-    // Stale only when its holder is gone: by age it would go by the wall clock, which may be
-    // set apart from the files' times, and a change holds it for moments.
-    lock.setStaleLockTime(0);
-    // Tried often: QLockFile's own wait doubles its sleeps, and a few writers at once then
-    // wait seconds for a lock held for moments.
-    const QDeadlineTimer deadline(10'000);
-    while (!lock.tryLock(0)) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(10);
-    }
+    // Its own wait doubles its sleeps, so a few writers at once may wait some seconds.
+    if (!lock.tryLock(30'000))
+        return false;
     m_settings.sync(); // what another process wrote since
     setSpeechWords(change(speechWords()));
     return true;
