@@ -155,14 +155,22 @@ void Capture::take()
         return;
     m_sinceData.restart();
     const auto *samples = reinterpret_cast<const int16_t *>(bytes.constData());
-    int loudest = 0;
-    for (qint64 i = 0; i < count; ++i)
-        loudest = std::max(loudest, std::abs(int(samples[i])));
     try {
         m_wave->write(samples, count);
     } catch (const std::runtime_error &error) {
         fail(QString::fromStdString(error.what()));
         return;
+    }
+    int loudest = 0;
+    for (qint64 i = 0; i < count; ++i) {
+        const int magnitude = std::abs(int(samples[i]));
+        loudest = std::max(loudest, magnitude);
+        m_tenthLoudest = std::max(m_tenthLoudest, magnitude);
+        if (++m_tenthFrames == sampleRate / 10) {
+            m_tenths.push_back(float(m_tenthLoudest) / 32768.0f);
+            m_tenthLoudest = 0;
+            m_tenthFrames = 0;
+        }
     }
     m_peak = std::max(m_peak, float(loudest) / 32767.0f);
     if (m_sincePeak.elapsed() >= peakMilliseconds) {

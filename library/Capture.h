@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 class QAudioSource;
 class QIODevice;
@@ -63,6 +64,9 @@ public:
     /// Frames on the disk with a header that says so.
     qint64 checkpointed() const { return m_checkpointed; }
     QAudioDevice device() const { return m_device; }
+    /// The largest magnitude of each tenth of a second recorded, as a share of full scale:
+    /// the waveform as it grows.
+    const std::vector<float> &tenths() const { return m_tenths; }
 
     /// How often the header is put on the disk.
     void setCheckpointInterval(int milliseconds) { m_checkpoint.setInterval(milliseconds); }
@@ -98,6 +102,9 @@ private:
     qint64 m_checkpointed = 0;
     qint64 m_sleepBasis = 0;
     float m_peak = 0;
+    std::vector<float> m_tenths;
+    int m_tenthLoudest = 0;
+    qint64 m_tenthFrames = 0;
     QElapsedTimer m_sincePeak;
     QElapsedTimer m_sinceData;
 };

@@ -148,6 +148,8 @@ private Q_SLOTS:
 
     void pauseKeepsTheElapsedTimeRight()
     {
+        QVERIFY(m_server->addInput());
+        QTRY_VERIFY(!Capture::inputs().isEmpty());
         Capture capture;
         const QString path = m_folder.filePath(QStringLiteral("paused.wav"));
         QVERIFY2(capture.start(path), qPrintable(capture.problem()));
@@ -167,6 +169,8 @@ private Q_SLOTS:
 
     void aLostInputPausesAndComesBack()
     {
+        QVERIFY(m_server->addInput());
+        QTRY_VERIFY(!Capture::inputs().isEmpty());
         Capture capture;
         const QString path = m_folder.filePath(QStringLiteral("lost.wav"));
         QVERIFY2(capture.start(path), qPrintable(capture.problem()));

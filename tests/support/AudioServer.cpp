@@ -4,10 +4,26 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 namespace support {
+
+namespace {
+
+// The server and its players end with the test, however it ends.
+void endWithParent(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+} // namespace
 
 AudioServer::AudioServer()
 {
+    for (QProcess *child : {&m_server, &m_player, &m_quiet})
+        endWithParent(*child);
     const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
     if (program.isEmpty()) {
         m_problem = QStringLiteral("pulseaudio is not installed (tools/debian-packages.txt has it)");
@@ -60,6 +76,8 @@ bool AudioServer::pactl(const QStringList &arguments, QString *output)
 
 bool AudioServer::addInput()
 {
+    if (!m_source.isEmpty())
+        return true;
     const QStringList format{QStringLiteral("rate=16000"), QStringLiteral("channels=1"), QStringLiteral("format=s16le")};
     // Qt lists no monitor of a sink as an input, so the monitor is given again as a source.
     return pactl(QStringList{QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=feed")} + format, &m_sink)
@@ -87,8 +105,11 @@ bool AudioServer::removeInput()
 {
     m_quiet.kill();
     m_quiet.waitForFinished();
-    return !m_source.isEmpty() && pactl({QStringLiteral("unload-module"), m_source})
+    const bool removed = !m_source.isEmpty() && pactl({QStringLiteral("unload-module"), m_source})
         && pactl({QStringLiteral("unload-module"), m_sink});
+    m_source.clear();
+    m_sink.clear();
+    return removed;
 }
 
 void AudioServer::feed(const QString &wav)

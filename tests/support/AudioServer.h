@@ -19,7 +19,8 @@ public:
     /// Empty when it runs; else why it could not start.
     QString problem() const { return m_problem; }
 
-    /// Adds the input (the null sink "feed" and its monitor); false when it could not.
+    /// Adds the input (the null sink "feed" and its monitor) unless it is there; false when it
+    /// could not.
     bool addInput();
     /// Takes the input away, as an unplugged headset goes.
     bool removeInput();
