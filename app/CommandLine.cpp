@@ -46,6 +46,7 @@ const Command &command(const QString &name)
 {
     static const Command all[] = {
         {spec(QStringLiteral("import")), &importFiles},
+        {spec(QStringLiteral("record")), &record},
         {spec(QStringLiteral("days")), &atOnce<&days>},
         {spec(QStringLiteral("list")), &atOnce<&list>},
         {spec(QStringLiteral("search")), &atOnce<&search>},

@@ -149,9 +149,14 @@ void Capture::take()
     if (!m_input || !m_wave)
         return;
     const QByteArray bytes = m_input->readAll();
+    if (m_limit >= 0 && m_wave->frames() >= m_limit)
+        return; // what comes after the limit, while it pauses
     // The source hands over whole samples of the format it was asked for.
-    const qint64 count = bytes.size() / 2;
-    if (count == 0)
+    qint64 count = bytes.size() / 2;
+    const bool limited = m_limit >= 0 && m_wave->frames() + count >= m_limit;
+    if (limited)
+        count = m_limit - m_wave->frames();
+    if (count == 0 && !limited)
         return;
     m_sinceData.restart();
     const auto *samples = reinterpret_cast<const int16_t *>(bytes.constData());
@@ -177,6 +182,10 @@ void Capture::take()
         Q_EMIT levelChanged(m_peak);
         m_peak = 0;
         m_sincePeak.restart();
+    }
+    if (limited) {
+        pause();
+        Q_EMIT limitReached();
     }
 }
 

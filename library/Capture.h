@@ -68,6 +68,8 @@ public:
     /// the waveform as it grows.
     const std::vector<float> &tenths() const { return m_tenths; }
 
+    /// Records no more than this many frames: once there, it pauses and says so (limitReached).
+    void setLimit(qint64 frames) { m_limit = frames; }
     /// How often the header is put on the disk.
     void setCheckpointInterval(int milliseconds) { m_checkpoint.setInterval(milliseconds); }
 
@@ -78,6 +80,8 @@ Q_SIGNALS:
     void levelChanged(float peak);
     /// The header was put on the disk and holds `frames`.
     void checkpointReached(qint64 frames);
+    /// The limit of setLimit() is recorded.
+    void limitReached();
     /// It stopped on its own, for the reason problem() gives; what was written is kept.
     void failed(const QString &message);
 
@@ -100,6 +104,7 @@ private:
     QTimer m_checkpoint;
     QTimer m_watch;
     qint64 m_checkpointed = 0;
+    qint64 m_limit = -1;
     qint64 m_sleepBasis = 0;
     float m_peak = 0;
     std::vector<float> m_tenths;

@@ -20,6 +20,9 @@ enum Status { success = 0, failed = 1, badUsage = 2 };
 // Import.cpp
 QCoro::Task<int> importFiles(Context &context);
 
+// Record.cpp
+QCoro::Task<int> record(Context &context);
+
 // Transcripts.cpp
 QCoro::Task<int> transcribe(Context &context);
 QCoro::Task<int> transcript(Context &context);

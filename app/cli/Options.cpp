@@ -70,6 +70,7 @@ QString overview()
         "\n"
         "命令：\n"
         "  import FILE...            导入录音（默认在本机转写）\n"
+        "  record                    用这台电脑的麦克风录音（默认录完后在本机转写）\n"
         "  days                      列出有录音的日子和数量\n"
         "  list [DAY]                列出一天的录音（默认今天）\n"
         "  transcribe ID...          在本机转写这些录音\n"
@@ -110,6 +111,17 @@ const QList<Spec> &specs()
                         "  --yes            需要时同意下载中文转写模型\n"
                         "  --again          资料库里已有的文件也再导入一次\n"
                         "每段新录音输出一行：标识、日期、时间、标题；导入失败或已在库中而跳过的文件在标准错误输出一行。")},
+        {QStringLiteral("record"), {QStringLiteral("--title"), QStringLiteral("--source"), QStringLiteral("--seconds")},
+         {QStringLiteral("--no-transcribe"), QStringLiteral("--yes")}, 0, 0,
+         QStringLiteral("用法：norva record [--title 标题] [--source 来源] [--seconds N] [--no-transcribe] [--yes]\n"
+                        "用默认的录音设备录一段今天的录音，从现在开始；按 Ctrl-C 结束。录音随录随存，\n"
+                        "进程意外结束时，下次启动（窗口或 norva transcribe --pending）保留已经录下的部分。\n"
+                        "  --title          标题，默认“录音 HH:MM”\n"
+                        "  --source         录音来源，默认“本机录音”\n"
+                        "  --seconds N      录满 N 秒（暂停的时间不算）就结束\n"
+                        "  --no-transcribe  录完后不在本机转写\n"
+                        "  --yes            需要时同意下载中文转写模型\n"
+                        "录完输出一行：标识、日期、时间、标题。设备断开或电脑休眠时暂停，设备回来后接着录。")},
         {QStringLiteral("search"), {QStringLiteral("--from"), QStringLiteral("--to")}, {}, 1, -1,
          QStringLiteral("用法：norva search TEXT... [--from DAY] [--to DAY]\n"
                         "在所有录音的转写、标题和来源里查找；几个词用空格分开时，找同时含有它们的句子。\n"
