@@ -6,9 +6,9 @@
 #include "app/cli/HeadlessDialogs.h"
 #include "app/cli/Options.h"
 #include "app/cli/Output.h"
-#include "library/Leftovers.h"
-#include "library/Locations.h"
-#include "library/Preferences.h"
+#include "library/base/Leftovers.h"
+#include "library/base/Locations.h"
+#include "library/base/Preferences.h"
 #include "records/RecordingError.h"
 
 #include <QCoreApplication>

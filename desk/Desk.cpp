@@ -6,11 +6,11 @@
 #include "analysis/EngineContract.h"
 #include "analysis/ReportText.h"
 #include "analysis/Request.h"
-#include "desk/ImportFlow.h"
-#include "library/Leftovers.h"
-#include "library/OffThread.h"
-#include "library/RecordingStore.h"
-#include "library/Transcription.h"
+#include "desk/flows/ImportFlow.h"
+#include "library/base/Leftovers.h"
+#include "library/base/OffThread.h"
+#include "library/store/RecordingStore.h"
+#include "library/speech/Transcription.h"
 #include "records/RecordingError.h"
 
 #include <QCoroFuture>

@@ -4,8 +4,8 @@
 #include "desk/Desk.h"
 
 #include "analysis/ReportText.h"
-#include "desk/AnalysisFlow.h"
-#include "library/AtomicFile.h"
+#include "desk/flows/AnalysisFlow.h"
+#include "library/base/AtomicFile.h"
 #include "records/RecordingError.h"
 #include "records/TranscriptText.h"
 

@@ -5,8 +5,8 @@
 
 #include "desk/Desk.h"
 
-#include "library/OffThread.h"
-#include "library/RecordingStore.h"
+#include "library/base/OffThread.h"
+#include "library/store/RecordingStore.h"
 #include "records/RecordingError.h"
 
 #include <QCoroFuture>

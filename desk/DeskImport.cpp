@@ -3,8 +3,8 @@
 
 #include "desk/Desk.h"
 
-#include "desk/ImportFlow.h"
-#include "desk/ModelFlow.h"
+#include "desk/flows/ImportFlow.h"
+#include "desk/flows/ModelFlow.h"
 #include "records/RecordingError.h"
 
 #include <QCoroFuture>

@@ -3,7 +3,7 @@
 
 #include "desk/Desk.h"
 
-#include "desk/ModelFlow.h"
+#include "desk/flows/ModelFlow.h"
 #include "records/RecordingError.h"
 
 #include <QCoroFuture>

@@ -3,7 +3,7 @@
 
 #include "desk/Desk.h"
 
-#include "library/OffThread.h"
+#include "library/base/OffThread.h"
 #include "records/RecordingError.h"
 
 #include <QCoroFuture>

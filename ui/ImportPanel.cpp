@@ -1,8 +1,8 @@
 #include "ImportPanel.h"
 
 #include "desk/Desk.h"
-#include "library/ImportCheck.h"
-#include "library/RecordingTime.h"
+#include "library/store/ImportCheck.h"
+#include "library/audio/RecordingTime.h"
 #include "ui/SheetFit.h"
 #include "ui/Theme.h"
 #include "ui/widgets/ProminentButton.h"

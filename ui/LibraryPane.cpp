@@ -1,7 +1,7 @@
 #include "ui/LibraryPane.h"
 
 #include "desk/Desk.h"
-#include "library/Locations.h"
+#include "library/base/Locations.h"
 #include "ui/Controls.h"
 #include "ui/Icons.h"
 #include "ui/ModelsDialog.h"

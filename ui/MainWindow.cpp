@@ -1,9 +1,9 @@
 #include "ui/MainWindow.h"
 
 #include "desk/Desk.h"
-#include "desk/WavPlayer.h"
+#include "playback/WavPlayer.h"
 #include "exports/DocumentExport.h"
-#include "library/Locations.h"
+#include "library/base/Locations.h"
 #include "ui/HelpDialogs.h"
 #include "ui/LibraryPane.h"
 #include "ui/ModelsDialog.h"

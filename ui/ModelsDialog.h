@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/LocalModel.h"
+#include "library/models/LocalModel.h"
 
 #include <QDialog>
 #include <QList>

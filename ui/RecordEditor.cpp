@@ -1,7 +1,7 @@
 #include "RecordEditor.h"
 
 #include "desk/Desk.h"
-#include "library/TextFile.h"
+#include "library/base/TextFile.h"
 #include "records/RecordingError.h"
 #include "records/TranscriptText.h"
 #include "ui/FileDialogLook.h"

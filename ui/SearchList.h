@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/SearchIndex.h"
+#include "library/search/SearchIndex.h"
 
 #include <QAbstractListModel>
 #include <QDate>

@@ -4,8 +4,8 @@
 #include "app/cli/Output.h"
 #include "analysis/ReportText.h"
 #include "records/RecordingError.h"
-#include "library/RecordingStore.h"
-#include "library/SearchIndex.h"
+#include "library/store/RecordingStore.h"
+#include "library/search/SearchIndex.h"
 
 #include <QDateTime>
 #include <QMap>

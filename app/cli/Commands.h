@@ -1,7 +1,7 @@
 #pragma once
 
 #include "exports/DocumentExport.h"
-#include "library/Transcription.h"
+#include "library/speech/Transcription.h"
 #include "records/Recording.h"
 
 #include <QCoroTask>

@@ -2,9 +2,9 @@
 
 #include "app/cli/Context.h"
 #include "app/cli/Output.h"
-#include "desk/ImportFlow.h"
-#include "library/ImportCheck.h"
-#include "library/RecordingStore.h"
+#include "desk/flows/ImportFlow.h"
+#include "library/store/ImportCheck.h"
+#include "library/store/RecordingStore.h"
 
 #include <QCoroFuture>
 

@@ -2,13 +2,13 @@
 
 #include "app/cli/Context.h"
 #include "app/cli/Output.h"
-#include "library/LocalModel.h"
-#include "library/ProcessStamp.h"
+#include "library/models/LocalModel.h"
+#include "library/base/ProcessStamp.h"
 #include "records/PlainText.h"
 #include "records/RecordingError.h"
-#include "library/RecordingStore.h"
-#include "library/ServiceModel.h"
-#include "library/Transcription.h"
+#include "library/store/RecordingStore.h"
+#include "library/models/ServiceModel.h"
+#include "library/speech/Transcription.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #include "app/cli/Options.h"
 
-#include "library/LocalModel.h"
+#include "library/models/LocalModel.h"
 
 #include <QDate>
 

@@ -3,9 +3,9 @@
 #include "app/cli/HeadlessDialogs.h"
 #include "app/cli/Output.h"
 #include "analysis/ReportText.h"
-#include "desk/AnalysisFlow.h"
+#include "desk/flows/AnalysisFlow.h"
 #include "desk/Desk.h"
-#include "desk/ModelFlow.h"
+#include "desk/flows/ModelFlow.h"
 #include "exports/DocumentExport.h"
 #include "records/RecordingError.h"
 

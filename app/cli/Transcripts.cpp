@@ -2,11 +2,11 @@
 
 #include "app/cli/Context.h"
 #include "app/cli/Output.h"
-#include "desk/TranscriptionQueue.h"
-#include "library/AtomicFile.h"
-#include "library/RecordingStore.h"
-#include "library/Transcription.h"
-#include "library/TextFile.h"
+#include "desk/flows/TranscriptionQueue.h"
+#include "library/base/AtomicFile.h"
+#include "library/store/RecordingStore.h"
+#include "library/speech/Transcription.h"
+#include "library/base/TextFile.h"
 #include "records/RecordingError.h"
 #include "records/TranscriptText.h"
 

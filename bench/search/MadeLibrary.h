@@ -3,7 +3,7 @@
 // A library for the benchmarks: recordings of 300 lines of made-up Mandarin with a Zipf-like
 // spread of words, four a day from 2020-01-01 on, kept between runs (a marker names the size).
 
-#include "library/RecordingStore.h"
+#include "library/store/RecordingStore.h"
 
 #include <QDate>
 #include <QDir>

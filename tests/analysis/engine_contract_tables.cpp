@@ -1,7 +1,7 @@
 // Prints what the C++ side tells the engine, as JSON, for engine_contract.mjs to hold against
 // the engine's own tables.
 #include "analysis/EngineContract.h"
-#include "library/ServiceModel.h"
+#include "library/models/ServiceModel.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,7 +3,7 @@
 
 #include "DeskFixture.h"
 
-#include "library/Transcription.h"
+#include "library/speech/Transcription.h"
 
 #include <QCoroTask>
 #include <QCryptographicHash>

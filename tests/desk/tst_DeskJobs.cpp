@@ -4,8 +4,8 @@
 
 #include "DeskFixture.h"
 
-#include "library/RecordingStore.h"
-#include "library/Transcription.h"
+#include "library/store/RecordingStore.h"
+#include "library/speech/Transcription.h"
 
 #include <QCoroTask>
 #include <QCryptographicHash>

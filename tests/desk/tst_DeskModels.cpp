@@ -4,7 +4,7 @@
 
 #include "DeskFixture.h"
 
-#include "desk/ModelFlow.h"
+#include "desk/flows/ModelFlow.h"
 
 #include <QCoroTask>
 #include <QCryptographicHash>

@@ -2,8 +2,8 @@
 // write must fail with a message that says so and leave the old file as it was.
 
 #include "desk/Desk.h"
-#include "library/LocalModel.h"
-#include "library/RecordingStore.h"
+#include "library/models/LocalModel.h"
+#include "library/store/RecordingStore.h"
 #include "records/RecordingError.h"
 #include "support/Fixtures.h"
 

@@ -1,6 +1,6 @@
 #include "SheetFixture.h"
 
-#include "library/RecordingStore.h"
+#include "library/store/RecordingStore.h"
 #include "records/Recording.h"
 #include "ui/ImportPanel.h"
 

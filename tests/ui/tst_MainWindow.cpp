@@ -3,7 +3,7 @@
 #include "ui/Composer.h"
 #include "ui/HelpDialogs.h"
 #include "ui/LibraryPane.h"
-#include "library/RecordingStore.h"
+#include "library/store/RecordingStore.h"
 #include "ui/MainWindow.h"
 #include "ui/WindowDialogs.h"
 #include "ui/ResultsPane.h"
