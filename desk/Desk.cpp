@@ -55,6 +55,7 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
     , m_month(m_day)
     , m_template(templates().first())
     , m_transcriptions(new TranscriptionQueue(m_locations, m_speechModel, QStringLiteral("whisper-small"), clock, this))
+    , m_search(new LibrarySearch(m_locations, this))
 {
     connect(m_transcriptions, &TranscriptionQueue::jobsChanged, this, &Desk::transcriptionsChanged);
     connect(m_transcriptions, &TranscriptionQueue::finished, this, &Desk::jobFinished);
@@ -70,8 +71,6 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
 
 Desk::~Desk()
 {
-    // A first build of the index can take a while; it keeps what it did so far.
-    m_stopIndexing->store(true);
     if (m_player)
         m_player->stop();
     // The queue goes after this Desk's members: it tells nobody of its stop, and leaves its
@@ -157,8 +156,6 @@ void Desk::setBusyLine(const QString &work, const QString &text)
 }
 
 void Desk::setElapsed(double elapsed) { assign(m_elapsed, elapsed, &Desk::elapsedChanged); }
-void Desk::setSearchHits(const QList<SearchHit> &hits) { assign(m_searchHits, hits, &Desk::searchHitsChanged); }
-void Desk::setSearchStatus(const QString &status) { assign(m_searchStatus, status, &Desk::searchStatusChanged); }
 void Desk::setPlaying(bool playing) { assign(m_playing, playing, &Desk::playingChanged); }
 
 // Derived values
@@ -371,7 +368,7 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
     const QDateTime show = date ? *date : anchor ? Day::parse(*anchor) : m_clock.now();
     // Read again even when in memory: the catalogue may know of changes the watch has not told yet.
     readWeek(show, true);
-    refreshIndex();
+    m_search->refreshIndex();
 
     if (keep) {
         markTurns(before);

@@ -6,6 +6,7 @@
 #include "analysis/Turn.h"
 #include "playback/AudioPlayer.h"
 #include "desk/Dialogs.h"
+#include "desk/parts/LibrarySearch.h"
 #include "desk/flows/ImportFlow.h"
 #include "desk/flows/TranscriptionQueue.h"
 #include "library/store/Catalogue.h"
@@ -14,7 +15,6 @@
 #include "library/base/Locations.h"
 #include "library/base/Preferences.h"
 #include "library/store/RecordFiles.h"
-#include "library/search/SearchIndex.h"
 #include "library/store/Trash.h"
 #include "records/Clock.h"
 #include "records/Recording.h"
@@ -107,9 +107,6 @@ class Desk final : public QObject
     Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
     Q_PROPERTY(float rate READ rate WRITE setRate NOTIFY rateChanged)
     Q_PROPERTY(QString library READ library CONSTANT)
-    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
-    Q_PROPERTY(QList<SearchHit> searchHits READ searchHits NOTIFY searchHitsChanged)
-    Q_PROPERTY(QString searchStatus READ searchStatus NOTIFY searchStatusChanged)
     Q_PROPERTY(QList<QueuedTranscription> transcriptions READ transcriptions NOTIFY transcriptionsChanged)
     Q_PROPERTY(std::optional<Recording> removed READ removed NOTIFY removedChanged)
 
@@ -160,11 +157,6 @@ public:
     double elapsed() const { return m_elapsed; }
     bool playing() const { return m_playing; }
     float rate() const { return m_rate; }
-    QString searchText() const { return m_searchText; }
-    /// The first lines found for searchText, newest day first (at most searchPage).
-    QList<SearchHit> searchHits() const { return m_searchHits; }
-    /// "找到 37 句", or why there is nothing to show; empty while searchText is blank.
-    QString searchStatus() const { return m_searchStatus; }
     /// The transcriptions waiting and running in the background, the running one first.
     QList<QueuedTranscription> transcriptions() const { return m_transcriptions->jobs(); }
     /// The recording the user removed last (into the trash), while 撤销 is offered for it.
@@ -186,9 +178,6 @@ public:
     void setImportSheet(bool shown);
     /// Stores the speed for every player to come and hands it to the open one at once.
     void setRate(float rate);
-    /// Stores the text and searches the whole library for it off the main thread; the hits
-    /// of an older text that come back later are dropped.
-    void setSearchText(const QString &text);
 
     // Derived values, worked out on every read.
     /// The library folder, one subfolder per recording.
@@ -233,6 +222,9 @@ public:
     std::optional<QueuedTranscription> transcriptionOf(const QString &id) const;
     /// Why a held recording cannot be changed now, for the views to show.
     static QString heldReason();
+
+    /// The search across the library: its text, hits and status.
+    LibrarySearch &search() const { return *m_search; }
 
     /// The open player of the selected recording; not observed, views leave it alone.
     AudioPlayer *player() const { return m_player.get(); }
@@ -385,9 +377,6 @@ Q_SIGNALS:
     void elapsedChanged();
     void playingChanged();
     void rateChanged();
-    void searchTextChanged();
-    void searchHitsChanged();
-    void searchStatusChanged();
     void transcriptionsChanged();
     void removedChanged();
     /// Is emitted when something went into the trash or out of it.
@@ -433,8 +422,6 @@ private:
     void keepElsewhere(bool week, const QString &day, const QString &templateName, const ResultPage &page);
     void setElapsed(double elapsed);
     void setPlaying(bool playing);
-    void setSearchHits(const QList<SearchHit> &hits);
-    void setSearchStatus(const QString &status);
 
     QString dayKey() const;
     /// The day key, or the week's "week:" + Monday, naming what the shown reports cover.
@@ -500,10 +487,6 @@ private:
     /// After a smart page that fell back to excerpts: an analysis model whose digest is
     /// wrong is damaged; it is removed and the user told once how to reinstall it.
     QCoro::Task<> checkDamage();
-    /// Brings the search index up to date with the library off the main thread, once more
-    /// when the library changed meanwhile, then searches the current text again.
-    QCoro::Task<> refreshIndex();
-    QCoro::Task<> search();
 
     Dialogs &m_dialogs;
     ReportWriter m_reportWriter = plainReportWriter();
@@ -572,17 +555,8 @@ private:
     float m_rate = 1.0f;
     std::unique_ptr<AudioPlayer> m_player;
     TranscriptionQueue *m_transcriptions;
+    LibrarySearch *m_search;
     QStringList m_jobFailures; ///< told once the queue is empty
     /// Templates of the shown day whose smart page was made before its material changed.
     QSet<QString> m_staleDay;
-
-    QString m_searchText;
-    QList<SearchHit> m_searchHits;
-    QString m_searchStatus;
-    std::shared_ptr<SearchIndex> m_index; ///< none until its first update is done
-    std::optional<QString> m_indexProblem; ///< why the index could not be brought up to date
-    bool m_indexing = false;
-    bool m_indexBehind = false; ///< the library changed while the index was being updated
-    std::shared_ptr<std::atomic_bool> m_stopIndexing = std::make_shared<std::atomic_bool>(false);
-    quint64 m_searches = 0;
 };

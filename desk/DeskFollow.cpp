@@ -121,7 +121,7 @@ void Desk::applyRecords(const QList<Recording> &records)
     setRecords(records);
     markWeeks(all, records);
     markWeekTurns(all);
-    refreshIndex();
+    m_search->refreshIndex();
     markTurns(shown);
     // What is selected stays selected, and playing; only one that is gone is replaced.
     if (const QList<Recording> day = today(); !m_currentID.isEmpty() && !selected())

@@ -260,7 +260,8 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     inner->addStretch(1);
     scroll->setWidget(content);
     stack->addWidget(scroll, 1);
-    m_hits = new SearchList(desk, this);
+    m_hits = new SearchList(desk.search(), desk.clock(), this);
+    connect(m_hits, &SearchList::chosen, this, [this](const SearchHit &hit) { m_desk.listen(hit); });
     m_hits->view()->installEventFilter(this);
     stack->addWidget(m_hits, 1);
 
@@ -333,8 +334,8 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     connect(&m_desk, &Desk::busyChanged, this, &LibraryPane::markJobs);
     connect(&m_desk, &Desk::modelsChanged, this, &LibraryPane::markModel);
     markModel();
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { m_desk.setSearchText(text); });
-    connect(&m_desk, &Desk::searchTextChanged, this, &LibraryPane::followSearch);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { m_desk.search().setSearchText(text); });
+    connect(&m_desk.search(), &LibrarySearch::searchTextChanged, this, &LibraryPane::followSearch);
     rebuild();
     markJobs(); // an empty day builds no rows, and the footer still has to be right
     markRemoved();
@@ -343,7 +344,7 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
 
 void LibraryPane::followSearch()
 {
-    const QString text = m_desk.searchText();
+    const QString text = m_desk.search().searchText();
     if (m_search->text() != text)
         m_search->setText(text);
     const bool searching = !text.trimmed().isEmpty();
@@ -358,8 +359,8 @@ bool LibraryPane::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);
-    if (key->key() == Qt::Key_Escape && !m_desk.searchText().isEmpty()) {
-        m_desk.setSearchText({});
+    if (key->key() == Qt::Key_Escape && !m_desk.search().searchText().isEmpty()) {
+        m_desk.search().setSearchText({});
         m_search->setFocus(Qt::ShortcutFocusReason);
         return true;
     }

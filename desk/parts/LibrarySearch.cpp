@@ -1,15 +1,10 @@
-// The Desk's search across the library: the index kept up to date off the main thread and
-// the hits of the current text.
-
-#include "desk/Desk.h"
+#include "desk/parts/LibrarySearch.h"
 
 #include "library/base/OffThread.h"
 #include "records/RecordingError.h"
 
 #include <QCoroFuture>
 #include <QPointer>
-
-// Search
 
 namespace {
 
@@ -53,13 +48,44 @@ QString foundText(const SearchResults &results)
 
 } // namespace
 
-void Desk::setSearchText(const QString &text)
+LibrarySearch::LibrarySearch(Locations locations, QObject *parent)
+    : QObject(parent)
+    , m_locations(std::move(locations))
 {
-    assign(m_searchText, text, &Desk::searchTextChanged);
+}
+
+LibrarySearch::~LibrarySearch()
+{
+    // A first build of the index can take a while; it keeps what it did so far.
+    m_stopIndexing->store(true);
+}
+
+void LibrarySearch::setSearchText(const QString &text)
+{
+    if (m_searchText != text) {
+        m_searchText = text;
+        Q_EMIT searchTextChanged();
+    }
     search();
 }
 
-QCoro::Task<> Desk::refreshIndex()
+void LibrarySearch::setSearchHits(const QList<SearchHit> &hits)
+{
+    if (m_searchHits == hits)
+        return;
+    m_searchHits = hits;
+    Q_EMIT searchHitsChanged();
+}
+
+void LibrarySearch::setSearchStatus(const QString &status)
+{
+    if (m_searchStatus == status)
+        return;
+    m_searchStatus = status;
+    Q_EMIT searchStatusChanged();
+}
+
+QCoro::Task<> LibrarySearch::refreshIndex()
 {
     if (m_indexing) {
         m_indexBehind = true;
@@ -67,7 +93,7 @@ QCoro::Task<> Desk::refreshIndex()
     }
     m_indexing = true;
     const bool first = !m_index;
-    QPointer<Desk> self(this);
+    QPointer<LibrarySearch> self(this);
     do {
         m_indexBehind = false;
         QFuture<Outcome<std::shared_ptr<SearchIndex>>> updating = updateIndexOffThread(m_index, m_locations, m_stopIndexing);
@@ -100,7 +126,7 @@ QCoro::Task<> Desk::refreshIndex()
     search();
 }
 
-QCoro::Task<> Desk::search()
+QCoro::Task<> LibrarySearch::search()
 {
     const QString text = m_searchText;
     const quint64 ticket = ++m_searches;
@@ -115,7 +141,7 @@ QCoro::Task<> Desk::search()
         setSearchStatus(m_indexProblem ? unavailable(*m_indexProblem) : QStringLiteral("正在更新搜索索引…"));
         co_return;
     }
-    QPointer<Desk> self(this);
+    QPointer<LibrarySearch> self(this);
     QFuture<Outcome<std::optional<SearchResults>>> searching = searchOffThread(m_index, text);
     Outcome<std::optional<SearchResults>> outcome = co_await searching;
     if (!self || ticket != m_searches)

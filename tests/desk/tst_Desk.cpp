@@ -277,13 +277,13 @@ private Q_SLOTS:
         QCoro::waitFor(world.desk.start());
         const auto texts = [&] {
             QStringList shown;
-            for (const SearchHit &hit : world.desk.searchHits())
+            for (const SearchHit &hit : world.desk.search().searchHits())
                 shown << hit.date + QLatin1Char(' ') + hit.text;
             return shown;
         };
-        world.desk.setSearchText(QStringLiteral("报"));
-        world.desk.setSearchText(QStringLiteral("报价单"));
-        QTRY_COMPARE(world.desk.searchStatus(), QStringLiteral("找到 2 句"));
+        world.desk.search().setSearchText(QStringLiteral("报"));
+        world.desk.search().setSearchText(QStringLiteral("报价单"));
+        QTRY_COMPARE(world.desk.search().searchStatus(), QStringLiteral("找到 2 句"));
         QCOMPARE(texts(), (QStringList{day7 + QStringLiteral(" 报价单已经发了。"), day5 + QStringLiteral(" 报价单周五发。")}));
 
         Recording edited = a;
@@ -291,12 +291,12 @@ private Q_SLOTS:
         world.desk.update(edited);
         QTRY_COMPARE(texts(), QStringList{day7 + QStringLiteral(" 报价单已经发了。")});
         world.desk.update(b, true);
-        QTRY_COMPARE(world.desk.searchStatus(), QStringLiteral("没有找到相关的话"));
-        world.desk.setSearchText(QStringLiteral("采购"));
+        QTRY_COMPARE(world.desk.search().searchStatus(), QStringLiteral("没有找到相关的话"));
+        world.desk.search().setSearchText(QStringLiteral("采购"));
         QTRY_COMPARE(texts(), QStringList{day5 + QStringLiteral(" 采购单周五发。")});
-        world.desk.setSearchText(QStringLiteral(" "));
-        QCOMPARE(world.desk.searchStatus(), QString());
-        QVERIFY(world.desk.searchHits().isEmpty());
+        world.desk.search().setSearchText(QStringLiteral(" "));
+        QCOMPARE(world.desk.search().searchStatus(), QString());
+        QVERIFY(world.desk.search().searchHits().isEmpty());
     }
 
     void failedSaveKeepsEverything()

@@ -177,9 +177,9 @@ private Q_SLOTS:
         QCOMPARE(world.stored(QStringLiteral("b")).title, QStringLiteral("周会"));
         desk.changeDay(Day::parse(day6));
         QCOMPARE(desk.today().size(), 1);
-        desk.setSearchText(QStringLiteral("报价"));
-        QTRY_COMPARE_WITH_TIMEOUT(desk.searchStatus(), QStringLiteral("找到 1 句"), 20000);
-        desk.listen(desk.searchHits().first());
+        desk.search().setSearchText(QStringLiteral("报价"));
+        QTRY_COMPARE_WITH_TIMEOUT(desk.search().searchStatus(), QStringLiteral("找到 1 句"), 20000);
+        desk.listen(desk.search().searchHits().first());
         QCOMPARE(Day::key(desk.day()), day7);
         QCOMPARE(desk.currentID(), QStringLiteral("b"));
         QVERIFY(desk.selected().has_value());

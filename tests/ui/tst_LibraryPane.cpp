@@ -301,7 +301,7 @@ void tst_LibraryPane::searchFromTypingToPlaying()
     QCOMPARE(desk.currentID(), newer.id);
     QCOMPARE(desk.player()->currentTime(), 7.5);
     QTest::keyClick(view, Qt::Key_Escape);
-    QCOMPARE(desk.searchText(), QString());
+    QCOMPARE(desk.search().searchText(), QString());
     QCOMPARE(pane.searchField()->text(), QString());
     QVERIFY(pane.monthGrid()->isVisible());
     QVERIFY(!pane.searchList()->isVisible());
