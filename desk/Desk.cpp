@@ -44,7 +44,6 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
            const Clock &clock, QObject *parent)
     : QObject(parent)
     , m_dialogs(dialogs)
-    , m_players(std::move(players))
     , m_locations(std::move(locations))
     , m_preferences(preferences)
     , m_clock(clock)
@@ -56,7 +55,9 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
     , m_template(templates().first())
     , m_transcriptions(new TranscriptionQueue(m_locations, m_speechModel, QStringLiteral("whisper-small"), clock, this))
     , m_search(new LibrarySearch(m_locations, this))
+    , m_playback(new Playback(std::move(players), this))
 {
+    connect(m_playback, &Playback::unplayable, this, [this](const QString &why) { setError(why); });
     connect(m_transcriptions, &TranscriptionQueue::jobsChanged, this, &Desk::transcriptionsChanged);
     connect(m_transcriptions, &TranscriptionQueue::finished, this, &Desk::jobFinished);
     m_followSoon.setSingleShot(true);
@@ -71,8 +72,8 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
 
 Desk::~Desk()
 {
-    if (m_player)
-        m_player->stop();
+    if (AudioPlayer *player = m_playback->player())
+        player->stop();
     // The queue goes after this Desk's members: it tells nobody of its stop, and leaves its
     // jobs written down for the next start.
     m_transcriptions->disconnect(this);
@@ -129,13 +130,6 @@ void Desk::setEditing(const std::optional<Recording> &editing)
 void Desk::setImports(const QStringList &imports) { assign(m_imports, imports, &Desk::importsChanged); }
 void Desk::setImportSheet(bool shown) { assign(m_importSheet, shown, &Desk::importSheetChanged); }
 
-void Desk::setRate(float rate)
-{
-    assign(m_rate, rate, &Desk::rateChanged);
-    if (m_player)
-        m_player->setRate(m_rate);
-}
-
 void Desk::setRecords(const QList<Recording> &records) { assign(m_records, records, &Desk::recordsChanged); }
 void Desk::setDay(const QDateTime &day) { assign(m_day, day, &Desk::dayChanged); }
 void Desk::setCurrentID(const QString &id) { assign(m_currentID, id, &Desk::currentIDChanged); }
@@ -155,8 +149,6 @@ void Desk::setBusyLine(const QString &work, const QString &text)
     assign(m_busy, QStringList(m_busyLines.values()).join(QLatin1Char('\n')), &Desk::busyChanged);
 }
 
-void Desk::setElapsed(double elapsed) { assign(m_elapsed, elapsed, &Desk::elapsedChanged); }
-void Desk::setPlaying(bool playing) { assign(m_playing, playing, &Desk::playingChanged); }
 
 // Derived values
 
@@ -265,11 +257,12 @@ int Desk::line() const
     const auto recording = selected();
     if (!recording)
         return -1;
+    const double elapsed = m_playback->elapsed();
     for (qsizetype i = recording->segments.size() - 1; i >= 0; --i) {
         const Segment &segment = recording->segments.at(i);
-        if (segment.start <= m_elapsed + 0.001)
+        if (segment.start <= elapsed + 0.001)
             // In the pause after a line whose end is known, no line is being heard.
-            return segment.end && m_elapsed > *segment.end + 0.001 ? -1 : int(i);
+            return segment.end && elapsed > *segment.end + 0.001 ? -1 : int(i);
     }
     return -1;
 }
@@ -563,30 +556,38 @@ void Desk::update(const Recording &recording, bool remove)
 
 void Desk::select(const std::optional<Recording> &recording)
 {
-    if (m_player) {
-        m_player->stop();
-        m_player.reset();
-    }
-    setPlaying(false);
-    setElapsed(0);
+    m_playback->close();
     setCurrentID(recording ? recording->id : QString());
     if (!recording)
         return;
     setShowingDetails(true);
 
     const QString audio = library() + QLatin1Char('/') + recording->id + QStringLiteral("/audio.wav");
-    std::unique_ptr<AudioPlayer> player;
-    try {
-        if (m_players)
-            player = m_players(audio);
-    } catch (const std::exception &) {
-        player.reset();
-    }
-    if (!player) {
+    if (!m_playback->open(audio))
         setError(missingAudio);
-        return;
-    }
-    player->setRate(m_rate);
-    m_player = std::move(player);
+}
+
+void Desk::listen(const Quote &quote)
+{
+    // A quote of a week report or answer can be from another day of the week.
+    const bool overWeek = m_week || m_scope == weekScope;
+    if (const auto recording = Recording::find(thisWeek(), quote.id); overWeek && recording && recording->date != dayKey())
+        changeDay(Day::parse(recording->date), quote.id);
+    else if (m_currentID != quote.id)
+        select(Recording::find(today(), quote.id));
+    setShowingDetails(true);
+    m_playback->jump(quote.start, true);
+}
+
+void Desk::listen(const SearchHit &hit)
+{
+    if (Day::key(m_day) != hit.date)
+        changeDay(Day::parse(hit.date), hit.id);
+    else if (m_currentID != hit.id)
+        select(Recording::find(today(), hit.id));
+    if (m_currentID != hit.id)
+        return; // removed since it was found
+    setShowingDetails(true);
+    m_playback->jump(hit.start, true);
 }
 

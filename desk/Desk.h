@@ -4,9 +4,9 @@
 #include "analysis/ResultPage.h"
 #include "library/models/ServiceModel.h"
 #include "analysis/Turn.h"
-#include "playback/AudioPlayer.h"
 #include "desk/Dialogs.h"
 #include "desk/parts/LibrarySearch.h"
+#include "desk/parts/Playback.h"
 #include "desk/flows/ImportFlow.h"
 #include "desk/flows/TranscriptionQueue.h"
 #include "library/store/Catalogue.h"
@@ -103,9 +103,6 @@ class Desk final : public QObject
     Q_PROPERTY(QStringList imports READ imports WRITE setImports NOTIFY importsChanged)
     Q_PROPERTY(bool importSheet READ importSheet WRITE setImportSheet NOTIFY importSheetChanged)
     Q_PROPERTY(QList<ImportCandidate> importChecks READ importChecks NOTIFY importChecksChanged)
-    Q_PROPERTY(double elapsed READ elapsed NOTIFY elapsedChanged)
-    Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
-    Q_PROPERTY(float rate READ rate WRITE setRate NOTIFY rateChanged)
     Q_PROPERTY(QString library READ library CONSTANT)
     Q_PROPERTY(QList<QueuedTranscription> transcriptions READ transcriptions NOTIFY transcriptionsChanged)
     Q_PROPERTY(std::optional<Recording> removed READ removed NOTIFY removedChanged)
@@ -154,9 +151,6 @@ public:
     /// The files of imports as read off the main thread: each one's own time and whether
     /// the library holds it already. Follows imports, a moment later.
     QList<ImportCandidate> importChecks() const { return m_importChecks; }
-    double elapsed() const { return m_elapsed; }
-    bool playing() const { return m_playing; }
-    float rate() const { return m_rate; }
     /// The transcriptions waiting and running in the background, the running one first.
     QList<QueuedTranscription> transcriptions() const { return m_transcriptions->jobs(); }
     /// The recording the user removed last (into the trash), while 撤销 is offered for it.
@@ -176,8 +170,6 @@ public:
     void setEditing(const std::optional<Recording> &editing);
     void setImports(const QStringList &imports);
     void setImportSheet(bool shown);
-    /// Stores the speed for every player to come and hands it to the open one at once.
-    void setRate(float rate);
 
     // Derived values, worked out on every read.
     /// The library folder, one subfolder per recording.
@@ -223,11 +215,10 @@ public:
     /// Why a held recording cannot be changed now, for the views to show.
     static QString heldReason();
 
+    /// Playing the selected recording.
+    Playback &playback() const { return *m_playback; }
     /// The search across the library: its text, hits and status.
     LibrarySearch &search() const { return *m_search; }
-
-    /// The open player of the selected recording; not observed, views leave it alone.
-    AudioPlayer *player() const { return m_player.get(); }
 
     /// "n 段录音" when every one has a transcript, else "t / n 段有转写".
     static QString coverage(const QList<Recording> &recordings);
@@ -309,12 +300,9 @@ public:
     bool confirmQuit();
 
     // Playback.
-    void jump(double seconds, bool play);
     void listen(const Quote &quote);
     /// Shows the hit's day, selects its recording and plays from the line, as a quote does.
     void listen(const SearchHit &hit);
-    void togglePlay();
-    void tick();
 
     // Export.
     /// The shown report as text: onto the clipboard, or (save) into a file the user picks.
@@ -374,9 +362,6 @@ Q_SIGNALS:
     void importsChanged();
     void importSheetChanged();
     void importChecksChanged();
-    void elapsedChanged();
-    void playingChanged();
-    void rateChanged();
     void transcriptionsChanged();
     void removedChanged();
     /// Is emitted when something went into the trash or out of it.
@@ -420,8 +405,6 @@ private:
     void endAnalysis(bool smart);
     /// Keeps a report made for a day or week that no longer shows, for when it shows again.
     void keepElsewhere(bool week, const QString &day, const QString &templateName, const ResultPage &page);
-    void setElapsed(double elapsed);
-    void setPlaying(bool playing);
 
     QString dayKey() const;
     /// The day key, or the week's "week:" + Monday, naming what the shown reports cover.
@@ -490,7 +473,6 @@ private:
 
     Dialogs &m_dialogs;
     ReportWriter m_reportWriter = plainReportWriter();
-    AudioPlayerFactory m_players;
     Locations m_locations;
     Preferences &m_preferences;
     const Clock &m_clock;
@@ -500,7 +482,6 @@ private:
     QSet<QString> m_noted; ///< the records whose left-out parts were told of
     QStringList m_lastImported;
     QString m_soundModel; ///< the analysis model file whose digest was found right, with its time
-    bool m_toldUnplayable = false; ///< whether the user knows that audio cannot play here
 
     QList<Recording> m_records;
     std::shared_ptr<Catalogue> m_catalogue;
@@ -550,12 +531,9 @@ private:
     QStringList m_imports;
     bool m_importSheet = false;
     QList<ImportCandidate> m_importChecks;
-    double m_elapsed = 0;
-    bool m_playing = false;
-    float m_rate = 1.0f;
-    std::unique_ptr<AudioPlayer> m_player;
     TranscriptionQueue *m_transcriptions;
     LibrarySearch *m_search;
+    Playback *m_playback;
     QStringList m_jobFailures; ///< told once the queue is empty
     /// Templates of the shown day whose smart page was made before its material changed.
     QSet<QString> m_staleDay;

@@ -174,7 +174,7 @@ void MainWindow::buildMenus()
     m_play = recordings->addAction(QStringLiteral("播放或暂停"));
     // Space too, unless a text field has the focus (it takes the key as text first).
     m_play->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_P), QKeySequence(Qt::Key_Space)});
-    connect(m_play, &QAction::triggered, this, [this] { m_desk->togglePlay(); });
+    connect(m_play, &QAction::triggered, this, [this] { m_desk->playback().togglePlay(); });
     // Delete too, unless a text field has the focus (it takes the key first).
     m_remove = recordings->addAction(QStringLiteral("移除录音…"));
     m_remove->setShortcut(QKeySequence(Qt::Key_Delete));

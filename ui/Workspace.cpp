@@ -262,7 +262,7 @@ Workspace::Workspace(Desk &desk, QWidget *parent)
     // The playback clock; Qt timers keep firing while menus are open and views scroll.
     m_clock.setInterval(150);
     m_clock.setTimerType(Qt::PreciseTimer);
-    connect(&m_clock, &QTimer::timeout, &m_desk, &Desk::tick);
+    connect(&m_clock, &QTimer::timeout, &m_desk.playback(), &Playback::tick);
     m_clock.start();
 
     refreshDetails();

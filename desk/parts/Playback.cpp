@@ -1,10 +1,71 @@
-// The Desk's playback of the selected recording and of quotes and search hits.
+#include "desk/parts/Playback.h"
 
-#include "desk/Desk.h"
+Playback::Playback(AudioPlayerFactory players, QObject *parent)
+    : QObject(parent)
+    , m_players(std::move(players))
+{
+}
 
-// Playback
+Playback::~Playback()
+{
+    if (m_player)
+        m_player->stop();
+}
 
-void Desk::jump(double seconds, bool play)
+void Playback::setElapsed(double elapsed)
+{
+    if (m_elapsed == elapsed)
+        return;
+    m_elapsed = elapsed;
+    Q_EMIT elapsedChanged();
+}
+
+void Playback::setPlaying(bool playing)
+{
+    if (m_playing == playing)
+        return;
+    m_playing = playing;
+    Q_EMIT playingChanged();
+}
+
+void Playback::setRate(float rate)
+{
+    if (m_rate != rate) {
+        m_rate = rate;
+        Q_EMIT rateChanged();
+    }
+    if (m_player)
+        m_player->setRate(m_rate);
+}
+
+void Playback::close()
+{
+    if (m_player) {
+        m_player->stop();
+        m_player.reset();
+    }
+    setPlaying(false);
+    setElapsed(0);
+}
+
+bool Playback::open(const QString &audio)
+{
+    close();
+    std::unique_ptr<AudioPlayer> player;
+    try {
+        if (m_players)
+            player = m_players(audio);
+    } catch (const std::exception &) {
+        player.reset();
+    }
+    if (!player)
+        return false;
+    player->setRate(m_rate);
+    m_player = std::move(player);
+    return true;
+}
+
+void Playback::jump(double seconds, bool play)
 {
     if (!m_player)
         return;
@@ -22,35 +83,11 @@ void Desk::jump(double seconds, bool play)
     // Said once: every press of play would otherwise bring the same alert.
     if (!started && !m_toldUnplayable) {
         m_toldUnplayable = true;
-        setError(QStringLiteral("无法播放：这台电脑没有可用的音频输出。"));
+        Q_EMIT unplayable(QStringLiteral("无法播放：这台电脑没有可用的音频输出。"));
     }
 }
 
-void Desk::listen(const Quote &quote)
-{
-    // A quote of a week report or answer can be from another day of the week.
-    const bool overWeek = m_week || m_scope == weekScope;
-    if (const auto recording = Recording::find(thisWeek(), quote.id); overWeek && recording && recording->date != dayKey())
-        changeDay(Day::parse(recording->date), quote.id);
-    else if (m_currentID != quote.id)
-        select(Recording::find(today(), quote.id));
-    setShowingDetails(true);
-    jump(quote.start, true);
-}
-
-void Desk::listen(const SearchHit &hit)
-{
-    if (Day::key(m_day) != hit.date)
-        changeDay(Day::parse(hit.date), hit.id);
-    else if (m_currentID != hit.id)
-        select(Recording::find(today(), hit.id));
-    if (m_currentID != hit.id)
-        return; // removed since it was found
-    setShowingDetails(true);
-    jump(hit.start, true);
-}
-
-void Desk::togglePlay()
+void Playback::togglePlay()
 {
     if (!m_player)
         return;
@@ -65,7 +102,7 @@ void Desk::togglePlay()
         jump(m_elapsed, true);
 }
 
-void Desk::tick()
+void Playback::tick()
 {
     if (!m_playing || !m_player)
         return;

@@ -291,15 +291,15 @@ void tst_LibraryPane::searchFromTypingToPlaying()
     QTest::keyClick(view, Qt::Key_Return);
     QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-04-01"));
     QCOMPARE(desk.currentID(), older.id);
-    QVERIFY(desk.player());
-    QCOMPARE(desk.player()->currentTime(), 4.0);
+    QVERIFY(desk.playback().player());
+    QCOMPARE(desk.playback().player()->currentTime(), 4.0);
     QVERIFY(desk.showingDetails());
 
     // A click on a hit does the same; Esc brings the month back with the day chosen.
     const QRect first = view->visualRect(view->model()->index(0, 0));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first.center());
     QCOMPARE(desk.currentID(), newer.id);
-    QCOMPARE(desk.player()->currentTime(), 7.5);
+    QCOMPARE(desk.playback().player()->currentTime(), 7.5);
     QTest::keyClick(view, Qt::Key_Escape);
     QCOMPARE(desk.search().searchText(), QString());
     QCOMPARE(pane.searchField()->text(), QString());

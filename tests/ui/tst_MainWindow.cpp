@@ -216,9 +216,9 @@ void tst_MainWindow::spacePlaysUnlessTyping()
     QWidget *button = window.workspace()->libraryPane()->importButton();
     button->setFocus();
     QTest::keyClick(button, Qt::Key_Space);
-    QVERIFY(desk.playing());
+    QVERIFY(desk.playback().playing());
     QTest::keyClick(button, Qt::Key_Space);
-    QVERIFY(!desk.playing());
+    QVERIFY(!desk.playback().playing());
     QCOMPARE(fixture.dialogs.asked(), 0); // the button was not pressed
 
     // In a text field Space is a space.
@@ -226,7 +226,7 @@ void tst_MainWindow::spacePlaysUnlessTyping()
     QVERIFY(field && field->isEnabled());
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Space);
-    QVERIFY(!desk.playing());
+    QVERIFY(!desk.playback().playing());
     QCOMPARE(field->toPlainText(), QStringLiteral(" "));
 }
 

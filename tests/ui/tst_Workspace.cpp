@@ -343,21 +343,21 @@ void tst_Workspace::clockFollowsPlayback()
     fixture.add(QStringLiteral("在放"), QStringLiteral("2026-06-04"), QStringLiteral("09:00"), QString(), 1);
     Desk &desk = *fixture.desk;
     desk.load(std::nullopt, std::nullopt, false);
-    QVERIFY(desk.player());
-    desk.jump(0, true);
-    QVERIFY(desk.playing());
-    const double started = desk.elapsed();
+    QVERIFY(desk.playback().player());
+    desk.playback().jump(0, true);
+    QVERIFY(desk.playback().playing());
+    const double started = desk.playback().elapsed();
     {
         Workspace workspace(desk);
-        QSignalSpy moved(&desk, &Desk::elapsedChanged);
+        QSignalSpy moved(&desk.playback(), &Playback::elapsedChanged);
         QVERIFY(moved.wait(1000));
-        QVERIFY(desk.elapsed() > started);
+        QVERIFY(desk.playback().elapsed() > started);
     }
     // Without the window nothing drives it any more.
-    const double left = desk.elapsed();
-    QSignalSpy after(&desk, &Desk::elapsedChanged);
+    const double left = desk.playback().elapsed();
+    QSignalSpy after(&desk.playback(), &Playback::elapsedChanged);
     QVERIFY(!after.wait(400));
-    QCOMPARE(desk.elapsed(), left);
+    QCOMPARE(desk.playback().elapsed(), left);
 }
 
 // The editor sheet follows editing: its save stores the edited record, its removal deletes
