@@ -129,8 +129,8 @@ QCoro::Task<> Desk::transcribe(Recording recording, std::optional<RecordingStore
     if (held(recording.id))
         co_return;
     // The user's own corrections are not replaced unasked; what is replaced stays for one step back.
-    if (recording.method == QStringLiteral("已校对") && !recording.segments.isEmpty()
-        && !m_dialogs.ask(QStringLiteral("这段录音的文字校对过，重新转写会替换它。"),
+    if (recording.proofread()
+        && !m_dialogs.ask(Recording::proofreadWarning(),
                           QStringLiteral("校对过的文字会留着：转写后在录音详情里点“恢复原来的文字”即可换回。"),
                           QStringLiteral("重新转写"), QStringLiteral("取消")))
         co_return;

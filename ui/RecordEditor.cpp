@@ -296,7 +296,7 @@ void RecordEditor::save()
             showError(error.message());
             return;
         }
-        updated.method = QStringLiteral("已校对");
+        updated.method = TranscriptMethod::proofread;
         updated.failure.reset();
     }
     m_onSave(updated);

@@ -96,8 +96,8 @@ QCoro::Task<int> transcribe(Context &context)
     // As the window asks: the user's own corrections are replaced only when they agree.
     if (!options.has(QStringLiteral("--replace"))) {
         for (const Recording &recording : queued) {
-            if (recording.method == QStringLiteral("已校对") && !recording.segments.isEmpty()) {
-                err(recording.id + QStringLiteral("\t") + recording.title + QStringLiteral("：这段录音的文字校对过，重新转写会替换它。")
+            if (recording.proofread()) {
+                err(recording.id + QStringLiteral("\t") + recording.title + QStringLiteral("：") + Recording::proofreadWarning()
                     + QStringLiteral("同意替换请加上 --replace；替换前的文字会留着，norva transcript ID --restore 可以换回。"));
                 co_return failed;
             }
@@ -184,7 +184,7 @@ QCoro::Task<int> transcript(Context &context)
         err(error.message());
         co_return failed;
     }
-    updated.method = QStringLiteral("已校对");
+    updated.method = TranscriptMethod::proofread;
     updated.failure.reset();
 
     RecordingStore::save(updated, context.locations().library());

@@ -314,7 +314,7 @@ QCoro::Task<Recording> transcribe(Recording recording, QString library, const Lo
         if (!recording.segments.isEmpty())
             recording.replaced = ReplacedTranscript{recording.segments, recording.method, recording.speechModel};
         recording.segments = std::move(segments);
-        recording.method = QStringLiteral("本机转写");
+        recording.method = TranscriptMethod::recognised;
         recording.speechModel = watch.model;
         recording.failure.reset();
     }
