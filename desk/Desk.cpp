@@ -53,7 +53,7 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
     , m_day(clock.now())
     , m_month(m_day)
     , m_template(templates().first())
-    , m_transcriptions(new TranscriptionQueue(m_locations, m_speechModel, QStringLiteral("whisper-small"), clock, this))
+    , m_transcriptions(new TranscriptionQueue(m_locations, m_speechModel, RecordingStore::SpeechModel::of(RecordingStore::SpeechModel::Choice::standard).folder, clock, this))
     , m_search(new LibrarySearch(m_locations, this))
     , m_playback(new Playback(std::move(players), this))
 {
