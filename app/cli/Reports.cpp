@@ -4,7 +4,7 @@
 #include "app/cli/Output.h"
 #include "analysis/ReportText.h"
 #include "desk/flows/AnalysisFlow.h"
-#include "desk/Desk.h"
+#include "analysis/EngineContract.h"
 #include "desk/flows/ModelFlow.h"
 #include "exports/DocumentExport.h"
 #include "records/RecordingError.h"
@@ -91,10 +91,10 @@ QCoro::Task<int> report(Context &context)
     const CommandOptions &options = context.options();
     const QString command = options.command;
     const QString key = dayArgument(options.positional.first(), command);
-    const QString templateName = options.value(QStringLiteral("--template")).value_or(Desk::templates().first());
-    if (!Desk::templates().contains(templateName))
+    const QString templateName = options.value(QStringLiteral("--template")).value_or(EngineContract::templateNames().first());
+    if (!EngineContract::templateNames().contains(templateName))
         throw UsageError(QStringLiteral("没有这个日报模板：%1。可选：%2。")
-                             .arg(templateName, Desk::templates().join(QStringLiteral("、"))),
+                             .arg(templateName, EngineContract::templateNames().join(QStringLiteral("、"))),
                          command);
     const std::optional<QString> saveTo = options.value(QStringLiteral("--out"));
     if (saveTo && saveTo->isEmpty())
