@@ -47,16 +47,19 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
     , m_locations(std::move(locations))
     , m_preferences(preferences)
     , m_clock(clock)
-    , m_analysisModel(ServiceModel::release())
-    , m_speechModel(RecordingStore::speechModelFiles())
     , m_catalogue(std::make_shared<Catalogue>(m_locations.catalogue(), m_locations.library()))
     , m_day(clock.now())
     , m_month(m_day)
     , m_template(templates().first())
-    , m_transcriptions(new TranscriptionQueue(m_locations, m_speechModel, RecordingStore::SpeechModel::of(RecordingStore::SpeechModel::Choice::standard).folder, clock, this))
+    , m_transcriptions(new TranscriptionQueue(m_locations, RecordingStore::speechModelFiles(), RecordingStore::SpeechModel::of(RecordingStore::SpeechModel::Choice::standard).folder, clock, this))
     , m_search(new LibrarySearch(m_locations, this))
     , m_playback(new Playback(std::move(players), this))
+    , m_models(new Models(dialogs, m_locations, preferences, *m_transcriptions, [this] { return m_smartRunning; }, this))
 {
+    connect(m_models, &Models::modelsChanged, this, &Desk::followAnalysisModel);
+    connect(m_models, &Models::analysisModelChanged, this, &Desk::followAnalysisModel);
+    connect(m_models, &Models::busyLine, this, &Desk::setBusyLine);
+    connect(m_models, &Models::failed, this, [this](const QString &message) { setError(message); });
     connect(m_playback, &Playback::unplayable, this, [this](const QString &why) { setError(why); });
     connect(m_transcriptions, &TranscriptionQueue::jobsChanged, this, &Desk::transcriptionsChanged);
     connect(m_transcriptions, &TranscriptionQueue::finished, this, &Desk::jobFinished);
@@ -64,10 +67,9 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
     m_followSoon.setInterval(100);
     connect(&m_followSoon, &QTimer::timeout, this, [this] { followDisk(); });
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_followSoon, qOverload<>(&QTimer::start));
-    connect(this, &Desk::modelsChanged, this, &Desk::followAnalysisModel);
     connect(this, &Desk::importsChanged, this, [this] { checkImports(); });
     followAnalysisModel();
-    applySpeechChoice();
+    m_models->applySpeechChoice();
 }
 
 Desk::~Desk()
@@ -114,7 +116,7 @@ void Desk::followAnalysisModel()
 {
     // Until the user picks a method, questions go to the model only once it is there.
     if (!m_smartChosen)
-        assign(m_useSmart, modelStatus(LocalModel::Kind::analysis).state == LocalModel::State::installed,
+        assign(m_useSmart, m_models->modelStatus(LocalModel::Kind::analysis).state == LocalModel::State::installed,
                &Desk::useSmartChanged);
 }
 void Desk::setShowingDetails(bool showing) { assign(m_showingDetails, showing, &Desk::showingDetailsChanged); }

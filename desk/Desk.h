@@ -6,6 +6,7 @@
 #include "analysis/Turn.h"
 #include "desk/Dialogs.h"
 #include "desk/parts/LibrarySearch.h"
+#include "desk/parts/Models.h"
 #include "desk/parts/Playback.h"
 #include "desk/flows/ImportFlow.h"
 #include "desk/flows/TranscriptionQueue.h"
@@ -139,8 +140,6 @@ public:
     /// What runs behind the window besides the transcriptions and the analysis, one line
     /// each: an import ("正在导入…"), a model's download or check. It holds nothing.
     QString busy() const { return m_busy; }
-    /// Whether the model is being downloaded or installed now.
-    bool fetching(LocalModel::Kind kind) const { return m_fetches.contains(kind); }
     /// "正在整理日报…" or "正在查找原话…" while a report or an answer is being made; unlike
     /// busy it holds nothing else of the window, and its result goes where it was asked for.
     QString analysing() const { return m_analysing; }
@@ -215,6 +214,8 @@ public:
     /// Why a held recording cannot be changed now, for the views to show.
     static QString heldReason();
 
+    /// The local models: their state, downloads, installs and the speech model's choice.
+    Models &models() const { return *m_models; }
     /// Playing the selected recording.
     Playback &playback() const { return *m_playback; }
     /// The search across the library: its text, hits and status.
@@ -223,18 +224,6 @@ public:
     /// "n 段录音" when every one has a transcript, else "t / n 段有转写".
     static QString coverage(const QList<Recording> &recordings);
 
-    /// The model smart analysis needs; the released one unless a build or a test says otherwise.
-    void setAnalysisModel(const ServiceModel &model)
-    {
-        m_analysisModel = model;
-        followAnalysisModel();
-    }
-    /// The speech model files; those of RecordingStore::speechModelFiles() unless told otherwise.
-    void setSpeechModel(const QList<ServiceModel> &model)
-    {
-        m_speechModel = model;
-        applySpeechChoice();
-    }
     /// Records the user has already been told were skipped (lines of RecordingStore::load);
     /// a reload tells only when the damaged ones change.
     void setSkipped(const QStringList &skipped) { m_skipped = skipped; }
@@ -317,29 +306,6 @@ public:
     /// SRT or WebVTT subtitles, by the kind chosen.
     void takeTranscript(const Recording &recording);
 
-    // Local models (the models dialog). A model being fetched, or used by a job, is left as it is.
-    /// What lies on disk now of the analysis model or the speech model.
-    ModelStatus modelStatus(LocalModel::Kind kind) const;
-    /// Where model files are downloaded from: the user's mirror or the build's hub.
-    QUrl modelHub() const;
-    /// Keeps what the user typed as the download address; a wrong one only sets error.
-    void setModelHub(const QString &text);
-    /// Downloads what is missing of the model behind the window, with the progress in busy;
-    /// asking for it is the consent.
-    QCoro::Task<> downloadModel(LocalModel::Kind kind);
-    /// Lets the user pick the model's file (a folder for the speech model) and installs
-    /// it from there, checked like a download.
-    QCoro::Task<> installModelFrom(LocalModel::Kind kind);
-    /// Removes the model once the user has confirmed.
-    void removeModel(LocalModel::Kind kind);
-    /// The speech model that transcribes: the user's choice, kept in the preferences.
-    RecordingStore::SpeechModel::Choice speechChoice() const;
-    /// Keeps the choice for the transcriptions asked for from now on.
-    void setSpeechChoice(RecordingStore::SpeechModel::Choice choice);
-    /// The user's own words (用户词表), one entry each, handed to the recogniser.
-    QStringList speechWords() const { return m_preferences.speechWords(); }
-    void setSpeechWords(const QStringList &words);
-
 Q_SIGNALS:
     void recordsChanged();
     void recordedDaysChanged();
@@ -372,8 +338,6 @@ Q_SIGNALS:
     void excerptSettled();
     /// Is emitted when a report or a transcript was saved at path.
     void exported(const QString &path);
-    /// Is emitted when a model was installed or removed, or the download address changed.
-    void modelsChanged();
 
 private:
     /// Sets the member and tells of it, only when the value really changes.
@@ -420,9 +384,6 @@ private:
     /// when they are done; failures are told once the queue is empty.
     QCoro::Task<> transcribeInBackground(QList<Recording> recordings,
                                          std::optional<RecordingStore::SpeechModel::Choice> with = std::nullopt);
-    /// Gives the queue the chosen speech model and the user's words.
-    void applySpeechChoice();
-    static LocalModel::Kind kindOf(RecordingStore::SpeechModel::Choice choice);
     /// Brings the catalogue up to date and takes its days; a damaged record is told of once.
     /// False when even that fails, which is told.
     bool refreshCatalogue(bool refresh = true);
@@ -452,36 +413,15 @@ private:
     /// what is on disk.
     bool changedElsewhere(const Recording &base, std::optional<Recording> &stored);
     void jobFinished(const Recording &recording, const std::optional<QString> &failure);
-    /// Shows a flow's progress as the work's line in busy while this Desk lives.
-    std::function<void(const QString &)> busyProgress(const QString &work);
-    /// Whether a job uses the model now, which is then told: it is not changed under the job.
-    bool modelInUse(LocalModel::Kind kind);
-    /// The model of this Desk: the build's, or what a test set.
-    LocalModel localModel(LocalModel::Kind kind) const;
-    /// Offers the model when it is not installed: its download, the user's own files or
-    /// later. The failure's message, if any.
-    QCoro::Task<std::optional<QString>> offerModel(LocalModel::Kind kind);
-    /// Downloads the missing files, or installs from the user's files, with busy showing
-    /// the progress; the failure's message, if any.
-    QCoro::Task<std::optional<QString>> fetchModel(LocalModel model, std::optional<QString> from);
-    /// Starts that behind the window; the future tells its failure, if any, even to one
-    /// who looks after it ended.
-    QFuture<std::optional<QString>> startFetch(LocalModel model, std::optional<QString> from);
-    /// After a smart page that fell back to excerpts: an analysis model whose digest is
-    /// wrong is damaged; it is removed and the user told once how to reinstall it.
-    QCoro::Task<> checkDamage();
 
     Dialogs &m_dialogs;
     ReportWriter m_reportWriter = plainReportWriter();
     Locations m_locations;
     Preferences &m_preferences;
     const Clock &m_clock;
-    ServiceModel m_analysisModel;
-    QList<ServiceModel> m_speechModel;
     QStringList m_skipped; ///< the damaged records last told of
     QSet<QString> m_noted; ///< the records whose left-out parts were told of
     QStringList m_lastImported;
-    QString m_soundModel; ///< the analysis model file whose digest was found right, with its time
 
     QList<Recording> m_records;
     std::shared_ptr<Catalogue> m_catalogue;
@@ -507,8 +447,6 @@ private:
     bool m_showingDetails = true;
     QString m_busy;
     QMap<QString, QString> m_busyLines; ///< by the kind of work
-    /// The downloads and installs running, each told to those who wait for it.
-    QMap<LocalModel::Kind, QFuture<std::optional<QString>>> m_fetches;
     /// Ends when the last import batch asked for has ended: batches run one after another.
     QFuture<void> m_importsDone;
     std::optional<Recording> m_removed;
@@ -534,6 +472,7 @@ private:
     TranscriptionQueue *m_transcriptions;
     LibrarySearch *m_search;
     Playback *m_playback;
+    Models *m_models;
     QStringList m_jobFailures; ///< told once the queue is empty
     /// Templates of the shown day whose smart page was made before its material changed.
     QSet<QString> m_staleDay;

@@ -162,15 +162,15 @@ QCoro::Task<> Desk::transcribeInBackground(QList<Recording> recordings,
     if (recordings.isEmpty())
         co_return;
     QPointer<Desk> self(this);
-    const RecordingStore::SpeechModel::Choice choice = with.value_or(speechChoice());
-    const LocalModel model = localModel(kindOf(choice));
+    const RecordingStore::SpeechModel::Choice choice = with.value_or(m_models->speechChoice());
+    const LocalModel model = m_models->localModel(Models::kindOf(choice));
     QFuture<std::optional<QString>> download;
-    if (fetching(model.kind)) {
-        download = m_fetches.value(model.kind);
+    if (m_models->fetching(model.kind)) {
+        download = m_models->running(model.kind);
     } else {
         const ModelFlow::Answer answer = ModelFlow::ask(m_dialogs, model, m_locations.root, m_preferences);
         if (answer.fetch)
-            download = startFetch(model, answer.from);
+            download = m_models->startFetch(model, answer.from);
         else if (!model.missing(m_locations.root).isEmpty())
             co_return; // later, the user said: they stay waiting for the model, and the details say so
     }

@@ -332,7 +332,7 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     connect(&m_desk, &Desk::transcriptionsChanged, this, &LibraryPane::markJobs);
     connect(&m_desk, &Desk::analysingChanged, this, &LibraryPane::markJobs);
     connect(&m_desk, &Desk::busyChanged, this, &LibraryPane::markJobs);
-    connect(&m_desk, &Desk::modelsChanged, this, &LibraryPane::markModel);
+    connect(&m_desk.models(), &Models::modelsChanged, this, &LibraryPane::markModel);
     markModel();
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { m_desk.search().setSearchText(text); });
     connect(&m_desk.search(), &LibrarySearch::searchTextChanged, this, &LibraryPane::followSearch);
@@ -431,7 +431,7 @@ void LibraryPane::markJobs()
 void LibraryPane::markModel()
 {
     // Says what is true: smart analysis needs the model on this computer.
-    const bool installed = m_desk.modelStatus(LocalModel::Kind::analysis).state == LocalModel::State::installed;
+    const bool installed = m_desk.models().modelStatus(LocalModel::Kind::analysis).state == LocalModel::State::installed;
     m_smartText->setText(installed ? QStringLiteral("本机智能分析 · 不限次") : QStringLiteral("本机分析模型未安装"));
     m_sparkles->setVisible(installed);
     m_installModel->setVisible(!installed);

@@ -340,7 +340,7 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
             m_desk.transcribe(m_row);
     });
     connect(&m_desk, &Desk::transcriptionsChanged, this, &PlayerPane::refreshJob);
-    connect(&m_desk, &Desk::modelsChanged, this, &PlayerPane::refreshJob);
+    connect(&m_desk.models(), &Models::modelsChanged, this, &PlayerPane::refreshJob);
     connect(&m_desk, &Desk::chatChanged, this, &PlayerPane::refreshAsk);
     connect(&m_desk, &Desk::scopeChanged, this, &PlayerPane::refreshAsk);
     connect(&m_desk.playback(), &Playback::elapsedChanged, this, &PlayerPane::refreshPlayback);
@@ -391,7 +391,7 @@ void PlayerPane::refreshJob()
     } else {
         m_emptyTitle->setText(QStringLiteral("待转写"));
         // Declining the speech download leaves recordings here; this says what they wait for.
-        const bool recogniser = m_desk.modelStatus(LocalModel::Kind::speech).state == LocalModel::State::installed;
+        const bool recogniser = m_desk.models().modelStatus(LocalModel::Kind::speech).state == LocalModel::State::installed;
         m_emptyText->setText(recogniser ? QStringLiteral("识别中文语音，或导入已有文字。")
                                         : QStringLiteral("本机中文语音模型未安装：可在“文件 › 本机模型…”里安装后转写，或导入已有文字。"));
         m_transcribe->setText(QStringLiteral("本机转写"));

@@ -1,9 +1,7 @@
-// The Desk's part for the local models: offering one when a flow needs it, the damage
-// check after a smart request fell back to excerpts, and the models dialog's operations.
-
-#include "desk/Desk.h"
+#include "desk/parts/Models.h"
 
 #include "desk/flows/ModelFlow.h"
+#include "desk/flows/TranscriptionQueue.h"
 #include "records/RecordingError.h"
 
 #include <QCoroFuture>
@@ -13,7 +11,32 @@
 using Kind = LocalModel::Kind;
 using RecordingStore::SpeechModel;
 
-LocalModel Desk::localModel(Kind kind) const
+Models::Models(Dialogs &dialogs, Locations locations, Preferences &preferences, TranscriptionQueue &transcriptions,
+               std::function<bool()> analysing, QObject *parent)
+    : QObject(parent)
+    , m_dialogs(dialogs)
+    , m_locations(std::move(locations))
+    , m_preferences(preferences)
+    , m_transcriptions(transcriptions)
+    , m_analysing(std::move(analysing))
+    , m_analysisModel(ServiceModel::release())
+    , m_speechModel(RecordingStore::speechModelFiles())
+{
+}
+
+void Models::setAnalysisModel(const ServiceModel &model)
+{
+    m_analysisModel = model;
+    Q_EMIT analysisModelChanged();
+}
+
+void Models::setSpeechModel(const QList<ServiceModel> &model)
+{
+    m_speechModel = model;
+    applySpeechChoice();
+}
+
+LocalModel Models::localModel(Kind kind) const
 {
     switch (kind) {
     case Kind::speech:
@@ -26,19 +49,19 @@ LocalModel Desk::localModel(Kind kind) const
     return LocalModel{kind, {m_analysisModel}};
 }
 
-Kind Desk::kindOf(SpeechModel::Choice choice)
+Kind Models::kindOf(SpeechModel::Choice choice)
 {
     return choice == SpeechModel::Choice::accurate ? Kind::accurateSpeech : Kind::speech;
 }
 
-SpeechModel::Choice Desk::speechChoice() const
+SpeechModel::Choice Models::speechChoice() const
 {
     const std::optional<QString> option = m_preferences.speechModel();
     const std::optional<SpeechModel> chosen = option ? SpeechModel::byOption(*option) : std::nullopt;
     return chosen ? chosen->choice : SpeechModel::Choice::standard;
 }
 
-void Desk::setSpeechChoice(SpeechModel::Choice choice)
+void Models::setSpeechChoice(SpeechModel::Choice choice)
 {
     if (choice == speechChoice())
         return;
@@ -48,31 +71,31 @@ void Desk::setSpeechChoice(SpeechModel::Choice choice)
     Q_EMIT modelsChanged();
 }
 
-void Desk::setSpeechWords(const QStringList &words)
+void Models::setSpeechWords(const QStringList &words)
 {
     m_preferences.setSpeechWords(words);
     applySpeechChoice();
     Q_EMIT modelsChanged();
 }
 
-void Desk::applySpeechChoice()
+void Models::applySpeechChoice()
 {
     const SpeechModel::Choice choice = speechChoice();
-    m_transcriptions->setModel(localModel(kindOf(choice)).files, SpeechModel::of(choice).folder);
-    m_transcriptions->setWords(m_preferences.speechWords());
+    m_transcriptions.setModel(localModel(kindOf(choice)).files, SpeechModel::of(choice).folder);
+    m_transcriptions.setWords(m_preferences.speechWords());
 }
 
-ModelStatus Desk::modelStatus(Kind kind) const
+ModelStatus Models::modelStatus(Kind kind) const
 {
     return localModel(kind).status(m_locations.root);
 }
 
-QUrl Desk::modelHub() const
+QUrl Models::modelHub() const
 {
     return ModelHub::current(m_preferences);
 }
 
-void Desk::setModelHub(const QString &text)
+void Models::setModelHub(const QString &text)
 {
     try {
         const QUrl hub = ModelHub::parse(text);
@@ -81,7 +104,7 @@ void Desk::setModelHub(const QString &text)
         ModelHub::set(m_preferences, hub);
         Q_EMIT modelsChanged();
     } catch (const std::exception &failure) {
-        setError(errorText(failure));
+        Q_EMIT failed(errorText(failure));
     }
 }
 
@@ -94,16 +117,16 @@ QString workOf(Kind kind)
 
 } // namespace
 
-ModelFlow::Progress Desk::busyProgress(const QString &work)
+std::function<void(const QString &)> Models::busyProgress(const QString &work)
 {
-    QPointer<Desk> self(this);
+    QPointer<Models> self(this);
     return [self, work](const QString &text) {
         if (self)
-            self->setBusyLine(work, text);
+            Q_EMIT self->busyLine(work, text);
     };
 }
 
-QCoro::Task<std::optional<QString>> Desk::offerModel(Kind kind)
+QCoro::Task<std::optional<QString>> Models::offerModel(Kind kind)
 {
     // Asked for again while it downloads: the same download, not a second question.
     if (m_fetches.contains(kind)) {
@@ -120,20 +143,20 @@ QCoro::Task<std::optional<QString>> Desk::offerModel(Kind kind)
     co_return failure;
 }
 
-QFuture<std::optional<QString>> Desk::startFetch(LocalModel model, std::optional<QString> from)
+QFuture<std::optional<QString>> Models::startFetch(LocalModel model, std::optional<QString> from)
 {
     const Kind kind = model.kind;
     auto told = std::make_shared<QPromise<std::optional<QString>>>();
     told->start();
     m_fetches.insert(kind, told->future());
-    QPointer<Desk> self(this);
+    QPointer<Models> self(this);
     const QString work = workOf(kind);
     QCoro::Task<std::optional<QString>> fetching =
         ModelFlow::fetch(model, from, m_locations.root, m_preferences, busyProgress(work));
     fetching.then([self, kind, work, told](const std::optional<QString> &failure) {
         if (self) {
             self->m_fetches.remove(kind);
-            self->setBusyLine(work, {});
+            Q_EMIT self->busyLine(work, {});
             Q_EMIT self->modelsChanged();
         }
         told->addResult(failure);
@@ -142,14 +165,14 @@ QFuture<std::optional<QString>> Desk::startFetch(LocalModel model, std::optional
     return told->future();
 }
 
-QCoro::Task<std::optional<QString>> Desk::fetchModel(LocalModel model, std::optional<QString> from)
+QCoro::Task<std::optional<QString>> Models::fetchModel(LocalModel model, std::optional<QString> from)
 {
     QFuture<std::optional<QString>> fetching = startFetch(std::move(model), std::move(from));
     const std::optional<QString> failure = co_await fetching;
     co_return failure;
 }
 
-QCoro::Task<> Desk::checkDamage()
+QCoro::Task<> Models::checkDamage()
 {
     const QString root = m_locations.root;
     const QFileInfo file(m_analysisModel.file(root));
@@ -158,62 +181,62 @@ QCoro::Task<> Desk::checkDamage()
     // Checked once per file: 640 MB take seconds to read.
     if (!ServiceModel::installed(root, m_analysisModel) || stamp == m_soundModel)
         co_return;
-    QPointer<Desk> self(this);
+    QPointer<Models> self(this);
     const QString work = QStringLiteral("check");
     QCoro::Task<std::optional<QString>> checking =
         ModelFlow::removeIfDamaged(localModel(Kind::analysis), root, busyProgress(work));
     const std::optional<QString> damage = co_await checking;
     if (!self)
         co_return;
-    setBusyLine(work, {});
+    Q_EMIT busyLine(work, {});
     if (!damage) {
         m_soundModel = stamp;
         co_return;
     }
     Q_EMIT modelsChanged();
-    setError(*damage);
+    Q_EMIT failed(*damage);
 }
 
-bool Desk::modelInUse(Kind kind)
+bool Models::modelInUse(Kind kind)
 {
     if (m_fetches.contains(kind)) {
-        setError(QStringLiteral("这个模型正在下载或安装，完成后才能再次安装或移除它。"));
+        Q_EMIT failed(QStringLiteral("这个模型正在下载或安装，完成后才能再次安装或移除它。"));
         return true;
     }
     const bool speech = kind != Kind::analysis;
-    const bool inUse = speech ? !m_transcriptions->jobs().isEmpty() : m_smartRunning;
+    const bool inUse = speech ? !m_transcriptions.jobs().isEmpty() : m_analysing();
     if (inUse)
-        setError(speech ? QStringLiteral("正在用中文转写模型转写录音，转写结束或取消后才能更换或移除它。")
+        Q_EMIT failed(speech ? QStringLiteral("正在用中文转写模型转写录音，转写结束或取消后才能更换或移除它。")
                                       : QStringLiteral("本机分析模型正在整理，完成后才能更换或移除它。"));
     return inUse;
 }
 
-QCoro::Task<> Desk::downloadModel(Kind kind)
+QCoro::Task<> Models::downloadModel(Kind kind)
 {
     if (modelInUse(kind))
         co_return;
-    QPointer<Desk> self(this);
+    QPointer<Models> self(this);
     QCoro::Task<std::optional<QString>> fetching = fetchModel(localModel(kind), std::nullopt);
     const std::optional<QString> failure = co_await fetching;
     if (self && failure)
-        setError(*failure);
+        Q_EMIT failed(*failure);
 }
 
-QCoro::Task<> Desk::installModelFrom(Kind kind)
+QCoro::Task<> Models::installModelFrom(Kind kind)
 {
     if (modelInUse(kind))
         co_return;
     const std::optional<QString> from = ModelFlow::pickOwnFiles(m_dialogs, kind);
     if (!from)
         co_return;
-    QPointer<Desk> self(this);
+    QPointer<Models> self(this);
     QCoro::Task<std::optional<QString>> fetching = fetchModel(localModel(kind), from);
     const std::optional<QString> failure = co_await fetching;
     if (self && failure)
-        setError(*failure);
+        Q_EMIT failed(*failure);
 }
 
-void Desk::removeModel(Kind kind)
+void Models::removeModel(Kind kind)
 {
     if (modelInUse(kind))
         return;
@@ -229,7 +252,7 @@ void Desk::removeModel(Kind kind)
     try {
         model.remove(m_locations.root);
     } catch (const std::exception &failure) {
-        setError(errorText(failure));
+        Q_EMIT failed(errorText(failure));
     }
     Q_EMIT modelsChanged();
 }

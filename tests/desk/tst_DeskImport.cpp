@@ -72,7 +72,7 @@ struct World
         model.sha256 = QString::fromLatin1(QCryptographicHash::hash("abc", QCryptographicHash::Sha256).toHex());
         if (!source)
             write(model.file(install.locations.root), "abc");
-        desk.setSpeechModel({model});
+        desk.models().setSpeechModel({model});
         QCOMPARE(RecordingStore::speechAvailable(install.locations, {model}), !source && withScript);
     }
 

@@ -78,7 +78,7 @@ struct World
         model.bytes = 3;
         model.sha256 = QString::fromLatin1(QCryptographicHash::hash("abc", QCryptographicHash::Sha256).toHex());
         write(model.file(install.locations.root), "abc");
-        desk->setSpeechModel({model});
+        desk->models().setSpeechModel({model});
     }
 
     Recording stored(const QString &id) const { return *RecordingStore::read(install.library(), id); }
@@ -143,7 +143,7 @@ private Q_SLOTS:
         model.path = QStringLiteral("models/test.gguf");
         model.bytes = body.size();
         model.sha256 = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
-        desk.setAnalysisModel(model);
+        desk.models().setAnalysisModel(model);
         if (job != QLatin1String("download"))
             write(model.file(world.install.locations.root), body);
         QCoro::waitFor(desk.start());
@@ -160,9 +160,9 @@ private Q_SLOTS:
             QCOMPARE(world.stored(QStringLiteral("a")).job->state, TranscriptionJob::State::running);
             QCOMPARE(desk.transcriptionText(), QStringLiteral("正在转写 1 / 1 · 0%"));
         } else if (job == QLatin1String("download")) {
-            running = desk.downloadModel(LocalModel::Kind::analysis);
+            running = desk.models().downloadModel(LocalModel::Kind::analysis);
             QTRY_VERIFY_WITH_TIMEOUT(!asking.isEmpty(), 20000);
-            QVERIFY(desk.fetching(LocalModel::Kind::analysis));
+            QVERIFY(desk.models().fetching(LocalModel::Kind::analysis));
             QVERIFY(!desk.busy().isEmpty());
         } else {
             write(world.install.locations.root + QStringLiteral("/plan.json"), R"({"hold":"smart"})");
@@ -205,10 +205,10 @@ private Q_SLOTS:
             QVERIFY(world.running(QStringLiteral("a")));
         } else if (job == QLatin1String("download")) {
             // The model being fetched is left alone.
-            desk.removeModel(LocalModel::Kind::analysis);
+            desk.models().removeModel(LocalModel::Kind::analysis);
             QVERIFY(desk.error().value_or(QString()).startsWith(QStringLiteral("这个模型正在下载或安装")));
             desk.setError(std::nullopt);
-            QVERIFY(desk.fetching(LocalModel::Kind::analysis));
+            QVERIFY(desk.models().fetching(LocalModel::Kind::analysis));
         } else if (job == QLatin1String("smart report")) {
             QCOMPARE(desk.analysing(), QStringLiteral("正在整理日报…"));
         }
@@ -229,7 +229,7 @@ private Q_SLOTS:
             QCOMPARE(Recording::find(desk.records(), QStringLiteral("a"))->segments, done.segments);
         } else if (job == QLatin1String("download")) {
             QVERIFY(ServiceModel::installed(world.install.locations.root, model));
-            QVERIFY(!desk.fetching(LocalModel::Kind::analysis));
+            QVERIFY(!desk.models().fetching(LocalModel::Kind::analysis));
         } else {
             QVERIFY(desk.report() && desk.report()->credit);
         }
@@ -334,9 +334,9 @@ private Q_SLOTS:
 
         // The model the job uses stays as it is meanwhile.
         world.dialogs.consent = true;
-        world.desk->removeModel(LocalModel::Kind::speech);
+        world.desk->models().removeModel(LocalModel::Kind::speech);
         QVERIFY(world.desk->error().value_or(QString()).startsWith(QStringLiteral("正在用中文转写模型转写录音")));
-        QCOMPARE(world.desk->modelStatus(LocalModel::Kind::speech).state, LocalModel::State::installed);
+        QCOMPARE(world.desk->models().modelStatus(LocalModel::Kind::speech).state, LocalModel::State::installed);
         world.desk->setError(std::nullopt);
 
         world.desk->cancelTranscription(QStringLiteral("b")); // waiting: taken out at once
@@ -398,7 +398,7 @@ private Q_SLOTS:
         model.bytes = 4;
         model.sha256 = QString::fromLatin1(QCryptographicHash::hash("GGUF", QCryptographicHash::Sha256).toHex());
         write(model.file(world.install.locations.root), "GGUF");
-        world.desk->setAnalysisModel(model);
+        world.desk->models().setAnalysisModel(model);
         const Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"));
         world.install.put(QStringLiteral("b"), day7, QStringLiteral("09:00"), lines({{0, "报价周五发。"}}));
         Desk &desk = *world.desk;

@@ -221,7 +221,7 @@ void tst_LibraryPane::footerSaysWhetherTheModelIsThere()
     ServiceModel model;
     model.path = QStringLiteral("models/test.gguf");
     model.bytes = 4;
-    desk.setAnalysisModel(model);
+    desk.models().setAnalysisModel(model);
     LibraryPane pane(desk);
     pane.show();
     QCOMPARE(pane.smartLabel()->text(), QStringLiteral("本机分析模型未安装"));
@@ -237,7 +237,7 @@ void tst_LibraryPane::footerSaysWhetherTheModelIsThere()
     QFile file(library.locations.root + QStringLiteral("/models/test.gguf"));
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write("GGUF") == 4);
     file.close();
-    Q_EMIT desk.modelsChanged();
+    Q_EMIT desk.models().modelsChanged();
     QCOMPARE(pane.smartLabel()->text(), QStringLiteral("本机智能分析 · 不限次"));
     QVERIFY(!pane.installModelButton()->isVisible());
 }

@@ -136,7 +136,7 @@ void tst_PlayerPane::emptyStates()
     ServiceModel speech;
     speech.path = QStringLiteral("models/speech-test.bin");
     speech.bytes = 4;
-    desk.setSpeechModel({speech});
+    desk.models().setSpeechModel({speech});
     if (recogniser) {
         QDir().mkpath(library.locations.root + QStringLiteral("/models"));
         QFile file(library.locations.root + QLatin1Char('/') + speech.path);
