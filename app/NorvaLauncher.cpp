@@ -82,7 +82,7 @@ int NorvaLauncher::main(int argc, char *argv[])
         // The window first, so that the panel it opens lies on top of it.
         window.raise();
         window.activateWindow();
-        window.desk().offerFiles(given);
+        window.desk().importSheet().offerFiles(given);
     };
     QObject::connect(&handover, &Handover::received, &window, offer);
     window.show();

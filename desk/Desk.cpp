@@ -55,6 +55,7 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
     , m_search(new LibrarySearch(m_locations, this))
     , m_playback(new Playback(std::move(players), this))
     , m_models(new Models(dialogs, m_locations, preferences, *m_transcriptions, [this] { return m_smartRunning; }, this))
+    , m_importSheet(new ImportSheet(dialogs, m_locations.library(), m_catalogue, this))
 {
     connect(m_models, &Models::modelsChanged, this, &Desk::followAnalysisModel);
     connect(m_models, &Models::analysisModelChanged, this, &Desk::followAnalysisModel);
@@ -67,7 +68,6 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
     m_followSoon.setInterval(100);
     connect(&m_followSoon, &QTimer::timeout, this, [this] { followDisk(); });
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_followSoon, qOverload<>(&QTimer::start));
-    connect(this, &Desk::importsChanged, this, [this] { checkImports(); });
     followAnalysisModel();
     m_models->applySpeechChoice();
 }
@@ -129,8 +129,6 @@ void Desk::setEditing(const std::optional<Recording> &editing)
     }
     assign(m_editing, editing, &Desk::editingChanged);
 }
-void Desk::setImports(const QStringList &imports) { assign(m_imports, imports, &Desk::importsChanged); }
-void Desk::setImportSheet(bool shown) { assign(m_importSheet, shown, &Desk::importSheetChanged); }
 
 void Desk::setRecords(const QList<Recording> &records) { assign(m_records, records, &Desk::recordsChanged); }
 void Desk::setDay(const QDateTime &day) { assign(m_day, day, &Desk::dayChanged); }
@@ -341,8 +339,8 @@ QCoro::Task<> Desk::start()
     // What a window or a command that ended before it was done left written down.
     m_transcriptions->resume(m_catalogue->withJobs());
     if (const QStringList files = ImportFlow::unfinished(m_locations.pendingImport()); !files.isEmpty()) {
-        setImports(files);
-        setImportSheet(true);
+        m_importSheet->setImports(files);
+        m_importSheet->setImportSheet(true);
     }
 }
 

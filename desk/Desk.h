@@ -5,6 +5,7 @@
 #include "library/models/ServiceModel.h"
 #include "analysis/Turn.h"
 #include "desk/Dialogs.h"
+#include "desk/parts/ImportSheet.h"
 #include "desk/parts/LibrarySearch.h"
 #include "desk/parts/Models.h"
 #include "desk/parts/Playback.h"
@@ -101,9 +102,6 @@ class Desk final : public QObject
     Q_PROPERTY(QString analysing READ analysing NOTIFY analysingChanged)
     Q_PROPERTY(std::optional<QString> error READ error WRITE setError NOTIFY errorChanged)
     Q_PROPERTY(std::optional<Recording> editing READ editing WRITE setEditing NOTIFY editingChanged)
-    Q_PROPERTY(QStringList imports READ imports WRITE setImports NOTIFY importsChanged)
-    Q_PROPERTY(bool importSheet READ importSheet WRITE setImportSheet NOTIFY importSheetChanged)
-    Q_PROPERTY(QList<ImportCandidate> importChecks READ importChecks NOTIFY importChecksChanged)
     Q_PROPERTY(QString library READ library CONSTANT)
     Q_PROPERTY(QList<QueuedTranscription> transcriptions READ transcriptions NOTIFY transcriptionsChanged)
     Q_PROPERTY(std::optional<Recording> removed READ removed NOTIFY removedChanged)
@@ -145,11 +143,6 @@ public:
     QString analysing() const { return m_analysing; }
     std::optional<QString> error() const { return m_error; }
     std::optional<Recording> editing() const { return m_editing; }
-    QStringList imports() const { return m_imports; }
-    bool importSheet() const { return m_importSheet; }
-    /// The files of imports as read off the main thread: each one's own time and whether
-    /// the library holds it already. Follows imports, a moment later.
-    QList<ImportCandidate> importChecks() const { return m_importChecks; }
     /// The transcriptions waiting and running in the background, the running one first.
     QList<QueuedTranscription> transcriptions() const { return m_transcriptions->jobs(); }
     /// The recording the user removed last (into the trash), while 撤销 is offered for it.
@@ -167,8 +160,6 @@ public:
     void setShowingDetails(bool showing);
     void setError(const std::optional<QString> &error);
     void setEditing(const std::optional<Recording> &editing);
-    void setImports(const QStringList &imports);
-    void setImportSheet(bool shown);
 
     // Derived values, worked out on every read.
     /// The library folder, one subfolder per recording.
@@ -216,6 +207,8 @@ public:
 
     /// The local models: their state, downloads, installs and the speech model's choice.
     Models &models() const { return *m_models; }
+    /// The files waiting in the import panel.
+    ImportSheet &importSheet() const { return *m_importSheet; }
     /// Playing the selected recording.
     Playback &playback() const { return *m_playback; }
     /// The search across the library: its text, hits and status.
@@ -253,8 +246,6 @@ public:
     void showFullReport();
     void showSmartReport();
 
-    // Import and transcription.
-    void chooseFiles();
     // The trash: removed recordings, kept Trash::keptDays.
     /// Puts the last removed recording back where it was.
     void undoRemoval();
@@ -264,9 +255,7 @@ public:
     /// Deletes everything in the trash for good, once the user has confirmed.
     void emptyTrash();
 
-    /// Opens the import panel with files handed over from outside, joined to those of a
-    /// panel already open so that nothing chosen there is lost; no job holds them back.
-    void offerFiles(const QStringList &files);
+    // Import and transcription.
     /// Imports every waiting file at the one moment given.
     QCoro::Task<> addFiles(QDateTime date, QString source, bool transcribe = false);
     /// Imports these files, each at its own day and time, and lets go of the waiting ones.
@@ -325,9 +314,6 @@ Q_SIGNALS:
     void analysingChanged();
     void errorChanged();
     void editingChanged();
-    void importsChanged();
-    void importSheetChanged();
-    void importChecksChanged();
     void transcriptionsChanged();
     void removedChanged();
     /// Is emitted when something went into the trash or out of it.
@@ -351,9 +337,6 @@ private:
     }
 
     void setRecords(const QList<Recording> &records);
-    void setImportChecks(const QList<ImportCandidate> &checks);
-    /// Reads the waiting files' times and digests off the main thread into importChecks.
-    QCoro::Task<> checkImports();
     void setDay(const QDateTime &day);
     void setCurrentID(const QString &id);
     void setTurns(const QList<Turn> &turns);
@@ -466,13 +449,11 @@ private:
     QMap<QString, WeekReports> m_days;
     std::optional<QString> m_error;
     std::optional<Recording> m_editing;
-    QStringList m_imports;
-    bool m_importSheet = false;
-    QList<ImportCandidate> m_importChecks;
     TranscriptionQueue *m_transcriptions;
     LibrarySearch *m_search;
     Playback *m_playback;
     Models *m_models;
+    ImportSheet *m_importSheet;
     QStringList m_jobFailures; ///< told once the queue is empty
     /// Templates of the shown day whose smart page was made before its material changed.
     QSet<QString> m_staleDay;

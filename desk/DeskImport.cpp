@@ -20,62 +20,15 @@ const QString importingText = QStringLiteral("正在导入…");
 
 // Import and transcription
 
-void Desk::chooseFiles()
-{
-    const QStringList files = m_dialogs.chooseAudioFiles(QStringLiteral("添加录音"));
-    if (files.isEmpty())
-        return;
-    setImports(files);
-    setImportSheet(true);
-}
-
-void Desk::offerFiles(const QStringList &files)
-{
-    if (files.isEmpty())
-        return;
-    QStringList all = m_importSheet ? m_imports : QStringList();
-    for (const QString &file : files) {
-        if (!all.contains(file))
-            all.append(file);
-    }
-    setImportSheet(false); // the open panel gives way to one with all the files
-    setImports(all);
-    setImportSheet(true);
-}
-
-void Desk::setImportChecks(const QList<ImportCandidate> &checks)
-{
-    assign(m_importChecks, checks, &Desk::importChecksChanged);
-}
-
-QCoro::Task<> Desk::checkImports()
-{
-    const QStringList files = m_imports;
-    if (files.isEmpty()) {
-        setImportChecks({});
-        co_return;
-    }
-    // Only what is checked shows; a file not yet read shows without its own time.
-    QList<ImportCandidate> known = m_importChecks;
-    known.removeIf([&files](const ImportCandidate &c) { return !files.contains(c.file); });
-    setImportChecks(known);
-    QPointer<Desk> self(this);
-    QFuture<QList<ImportCandidate>> checking = ImportCheck::checkOffThread(files, library(), m_catalogue);
-    const QList<ImportCandidate> checked = co_await checking;
-    if (!self || m_imports != files)
-        co_return; // the files changed meanwhile: their own check follows
-    setImportChecks(checked);
-}
-
 QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
 {
-    QCoro::Task<> adding = addFiles(ImportFlow::atOneTime(m_imports, date), source, transcribe);
+    QCoro::Task<> adding = addFiles(ImportFlow::atOneTime(m_importSheet->imports(), date), source, transcribe);
     co_await adding;
 }
 
 QCoro::Task<> Desk::addFiles(QList<ImportFlow::Item> items, QString source, bool transcribe)
 {
-    setImports({});
+    m_importSheet->setImports({});
     if (items.isEmpty())
         co_return; // every file was in the library already and left out
     // Batches run one after another behind the window, in the order they were asked for.

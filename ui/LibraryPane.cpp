@@ -325,7 +325,7 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     });
     connect(m_cancelAll, &QPushButton::clicked, this, [this] { m_desk.cancelTranscriptions(); });
 
-    connect(m_import, &QPushButton::clicked, this, [this] { m_desk.chooseFiles(); });
+    connect(m_import, &QPushButton::clicked, this, [this] { m_desk.importSheet().chooseFiles(); });
     connect(&m_desk, &Desk::recordsChanged, this, &LibraryPane::rebuild);
     connect(&m_desk, &Desk::dayChanged, this, &LibraryPane::rebuild);
     connect(&m_desk, &Desk::currentIDChanged, this, &LibraryPane::markSelection);

@@ -143,7 +143,7 @@ void MainWindow::buildMenus()
     QMenu *file = menuBar()->addMenu(QStringLiteral("文件"));
     m_import = file->addAction(QStringLiteral("导入录音…"));
     m_import->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    connect(m_import, &QAction::triggered, this, [this] { m_desk->chooseFiles(); });
+    connect(m_import, &QAction::triggered, this, [this] { m_desk->importSheet().chooseFiles(); });
     m_export = file->addAction(QStringLiteral("导出日报…"));
     m_export->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(m_export, &QAction::triggered, this, [this] { m_desk->takeReport(true); });

@@ -489,8 +489,8 @@ void Workspace::dropEvent(QDropEvent *event)
     }
     event->acceptProposedAction();
     const QStringList files = droppedFiles(event->mimeData()->urls());
-    m_desk.setImports(files);
-    m_desk.setImportSheet(!files.isEmpty());
+    m_desk.importSheet().setImports(files);
+    m_desk.importSheet().setImportSheet(!files.isEmpty());
 }
 
 QList<QWidget *> Workspace::readingOrder() const

@@ -150,8 +150,8 @@ private Q_SLOTS:
 
         QCoro::Task<> running;
         if (job == QLatin1String("import")) {
-            desk.setImports({world.install.dir.filePath(QStringLiteral("长会.wav"))});
-            write(desk.imports().first(), support::tone(20));
+            desk.importSheet().setImports({world.install.dir.filePath(QStringLiteral("长会.wav"))});
+            write(desk.importSheet().imports().first(), support::tone(20));
             running = desk.addFiles(QDateTime(QDate(2025, 3, 7), QTime(11, 0)), QStringLiteral("录音卡"), false);
             QCOMPARE(desk.busy(), QStringLiteral("正在导入…"));
         } else if (job == QLatin1String("transcription")) {
@@ -431,8 +431,8 @@ private Q_SLOTS:
               QJsonDocument(QJsonObject{{QStringLiteral("files"), QJsonArray{kept, gone}}}).toJson());
 
         QCoro::waitFor(world.desk->start());
-        QCOMPARE(world.desk->imports(), QStringList{kept}); // only what is still there
-        QVERIFY(world.desk->importSheet());
+        QCOMPARE(world.desk->importSheet().imports(), QStringList{kept}); // only what is still there
+        QVERIFY(world.desk->importSheet().importSheet());
         QVERIFY(!QFileInfo::exists(world.install.locations.pendingImport())); // offered once
 
         // A batch that ends leaves no note behind.
@@ -460,7 +460,7 @@ private Q_SLOTS:
 
         QCoro::waitFor(world.desk->start());
         QCOMPARE(world.desk->today().size(), 1);
-        QVERIFY(world.desk->imports().isEmpty());
+        QVERIFY(world.desk->importSheet().imports().isEmpty());
         QVERIFY(QFileInfo(path).exists()); // not ours to remove
     }
 
@@ -472,13 +472,13 @@ private Q_SLOTS:
         QCoro::Task<> transcribing = world.desk->transcribe(a);
         QTRY_VERIFY_WITH_TIMEOUT(world.running(QStringLiteral("a")), 20000);
 
-        world.desk->offerFiles({QStringLiteral("/rec/旧备忘.mp3")});
-        QVERIFY(world.desk->importSheet());
-        QCOMPARE(world.desk->imports(), QStringList{QStringLiteral("/rec/旧备忘.mp3")});
+        world.desk->importSheet().offerFiles({QStringLiteral("/rec/旧备忘.mp3")});
+        QVERIFY(world.desk->importSheet().importSheet());
+        QCOMPARE(world.desk->importSheet().imports(), QStringList{QStringLiteral("/rec/旧备忘.mp3")});
         // A second hand-over joins the panel that is open; nothing chosen there is lost.
-        world.desk->offerFiles({QStringLiteral("/rec/周会.m4a"), QStringLiteral("/rec/旧备忘.mp3")});
-        QCOMPARE(world.desk->imports(), (QStringList{QStringLiteral("/rec/旧备忘.mp3"), QStringLiteral("/rec/周会.m4a")}));
-        QVERIFY(world.desk->importSheet());
+        world.desk->importSheet().offerFiles({QStringLiteral("/rec/周会.m4a"), QStringLiteral("/rec/旧备忘.mp3")});
+        QCOMPARE(world.desk->importSheet().imports(), (QStringList{QStringLiteral("/rec/旧备忘.mp3"), QStringLiteral("/rec/周会.m4a")}));
+        QVERIFY(world.desk->importSheet().importSheet());
 
         world.install.openGate();
         QCoro::waitFor(std::move(transcribing));

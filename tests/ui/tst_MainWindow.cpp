@@ -381,7 +381,7 @@ void tst_MainWindow::importHoldsNoCommand()
     MainWindow window(desk);
     const QList<QAction *> commands = {window.importAction(), window.previousDayAction(), window.nextDayAction(),
                                        window.playAction(), window.detailsAction(), window.modelsAction()};
-    desk.setImports({window::makeAudio(fixture.sources.path(), QStringLiteral("b.m4a"), 2)});
+    desk.importSheet().setImports({window::makeAudio(fixture.sources.path(), QStringLiteral("b.m4a"), 2)});
     QCoro::Task<> import = desk.addFiles(Day::parse(QStringLiteral("2026-07-03")), QString(), false);
     QVERIFY(!desk.busy().isEmpty());
     for (QAction *command : commands)
