@@ -4,7 +4,7 @@
 #include "analysis/ResultPage.h"
 #include "library/models/ServiceModel.h"
 #include "analysis/Turn.h"
-#include "desk/Dialogs.h"
+#include "desk/flows/Dialogs.h"
 #include "desk/parts/ImportSheet.h"
 #include "desk/parts/LibrarySearch.h"
 #include "desk/parts/Models.h"
