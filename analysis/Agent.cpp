@@ -1,8 +1,8 @@
 #include "Agent.h"
 
 #include "analysis/Request.h"
-#include "library/NodeEnvironment.h"
-#include "library/OffThread.h"
+#include "library/base/NodeEnvironment.h"
+#include "library/base/OffThread.h"
 #include "records/RecordingError.h"
 
 #include <QCoroFuture>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/ResultPage.h"
-#include "library/Locations.h"
+#include "library/base/Locations.h"
 #include "records/Recording.h"
 
 #include <QCoroTask>

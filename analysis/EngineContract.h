@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/ServiceModel.h"
+#include "library/models/ServiceModel.h"
 
 #include <QStringList>
 #include <QStringView>

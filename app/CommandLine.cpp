@@ -6,9 +6,9 @@
 #include "app/cli/HeadlessDialogs.h"
 #include "app/cli/Options.h"
 #include "app/cli/Output.h"
-#include "library/Leftovers.h"
-#include "library/Locations.h"
-#include "library/Preferences.h"
+#include "library/base/Leftovers.h"
+#include "library/base/Locations.h"
+#include "library/base/Preferences.h"
 #include "records/RecordingError.h"
 
 #include <QCoreApplication>
@@ -24,53 +24,6 @@
 using namespace cli;
 
 namespace {
-
-using Handler = QCoro::Task<int> (*)(Context &);
-
-// A command that has done its work when it returns.
-template<int (*run)(Context &)>
-QCoro::Task<int> atOnce(Context &context)
-{
-    co_return run(context);
-}
-
-// One row per command, as git's table of builtins: what it accepts (its name, options and
-// help) and what runs it.
-struct Command
-{
-    const Spec &spec;
-    Handler run;
-};
-
-const Command &command(const QString &name)
-{
-    static const Command all[] = {
-        {spec(QStringLiteral("import")), &importFiles},
-        {spec(QStringLiteral("record")), &record},
-        {spec(QStringLiteral("days")), &atOnce<&days>},
-        {spec(QStringLiteral("list")), &atOnce<&list>},
-        {spec(QStringLiteral("search")), &atOnce<&search>},
-        {spec(QStringLiteral("transcribe")), &transcribe},
-        {spec(QStringLiteral("transcript")), &transcript},
-        {spec(QStringLiteral("report")), &report},
-        {spec(QStringLiteral("ask")), &ask},
-        {spec(QStringLiteral("model")), &atOnce<&model>},
-        {spec(QStringLiteral("model status")), &atOnce<&modelStatus>},
-        {spec(QStringLiteral("model install")), &modelInstall},
-        {spec(QStringLiteral("model remove")), &atOnce<&modelRemove>},
-        {spec(QStringLiteral("model source")), &atOnce<&modelSource>},
-        {spec(QStringLiteral("model use")), &atOnce<&modelUse>},
-        {spec(QStringLiteral("words")), &atOnce<&words>},
-        {spec(QStringLiteral("words list")), &atOnce<&wordsList>},
-        {spec(QStringLiteral("words add")), &atOnce<&wordsAdd>},
-        {spec(QStringLiteral("words remove")), &atOnce<&wordsRemove>},
-    };
-    const auto found = std::ranges::find_if(all, [&name](const Command &one) { return one.spec.name == name; });
-    // The parser knows only names with a Spec, so this is a Spec without a row.
-    if (found == std::end(all))
-        throw UsageError(QStringLiteral("未知的命令：%1").arg(name));
-    return *found;
-}
 
 QCoro::Task<> runToEnd(CommandLine *commandLine, int *status)
 {
@@ -179,9 +132,9 @@ QCoro::Task<int> CommandLine::dispatch()
         out(overview());
         co_return success;
     }
-    const Command &chosen = command(options.command);
+    const Spec &chosen = spec(options.command);
     if (options.has(QStringLiteral("--help"))) {
-        out(chosen.spec.help);
+        out(chosen.help);
         co_return success;
     }
     m_context->dialogs().setConsent(options.has(QStringLiteral("--yes")));

@@ -1,6 +1,6 @@
 #include "app/Handover.h"
 
-#include "library/SystemReason.h"
+#include "library/base/SystemReason.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -3,9 +3,9 @@
 #include "app/CommandLine.h"
 #include "app/Handover.h"
 #include "desk/Desk.h"
-#include "library/Locations.h"
-#include "library/OffThread.h"
-#include "library/Preferences.h"
+#include "library/base/Locations.h"
+#include "library/base/OffThread.h"
+#include "library/base/Preferences.h"
 #include "ui/MainWindow.h"
 #include "ui/Theme.h"
 #include "ui/Translations.h"
@@ -82,7 +82,7 @@ int NorvaLauncher::main(int argc, char *argv[])
         // The window first, so that the panel it opens lies on top of it.
         window.raise();
         window.activateWindow();
-        window.desk().offerFiles(given);
+        window.desk().importSheet().offerFiles(given);
     };
     QObject::connect(&handover, &Handover::received, &window, offer);
     window.show();

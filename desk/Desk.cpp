@@ -6,11 +6,11 @@
 #include "analysis/EngineContract.h"
 #include "analysis/ReportText.h"
 #include "analysis/Request.h"
-#include "desk/ImportFlow.h"
-#include "library/Leftovers.h"
-#include "library/OffThread.h"
-#include "library/RecordingStore.h"
-#include "library/Transcription.h"
+#include "desk/flows/ImportFlow.h"
+#include "library/base/Leftovers.h"
+#include "library/base/OffThread.h"
+#include "library/store/RecordingStore.h"
+#include "library/speech/Transcription.h"
 #include "records/RecordingError.h"
 
 #include <QCoroFuture>
@@ -44,36 +44,38 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
            const Clock &clock, QObject *parent)
     : QObject(parent)
     , m_dialogs(dialogs)
-    , m_players(std::move(players))
     , m_locations(std::move(locations))
     , m_preferences(preferences)
     , m_clock(clock)
-    , m_analysisModel(ServiceModel::release())
-    , m_speechModel(RecordingStore::speechModelFiles())
     , m_catalogue(std::make_shared<Catalogue>(m_locations.catalogue(), m_locations.library()))
     , m_day(clock.now())
     , m_month(m_day)
     , m_template(templates().first())
-    , m_transcriptions(new TranscriptionQueue(m_locations, m_speechModel, QStringLiteral("whisper-small"), clock, this))
+    , m_transcriptions(new TranscriptionQueue(m_locations, RecordingStore::speechModelFiles(), RecordingStore::SpeechModel::of(RecordingStore::SpeechModel::Choice::standard).folder, clock, this))
+    , m_search(new LibrarySearch(m_locations, this))
+    , m_playback(new Playback(std::move(players), this))
+    , m_models(new Models(dialogs, m_locations, preferences, *m_transcriptions, [this] { return m_smartRunning; }, this))
+    , m_importSheet(new ImportSheet(dialogs, m_locations.library(), m_catalogue, this))
 {
+    connect(m_models, &Models::modelsChanged, this, &Desk::followAnalysisModel);
+    connect(m_models, &Models::analysisModelChanged, this, &Desk::followAnalysisModel);
+    connect(m_models, &Models::busyLine, this, &Desk::setBusyLine);
+    connect(m_models, &Models::failed, this, [this](const QString &message) { setError(message); });
+    connect(m_playback, &Playback::unplayable, this, [this](const QString &why) { setError(why); });
     connect(m_transcriptions, &TranscriptionQueue::jobsChanged, this, &Desk::transcriptionsChanged);
     connect(m_transcriptions, &TranscriptionQueue::finished, this, &Desk::jobFinished);
     m_followSoon.setSingleShot(true);
     m_followSoon.setInterval(100);
     connect(&m_followSoon, &QTimer::timeout, this, [this] { followDisk(); });
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_followSoon, qOverload<>(&QTimer::start));
-    connect(this, &Desk::modelsChanged, this, &Desk::followAnalysisModel);
-    connect(this, &Desk::importsChanged, this, [this] { checkImports(); });
     followAnalysisModel();
-    applySpeechChoice();
+    m_models->applySpeechChoice();
 }
 
 Desk::~Desk()
 {
-    // A first build of the index can take a while; it keeps what it did so far.
-    m_stopIndexing->store(true);
-    if (m_player)
-        m_player->stop();
+    if (AudioPlayer *player = m_playback->player())
+        player->stop();
     // The queue goes after this Desk's members: it tells nobody of its stop, and leaves its
     // jobs written down for the next start.
     m_transcriptions->disconnect(this);
@@ -114,7 +116,7 @@ void Desk::followAnalysisModel()
 {
     // Until the user picks a method, questions go to the model only once it is there.
     if (!m_smartChosen)
-        assign(m_useSmart, modelStatus(LocalModel::Kind::analysis).state == LocalModel::State::installed,
+        assign(m_useSmart, m_models->modelStatus(LocalModel::Kind::analysis).state == LocalModel::State::installed,
                &Desk::useSmartChanged);
 }
 void Desk::setShowingDetails(bool showing) { assign(m_showingDetails, showing, &Desk::showingDetailsChanged); }
@@ -126,15 +128,6 @@ void Desk::setEditing(const std::optional<Recording> &editing)
         return;
     }
     assign(m_editing, editing, &Desk::editingChanged);
-}
-void Desk::setImports(const QStringList &imports) { assign(m_imports, imports, &Desk::importsChanged); }
-void Desk::setImportSheet(bool shown) { assign(m_importSheet, shown, &Desk::importSheetChanged); }
-
-void Desk::setRate(float rate)
-{
-    assign(m_rate, rate, &Desk::rateChanged);
-    if (m_player)
-        m_player->setRate(m_rate);
 }
 
 void Desk::setRecords(const QList<Recording> &records) { assign(m_records, records, &Desk::recordsChanged); }
@@ -156,10 +149,6 @@ void Desk::setBusyLine(const QString &work, const QString &text)
     assign(m_busy, QStringList(m_busyLines.values()).join(QLatin1Char('\n')), &Desk::busyChanged);
 }
 
-void Desk::setElapsed(double elapsed) { assign(m_elapsed, elapsed, &Desk::elapsedChanged); }
-void Desk::setSearchHits(const QList<SearchHit> &hits) { assign(m_searchHits, hits, &Desk::searchHitsChanged); }
-void Desk::setSearchStatus(const QString &status) { assign(m_searchStatus, status, &Desk::searchStatusChanged); }
-void Desk::setPlaying(bool playing) { assign(m_playing, playing, &Desk::playingChanged); }
 
 // Derived values
 
@@ -268,11 +257,12 @@ int Desk::line() const
     const auto recording = selected();
     if (!recording)
         return -1;
+    const double elapsed = m_playback->elapsed();
     for (qsizetype i = recording->segments.size() - 1; i >= 0; --i) {
         const Segment &segment = recording->segments.at(i);
-        if (segment.start <= m_elapsed + 0.001)
+        if (segment.start <= elapsed + 0.001)
             // In the pause after a line whose end is known, no line is being heard.
-            return segment.end && m_elapsed > *segment.end + 0.001 ? -1 : int(i);
+            return segment.end && elapsed > *segment.end + 0.001 ? -1 : int(i);
     }
     return -1;
 }
@@ -349,8 +339,8 @@ QCoro::Task<> Desk::start()
     // What a window or a command that ended before it was done left written down.
     m_transcriptions->resume(m_catalogue->withJobs());
     if (const QStringList files = ImportFlow::unfinished(m_locations.pendingImport()); !files.isEmpty()) {
-        setImports(files);
-        setImportSheet(true);
+        m_importSheet->setImports(files);
+        m_importSheet->setImportSheet(true);
     }
 }
 
@@ -371,7 +361,7 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
     const QDateTime show = date ? *date : anchor ? Day::parse(*anchor) : m_clock.now();
     // Read again even when in memory: the catalogue may know of changes the watch has not told yet.
     readWeek(show, true);
-    refreshIndex();
+    m_search->refreshIndex();
 
     if (keep) {
         markTurns(before);
@@ -566,30 +556,38 @@ void Desk::update(const Recording &recording, bool remove)
 
 void Desk::select(const std::optional<Recording> &recording)
 {
-    if (m_player) {
-        m_player->stop();
-        m_player.reset();
-    }
-    setPlaying(false);
-    setElapsed(0);
+    m_playback->close();
     setCurrentID(recording ? recording->id : QString());
     if (!recording)
         return;
     setShowingDetails(true);
 
     const QString audio = library() + QLatin1Char('/') + recording->id + QStringLiteral("/audio.wav");
-    std::unique_ptr<AudioPlayer> player;
-    try {
-        if (m_players)
-            player = m_players(audio);
-    } catch (const std::exception &) {
-        player.reset();
-    }
-    if (!player) {
+    if (!m_playback->open(audio))
         setError(missingAudio);
-        return;
-    }
-    player->setRate(m_rate);
-    m_player = std::move(player);
+}
+
+void Desk::listen(const Quote &quote)
+{
+    // A quote of a week report or answer can be from another day of the week.
+    const bool overWeek = m_week || m_scope == weekScope;
+    if (const auto recording = Recording::find(thisWeek(), quote.id); overWeek && recording && recording->date != dayKey())
+        changeDay(Day::parse(recording->date), quote.id);
+    else if (m_currentID != quote.id)
+        select(Recording::find(today(), quote.id));
+    setShowingDetails(true);
+    m_playback->jump(quote.start, true);
+}
+
+void Desk::listen(const SearchHit &hit)
+{
+    if (Day::key(m_day) != hit.date)
+        changeDay(Day::parse(hit.date), hit.id);
+    else if (m_currentID != hit.id)
+        select(Recording::find(today(), hit.id));
+    if (m_currentID != hit.id)
+        return; // removed since it was found
+    setShowingDetails(true);
+    m_playback->jump(hit.start, true);
 }
 

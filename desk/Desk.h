@@ -2,20 +2,22 @@
 
 #include "analysis/ReportText.h"
 #include "analysis/ResultPage.h"
-#include "library/ServiceModel.h"
+#include "library/models/ServiceModel.h"
 #include "analysis/Turn.h"
-#include "desk/AudioPlayer.h"
-#include "desk/Dialogs.h"
-#include "desk/ImportFlow.h"
-#include "desk/TranscriptionQueue.h"
-#include "library/Catalogue.h"
-#include "library/ImportCheck.h"
-#include "library/LocalModel.h"
-#include "library/Locations.h"
-#include "library/Preferences.h"
-#include "library/RecordFiles.h"
-#include "library/SearchIndex.h"
-#include "library/Trash.h"
+#include "desk/flows/Dialogs.h"
+#include "desk/parts/ImportSheet.h"
+#include "desk/parts/LibrarySearch.h"
+#include "desk/parts/Models.h"
+#include "desk/parts/Playback.h"
+#include "desk/flows/ImportFlow.h"
+#include "desk/flows/TranscriptionQueue.h"
+#include "library/store/Catalogue.h"
+#include "library/store/ImportCheck.h"
+#include "library/models/LocalModel.h"
+#include "library/base/Locations.h"
+#include "library/base/Preferences.h"
+#include "library/store/RecordFiles.h"
+#include "library/store/Trash.h"
 #include "records/Clock.h"
 #include "records/Recording.h"
 
@@ -100,16 +102,7 @@ class Desk final : public QObject
     Q_PROPERTY(QString analysing READ analysing NOTIFY analysingChanged)
     Q_PROPERTY(std::optional<QString> error READ error WRITE setError NOTIFY errorChanged)
     Q_PROPERTY(std::optional<Recording> editing READ editing WRITE setEditing NOTIFY editingChanged)
-    Q_PROPERTY(QStringList imports READ imports WRITE setImports NOTIFY importsChanged)
-    Q_PROPERTY(bool importSheet READ importSheet WRITE setImportSheet NOTIFY importSheetChanged)
-    Q_PROPERTY(QList<ImportCandidate> importChecks READ importChecks NOTIFY importChecksChanged)
-    Q_PROPERTY(double elapsed READ elapsed NOTIFY elapsedChanged)
-    Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
-    Q_PROPERTY(float rate READ rate WRITE setRate NOTIFY rateChanged)
     Q_PROPERTY(QString library READ library CONSTANT)
-    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
-    Q_PROPERTY(QList<SearchHit> searchHits READ searchHits NOTIFY searchHitsChanged)
-    Q_PROPERTY(QString searchStatus READ searchStatus NOTIFY searchStatusChanged)
     Q_PROPERTY(QList<QueuedTranscription> transcriptions READ transcriptions NOTIFY transcriptionsChanged)
     Q_PROPERTY(std::optional<Recording> removed READ removed NOTIFY removedChanged)
 
@@ -145,26 +138,11 @@ public:
     /// What runs behind the window besides the transcriptions and the analysis, one line
     /// each: an import ("正在导入…"), a model's download or check. It holds nothing.
     QString busy() const { return m_busy; }
-    /// Whether the model is being downloaded or installed now.
-    bool fetching(LocalModel::Kind kind) const { return m_fetches.contains(kind); }
     /// "正在整理日报…" or "正在查找原话…" while a report or an answer is being made; unlike
     /// busy it holds nothing else of the window, and its result goes where it was asked for.
     QString analysing() const { return m_analysing; }
     std::optional<QString> error() const { return m_error; }
     std::optional<Recording> editing() const { return m_editing; }
-    QStringList imports() const { return m_imports; }
-    bool importSheet() const { return m_importSheet; }
-    /// The files of imports as read off the main thread: each one's own time and whether
-    /// the library holds it already. Follows imports, a moment later.
-    QList<ImportCandidate> importChecks() const { return m_importChecks; }
-    double elapsed() const { return m_elapsed; }
-    bool playing() const { return m_playing; }
-    float rate() const { return m_rate; }
-    QString searchText() const { return m_searchText; }
-    /// The first lines found for searchText, newest day first (at most searchPage).
-    QList<SearchHit> searchHits() const { return m_searchHits; }
-    /// "找到 37 句", or why there is nothing to show; empty while searchText is blank.
-    QString searchStatus() const { return m_searchStatus; }
     /// The transcriptions waiting and running in the background, the running one first.
     QList<QueuedTranscription> transcriptions() const { return m_transcriptions->jobs(); }
     /// The recording the user removed last (into the trash), while 撤销 is offered for it.
@@ -182,13 +160,6 @@ public:
     void setShowingDetails(bool showing);
     void setError(const std::optional<QString> &error);
     void setEditing(const std::optional<Recording> &editing);
-    void setImports(const QStringList &imports);
-    void setImportSheet(bool shown);
-    /// Stores the speed for every player to come and hands it to the open one at once.
-    void setRate(float rate);
-    /// Stores the text and searches the whole library for it off the main thread; the hits
-    /// of an older text that come back later are dropped.
-    void setSearchText(const QString &text);
 
     // Derived values, worked out on every read.
     /// The library folder, one subfolder per recording.
@@ -234,24 +205,18 @@ public:
     /// Why a held recording cannot be changed now, for the views to show.
     static QString heldReason();
 
-    /// The open player of the selected recording; not observed, views leave it alone.
-    AudioPlayer *player() const { return m_player.get(); }
+    /// The local models: their state, downloads, installs and the speech model's choice.
+    Models &models() const { return *m_models; }
+    /// The files waiting in the import panel.
+    ImportSheet &importSheet() const { return *m_importSheet; }
+    /// Playing the selected recording.
+    Playback &playback() const { return *m_playback; }
+    /// The search across the library: its text, hits and status.
+    LibrarySearch &search() const { return *m_search; }
 
     /// "n 段录音" when every one has a transcript, else "t / n 段有转写".
     static QString coverage(const QList<Recording> &recordings);
 
-    /// The model smart analysis needs; the released one unless a build or a test says otherwise.
-    void setAnalysisModel(const ServiceModel &model)
-    {
-        m_analysisModel = model;
-        followAnalysisModel();
-    }
-    /// The speech model files; those of RecordingStore::speechModelFiles() unless told otherwise.
-    void setSpeechModel(const QList<ServiceModel> &model)
-    {
-        m_speechModel = model;
-        applySpeechChoice();
-    }
     /// Records the user has already been told were skipped (lines of RecordingStore::load);
     /// a reload tells only when the damaged ones change.
     void setSkipped(const QStringList &skipped) { m_skipped = skipped; }
@@ -281,8 +246,6 @@ public:
     void showFullReport();
     void showSmartReport();
 
-    // Import and transcription.
-    void chooseFiles();
     // The trash: removed recordings, kept Trash::keptDays.
     /// Puts the last removed recording back where it was.
     void undoRemoval();
@@ -292,9 +255,7 @@ public:
     /// Deletes everything in the trash for good, once the user has confirmed.
     void emptyTrash();
 
-    /// Opens the import panel with files handed over from outside, joined to those of a
-    /// panel already open so that nothing chosen there is lost; no job holds them back.
-    void offerFiles(const QStringList &files);
+    // Import and transcription.
     /// Imports every waiting file at the one moment given.
     QCoro::Task<> addFiles(QDateTime date, QString source, bool transcribe = false);
     /// Imports these files, each at its own day and time, and lets go of the waiting ones.
@@ -317,12 +278,9 @@ public:
     bool confirmQuit();
 
     // Playback.
-    void jump(double seconds, bool play);
     void listen(const Quote &quote);
     /// Shows the hit's day, selects its recording and plays from the line, as a quote does.
     void listen(const SearchHit &hit);
-    void togglePlay();
-    void tick();
 
     // Export.
     /// The shown report as text: onto the clipboard, or (save) into a file the user picks.
@@ -336,29 +294,6 @@ public:
     /// Saves the recording's transcript where the user picks: the editor's text (TXT) or
     /// SRT or WebVTT subtitles, by the kind chosen.
     void takeTranscript(const Recording &recording);
-
-    // Local models (the models dialog). A model being fetched, or used by a job, is left as it is.
-    /// What lies on disk now of the analysis model or the speech model.
-    ModelStatus modelStatus(LocalModel::Kind kind) const;
-    /// Where model files are downloaded from: the user's mirror or the build's hub.
-    QUrl modelHub() const;
-    /// Keeps what the user typed as the download address; a wrong one only sets error.
-    void setModelHub(const QString &text);
-    /// Downloads what is missing of the model behind the window, with the progress in busy;
-    /// asking for it is the consent.
-    QCoro::Task<> downloadModel(LocalModel::Kind kind);
-    /// Lets the user pick the model's file (a folder for the speech model) and installs
-    /// it from there, checked like a download.
-    QCoro::Task<> installModelFrom(LocalModel::Kind kind);
-    /// Removes the model once the user has confirmed.
-    void removeModel(LocalModel::Kind kind);
-    /// The speech model that transcribes: the user's choice, kept in the preferences.
-    RecordingStore::SpeechModel::Choice speechChoice() const;
-    /// Keeps the choice for the transcriptions asked for from now on.
-    void setSpeechChoice(RecordingStore::SpeechModel::Choice choice);
-    /// The user's own words (用户词表), one entry each, handed to the recogniser.
-    QStringList speechWords() const { return m_preferences.speechWords(); }
-    void setSpeechWords(const QStringList &words);
 
 Q_SIGNALS:
     void recordsChanged();
@@ -379,15 +314,6 @@ Q_SIGNALS:
     void analysingChanged();
     void errorChanged();
     void editingChanged();
-    void importsChanged();
-    void importSheetChanged();
-    void importChecksChanged();
-    void elapsedChanged();
-    void playingChanged();
-    void rateChanged();
-    void searchTextChanged();
-    void searchHitsChanged();
-    void searchStatusChanged();
     void transcriptionsChanged();
     void removedChanged();
     /// Is emitted when something went into the trash or out of it.
@@ -398,8 +324,6 @@ Q_SIGNALS:
     void excerptSettled();
     /// Is emitted when a report or a transcript was saved at path.
     void exported(const QString &path);
-    /// Is emitted when a model was installed or removed, or the download address changed.
-    void modelsChanged();
 
 private:
     /// Sets the member and tells of it, only when the value really changes.
@@ -413,9 +337,6 @@ private:
     }
 
     void setRecords(const QList<Recording> &records);
-    void setImportChecks(const QList<ImportCandidate> &checks);
-    /// Reads the waiting files' times and digests off the main thread into importChecks.
-    QCoro::Task<> checkImports();
     void setDay(const QDateTime &day);
     void setCurrentID(const QString &id);
     void setTurns(const QList<Turn> &turns);
@@ -431,10 +352,6 @@ private:
     void endAnalysis(bool smart);
     /// Keeps a report made for a day or week that no longer shows, for when it shows again.
     void keepElsewhere(bool week, const QString &day, const QString &templateName, const ResultPage &page);
-    void setElapsed(double elapsed);
-    void setPlaying(bool playing);
-    void setSearchHits(const QList<SearchHit> &hits);
-    void setSearchStatus(const QString &status);
 
     QString dayKey() const;
     /// The day key, or the week's "week:" + Monday, naming what the shown reports cover.
@@ -450,9 +367,6 @@ private:
     /// when they are done; failures are told once the queue is empty.
     QCoro::Task<> transcribeInBackground(QList<Recording> recordings,
                                          std::optional<RecordingStore::SpeechModel::Choice> with = std::nullopt);
-    /// Gives the queue the chosen speech model and the user's words.
-    void applySpeechChoice();
-    static LocalModel::Kind kindOf(RecordingStore::SpeechModel::Choice choice);
     /// Brings the catalogue up to date and takes its days; a damaged record is told of once.
     /// False when even that fails, which is told.
     bool refreshCatalogue(bool refresh = true);
@@ -482,42 +396,15 @@ private:
     /// what is on disk.
     bool changedElsewhere(const Recording &base, std::optional<Recording> &stored);
     void jobFinished(const Recording &recording, const std::optional<QString> &failure);
-    /// Shows a flow's progress as the work's line in busy while this Desk lives.
-    std::function<void(const QString &)> busyProgress(const QString &work);
-    /// Whether a job uses the model now, which is then told: it is not changed under the job.
-    bool modelInUse(LocalModel::Kind kind);
-    /// The model of this Desk: the build's, or what a test set.
-    LocalModel localModel(LocalModel::Kind kind) const;
-    /// Offers the model when it is not installed: its download, the user's own files or
-    /// later. The failure's message, if any.
-    QCoro::Task<std::optional<QString>> offerModel(LocalModel::Kind kind);
-    /// Downloads the missing files, or installs from the user's files, with busy showing
-    /// the progress; the failure's message, if any.
-    QCoro::Task<std::optional<QString>> fetchModel(LocalModel model, std::optional<QString> from);
-    /// Starts that behind the window; the future tells its failure, if any, even to one
-    /// who looks after it ended.
-    QFuture<std::optional<QString>> startFetch(LocalModel model, std::optional<QString> from);
-    /// After a smart page that fell back to excerpts: an analysis model whose digest is
-    /// wrong is damaged; it is removed and the user told once how to reinstall it.
-    QCoro::Task<> checkDamage();
-    /// Brings the search index up to date with the library off the main thread, once more
-    /// when the library changed meanwhile, then searches the current text again.
-    QCoro::Task<> refreshIndex();
-    QCoro::Task<> search();
 
     Dialogs &m_dialogs;
     ReportWriter m_reportWriter = plainReportWriter();
-    AudioPlayerFactory m_players;
     Locations m_locations;
     Preferences &m_preferences;
     const Clock &m_clock;
-    ServiceModel m_analysisModel;
-    QList<ServiceModel> m_speechModel;
     QStringList m_skipped; ///< the damaged records last told of
     QSet<QString> m_noted; ///< the records whose left-out parts were told of
     QStringList m_lastImported;
-    QString m_soundModel; ///< the analysis model file whose digest was found right, with its time
-    bool m_toldUnplayable = false; ///< whether the user knows that audio cannot play here
 
     QList<Recording> m_records;
     std::shared_ptr<Catalogue> m_catalogue;
@@ -543,8 +430,6 @@ private:
     bool m_showingDetails = true;
     QString m_busy;
     QMap<QString, QString> m_busyLines; ///< by the kind of work
-    /// The downloads and installs running, each told to those who wait for it.
-    QMap<LocalModel::Kind, QFuture<std::optional<QString>>> m_fetches;
     /// Ends when the last import batch asked for has ended: batches run one after another.
     QFuture<void> m_importsDone;
     std::optional<Recording> m_removed;
@@ -564,25 +449,12 @@ private:
     QMap<QString, WeekReports> m_days;
     std::optional<QString> m_error;
     std::optional<Recording> m_editing;
-    QStringList m_imports;
-    bool m_importSheet = false;
-    QList<ImportCandidate> m_importChecks;
-    double m_elapsed = 0;
-    bool m_playing = false;
-    float m_rate = 1.0f;
-    std::unique_ptr<AudioPlayer> m_player;
     TranscriptionQueue *m_transcriptions;
+    LibrarySearch *m_search;
+    Playback *m_playback;
+    Models *m_models;
+    ImportSheet *m_importSheet;
     QStringList m_jobFailures; ///< told once the queue is empty
     /// Templates of the shown day whose smart page was made before its material changed.
     QSet<QString> m_staleDay;
-
-    QString m_searchText;
-    QList<SearchHit> m_searchHits;
-    QString m_searchStatus;
-    std::shared_ptr<SearchIndex> m_index; ///< none until its first update is done
-    std::optional<QString> m_indexProblem; ///< why the index could not be brought up to date
-    bool m_indexing = false;
-    bool m_indexBehind = false; ///< the library changed while the index was being updated
-    std::shared_ptr<std::atomic_bool> m_stopIndexing = std::make_shared<std::atomic_bool>(false);
-    quint64 m_searches = 0;
 };

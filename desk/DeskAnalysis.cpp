@@ -4,8 +4,8 @@
 #include "desk/Desk.h"
 
 #include "analysis/ReportText.h"
-#include "desk/AnalysisFlow.h"
-#include "library/AtomicFile.h"
+#include "desk/flows/AnalysisFlow.h"
+#include "library/base/AtomicFile.h"
 #include "records/RecordingError.h"
 #include "records/TranscriptText.h"
 
@@ -147,12 +147,12 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
 
     QPointer<Desk> self(this);
     const Locations where = m_locations;
-    const ServiceModel model = m_analysisModel;
+    const ServiceModel model = m_models->analysisModel();
 
     // Without the model a question still gets its answer, from excerpts, and says why.
     bool useModel = smart;
     if (smart) {
-        QCoro::Task<std::optional<QString>> offering = offerModel(LocalModel::Kind::analysis);
+        QCoro::Task<std::optional<QString>> offering = m_models->offerModel(LocalModel::Kind::analysis);
         const std::optional<QString> offerFailure = co_await offering;
         if (!self)
             co_return;
@@ -198,7 +198,7 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
     if (smart && !useModel && !page->notice)
         page->notice = withoutModel;
     if (useModel && page->fallback.value_or(false)) {
-        QCoro::Task<> checking = checkDamage();
+        QCoro::Task<> checking = m_models->checkDamage();
         co_await checking;
         if (!self)
             co_return;

@@ -5,8 +5,8 @@
 
 #include "desk/Desk.h"
 
-#include "library/OffThread.h"
-#include "library/RecordingStore.h"
+#include "library/base/OffThread.h"
+#include "library/store/RecordingStore.h"
 #include "records/RecordingError.h"
 
 #include <QCoroFuture>
@@ -121,7 +121,7 @@ void Desk::applyRecords(const QList<Recording> &records)
     setRecords(records);
     markWeeks(all, records);
     markWeekTurns(all);
-    refreshIndex();
+    m_search->refreshIndex();
     markTurns(shown);
     // What is selected stays selected, and playing; only one that is gone is replaced.
     if (const QList<Recording> day = today(); !m_currentID.isEmpty() && !selected())

@@ -3,8 +3,8 @@
 
 #include "desk/Desk.h"
 
-#include "desk/ImportFlow.h"
-#include "desk/ModelFlow.h"
+#include "desk/flows/ImportFlow.h"
+#include "desk/flows/ModelFlow.h"
 #include "records/RecordingError.h"
 
 #include <QCoroFuture>
@@ -20,62 +20,15 @@ const QString importingText = QStringLiteral("正在导入…");
 
 // Import and transcription
 
-void Desk::chooseFiles()
-{
-    const QStringList files = m_dialogs.chooseAudioFiles(QStringLiteral("添加录音"));
-    if (files.isEmpty())
-        return;
-    setImports(files);
-    setImportSheet(true);
-}
-
-void Desk::offerFiles(const QStringList &files)
-{
-    if (files.isEmpty())
-        return;
-    QStringList all = m_importSheet ? m_imports : QStringList();
-    for (const QString &file : files) {
-        if (!all.contains(file))
-            all.append(file);
-    }
-    setImportSheet(false); // the open panel gives way to one with all the files
-    setImports(all);
-    setImportSheet(true);
-}
-
-void Desk::setImportChecks(const QList<ImportCandidate> &checks)
-{
-    assign(m_importChecks, checks, &Desk::importChecksChanged);
-}
-
-QCoro::Task<> Desk::checkImports()
-{
-    const QStringList files = m_imports;
-    if (files.isEmpty()) {
-        setImportChecks({});
-        co_return;
-    }
-    // Only what is checked shows; a file not yet read shows without its own time.
-    QList<ImportCandidate> known = m_importChecks;
-    known.removeIf([&files](const ImportCandidate &c) { return !files.contains(c.file); });
-    setImportChecks(known);
-    QPointer<Desk> self(this);
-    QFuture<QList<ImportCandidate>> checking = ImportCheck::checkOffThread(files, library(), m_catalogue);
-    const QList<ImportCandidate> checked = co_await checking;
-    if (!self || m_imports != files)
-        co_return; // the files changed meanwhile: their own check follows
-    setImportChecks(checked);
-}
-
 QCoro::Task<> Desk::addFiles(QDateTime date, QString source, bool transcribe)
 {
-    QCoro::Task<> adding = addFiles(ImportFlow::atOneTime(m_imports, date), source, transcribe);
+    QCoro::Task<> adding = addFiles(ImportFlow::atOneTime(m_importSheet->imports(), date), source, transcribe);
     co_await adding;
 }
 
 QCoro::Task<> Desk::addFiles(QList<ImportFlow::Item> items, QString source, bool transcribe)
 {
-    setImports({});
+    m_importSheet->setImports({});
     if (items.isEmpty())
         co_return; // every file was in the library already and left out
     // Batches run one after another behind the window, in the order they were asked for.
@@ -129,8 +82,8 @@ QCoro::Task<> Desk::transcribe(Recording recording, std::optional<RecordingStore
     if (held(recording.id))
         co_return;
     // The user's own corrections are not replaced unasked; what is replaced stays for one step back.
-    if (recording.method == QStringLiteral("已校对") && !recording.segments.isEmpty()
-        && !m_dialogs.ask(QStringLiteral("这段录音的文字校对过，重新转写会替换它。"),
+    if (recording.proofread()
+        && !m_dialogs.ask(Recording::proofreadWarning(),
                           QStringLiteral("校对过的文字会留着：转写后在录音详情里点“恢复原来的文字”即可换回。"),
                           QStringLiteral("重新转写"), QStringLiteral("取消")))
         co_return;
@@ -162,15 +115,15 @@ QCoro::Task<> Desk::transcribeInBackground(QList<Recording> recordings,
     if (recordings.isEmpty())
         co_return;
     QPointer<Desk> self(this);
-    const RecordingStore::SpeechModel::Choice choice = with.value_or(speechChoice());
-    const LocalModel model = localModel(kindOf(choice));
+    const RecordingStore::SpeechModel::Choice choice = with.value_or(m_models->speechChoice());
+    const LocalModel model = m_models->localModel(Models::kindOf(choice));
     QFuture<std::optional<QString>> download;
-    if (fetching(model.kind)) {
-        download = m_fetches.value(model.kind);
+    if (m_models->fetching(model.kind)) {
+        download = m_models->running(model.kind);
     } else {
         const ModelFlow::Answer answer = ModelFlow::ask(m_dialogs, model, m_locations.root, m_preferences);
         if (answer.fetch)
-            download = startFetch(model, answer.from);
+            download = m_models->startFetch(model, answer.from);
         else if (!model.missing(m_locations.root).isEmpty())
             co_return; // later, the user said: they stay waiting for the model, and the details say so
     }

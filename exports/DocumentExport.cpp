@@ -1,6 +1,6 @@
 #include "exports/DocumentExport.h"
 
-#include "library/AtomicFile.h"
+#include "library/base/AtomicFile.h"
 #include "records/PlainText.h"
 #include "records/RecordingError.h"
 

@@ -243,9 +243,19 @@ Recording Recording::fromJsonBytes(const QByteArray &bytes)
     return fromJson(document.object());
 }
 
+bool Recording::proofread() const
+{
+    return method == TranscriptMethod::proofread && !segments.isEmpty();
+}
+
+QString Recording::proofreadWarning()
+{
+    return QStringLiteral("这段录音的文字校对过，重新转写会替换它。");
+}
+
 bool Recording::canRestore() const
 {
-    return replaced && method == QStringLiteral("本机转写");
+    return replaced && method == TranscriptMethod::recognised;
 }
 
 bool Recording::restoreReplaced()

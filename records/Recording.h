@@ -62,6 +62,15 @@ struct ReplacedTranscript
     static ReplacedTranscript fromJson(const QJsonValue &value);
 };
 
+/// How a recording's lines were made, as its `method` stores it; the record's files and the
+/// views show these words.
+namespace TranscriptMethod {
+/// Written by the on-device recogniser.
+inline const QString recognised = QStringLiteral("本机转写");
+/// Written or corrected by the user (the editor, or `norva transcript --set`).
+inline const QString proofread = QStringLiteral("已校对");
+} // namespace TranscriptMethod
+
 /// One recording of the library, stored as its folder's record.json.
 ///
 /// The keys after `imported` are optional and written only when set, so a record without
@@ -115,6 +124,12 @@ struct Recording
     /// key of the wrong shape is left out, with a note.
     static Recording fromJson(const QJsonValue &value);
     static Recording fromJsonBytes(const QByteArray &bytes);
+
+    /// Whether it holds lines the user wrote or corrected, which a transcription replaces
+    /// only when the user agrees.
+    bool proofread() const;
+    /// What the user is told before a transcription would replace them.
+    static QString proofreadWarning();
 
     /// Whether a transcription's lines can be taken back: it replaced lines, and its own are
     /// still there (not proofread since).

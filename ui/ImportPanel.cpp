@@ -1,8 +1,8 @@
 #include "ImportPanel.h"
 
 #include "desk/Desk.h"
-#include "library/ImportCheck.h"
-#include "library/RecordingTime.h"
+#include "library/store/ImportCheck.h"
+#include "library/audio/RecordingTime.h"
 #include "ui/SheetFit.h"
 #include "ui/Theme.h"
 #include "ui/widgets/ProminentButton.h"
@@ -331,8 +331,8 @@ ImportPanel::ImportPanel(Desk &desk, std::function<void()> dismiss, QWidget *par
 
     showFiles();
     updateConfirm();
-    connect(&m_desk, &Desk::importsChanged, this, &ImportPanel::showFiles);
-    connect(&m_desk, &Desk::importChecksChanged, this, &ImportPanel::showFiles);
+    connect(&m_desk.importSheet(), &ImportSheet::importsChanged, this, &ImportPanel::showFiles);
+    connect(&m_desk.importSheet(), &ImportSheet::importChecksChanged, this, &ImportPanel::showFiles);
     connect(m_oneTime, &QAbstractButton::toggled, this, &ImportPanel::showFiles);
     connect(m_transcribe, &QAbstractButton::toggled, this, &ImportPanel::updateConfirm);
     connect(m_cancel, &QPushButton::clicked, this, [this] {
@@ -347,7 +347,7 @@ ImportPanel::ImportPanel(Desk &desk, std::function<void()> dismiss, QWidget *par
 
 void ImportPanel::showFiles()
 {
-    const QStringList files = m_desk.imports();
+    const QStringList files = m_desk.importSheet().imports();
     const bool oneTime = m_oneTime->isChecked();
     const QString text = files.size() == 1 ? QFileInfo(files.constFirst()).fileName()
         : oneTime ? QString::number(files.size()) + QStringLiteral(" 段录音将使用相同的时间和来源")
@@ -372,7 +372,7 @@ void ImportPanel::showFiles()
         m_rows->insertWidget(m_rows->count() - 1, row);
         m_fileRows.append(row);
     }
-    for (const ImportCandidate &candidate : m_desk.importChecks()) {
+    for (const ImportCandidate &candidate : m_desk.importSheet().importChecks()) {
         for (ImportFileRow *row : std::as_const(m_fileRows)) {
             if (row->file() == candidate.file)
                 row->setCandidate(candidate, m_desk.clock().today());
@@ -448,10 +448,10 @@ ImportPanel *ImportPanel::present(Desk &desk, QWidget *window)
     QPointer<Desk> watched(&desk);
     connect(panel, &QDialog::finished, &desk, [watched] {
         if (watched)
-            watched->setImportSheet(false);
+            watched->importSheet().setImportSheet(false);
     });
-    connect(&desk, &Desk::importSheetChanged, panel, [panel, watched] {
-        if (watched && !watched->importSheet() && panel->isVisible())
+    connect(&desk.importSheet(), &ImportSheet::importSheetChanged, panel, [panel, watched] {
+        if (watched && !watched->importSheet().importSheet() && panel->isVisible())
             panel->reject();
     });
     panel->open();
@@ -460,8 +460,8 @@ ImportPanel *ImportPanel::present(Desk &desk, QWidget *window)
 
 void ImportPanel::follow(Desk &desk, QWidget *window)
 {
-    connect(&desk, &Desk::importSheetChanged, window, [&desk, window] {
-        if (desk.importSheet())
+    connect(&desk.importSheet(), &ImportSheet::importSheetChanged, window, [&desk, window] {
+        if (desk.importSheet().importSheet())
             present(desk, window);
     });
 }

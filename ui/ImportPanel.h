@@ -16,7 +16,7 @@ class QVBoxLayout;
 class ImportFileRow;
 
 /// The small sheet between choosing audio files and importing them: every file waiting in
-/// desk.imports() with its own time (read from the file, editable) and whether the library
+/// desk.importSheet().imports() with its own time (read from the file, editable) and whether the library
 /// holds it already, or one start for all; one source and whether to transcribe.
 class ImportPanel final : public QDialog
 {
@@ -31,10 +31,10 @@ public:
     /// closes itself.
     explicit ImportPanel(Desk &desk, std::function<void()> dismiss = {}, QWidget *parent = nullptr);
 
-    /// Opens a fresh panel over window for the files in desk.imports(); closing it sets
+    /// Opens a fresh panel over window for the files in desk.importSheet().imports(); closing it sets
     /// desk.importSheet back to false, and clearing importSheet elsewhere closes it.
     static ImportPanel *present(Desk &desk, QWidget *window);
-    /// Presents a panel over window whenever desk.importSheet() becomes true.
+    /// Presents a panel over window whenever desk.importSheet().importSheet() becomes true.
     static void follow(Desk &desk, QWidget *window);
 
 protected:

@@ -1,7 +1,7 @@
 #include "ui/LibraryPane.h"
 
 #include "desk/Desk.h"
-#include "library/Locations.h"
+#include "library/base/Locations.h"
 #include "ui/Controls.h"
 #include "ui/Icons.h"
 #include "ui/ModelsDialog.h"
@@ -260,7 +260,8 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     inner->addStretch(1);
     scroll->setWidget(content);
     stack->addWidget(scroll, 1);
-    m_hits = new SearchList(desk, this);
+    m_hits = new SearchList(desk.search(), desk.clock(), this);
+    connect(m_hits, &SearchList::chosen, this, [this](const SearchHit &hit) { m_desk.listen(hit); });
     m_hits->view()->installEventFilter(this);
     stack->addWidget(m_hits, 1);
 
@@ -324,17 +325,17 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     });
     connect(m_cancelAll, &QPushButton::clicked, this, [this] { m_desk.cancelTranscriptions(); });
 
-    connect(m_import, &QPushButton::clicked, this, [this] { m_desk.chooseFiles(); });
+    connect(m_import, &QPushButton::clicked, this, [this] { m_desk.importSheet().chooseFiles(); });
     connect(&m_desk, &Desk::recordsChanged, this, &LibraryPane::rebuild);
     connect(&m_desk, &Desk::dayChanged, this, &LibraryPane::rebuild);
     connect(&m_desk, &Desk::currentIDChanged, this, &LibraryPane::markSelection);
     connect(&m_desk, &Desk::transcriptionsChanged, this, &LibraryPane::markJobs);
     connect(&m_desk, &Desk::analysingChanged, this, &LibraryPane::markJobs);
     connect(&m_desk, &Desk::busyChanged, this, &LibraryPane::markJobs);
-    connect(&m_desk, &Desk::modelsChanged, this, &LibraryPane::markModel);
+    connect(&m_desk.models(), &Models::modelsChanged, this, &LibraryPane::markModel);
     markModel();
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { m_desk.setSearchText(text); });
-    connect(&m_desk, &Desk::searchTextChanged, this, &LibraryPane::followSearch);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { m_desk.search().setSearchText(text); });
+    connect(&m_desk.search(), &LibrarySearch::searchTextChanged, this, &LibraryPane::followSearch);
     rebuild();
     markJobs(); // an empty day builds no rows, and the footer still has to be right
     markRemoved();
@@ -343,7 +344,7 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
 
 void LibraryPane::followSearch()
 {
-    const QString text = m_desk.searchText();
+    const QString text = m_desk.search().searchText();
     if (m_search->text() != text)
         m_search->setText(text);
     const bool searching = !text.trimmed().isEmpty();
@@ -358,8 +359,8 @@ bool LibraryPane::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);
-    if (key->key() == Qt::Key_Escape && !m_desk.searchText().isEmpty()) {
-        m_desk.setSearchText({});
+    if (key->key() == Qt::Key_Escape && !m_desk.search().searchText().isEmpty()) {
+        m_desk.search().setSearchText({});
         m_search->setFocus(Qt::ShortcutFocusReason);
         return true;
     }
@@ -430,7 +431,7 @@ void LibraryPane::markJobs()
 void LibraryPane::markModel()
 {
     // Says what is true: smart analysis needs the model on this computer.
-    const bool installed = m_desk.modelStatus(LocalModel::Kind::analysis).state == LocalModel::State::installed;
+    const bool installed = m_desk.models().modelStatus(LocalModel::Kind::analysis).state == LocalModel::State::installed;
     m_smartText->setText(installed ? QStringLiteral("本机智能分析 · 不限次") : QStringLiteral("本机分析模型未安装"));
     m_sparkles->setVisible(installed);
     m_installModel->setVisible(!installed);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desk/TranscriptionQueue.h"
+#include "desk/flows/TranscriptionQueue.h"
 
 #include "records/Recording.h"
 

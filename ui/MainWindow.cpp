@@ -1,9 +1,9 @@
 #include "ui/MainWindow.h"
 
 #include "desk/Desk.h"
-#include "desk/WavPlayer.h"
+#include "playback/WavPlayer.h"
 #include "exports/DocumentExport.h"
-#include "library/Locations.h"
+#include "library/base/Locations.h"
 #include "ui/HelpDialogs.h"
 #include "ui/LibraryPane.h"
 #include "ui/ModelsDialog.h"
@@ -143,7 +143,7 @@ void MainWindow::buildMenus()
     QMenu *file = menuBar()->addMenu(QStringLiteral("文件"));
     m_import = file->addAction(QStringLiteral("导入录音…"));
     m_import->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    connect(m_import, &QAction::triggered, this, [this] { m_desk->chooseFiles(); });
+    connect(m_import, &QAction::triggered, this, [this] { m_desk->importSheet().chooseFiles(); });
     m_export = file->addAction(QStringLiteral("导出日报…"));
     m_export->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(m_export, &QAction::triggered, this, [this] { m_desk->takeReport(true); });
@@ -174,7 +174,7 @@ void MainWindow::buildMenus()
     m_play = recordings->addAction(QStringLiteral("播放或暂停"));
     // Space too, unless a text field has the focus (it takes the key as text first).
     m_play->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_P), QKeySequence(Qt::Key_Space)});
-    connect(m_play, &QAction::triggered, this, [this] { m_desk->togglePlay(); });
+    connect(m_play, &QAction::triggered, this, [this] { m_desk->playback().togglePlay(); });
     // Delete too, unless a text field has the focus (it takes the key first).
     m_remove = recordings->addAction(QStringLiteral("移除录音…"));
     m_remove->setShortcut(QKeySequence(Qt::Key_Delete));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/LocalModel.h"
+#include "library/models/LocalModel.h"
 
 #include <QDialog>
 #include <QList>
@@ -15,7 +15,7 @@ class QPushButton;
 /// "本机模型…": each local model with its state and the room it takes, the ways to install
 /// it (download, the user's own files) or remove it, which speech model transcribes, the
 /// user's own words (用户词表), and the address downloads come from.
-/// Everything it does goes through the Desk; it follows modelsChanged and busy.
+/// Everything it does goes through the Desk's models; it follows their modelsChanged and the Desk's busy.
 class ModelsDialog final : public QDialog
 {
     Q_OBJECT

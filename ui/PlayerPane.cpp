@@ -205,7 +205,7 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
     m_facts->setColour(secondaryOf);
     block->addWidget(m_facts);
     block->addSpacing(12);
-    m_waveform = new Waveform(desk, details);
+    m_waveform = new Waveform(desk.playback(), details);
     block->addWidget(m_waveform);
     auto times = new QHBoxLayout;
     m_elapsedLabel = new QLabel(details);
@@ -247,7 +247,7 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
     auto menu = new QMenu(m_rate);
     for (float rate : rates()) {
         QAction *item = menu->addAction(rateLabel(rate));
-        connect(item, &QAction::triggered, this, [this, rate] { m_desk.setRate(rate); });
+        connect(item, &QAction::triggered, this, [this, rate] { m_desk.playback().setRate(rate); });
     }
     m_rate->setMenu(menu);
     controls->addWidget(m_rate, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
@@ -330,9 +330,9 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
     connect(m_exportTranscript, &QAction::triggered, this, [this] { m_desk.takeTranscript(m_row); });
     connect(m_editTranscript, &QPushButton::clicked, this, [this] { m_desk.setEditing(m_row); });
     connect(m_restore, &QPushButton::clicked, this, [this] { m_desk.restoreTranscript(m_row.id); });
-    connect(back, &PlainButton::clicked, this, [this] { m_desk.jump(m_desk.elapsed() - 5, m_desk.playing()); });
-    connect(forward, &PlainButton::clicked, this, [this] { m_desk.jump(m_desk.elapsed() + 5, m_desk.playing()); });
-    connect(m_play, &PlainButton::clicked, this, [this] { m_desk.togglePlay(); });
+    connect(back, &PlainButton::clicked, this, [this] { m_desk.playback().jump(m_desk.playback().elapsed() - 5, m_desk.playback().playing()); });
+    connect(forward, &PlainButton::clicked, this, [this] { m_desk.playback().jump(m_desk.playback().elapsed() + 5, m_desk.playback().playing()); });
+    connect(m_play, &PlainButton::clicked, this, [this] { m_desk.playback().togglePlay(); });
     connect(m_transcribe, &QPushButton::clicked, this, [this] {
         if (m_desk.held(m_row.id))
             m_desk.cancelTranscription(m_row.id);
@@ -340,12 +340,12 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
             m_desk.transcribe(m_row);
     });
     connect(&m_desk, &Desk::transcriptionsChanged, this, &PlayerPane::refreshJob);
-    connect(&m_desk, &Desk::modelsChanged, this, &PlayerPane::refreshJob);
+    connect(&m_desk.models(), &Models::modelsChanged, this, &PlayerPane::refreshJob);
     connect(&m_desk, &Desk::chatChanged, this, &PlayerPane::refreshAsk);
     connect(&m_desk, &Desk::scopeChanged, this, &PlayerPane::refreshAsk);
-    connect(&m_desk, &Desk::elapsedChanged, this, &PlayerPane::refreshPlayback);
-    connect(&m_desk, &Desk::playingChanged, this, &PlayerPane::refreshPlayback);
-    connect(&m_desk, &Desk::rateChanged, this, &PlayerPane::refreshPlayback);
+    connect(&m_desk.playback(), &Playback::elapsedChanged, this, &PlayerPane::refreshPlayback);
+    connect(&m_desk.playback(), &Playback::playingChanged, this, &PlayerPane::refreshPlayback);
+    connect(&m_desk.playback(), &Playback::rateChanged, this, &PlayerPane::refreshPlayback);
     connect(&m_desk, &Desk::currentIDChanged, this, &PlayerPane::followLine);
     connect(&m_desk, &Desk::recordsChanged, this, &PlayerPane::followLine);
 
@@ -391,7 +391,7 @@ void PlayerPane::refreshJob()
     } else {
         m_emptyTitle->setText(QStringLiteral("待转写"));
         // Declining the speech download leaves recordings here; this says what they wait for.
-        const bool recogniser = m_desk.modelStatus(LocalModel::Kind::speech).state == LocalModel::State::installed;
+        const bool recogniser = m_desk.models().modelStatus(LocalModel::Kind::speech).state == LocalModel::State::installed;
         m_emptyText->setText(recogniser ? QStringLiteral("识别中文语音，或导入已有文字。")
                                         : QStringLiteral("本机中文语音模型未安装：可在“文件 › 本机模型…”里安装后转写，或导入已有文字。"));
         m_transcribe->setText(QStringLiteral("本机转写"));
@@ -428,7 +428,7 @@ void PlayerPane::showRow(bool fresh)
         for (qsizetype i = 0; i < m_row.segments.size(); ++i) {
             auto line = new LineRow(m_row.segments[i], m_listContent);
             const double start = m_row.segments[i].start;
-            connect(line, &LineRow::clicked, this, [this, start] { m_desk.jump(start, true); });
+            connect(line, &LineRow::clicked, this, [this, start] { m_desk.playback().jump(start, true); });
             m_listLayout->addWidget(line);
             m_lines << line;
         }
@@ -449,12 +449,12 @@ void PlayerPane::refreshAsk()
 
 void PlayerPane::refreshPlayback()
 {
-    m_elapsedLabel->setText(durationLabel(m_desk.elapsed()));
-    const bool playing = m_desk.playing();
+    m_elapsedLabel->setText(durationLabel(m_desk.playback().elapsed()));
+    const bool playing = m_desk.playback().playing();
     m_play->setSymbol(playing ? QStringLiteral("pause.circle.fill") : QStringLiteral("play.circle.fill"));
     m_play->setAccessibleName(playing ? QStringLiteral("暂停") : QStringLiteral("播放"));
     m_play->setToolTip(m_play->accessibleName() + QStringLiteral("（Ctrl+P）"));
-    m_rate->setText(rateLabel(m_desk.rate()));
+    m_rate->setText(rateLabel(m_desk.playback().rate()));
     followLine();
 }
 

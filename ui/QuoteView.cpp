@@ -104,7 +104,7 @@ QuoteView::QuoteView(Desk &desk, const Quote &item, bool stale, QWidget *parent,
     row->addWidget(chipBox, 0, Qt::AlignTop);
 
     connect(m_chip, &Chip::clicked, this, [this] { m_desk.listen(m_item); });
-    connect(&desk, &Desk::elapsedChanged, this, &QuoteView::markCurrent);
+    connect(&desk.playback(), &Playback::elapsedChanged, this, &QuoteView::markCurrent);
     connect(&desk, &Desk::currentIDChanged, this, &QuoteView::markCurrent);
     connect(&desk, &Desk::recordsChanged, this, &QuoteView::markCurrent);
     markCurrent();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desk/Recorder.h"
+#include "desk/parts/Recorder.h"
 
 #include <QElapsedTimer>
 #include <QWidget>

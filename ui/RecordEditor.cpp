@@ -1,7 +1,7 @@
 #include "RecordEditor.h"
 
 #include "desk/Desk.h"
-#include "library/TextFile.h"
+#include "library/base/TextFile.h"
 #include "records/RecordingError.h"
 #include "records/TranscriptText.h"
 #include "ui/FileDialogLook.h"
@@ -296,7 +296,7 @@ void RecordEditor::save()
             showError(error.message());
             return;
         }
-        updated.method = QStringLiteral("已校对");
+        updated.method = TranscriptMethod::proofread;
         updated.failure.reset();
     }
     m_onSave(updated);

@@ -1,6 +1,6 @@
 #include "ui/RemovalQuestion.h"
 
-#include "library/Trash.h"
+#include "library/store/Trash.h"
 #include "records/Recording.h"
 #include "ui/SheetStyle.h"
 

@@ -49,7 +49,7 @@ ResultsPane::ResultsPane(Desk &desk, bool compact, QWidget *parent)
     m_emptyDay = new EmptyState(QStringLiteral("waveform"), QStringLiteral("添加第一段录音"),
                                 QStringLiteral("导入从录音卡、安克录音豆或其他设备导出的音频。"),
                                 QStringLiteral("导入录音"), m_pages);
-    connect(m_emptyDay, &EmptyState::triggered, this, [this] { m_desk.chooseFiles(); });
+    connect(m_emptyDay, &EmptyState::triggered, this, [this] { m_desk.importSheet().chooseFiles(); });
     m_pages->addWidget(m_emptyDay);
 
     auto content = new QWidget(m_pages);

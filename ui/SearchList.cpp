@@ -1,6 +1,8 @@
 #include "ui/SearchList.h"
 
-#include "desk/Desk.h"
+#include "desk/parts/LibrarySearch.h"
+#include "records/Clock.h"
+#include "records/Recording.h"
 #include "ui/Theme.h"
 
 #include <QDate>
@@ -159,9 +161,10 @@ QString SearchList::heading(const SearchHit &hit, const QDate &today)
     return Day::label(hit.date, today) + QLatin1Char(' ') + hit.time + QStringLiteral(" · ") + hit.title;
 }
 
-SearchList::SearchList(Desk &desk, QWidget *parent)
+SearchList::SearchList(LibrarySearch &search, const Clock &clock, QWidget *parent)
     : QWidget(parent)
-    , m_desk(desk)
+    , m_search(search)
+    , m_clock(clock)
 {
     auto stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 8, 0, 8);
@@ -196,20 +199,20 @@ SearchList::SearchList(Desk &desk, QWidget *parent)
         chooseCurrent();
     });
     connect(m_view, &QListView::activated, this, [this] { chooseCurrent(); });
-    connect(&m_desk, &Desk::searchHitsChanged, this, &SearchList::follow);
-    connect(&m_desk, &Desk::searchStatusChanged, this, &SearchList::follow);
+    connect(&m_search, &LibrarySearch::searchHitsChanged, this, &SearchList::follow);
+    connect(&m_search, &LibrarySearch::searchStatusChanged, this, &SearchList::follow);
     // The same hits can come back for a longer text, whose matches are marked anew.
-    connect(&m_desk, &Desk::searchTextChanged, this, &SearchList::follow);
+    connect(&m_search, &LibrarySearch::searchTextChanged, this, &SearchList::follow);
     follow();
 }
 
 void SearchList::follow()
 {
-    m_count->setText(m_desk.searchStatus());
-    const QList<SearchHit> hits = m_desk.searchHits();
-    const QDate today = m_desk.clock().today();
-    if (m_model->hits() != hits || m_model->query() != m_desk.searchText() || m_model->today() != today)
-        m_model->setHits(hits, m_desk.searchText(), today);
+    m_count->setText(m_search.searchStatus());
+    const QList<SearchHit> hits = m_search.searchHits();
+    const QDate today = m_clock.today();
+    if (m_model->hits() != hits || m_model->query() != m_search.searchText() || m_model->today() != today)
+        m_model->setHits(hits, m_search.searchText(), today);
 }
 
 void SearchList::chooseCurrent()
@@ -223,5 +226,5 @@ void SearchList::chooseCurrent()
     }
     // A copy: opening the day can bring new hits into the model.
     const SearchHit hit = m_model->hit(current.row());
-    m_desk.listen(hit);
+    Q_EMIT chosen(hit);
 }

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "library/SearchIndex.h"
+#include "library/search/SearchIndex.h"
 
 #include <QAbstractListModel>
 #include <QDate>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
-class Desk;
+class Clock;
+class LibrarySearch;
 class QLabel;
 class QListView;
 
@@ -50,7 +51,7 @@ public:
 };
 
 /// What the library pane shows while the search field has text: the count and the lines
-/// found, newest first. Keeps no state; everything comes from the Desk.
+/// found, newest first. Keeps no state; everything comes from the search.
 class SearchList final : public QWidget
 {
     Q_OBJECT
@@ -60,17 +61,22 @@ public:
     /// "3月7日 周五 09:30 · 项目例会"; the year is named when it is not today's.
     static QString heading(const SearchHit &hit, const QDate &today);
 
-    explicit SearchList(Desk &desk, QWidget *parent = nullptr);
+    SearchList(LibrarySearch &search, const Clock &clock, QWidget *parent = nullptr);
 
     QListView *view() const { return m_view; }
     QLabel *countLabel() const { return m_count; }
     /// Plays the current row's line, or the first one's when none is current.
     void chooseCurrent();
 
+Q_SIGNALS:
+    /// The user chose the hit, to be heard where its line starts.
+    void chosen(const SearchHit &hit);
+
 private:
     void follow();
 
-    Desk &m_desk;
+    LibrarySearch &m_search;
+    const Clock &m_clock;
     QLabel *m_count;
     QListView *m_view;
     SearchModel *m_model;

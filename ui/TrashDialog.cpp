@@ -1,7 +1,7 @@
 #include "ui/TrashDialog.h"
 
 #include "desk/Desk.h"
-#include "library/Trash.h"
+#include "library/store/Trash.h"
 #include "ui/Controls.h"
 #include "ui/Theme.h"
 

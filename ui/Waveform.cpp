@@ -1,6 +1,6 @@
 #include "ui/Waveform.h"
 
-#include "desk/Desk.h"
+#include "desk/parts/Playback.h"
 #include "ui/Theme.h"
 
 #include <QMouseEvent>
@@ -51,15 +51,15 @@ WaveShape WaveShape::of(const QList<int> &peaks, double width, double height, do
     return shape;
 }
 
-Waveform::Waveform(Desk &desk, QWidget *parent)
+Waveform::Waveform(Playback &playback, QWidget *parent)
     : QWidget(parent)
-    , m_desk(desk)
+    , m_playback(playback)
 {
     setFixedHeight(58);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QStringLiteral("播放进度"));
-    connect(&m_desk, &Desk::elapsedChanged, this, qOverload<>(&QWidget::update));
+    connect(&m_playback, &Playback::elapsedChanged, this, qOverload<>(&QWidget::update));
 }
 
 void Waveform::setRecording(const QList<int> &peaks, double duration)
@@ -76,7 +76,7 @@ void Waveform::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const WaveShape shape = WaveShape::of(m_peaks, width(), height(), m_desk.elapsed(), m_duration);
+    const WaveShape shape = WaveShape::of(m_peaks, width(), height(), m_playback.elapsed(), m_duration);
     const QColor played = Theme::stamp();
     const QColor rest = Theme::faded(Theme::secondary(palette()), 0.68);
     for (const WaveShape::Bar &bar : shape.bars) {
@@ -101,5 +101,5 @@ void Waveform::mouseMoveEvent(QMouseEvent *event)
 
 void Waveform::seek(double x)
 {
-    m_desk.jump(WaveShape::timeAt(x, width(), m_duration), m_desk.playing());
+    m_playback.jump(WaveShape::timeAt(x, width(), m_duration), m_playback.playing());
 }

@@ -4,7 +4,7 @@
 #include <QRectF>
 #include <QWidget>
 
-class Desk;
+class Playback;
 
 /// The bars of a recording's waveform for a drawing area, and where the playhead stands.
 struct WaveShape
@@ -28,14 +28,14 @@ struct WaveShape
 };
 
 /// The waveform of the shown recording, which doubles as its seek bar: a press or a drag
-/// jumps there through Desk.jump, keeping playback running or paused as it was.
+/// jumps there through Playback.jump, keeping playback running or paused as it was.
 class Waveform final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Waveform)
 
 public:
-    explicit Waveform(Desk &desk, QWidget *parent = nullptr);
+    explicit Waveform(Playback &playback, QWidget *parent = nullptr);
 
     void setRecording(const QList<int> &peaks, double duration);
 
@@ -47,7 +47,7 @@ protected:
 private:
     void seek(double x);
 
-    Desk &m_desk;
+    Playback &m_playback;
     QList<int> m_peaks;
     double m_duration = 0;
 };

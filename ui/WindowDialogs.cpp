@@ -1,7 +1,7 @@
 #include "ui/WindowDialogs.h"
 
-#include "library/Preferences.h"
-#include "library/RecordingStore.h"
+#include "library/base/Preferences.h"
+#include "library/store/RecordingStore.h"
 #include "ui/FileDialogLook.h"
 #include "ui/SheetStyle.h"
 

@@ -262,7 +262,7 @@ Workspace::Workspace(Desk &desk, QWidget *parent)
     // The playback clock; Qt timers keep firing while menus are open and views scroll.
     m_clock.setInterval(150);
     m_clock.setTimerType(Qt::PreciseTimer);
-    connect(&m_clock, &QTimer::timeout, &m_desk, &Desk::tick);
+    connect(&m_clock, &QTimer::timeout, &m_desk.playback(), &Playback::tick);
     m_clock.start();
 
     refreshDetails();
@@ -489,8 +489,8 @@ void Workspace::dropEvent(QDropEvent *event)
     }
     event->acceptProposedAction();
     const QStringList files = droppedFiles(event->mimeData()->urls());
-    m_desk.setImports(files);
-    m_desk.setImportSheet(!files.isEmpty());
+    m_desk.importSheet().setImports(files);
+    m_desk.importSheet().setImportSheet(!files.isEmpty());
 }
 
 QList<QWidget *> Workspace::readingOrder() const

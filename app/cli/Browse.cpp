@@ -4,8 +4,8 @@
 #include "app/cli/Output.h"
 #include "analysis/ReportText.h"
 #include "records/RecordingError.h"
-#include "library/RecordingStore.h"
-#include "library/SearchIndex.h"
+#include "library/store/RecordingStore.h"
+#include "library/search/SearchIndex.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -62,6 +62,35 @@ int list(Context &context)
                  stateText(recording)}));
     }
     return success;
+}
+
+Spec daysCommand()
+{
+    return {QStringLiteral("days"), {}, {}, 0, 0,
+        QStringLiteral("用法：norva days\n列出每个有录音的日子和它的录音数量，每行一天。"),
+        {{QStringLiteral("days"), QStringLiteral("列出有录音的日子和数量")}},
+        &atOnce<&days>};
+}
+
+Spec listCommand()
+{
+    return {QStringLiteral("list"), {}, {}, 0, 1,
+        QStringLiteral("用法：norva list [DAY]\n"
+                       "列出这一天（默认今天）的录音：标识、时间、标题、来源、时长、状态（“失败”、“待转写”或转写方式）。"),
+        {{QStringLiteral("list [DAY]"), QStringLiteral("列出一天的录音（默认今天）")}},
+        &atOnce<&list>};
+}
+
+Spec searchCommand()
+{
+    return {QStringLiteral("search"), {QStringLiteral("--from"), QStringLiteral("--to")}, {}, 1, -1,
+        QStringLiteral("用法：norva search TEXT... [--from DAY] [--to DAY]\n"
+                       "在所有录音的转写、标题和来源里查找；几个词用空格分开时，找同时含有它们的句子。\n"
+                       "  --from  从这一天起\n"
+                       "  --to    到这一天为止\n"
+                       "每句输出一行：日期、时间、录音标识、开始秒数、原话；新的日子在前。"),
+        {{QStringLiteral("search TEXT..."), QStringLiteral("在所有录音里查找说过的话")}},
+        &atOnce<&search>};
 }
 
 } // namespace cli

@@ -2,7 +2,7 @@
 
 #include "app/cli/HeadlessDialogs.h"
 #include "app/cli/Output.h"
-#include "library/RecordingStore.h"
+#include "library/store/RecordingStore.h"
 
 #include <QFileInfo>
 

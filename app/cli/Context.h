@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/cli/Options.h"
-#include "library/Catalogue.h"
-#include "library/Locations.h"
-#include "library/Preferences.h"
+#include "library/store/Catalogue.h"
+#include "library/base/Locations.h"
+#include "library/base/Preferences.h"
 #include "records/Clock.h"
 #include "records/Recording.h"
 

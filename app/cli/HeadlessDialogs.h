@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desk/Dialogs.h"
+#include "desk/flows/Dialogs.h"
 
 #include <QString>
 #include <QStringList>

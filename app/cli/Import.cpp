@@ -2,9 +2,9 @@
 
 #include "app/cli/Context.h"
 #include "app/cli/Output.h"
-#include "desk/ImportFlow.h"
-#include "library/ImportCheck.h"
-#include "library/RecordingStore.h"
+#include "desk/flows/ImportFlow.h"
+#include "library/store/ImportCheck.h"
+#include "library/store/RecordingStore.h"
 
 #include <QCoroFuture>
 
@@ -89,6 +89,25 @@ QCoro::Task<int> importFiles(Context &context)
     for (const Recording &recording : std::as_const(added))
         out(row({recording.id, recording.date, recording.time, recording.title}));
     co_return outcome.errors.isEmpty() && transcribed ? success : failed;
+}
+
+Spec importCommand()
+{
+    return {QStringLiteral("import"), {QStringLiteral("--date"), QStringLiteral("--time"), QStringLiteral("--source")},
+        {QStringLiteral("--no-transcribe"), QStringLiteral("--yes"), QStringLiteral("--again")}, 1, -1,
+        QStringLiteral("用法：norva import FILE... [--date YYYY-MM-DD] [--time HH:MM] [--source 来源] [--no-transcribe] [--yes] [--again]\n"
+                       "把 M4A、MP3、WAV、AAC、FLAC、AIFF 或 CAF 录音导入资料库，来源相同。\n"
+                       "不给 --date 和 --time 时，每个文件用它自己的录音时间：录音文件里记下的时间，\n"
+                       "没有时用文件名里的日期和时间，再没有时用文件的修改时间。\n"
+                       "  --date           录音日期（所有文件同一天），默认今天\n"
+                       "  --time           开始时间（所有文件同一时间），默认现在\n"
+                       "  --source         录音来源，默认“录音卡”\n"
+                       "  --no-transcribe  导入后不在本机转写\n"
+                       "  --yes            需要时同意下载中文转写模型\n"
+                       "  --again          资料库里已有的文件也再导入一次\n"
+                       "每段新录音输出一行：标识、日期、时间、标题；导入失败或已在库中而跳过的文件在标准错误输出一行。"),
+        {{QStringLiteral("import FILE..."), QStringLiteral("导入录音（默认在本机转写）")}},
+        &importFiles};
 }
 
 } // namespace cli

@@ -2,13 +2,12 @@
 
 #include "app/cli/Context.h"
 #include "app/cli/Output.h"
-#include "library/LocalModel.h"
-#include "library/ProcessStamp.h"
-#include "records/PlainText.h"
+#include "library/models/LocalModel.h"
+#include "library/base/ProcessStamp.h"
 #include "records/RecordingError.h"
-#include "library/RecordingStore.h"
-#include "library/ServiceModel.h"
-#include "library/Transcription.h"
+#include "library/store/RecordingStore.h"
+#include "library/models/ServiceModel.h"
+#include "library/speech/Transcription.h"
 
 #include <QFileInfo>
 
@@ -259,60 +258,49 @@ QCoro::Task<int> ensureSpeech(Context &context, bool importing)
     co_return status;
 }
 
-
-int words(Context &context)
+QList<Spec> modelCommands()
 {
-    throw UsageError(QStringLiteral("请指明 list、add 或 remove。"), context.options().command);
-}
-
-int wordsList(Context &context)
-{
-    for (const QString &word : context.preferences().speechWords())
-        out(word);
-    return success;
-}
-
-const QString wordsBusy = QStringLiteral("用户词表正被另一个 Norva 修改，请稍后再试。");
-
-int wordsAdd(Context &context)
-{
-    const QStringList given = context.options().positional;
-    // A word goes to the recogniser and is printed by words list: it is text, nothing else.
-    for (const QString &word : given) {
-        if (std::ranges::any_of(word, [](QChar c) { return PlainText::steers(c.unicode()); })) {
-            err(QStringLiteral("「%1」含有控制字符，没有加入用户词表。").arg(word));
-            return failed;
-        }
-    }
-    if (!context.preferences().changeSpeechWords([&given](const QStringList &words) { return words + given; })) {
-        err(wordsBusy);
-        return failed;
-    }
-    return success;
-}
-
-int wordsRemove(Context &context)
-{
-    std::optional<QString> missing;
-    const bool changed = context.preferences().changeSpeechWords([&](const QStringList &stored) {
-        QStringList words = stored;
-        for (const QString &word : context.options().positional) {
-            if (words.removeAll(word.simplified()) == 0) {
-                missing = word;
-                return stored;
-            }
-        }
-        return words;
-    });
-    if (!changed) {
-        err(wordsBusy);
-        return failed;
-    }
-    if (missing) {
-        err(QStringLiteral("用户词表里没有「%1」。").arg(*missing));
-        return failed;
-    }
-    return success;
+    return {
+        {QStringLiteral("model"), {}, {}, 0, 0,
+            QStringLiteral("用法：norva model status | install | remove | source | use"),
+            {},
+            &atOnce<&model>},
+        {QStringLiteral("model status"), {}, {}, 0, 0,
+            QStringLiteral("用法：norva model status\n"
+                           "每个模型一行：名称、状态（已安装、未安装或文件不完整）、在这台电脑上占用的空间、安装后的大小、位置。"),
+            {{QStringLiteral("model status"), QStringLiteral("本机模型的状态和占用的空间")}},
+            &atOnce<&modelStatus>},
+        {QStringLiteral("model install"), {QStringLiteral("--from")},
+            {QStringLiteral("--speech"), QStringLiteral("--speech-accurate"), QStringLiteral("--llm"), QStringLiteral("--yes")}, 0, 0,
+            QStringLiteral("用法：norva model install [--speech] [--speech-accurate] [--llm] [--yes] | "
+                           "norva model install --llm|--speech|--speech-accurate --from 路径\n"
+                           "下载、核对并安装本机模型；都不指定时装本机分析模型和标准的中文转写模型。进度写到标准错误。\n"
+                           "  --speech     中文转写模型 · 标准（约 1 GB，转写时占内存约 850 MB）\n"
+                           "  --speech-accurate  中文转写模型 · 高精度（约 1.6 GB，错字更少，转写时占内存约 1.9 GB，用时约为标准的四倍）\n"
+                           "  --llm        本机分析模型\n"
+                           "  --yes        同意下载；不加时只说明要下载什么\n"
+                           "  --from 路径  不下载，从已有的文件安装：本机分析模型给 .gguf 文件，中文转写模型给含\n"
+                           "               config.json、vocab.json、model.safetensors 的文件夹；大小和 SHA-256 都须相符"),
+            {{QStringLiteral("model install"), QStringLiteral("下载并安装本机模型（--from 从本地文件安装）")}},
+            &modelInstall},
+        {QStringLiteral("model remove"), {}, {QStringLiteral("--speech"), QStringLiteral("--speech-accurate"), QStringLiteral("--llm")}, 0, 0,
+            QStringLiteral("用法：norva model remove --llm|--speech|--speech-accurate\n"
+                           "从这台电脑上删除本机分析模型（--llm）、标准（--speech）或高精度（--speech-accurate）中文转写模型的文件。"),
+            {{QStringLiteral("model remove"), QStringLiteral("移除本机模型")}},
+            &atOnce<&modelRemove>},
+        {QStringLiteral("model source"), {}, {}, 0, 1,
+            QStringLiteral("用法：norva model source [URL]\n"
+                           "不带地址时输出模型的下载地址；带地址时改用它（例如 https://hf-mirror.com），以后每次下载都从这里。\n"
+                           "地址之后的路径（仓库、版本、文件）不变，大小和 SHA-256 照样核对。改回默认：norva model source ")
+                + ModelHub::standard().toString(),
+            {{QStringLiteral("model source [URL]"), QStringLiteral("查看或设置模型的下载地址（镜像）")}},
+            &atOnce<&modelSource>},
+        {QStringLiteral("model use"), {}, {}, 0, 1,
+            QStringLiteral("用法：norva model use [standard|accurate]\n"
+                           "选择以后转写用的中文转写模型：standard 标准（默认），accurate 高精度。不带参数时输出现在用的。"),
+            {{QStringLiteral("model use standard|accurate"), QStringLiteral("选择转写用的中文转写模型（标准或高精度）")}},
+            &atOnce<&modelUse>},
+    };
 }
 
 } // namespace cli

@@ -2,6 +2,8 @@
 
 #include "records/RecordingError.h"
 
+#include <QCoroTask>
+
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -12,7 +14,21 @@
 
 namespace cli {
 
-/// What a command accepts, and what its --help says.
+class Context;
+
+/// Runs a command; returns its exit status and may throw UsageError for arguments its Spec
+/// cannot judge.
+using Handler = QCoro::Task<int> (*)(Context &);
+
+/// One line of `norva --help`: a way to call the command and what it does.
+struct Summary
+{
+    QString usage;
+    QString text;
+};
+
+/// One command in one place, as git's table of builtins: what it accepts, what its --help
+/// says, its lines in the overview and what runs it. Each command's file makes its own.
 struct Spec
 {
     QString name;
@@ -21,6 +37,8 @@ struct Spec
     int minimum = 0;
     int maximum = 0; ///< -1 for any number
     QString help;
+    QList<Summary> summary;
+    Handler run = nullptr;
 };
 
 /// One command's arguments, parsed against its Spec. An empty command with --help is
@@ -57,9 +75,10 @@ private:
     QString m_command;
 };
 
-/// What `norva --help` prints.
+/// What `norva --help` prints: the summaries of specs(), in their order.
 QString overview();
-/// Every command, with the sub-commands of model and words as "model status" and so on.
+/// Every command, in the order of the overview, with the sub-commands of model and words as
+/// "model status" and so on.
 const QList<Spec> &specs();
 /// Throws UsageError for a command that does not exist.
 const Spec &spec(const QString &command);

@@ -2,7 +2,7 @@
 
 #include "app/cli/Context.h"
 #include "app/cli/Output.h"
-#include "desk/CaptureFlow.h"
+#include "desk/flows/CaptureFlow.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -37,6 +37,8 @@ QString elapsed(double seconds)
 }
 
 } // namespace
+
+namespace {
 
 QCoro::Task<int> record(Context &context)
 {
@@ -133,6 +135,25 @@ QCoro::Task<int> record(Context &context)
     }
     out(row({kept->id, kept->date, kept->time, kept->title}));
     co_return transcribed ? success : failed;
+}
+
+} // namespace
+
+Spec recordCommand()
+{
+    return {QStringLiteral("record"), {QStringLiteral("--title"), QStringLiteral("--source"), QStringLiteral("--seconds")},
+        {QStringLiteral("--no-transcribe"), QStringLiteral("--yes")}, 0, 0,
+        QStringLiteral("用法：norva record [--title 标题] [--source 来源] [--seconds N] [--no-transcribe] [--yes]\n"
+                       "用默认的录音设备录一段今天的录音，从现在开始；按 Ctrl-C 结束。录音随录随存，\n"
+                       "进程意外结束时，下次启动（窗口或 norva transcribe --pending）保留已经录下的部分。\n"
+                       "  --title          标题，默认“录音 HH:MM”\n"
+                       "  --source         录音来源，默认“本机录音”\n"
+                       "  --seconds N      录满 N 秒（暂停的时间不算）就结束\n"
+                       "  --no-transcribe  录完后不在本机转写\n"
+                       "  --yes            需要时同意下载中文转写模型\n"
+                       "录完输出一行：标识、日期、时间、标题。设备断开或电脑休眠时暂停，设备回来后接着录。"),
+        {{QStringLiteral("record"), QStringLiteral("用这台电脑的麦克风录音（默认录完后在本机转写）")}},
+        &record};
 }
 
 } // namespace cli

@@ -3,9 +3,9 @@
 #include "app/cli/HeadlessDialogs.h"
 #include "app/cli/Output.h"
 #include "analysis/ReportText.h"
-#include "desk/AnalysisFlow.h"
-#include "desk/Desk.h"
-#include "desk/ModelFlow.h"
+#include "desk/flows/AnalysisFlow.h"
+#include "analysis/EngineContract.h"
+#include "desk/flows/ModelFlow.h"
 #include "exports/DocumentExport.h"
 #include "records/RecordingError.h"
 
@@ -91,10 +91,10 @@ QCoro::Task<int> report(Context &context)
     const CommandOptions &options = context.options();
     const QString command = options.command;
     const QString key = dayArgument(options.positional.first(), command);
-    const QString templateName = options.value(QStringLiteral("--template")).value_or(Desk::templates().first());
-    if (!Desk::templates().contains(templateName))
+    const QString templateName = options.value(QStringLiteral("--template")).value_or(EngineContract::templateNames().first());
+    if (!EngineContract::templateNames().contains(templateName))
         throw UsageError(QStringLiteral("没有这个日报模板：%1。可选：%2。")
-                             .arg(templateName, Desk::templates().join(QStringLiteral("、"))),
+                             .arg(templateName, EngineContract::templateNames().join(QStringLiteral("、"))),
                          command);
     const std::optional<QString> saveTo = options.value(QStringLiteral("--out"));
     if (saveTo && saveTo->isEmpty())
@@ -194,6 +194,36 @@ QCoro::Task<int> ask(Context &context)
     for (const QString &line : ReportText::answer(page, asked, week))
         out(line);
     co_return success;
+}
+
+Spec reportCommand()
+{
+    return {QStringLiteral("report"), {QStringLiteral("--template"), QStringLiteral("--out"), QStringLiteral("--format")},
+        {QStringLiteral("--smart"), QStringLiteral("--yes"), QStringLiteral("--week")}, 1, 1,
+        QStringLiteral("用法：norva report [--week] DAY [--template 模板] [--smart] [--format txt|md|pdf|odt] [--out FILE] [--yes]\n"
+                       "按导出日报的格式输出这一天的日报。\n"
+                       "  --week      改为这一天所在一周（周一到周日）的周报，原话按日子分组\n"
+                       "  --template  每日回顾（默认）、承诺与待办或沟通复盘\n"
+                       "  --smart     用本机模型整理，而不只是摘录原话\n"
+                       "  --format    txt（默认）、md、pdf 或 odt；不写时按 --out 的扩展名；pdf 和 odt 须有 --out\n"
+                       "  --out FILE  写入文件而不输出\n"
+                       "  --yes       需要时同意下载本机分析模型"),
+        {{QStringLiteral("report DAY"), QStringLiteral("这一天的日报（--format md、pdf、odt 为文档）")}, {QStringLiteral("report --week DAY"), QStringLiteral("这一天所在一周的周报")}},
+        &report};
+}
+
+Spec askCommand()
+{
+    return {QStringLiteral("ask"), {QStringLiteral("--recording")},
+        {QStringLiteral("--smart"), QStringLiteral("--yes"), QStringLiteral("--week")}, 2, -1,
+        QStringLiteral("用法：norva ask [--week] DAY QUESTION [--recording ID] [--smart] [--yes]\n"
+                       "就这一天（或其中一段录音）提问：先输出回答，再每行一句原话和它的时间、录音。\n"
+                       "  --week          改问这一天所在的一周（周一到周日），原话前写上星期\n"
+                       "  --recording ID  只问这一段录音\n"
+                       "  --smart         用本机模型回答，而不只是查找原话\n"
+                       "  --yes           需要时同意下载本机分析模型"),
+        {{QStringLiteral("ask DAY QUESTION"), QStringLiteral("就这一天提问")}, {QStringLiteral("ask --week DAY QUESTION"), QStringLiteral("就这一天所在的一周提问")}},
+        &ask};
 }
 
 } // namespace cli

@@ -2,12 +2,12 @@
 
 #include "app/cli/Context.h"
 #include "app/cli/Output.h"
-#include "desk/CaptureFlow.h"
-#include "desk/TranscriptionQueue.h"
-#include "library/AtomicFile.h"
-#include "library/RecordingStore.h"
-#include "library/Transcription.h"
-#include "library/TextFile.h"
+#include "desk/flows/CaptureFlow.h"
+#include "desk/flows/TranscriptionQueue.h"
+#include "library/base/AtomicFile.h"
+#include "library/store/RecordingStore.h"
+#include "library/speech/Transcription.h"
+#include "library/base/TextFile.h"
 #include "records/RecordingError.h"
 #include "records/TranscriptText.h"
 
@@ -100,8 +100,8 @@ QCoro::Task<int> transcribe(Context &context)
     // As the window asks: the user's own corrections are replaced only when they agree.
     if (!options.has(QStringLiteral("--replace"))) {
         for (const Recording &recording : queued) {
-            if (recording.method == QStringLiteral("已校对") && !recording.segments.isEmpty()) {
-                err(recording.id + QStringLiteral("\t") + recording.title + QStringLiteral("：这段录音的文字校对过，重新转写会替换它。")
+            if (recording.proofread()) {
+                err(recording.id + QStringLiteral("\t") + recording.title + QStringLiteral("：") + Recording::proofreadWarning()
                     + QStringLiteral("同意替换请加上 --replace；替换前的文字会留着，norva transcript ID --restore 可以换回。"));
                 co_return failed;
             }
@@ -188,11 +188,41 @@ QCoro::Task<int> transcript(Context &context)
         err(error.message());
         co_return failed;
     }
-    updated.method = QStringLiteral("已校对");
+    updated.method = TranscriptMethod::proofread;
     updated.failure.reset();
 
     RecordingStore::save(updated, context.locations().library());
     co_return success;
+}
+
+Spec transcribeCommand()
+{
+    return {QStringLiteral("transcribe"), {QStringLiteral("--day"), QStringLiteral("--model")},
+        {QStringLiteral("--yes"), QStringLiteral("--pending"), QStringLiteral("--replace")}, 0, -1,
+        QStringLiteral("用法：norva transcribe ID... | norva transcribe --day DAY | norva transcribe --pending "
+                       "[--model standard|accurate] [--replace] [--yes]\n"
+                       "在本机转写这些录音，或这一天所有待转写的录音；进度写到标准错误。\n"
+                       "  --pending  完成上次没有转写完的录音（窗口或命令退出时还在排队或转写的）\n"
+                       "  --model    这一次用标准（standard）或高精度（accurate）模型，默认用 model use 选的\n"
+                       "  --replace  同意替换校对过的文字（替换前的文字留着，可以撤销一步）\n"
+                       "  --yes      需要时同意下载中文转写模型"),
+        {{QStringLiteral("transcribe ID..."), QStringLiteral("在本机转写这些录音")}, {QStringLiteral("transcribe --day DAY"), QStringLiteral("转写这一天待转写的录音")}, {QStringLiteral("transcribe --pending"), QStringLiteral("完成上次没有转写完的录音")}},
+        &transcribe};
+}
+
+Spec transcriptCommand()
+{
+    return {QStringLiteral("transcript"), {QStringLiteral("--set"), QStringLiteral("--format"), QStringLiteral("--out")},
+        {QStringLiteral("--restore")}, 1, 1,
+        QStringLiteral("用法：norva transcript ID [--format txt|srt|vtt] [--out FILE] | norva transcript ID --set FILE"
+                       " | norva transcript ID --restore\n"
+                       "输出录音带时间的转写文字，或导出为字幕。\n"
+                       "  --format    txt（默认，和编辑器里的文字一样）、srt 或 vtt 字幕；不写时按 --out 的扩展名\n"
+                       "  --out FILE  写入文件而不输出\n"
+                       "  --set FILE  读入 TXT、SRT 或 VTT 文件（- 为标准输入），检查后保存为“已校对”的转写\n"
+                       "  --restore   换回上一次转写替换掉的文字（只能退一步）"),
+        {{QStringLiteral("transcript ID"), QStringLiteral("带时间的转写文字（--format srt、vtt 为字幕）")}, {QStringLiteral("transcript ID --set FILE"), QStringLiteral("用 TXT、SRT 或 VTT 文件（- 为标准输入）替换转写")}, {QStringLiteral("transcript ID --restore"), QStringLiteral("换回上一次转写替换掉的文字")}},
+        &transcript};
 }
 
 } // namespace cli

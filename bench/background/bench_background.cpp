@@ -5,9 +5,9 @@
 // Usage: bench_background <resources> <whisper-small folder> <audio.wav> <cores> <busy processes>
 // Prints one JSON line.
 
-#include "desk/TranscriptionQueue.h"
-#include "library/RecordingStore.h"
-#include "library/Transcription.h"
+#include "desk/flows/TranscriptionQueue.h"
+#include "library/store/RecordingStore.h"
+#include "library/speech/Transcription.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 //   bench_import [data folder]          makes the recordings if missing, runs, prints figures
 //   bench_import --import FILE LIBRARY  one import, the child side
 
-#include "library/RecordingStore.h"
+#include "library/store/RecordingStore.h"
 #include "records/Clock.h"
 #include "records/RecordingError.h"
 

@@ -10,10 +10,10 @@
 // of its own), as the window's start does it.
 
 #include "desk/Desk.h"
-#include "library/Catalogue.h"
-#include "library/Locations.h"
-#include "library/Preferences.h"
-#include "library/SearchIndex.h"
+#include "library/store/Catalogue.h"
+#include "library/base/Locations.h"
+#include "library/base/Preferences.h"
+#include "library/search/SearchIndex.h"
 #include "records/Clock.h"
 
 #include "../search/MadeLibrary.h"

@@ -4,8 +4,8 @@
 // second recorded) and peak memory of each, their ratios, and the probe's p50/p99 lateness.
 // Usage: bench_record   (NORVA_BENCH_SECONDS, default 3600)
 
-#include "desk/CaptureFlow.h"
-#include "library/WaveFile.h"
+#include "desk/flows/CaptureFlow.h"
+#include "library/audio/WaveFile.h"
 #include "support/AudioServer.h"
 
 #include <QCoreApplication>

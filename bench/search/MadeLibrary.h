@@ -3,7 +3,7 @@
 // A library for the benchmarks: recordings of 300 lines of made-up Mandarin with a Zipf-like
 // spread of words, four a day from 2020-01-01 on, kept between runs (a marker names the size).
 
-#include "library/RecordingStore.h"
+#include "library/store/RecordingStore.h"
 
 #include <QDate>
 #include <QDir>
@@ -73,7 +73,7 @@ inline Recording make(int n, const QStringList &vocabulary, std::mt19937 &random
     r.time = QStringLiteral("%1:00").arg(8 + n % 4 * 2, 2, 10, QLatin1Char('0'));
     r.source = QStringLiteral("录音卡");
     r.duration = linesEach * 6;
-    r.method = QStringLiteral("本机转写");
+    r.method = TranscriptMethod::recognised;
     static const Zipf zipf(int(vocabulary.size()));
     std::uniform_int_distribution<int> words(6, 16);
     for (int i = 0; i < linesEach; ++i) {

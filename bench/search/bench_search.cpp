@@ -4,9 +4,9 @@
 //
 //   bench_search [data folder] [recordings]   makes the library if missing, runs, prints figures
 
-#include "library/RecordFiles.h"
-#include "library/RecordingStore.h"
-#include "library/SearchIndex.h"
+#include "library/store/RecordFiles.h"
+#include "library/store/RecordingStore.h"
+#include "library/search/SearchIndex.h"
 
 #include "MadeLibrary.h"
 

@@ -1,7 +1,7 @@
 // Feeds detail::recognize a fake recogniser that writes many result lines as fast as the
 // pipe takes them. The runs are white space, so the transcript stays empty and any growth
 // of memory would come from the reading itself.
-#include "library/Transcription.h"
+#include "library/speech/Transcription.h"
 
 #include <QCoreApplication>
 #include <QDir>

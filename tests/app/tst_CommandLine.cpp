@@ -1,10 +1,10 @@
 #include "support/Fixtures.h"
 
 #include "desk/Desk.h"
-#include "library/LocalModel.h"
-#include "library/Locations.h"
-#include "library/RecordingStore.h"
-#include "library/Transcription.h"
+#include "library/models/LocalModel.h"
+#include "library/base/Locations.h"
+#include "library/store/RecordingStore.h"
+#include "library/speech/Transcription.h"
 #include "records/TranscriptText.h"
 
 #include <QCoreApplication>

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 // What one command line parses to, or the usage error it raises.
@@ -35,6 +37,7 @@ private Q_SLOTS:
     void parse();
     void rowKeepsEveryFieldOnItsLine_data();
     void rowKeepsEveryFieldOnItsLine();
+    void everyCommandRunsAndIsInTheOverview();
 };
 
 void tst_Options::parse_data()
@@ -134,6 +137,33 @@ void tst_Options::rowKeepsEveryFieldOnItsLine()
     QFETCH(QString, field);
     QFETCH(QString, printed);
     QCOMPARE(cli::row({field, QStringLiteral("x")}), printed + QStringLiteral("\tx"));
+}
+
+// What a manual page and completion will be made from: every command has its usage, its
+// handler and a line of the overview (a group's line may name its sub-commands).
+void tst_Options::everyCommandRunsAndIsInTheOverview()
+{
+    const QStringList overview = cli::overview().split(QLatin1Char('\n'));
+    for (const cli::Spec &command : cli::specs()) {
+        QVERIFY2(command.run, qPrintable(command.name));
+        QVERIFY2(command.help.startsWith(QStringLiteral("用法：norva ") + command.name), qPrintable(command.name));
+        const bool group = std::ranges::any_of(cli::specs(), [&command](const cli::Spec &other) {
+            return other.name.startsWith(command.name + QLatin1Char(' '));
+        });
+        if (group)
+            continue;
+        // "transcribe --day DAY" lists transcribe; "words list|add|remove" lists words add.
+        const QStringList name = command.name.split(QLatin1Char(' '));
+        const bool listed = std::ranges::any_of(overview, [&name](const QString &line) {
+            if (!line.startsWith(QStringLiteral("  ")))
+                return false;
+            const QStringList usage = line.simplified().split(QLatin1Char(' '));
+            if (usage.first() != name.first())
+                return false;
+            return name.size() == 1 || (usage.size() > 1 && usage.at(1).split(QLatin1Char('|')).contains(name.at(1)));
+        });
+        QVERIFY2(listed, qPrintable(command.name));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Options)

@@ -5,8 +5,8 @@
 
 #include "support/Fixtures.h"
 
-#include "library/RecordingStore.h"
-#include "library/Transcription.h"
+#include "library/store/RecordingStore.h"
+#include "library/speech/Transcription.h"
 
 #include <QDir>
 #include <QFile>

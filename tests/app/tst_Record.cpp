@@ -1,6 +1,6 @@
-#include "library/Capture.h"
-#include "library/RecordingStore.h"
-#include "library/WaveFile.h"
+#include "library/audio/Capture.h"
+#include "library/store/RecordingStore.h"
+#include "library/audio/WaveFile.h"
 
 #include "support/AudioServer.h"
 

@@ -6,7 +6,7 @@
 #include "support/Fixtures.h"
 
 #include "desk/Desk.h"
-#include "library/RecordingStore.h"
+#include "library/store/RecordingStore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -181,7 +181,7 @@ struct AnalysisWorld
         model.bytes = 4;
         // What installModel() writes, so that a fallback's damage check finds it sound.
         model.sha256 = QString::fromLatin1(QCryptographicHash::hash("GGUF", QCryptographicHash::Sha256).toHex());
-        desk.setAnalysisModel(model);
+        desk.models().setAnalysisModel(model);
     }
 
     static quint16 closedPort()

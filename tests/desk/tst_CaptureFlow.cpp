@@ -1,7 +1,7 @@
-#include "desk/CaptureFlow.h"
-#include "library/ProcessStamp.h"
-#include "library/RecordingStore.h"
-#include "library/WaveFile.h"
+#include "desk/flows/CaptureFlow.h"
+#include "library/base/ProcessStamp.h"
+#include "library/store/RecordingStore.h"
+#include "library/audio/WaveFile.h"
 
 #include "support/AudioServer.h"
 #include "support/Fixtures.h"

@@ -116,7 +116,7 @@ private Q_SLOTS:
             world.desk.load(world.desk.day(), std::nullopt, true);
             QCOMPARE(world.desk.error(), std::nullopt);
         }
-        QCOMPARE(world.desk.player() != nullptr, !data.selected.isEmpty());
+        QCOMPARE(world.desk.playback().player() != nullptr, !data.selected.isEmpty());
     }
 
     void startShowsTheClocksDay_data()
@@ -277,13 +277,13 @@ private Q_SLOTS:
         QCoro::waitFor(world.desk.start());
         const auto texts = [&] {
             QStringList shown;
-            for (const SearchHit &hit : world.desk.searchHits())
+            for (const SearchHit &hit : world.desk.search().searchHits())
                 shown << hit.date + QLatin1Char(' ') + hit.text;
             return shown;
         };
-        world.desk.setSearchText(QStringLiteral("报"));
-        world.desk.setSearchText(QStringLiteral("报价单"));
-        QTRY_COMPARE(world.desk.searchStatus(), QStringLiteral("找到 2 句"));
+        world.desk.search().setSearchText(QStringLiteral("报"));
+        world.desk.search().setSearchText(QStringLiteral("报价单"));
+        QTRY_COMPARE(world.desk.search().searchStatus(), QStringLiteral("找到 2 句"));
         QCOMPARE(texts(), (QStringList{day7 + QStringLiteral(" 报价单已经发了。"), day5 + QStringLiteral(" 报价单周五发。")}));
 
         Recording edited = a;
@@ -291,12 +291,12 @@ private Q_SLOTS:
         world.desk.update(edited);
         QTRY_COMPARE(texts(), QStringList{day7 + QStringLiteral(" 报价单已经发了。")});
         world.desk.update(b, true);
-        QTRY_COMPARE(world.desk.searchStatus(), QStringLiteral("没有找到相关的话"));
-        world.desk.setSearchText(QStringLiteral("采购"));
+        QTRY_COMPARE(world.desk.search().searchStatus(), QStringLiteral("没有找到相关的话"));
+        world.desk.search().setSearchText(QStringLiteral("采购"));
         QTRY_COMPARE(texts(), QStringList{day5 + QStringLiteral(" 采购单周五发。")});
-        world.desk.setSearchText(QStringLiteral(" "));
-        QCOMPARE(world.desk.searchStatus(), QString());
-        QVERIFY(world.desk.searchHits().isEmpty());
+        world.desk.search().setSearchText(QStringLiteral(" "));
+        QCOMPARE(world.desk.search().searchStatus(), QString());
+        QVERIFY(world.desk.search().searchHits().isEmpty());
     }
 
     void failedSaveKeepsEverything()
@@ -365,16 +365,16 @@ private Q_SLOTS:
         World world;
         const Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
         QCoro::waitFor(world.desk.start());
-        world.desk.jump(12, true);
-        QVERIFY(world.desk.playing());
+        world.desk.playback().jump(12, true);
+        QVERIFY(world.desk.playback().playing());
 
         QSignalSpy idChanges(&world.desk, &Desk::currentIDChanged);
         world.desk.select(a);
 
         QCOMPARE(world.players.opened.size(), 2);
         QVERIFY(world.players.current);
-        QCOMPARE(world.desk.elapsed(), 0.0);
-        QVERIFY(!world.desk.playing());
+        QCOMPARE(world.desk.playback().elapsed(), 0.0);
+        QVERIFY(!world.desk.playback().playing());
         QCOMPARE(world.players.current->currentTime(), 0.0);
         QCOMPARE(world.players.current->plays, 0);
         QCOMPARE(idChanges.count(), 0);
@@ -391,7 +391,7 @@ private Q_SLOTS:
 
         QVERIFY(world.desk.currentID().isEmpty());
         QVERIFY(!world.desk.showingDetails());
-        QVERIFY(!world.desk.player());
+        QVERIFY(!world.desk.playback().player());
         QVERIFY(!world.desk.selected());
     }
 
@@ -403,11 +403,11 @@ private Q_SLOTS:
 
         QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
         QCOMPARE(world.desk.error(), QStringLiteral("找不到可回听的音频，请检查原文件。"));
-        QVERIFY(!world.desk.player());
-        world.desk.togglePlay();
-        world.desk.jump(3, true);
-        QVERIFY(!world.desk.playing());
-        QCOMPARE(world.desk.elapsed(), 0.0);
+        QVERIFY(!world.desk.playback().player());
+        world.desk.playback().togglePlay();
+        world.desk.playback().jump(3, true);
+        QVERIFY(!world.desk.playback().playing());
+        QCOMPARE(world.desk.playback().elapsed(), 0.0);
     }
 
     void equalAssignmentNotifiesNothing_data()
@@ -435,16 +435,21 @@ private Q_SLOTS:
         QFETCH(QByteArray, property);
         QFETCH(QVariant, value);
         World world;
-        const QMetaObject *meta = world.desk.metaObject();
+        // The Desk's own property, or one of a part it owns.
+        QObject *owner = &world.desk;
+        for (QObject *part : world.desk.children())
+            if (owner->metaObject()->indexOfProperty(property.constData()) < 0)
+                owner = part;
+        const QMetaObject *meta = owner->metaObject();
         const QMetaProperty metaProperty = meta->property(meta->indexOfProperty(property.constData()));
         QVERIFY(metaProperty.isValid() && metaProperty.hasNotifySignal());
-        QSignalSpy changes(&world.desk, QByteArray('2' + metaProperty.notifySignal().methodSignature()).constData());
+        QSignalSpy changes(owner, QByteArray('2' + metaProperty.notifySignal().methodSignature()).constData());
         QVERIFY(changes.isValid());
 
-        QVERIFY(metaProperty.write(&world.desk, value));
+        QVERIFY(metaProperty.write(owner, value));
         QCOMPARE(changes.count(), 1);
-        QCOMPARE(metaProperty.read(&world.desk), value);
-        QVERIFY(metaProperty.write(&world.desk, value));
+        QCOMPARE(metaProperty.read(owner), value);
+        QVERIFY(metaProperty.write(owner, value));
         QCOMPARE(changes.count(), 1);
     }
 

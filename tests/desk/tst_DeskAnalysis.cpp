@@ -369,15 +369,15 @@ private Q_SLOTS:
         QVERIFY(!world.desk.useSmart()); // no model: questions are looked up locally
         QSignalSpy changes(&world.desk, &Desk::useSmartChanged);
         world.installModel();
-        Q_EMIT world.desk.modelsChanged();
+        Q_EMIT world.desk.models().modelsChanged();
         QVERIFY(world.desk.useSmart());
         QCOMPARE(changes.count(), 1);
 
         world.desk.setUseSmart(false);
         QFile::remove(world.install.locations.root + QStringLiteral("/models/test.gguf"));
-        Q_EMIT world.desk.modelsChanged();
+        Q_EMIT world.desk.models().modelsChanged();
         world.installModel();
-        Q_EMIT world.desk.modelsChanged();
+        Q_EMIT world.desk.models().modelsChanged();
         QVERIFY(!world.desk.useSmart()); // the user's choice stays
     }
 
@@ -480,7 +480,7 @@ private Q_SLOTS:
         model.path = QStringLiteral("models/test.gguf");
         model.bytes = body.size();
         model.sha256 = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
-        world.desk.setAnalysisModel(model);
+        world.desk.models().setAnalysisModel(model);
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
         world.dialogs.consent = true;

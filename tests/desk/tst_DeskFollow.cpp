@@ -4,8 +4,8 @@
 
 #include "DeskFixture.h"
 
-#include "desk/TranscriptionQueue.h"
-#include "library/ProcessStamp.h"
+#include "desk/flows/TranscriptionQueue.h"
+#include "library/base/ProcessStamp.h"
 
 #include <QCoroTask>
 #include <QProcess>

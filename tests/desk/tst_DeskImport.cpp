@@ -3,7 +3,7 @@
 
 #include "DeskFixture.h"
 
-#include "library/Transcription.h"
+#include "library/speech/Transcription.h"
 
 #include <QCoroTask>
 #include <QCryptographicHash>
@@ -72,7 +72,7 @@ struct World
         model.sha256 = QString::fromLatin1(QCryptographicHash::hash("abc", QCryptographicHash::Sha256).toHex());
         if (!source)
             write(model.file(install.locations.root), "abc");
-        desk.setSpeechModel({model});
+        desk.models().setSpeechModel({model});
         QCOMPARE(RecordingStore::speechAvailable(install.locations, {model}), !source && withScript);
     }
 
@@ -121,26 +121,26 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, chosen);
         World world;
-        world.desk.setImports({QStringLiteral("/dropped/earlier.wav")});
+        world.desk.importSheet().setImports({QStringLiteral("/dropped/earlier.wav")});
         world.dialogs.files = chosen;
 
-        world.desk.chooseFiles();
+        world.desk.importSheet().chooseFiles();
 
         QCOMPARE(world.dialogs.confirmTexts, QStringList{QStringLiteral("添加录音")});
-        QCOMPARE(world.desk.imports(), chosen.isEmpty() ? QStringList{QStringLiteral("/dropped/earlier.wav")} : chosen);
-        QCOMPARE(world.desk.importSheet(), !chosen.isEmpty());
+        QCOMPARE(world.desk.importSheet().imports(), chosen.isEmpty() ? QStringList{QStringLiteral("/dropped/earlier.wav")} : chosen);
+        QCOMPARE(world.desk.importSheet().importSheet(), !chosen.isEmpty());
     }
 
     void importSharesDateTimeAndSource()
     {
         World world;
-        world.desk.setImports({world.source(QStringLiteral("周会.wav"), tone(0.5)),
+        world.desk.importSheet().setImports({world.source(QStringLiteral("周会.wav"), tone(0.5)),
                                world.source(QStringLiteral("客户.电话.wav"), tone(0.4, 44100))});
 
         QCoro::waitFor(world.desk.addFiles(at0905(), QStringLiteral("安克录音豆")));
 
         QVERIFY2(!world.desk.error(), qPrintable(world.desk.error().value_or(QString())));
-        QVERIFY(world.desk.imports().isEmpty());
+        QVERIFY(world.desk.importSheet().imports().isEmpty());
         QCOMPARE(world.busyTexts, (QStringList{QStringLiteral("正在导入…"), QString()}));
         QCOMPARE(Day::key(world.desk.day()), day7);
         // Imported in the same second, so the store's order between them is not ours to check.
@@ -178,7 +178,7 @@ private Q_SLOTS:
         QStringList files;
         for (const QString &name : names)
             files.append(world.source(name, name.startsWith(QStringLiteral("周会")) ? tone(0.5) : wav({})));
-        world.desk.setImports(files);
+        world.desk.importSheet().setImports(files);
         QSignalSpy records(&world.desk, &Desk::recordsChanged);
         const QDateTime before = world.desk.day();
 
@@ -207,7 +207,7 @@ private Q_SLOTS:
     {
         World world;
         world.breakRecogniser();
-        world.desk.setImports({world.source(QStringLiteral("一.wav"), tone(0.3)), world.source(QStringLiteral("二.wav"), tone(0.3)),
+        world.desk.importSheet().setImports({world.source(QStringLiteral("一.wav"), tone(0.3)), world.source(QStringLiteral("二.wav"), tone(0.3)),
                                world.source(QStringLiteral("三.wav"), tone(0.3))});
         QSignalSpy records(&world.desk, &Desk::recordsChanged);
 
@@ -229,7 +229,7 @@ private Q_SLOTS:
     {
         World world;
         world.installRecogniser();
-        world.desk.setImports({world.source(QStringLiteral("一.wav"), tone(1)), world.source(QStringLiteral("二.wav"), tone(1))});
+        world.desk.importSheet().setImports({world.source(QStringLiteral("一.wav"), tone(1)), world.source(QStringLiteral("二.wav"), tone(1))});
 
         QCoro::waitFor(world.desk.addFiles(at0905(), QStringLiteral("录音卡"), true));
 
@@ -280,7 +280,7 @@ private Q_SLOTS:
         World world;
         world.installRecogniser(QUrl(QStringLiteral("http://127.0.0.1:%1/speech.onnx").arg(port)));
         world.dialogs.consent = consent;
-        world.desk.setImports({world.source(QStringLiteral("一.wav"), tone(1)), world.source(QStringLiteral("二.wav"), tone(1))});
+        world.desk.importSheet().setImports({world.source(QStringLiteral("一.wav"), tone(1)), world.source(QStringLiteral("二.wav"), tone(1))});
 
         QCoro::waitFor(world.desk.addFiles(at0905(), QStringLiteral("录音卡"), true));
 
@@ -327,21 +327,21 @@ private Q_SLOTS:
         const QString first = world.source(QStringLiteral("20251207_093012.wav"), tone(0.2));
         const QString second = world.source(QStringLiteral("REC_2025-12-08-10-00-00.wav"), tone(0.3));
         // Replaced before the first check is back: only the second one's shows.
-        world.desk.setImports({first});
-        world.desk.setImports({second});
-        QTRY_COMPARE(world.desk.importChecks().size(), 1);
-        const ImportCandidate checked = world.desk.importChecks().first();
+        world.desk.importSheet().setImports({first});
+        world.desk.importSheet().setImports({second});
+        QTRY_COMPARE(world.desk.importSheet().importChecks().size(), 1);
+        const ImportCandidate checked = world.desk.importSheet().importChecks().first();
         QCOMPARE(checked.file, second);
         QCOMPARE(checked.time, (RecordingTime::Found{QDateTime(QDate(2025, 12, 8), QTime(10, 0)), RecordingTime::fileName}));
         QCOMPARE(checked.existing, std::nullopt);
         // The first check has ended too, and changed nothing.
         QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
         QCoreApplication::processEvents();
-        QCOMPARE(world.desk.importChecks().size(), 1);
-        QCOMPARE(world.desk.importChecks().first().file, second);
+        QCOMPARE(world.desk.importSheet().importChecks().size(), 1);
+        QCOMPARE(world.desk.importSheet().importChecks().first().file, second);
 
-        world.desk.setImports({});
-        QCOMPARE(world.desk.importChecks(), QList<ImportCandidate>());
+        world.desk.importSheet().setImports({});
+        QCOMPARE(world.desk.importSheet().importChecks(), QList<ImportCandidate>());
     }
 
     void installedSpeechModelIsNotOffered()
@@ -360,7 +360,7 @@ private Q_SLOTS:
         world.installRecogniser();
         const Recording waiting = world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"));
         QCoro::waitFor(world.desk.start());
-        world.desk.setImports({world.source(QStringLiteral("周会.wav"), tone(0.3))});
+        world.desk.importSheet().setImports({world.source(QStringLiteral("周会.wav"), tone(0.3))});
 
         QCoro::Task<> importing = world.desk.addFiles(at0905(), QStringLiteral("录音卡"));
         QCOMPARE(world.desk.busy(), QStringLiteral("正在导入…"));

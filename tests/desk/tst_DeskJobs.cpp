@@ -4,8 +4,8 @@
 
 #include "DeskFixture.h"
 
-#include "library/RecordingStore.h"
-#include "library/Transcription.h"
+#include "library/store/RecordingStore.h"
+#include "library/speech/Transcription.h"
 
 #include <QCoroTask>
 #include <QCryptographicHash>
@@ -78,7 +78,7 @@ struct World
         model.bytes = 3;
         model.sha256 = QString::fromLatin1(QCryptographicHash::hash("abc", QCryptographicHash::Sha256).toHex());
         write(model.file(install.locations.root), "abc");
-        desk->setSpeechModel({model});
+        desk->models().setSpeechModel({model});
     }
 
     Recording stored(const QString &id) const { return *RecordingStore::read(install.library(), id); }
@@ -143,15 +143,15 @@ private Q_SLOTS:
         model.path = QStringLiteral("models/test.gguf");
         model.bytes = body.size();
         model.sha256 = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
-        desk.setAnalysisModel(model);
+        desk.models().setAnalysisModel(model);
         if (job != QLatin1String("download"))
             write(model.file(world.install.locations.root), body);
         QCoro::waitFor(desk.start());
 
         QCoro::Task<> running;
         if (job == QLatin1String("import")) {
-            desk.setImports({world.install.dir.filePath(QStringLiteral("长会.wav"))});
-            write(desk.imports().first(), support::tone(20));
+            desk.importSheet().setImports({world.install.dir.filePath(QStringLiteral("长会.wav"))});
+            write(desk.importSheet().imports().first(), support::tone(20));
             running = desk.addFiles(QDateTime(QDate(2025, 3, 7), QTime(11, 0)), QStringLiteral("录音卡"), false);
             QCOMPARE(desk.busy(), QStringLiteral("正在导入…"));
         } else if (job == QLatin1String("transcription")) {
@@ -160,9 +160,9 @@ private Q_SLOTS:
             QCOMPARE(world.stored(QStringLiteral("a")).job->state, TranscriptionJob::State::running);
             QCOMPARE(desk.transcriptionText(), QStringLiteral("正在转写 1 / 1 · 0%"));
         } else if (job == QLatin1String("download")) {
-            running = desk.downloadModel(LocalModel::Kind::analysis);
+            running = desk.models().downloadModel(LocalModel::Kind::analysis);
             QTRY_VERIFY_WITH_TIMEOUT(!asking.isEmpty(), 20000);
-            QVERIFY(desk.fetching(LocalModel::Kind::analysis));
+            QVERIFY(desk.models().fetching(LocalModel::Kind::analysis));
             QVERIFY(!desk.busy().isEmpty());
         } else {
             write(world.install.locations.root + QStringLiteral("/plan.json"), R"({"hold":"smart"})");
@@ -177,9 +177,9 @@ private Q_SLOTS:
         QCOMPARE(world.stored(QStringLiteral("b")).title, QStringLiteral("周会"));
         desk.changeDay(Day::parse(day6));
         QCOMPARE(desk.today().size(), 1);
-        desk.setSearchText(QStringLiteral("报价"));
-        QTRY_COMPARE_WITH_TIMEOUT(desk.searchStatus(), QStringLiteral("找到 1 句"), 20000);
-        desk.listen(desk.searchHits().first());
+        desk.search().setSearchText(QStringLiteral("报价"));
+        QTRY_COMPARE_WITH_TIMEOUT(desk.search().searchStatus(), QStringLiteral("找到 1 句"), 20000);
+        desk.listen(desk.search().searchHits().first());
         QCOMPARE(Day::key(desk.day()), day7);
         QCOMPARE(desk.currentID(), QStringLiteral("b"));
         QVERIFY(desk.selected().has_value());
@@ -205,10 +205,10 @@ private Q_SLOTS:
             QVERIFY(world.running(QStringLiteral("a")));
         } else if (job == QLatin1String("download")) {
             // The model being fetched is left alone.
-            desk.removeModel(LocalModel::Kind::analysis);
+            desk.models().removeModel(LocalModel::Kind::analysis);
             QVERIFY(desk.error().value_or(QString()).startsWith(QStringLiteral("这个模型正在下载或安装")));
             desk.setError(std::nullopt);
-            QVERIFY(desk.fetching(LocalModel::Kind::analysis));
+            QVERIFY(desk.models().fetching(LocalModel::Kind::analysis));
         } else if (job == QLatin1String("smart report")) {
             QCOMPARE(desk.analysing(), QStringLiteral("正在整理日报…"));
         }
@@ -229,7 +229,7 @@ private Q_SLOTS:
             QCOMPARE(Recording::find(desk.records(), QStringLiteral("a"))->segments, done.segments);
         } else if (job == QLatin1String("download")) {
             QVERIFY(ServiceModel::installed(world.install.locations.root, model));
-            QVERIFY(!desk.fetching(LocalModel::Kind::analysis));
+            QVERIFY(!desk.models().fetching(LocalModel::Kind::analysis));
         } else {
             QVERIFY(desk.report() && desk.report()->credit);
         }
@@ -334,9 +334,9 @@ private Q_SLOTS:
 
         // The model the job uses stays as it is meanwhile.
         world.dialogs.consent = true;
-        world.desk->removeModel(LocalModel::Kind::speech);
+        world.desk->models().removeModel(LocalModel::Kind::speech);
         QVERIFY(world.desk->error().value_or(QString()).startsWith(QStringLiteral("正在用中文转写模型转写录音")));
-        QCOMPARE(world.desk->modelStatus(LocalModel::Kind::speech).state, LocalModel::State::installed);
+        QCOMPARE(world.desk->models().modelStatus(LocalModel::Kind::speech).state, LocalModel::State::installed);
         world.desk->setError(std::nullopt);
 
         world.desk->cancelTranscription(QStringLiteral("b")); // waiting: taken out at once
@@ -398,7 +398,7 @@ private Q_SLOTS:
         model.bytes = 4;
         model.sha256 = QString::fromLatin1(QCryptographicHash::hash("GGUF", QCryptographicHash::Sha256).toHex());
         write(model.file(world.install.locations.root), "GGUF");
-        world.desk->setAnalysisModel(model);
+        world.desk->models().setAnalysisModel(model);
         const Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"));
         world.install.put(QStringLiteral("b"), day7, QStringLiteral("09:00"), lines({{0, "报价周五发。"}}));
         Desk &desk = *world.desk;
@@ -431,8 +431,8 @@ private Q_SLOTS:
               QJsonDocument(QJsonObject{{QStringLiteral("files"), QJsonArray{kept, gone}}}).toJson());
 
         QCoro::waitFor(world.desk->start());
-        QCOMPARE(world.desk->imports(), QStringList{kept}); // only what is still there
-        QVERIFY(world.desk->importSheet());
+        QCOMPARE(world.desk->importSheet().imports(), QStringList{kept}); // only what is still there
+        QVERIFY(world.desk->importSheet().importSheet());
         QVERIFY(!QFileInfo::exists(world.install.locations.pendingImport())); // offered once
 
         // A batch that ends leaves no note behind.
@@ -460,7 +460,7 @@ private Q_SLOTS:
 
         QCoro::waitFor(world.desk->start());
         QCOMPARE(world.desk->today().size(), 1);
-        QVERIFY(world.desk->imports().isEmpty());
+        QVERIFY(world.desk->importSheet().imports().isEmpty());
         QVERIFY(QFileInfo(path).exists()); // not ours to remove
     }
 
@@ -472,13 +472,13 @@ private Q_SLOTS:
         QCoro::Task<> transcribing = world.desk->transcribe(a);
         QTRY_VERIFY_WITH_TIMEOUT(world.running(QStringLiteral("a")), 20000);
 
-        world.desk->offerFiles({QStringLiteral("/rec/旧备忘.mp3")});
-        QVERIFY(world.desk->importSheet());
-        QCOMPARE(world.desk->imports(), QStringList{QStringLiteral("/rec/旧备忘.mp3")});
+        world.desk->importSheet().offerFiles({QStringLiteral("/rec/旧备忘.mp3")});
+        QVERIFY(world.desk->importSheet().importSheet());
+        QCOMPARE(world.desk->importSheet().imports(), QStringList{QStringLiteral("/rec/旧备忘.mp3")});
         // A second hand-over joins the panel that is open; nothing chosen there is lost.
-        world.desk->offerFiles({QStringLiteral("/rec/周会.m4a"), QStringLiteral("/rec/旧备忘.mp3")});
-        QCOMPARE(world.desk->imports(), (QStringList{QStringLiteral("/rec/旧备忘.mp3"), QStringLiteral("/rec/周会.m4a")}));
-        QVERIFY(world.desk->importSheet());
+        world.desk->importSheet().offerFiles({QStringLiteral("/rec/周会.m4a"), QStringLiteral("/rec/旧备忘.mp3")});
+        QCOMPARE(world.desk->importSheet().imports(), (QStringList{QStringLiteral("/rec/旧备忘.mp3"), QStringLiteral("/rec/周会.m4a")}));
+        QVERIFY(world.desk->importSheet().importSheet());
 
         world.install.openGate();
         QCoro::waitFor(std::move(transcribing));

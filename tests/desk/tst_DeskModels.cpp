@@ -4,7 +4,7 @@
 
 #include "DeskFixture.h"
 
-#include "desk/ModelFlow.h"
+#include "desk/flows/ModelFlow.h"
 
 #include <QCoroTask>
 #include <QCryptographicHash>
@@ -56,7 +56,7 @@ struct Hub
 // The shared world with a model of its own: on the build's hub, of real content.
 struct World : AnalysisWorld
 {
-    QSignalSpy models{&desk, &Desk::modelsChanged};
+    QSignalSpy models{&desk.models(), &Models::modelsChanged};
     QStringList busyTexts;
     ServiceModel model;
 
@@ -67,7 +67,7 @@ struct World : AnalysisWorld
         model.path = QStringLiteral("models/test.gguf");
         model.bytes = gguf.size();
         model.sha256 = digest(gguf);
-        desk.setAnalysisModel(model);
+        desk.models().setAnalysisModel(model);
         QObject::connect(&desk, &Desk::busyChanged, &desk, [this] { busyTexts.append(desk.busy()); });
     }
 
@@ -228,16 +228,16 @@ private Q_SLOTS:
     {
         World world;
         Hub mirror(gguf);
-        world.desk.setModelHub(mirror.address());
+        world.desk.models().setModelHub(mirror.address());
         QVERIFY(!world.desk.error());
-        QCOMPARE(world.desk.modelHub().toString(), mirror.address());
+        QCOMPARE(world.desk.models().modelHub().toString(), mirror.address());
         QCOMPARE(world.models.count(), 1);
 
-        QCoro::waitFor(world.desk.downloadModel(LocalModel::Kind::analysis));
+        QCoro::waitFor(world.desk.models().downloadModel(LocalModel::Kind::analysis));
 
         QVERIFY2(!world.desk.error(), qPrintable(world.desk.error().value_or(QString())));
         QCOMPARE(mirror.paths, QStringList{QStringLiteral("/Qwen/Qwen3-0.6B-GGUF/resolve/main/Qwen3-0.6B-Q8_0.gguf")});
-        QCOMPARE(world.desk.modelStatus(LocalModel::Kind::analysis).state, LocalModel::State::installed);
+        QCOMPARE(world.desk.models().modelStatus(LocalModel::Kind::analysis).state, LocalModel::State::installed);
         QCOMPARE(world.busyTexts.last(), QString());
         QVERIFY(world.busyTexts.contains(QStringLiteral("本机分析模型已就绪 100%")));
         QCOMPARE(world.models.count(), 2);
@@ -246,9 +246,9 @@ private Q_SLOTS:
     void wrongAddressOnlySaysWhy()
     {
         World world;
-        world.desk.setModelHub(QStringLiteral("ftp://hf-mirror.com"));
+        world.desk.models().setModelHub(QStringLiteral("ftp://hf-mirror.com"));
         QVERIFY(world.desk.error().value_or(QString()).startsWith(QStringLiteral("下载地址须以 https:// 开头")));
-        QCOMPARE(world.desk.modelHub(), ModelHub::standard());
+        QCOMPARE(world.desk.models().modelHub(), ModelHub::standard());
         QCOMPARE(world.models.count(), 0);
     }
 
@@ -268,25 +268,25 @@ private Q_SLOTS:
             speech.append(file);
             write(world.install.dir.filePath(QStringLiteral("whisper/") + name), content);
         }
-        world.desk.setSpeechModel(speech);
+        world.desk.models().setSpeechModel(speech);
         world.dialogs.existing = world.install.dir.filePath(QStringLiteral("whisper"));
 
-        QCoro::waitFor(world.desk.installModelFrom(LocalModel::Kind::speech));
+        QCoro::waitFor(world.desk.models().installModelFrom(LocalModel::Kind::speech));
 
         QVERIFY2(!world.desk.error(), qPrintable(world.desk.error().value_or(QString())));
         QCOMPARE(world.dialogs.existingTitles, QStringList{QStringLiteral("选择中文转写模型所在的文件夹")});
-        ModelStatus status = world.desk.modelStatus(LocalModel::Kind::speech);
+        ModelStatus status = world.desk.models().modelStatus(LocalModel::Kind::speech);
         QCOMPARE(status.state, LocalModel::State::installed);
         QCOMPARE(status.onDisk, config.size() + weights.size());
 
         world.dialogs.consent = false; // 取消
-        world.desk.removeModel(LocalModel::Kind::speech);
+        world.desk.models().removeModel(LocalModel::Kind::speech);
         QCOMPARE(world.dialogs.questions.last().first(), QStringLiteral("移除中文转写模型 · 标准？"));
-        QCOMPARE(world.desk.modelStatus(LocalModel::Kind::speech).state, LocalModel::State::installed);
+        QCOMPARE(world.desk.models().modelStatus(LocalModel::Kind::speech).state, LocalModel::State::installed);
 
         world.dialogs.consent = true; // 移除
-        world.desk.removeModel(LocalModel::Kind::speech);
-        status = world.desk.modelStatus(LocalModel::Kind::speech);
+        world.desk.models().removeModel(LocalModel::Kind::speech);
+        status = world.desk.models().modelStatus(LocalModel::Kind::speech);
         QCOMPARE(status.state, LocalModel::State::missing);
         QCOMPARE(status.onDisk, 0);
         QCOMPARE(world.models.count(), 2);

@@ -80,11 +80,11 @@ private Q_SLOTS:
         world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
         QCoro::waitFor(world.desk.start());
 
-        world.desk.jump(target, false);
+        world.desk.playback().jump(target, false);
 
-        QCOMPARE(world.desk.elapsed(), expected);
-        QCOMPARE(world.desk.elapsed(), world.player().currentTime());
-        QVERIFY(!world.desk.playing());
+        QCOMPARE(world.desk.playback().elapsed(), expected);
+        QCOMPARE(world.desk.playback().elapsed(), world.player().currentTime());
+        QVERIFY(!world.desk.playback().playing());
         QCOMPARE(world.player().plays, 0);
     }
 
@@ -94,21 +94,21 @@ private Q_SLOTS:
         world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
         QCoro::waitFor(world.desk.start());
 
-        world.desk.jump(3, false);
-        world.desk.jump(world.desk.elapsed() - 5, world.desk.playing()); // back, paused
-        QCOMPARE(world.desk.elapsed(), 0.0);
-        QVERIFY(!world.desk.playing());
+        world.desk.playback().jump(3, false);
+        world.desk.playback().jump(world.desk.playback().elapsed() - 5, world.desk.playback().playing()); // back, paused
+        QCOMPARE(world.desk.playback().elapsed(), 0.0);
+        QVERIFY(!world.desk.playback().playing());
         QVERIFY(!world.player().isPlaying());
 
-        world.desk.jump(10, true);
-        QVERIFY(world.desk.playing());
-        world.desk.jump(world.desk.elapsed() + 5, world.desk.playing()); // forward, playing
-        QCOMPARE(world.desk.elapsed(), 15.0);
-        QVERIFY(world.desk.playing());
+        world.desk.playback().jump(10, true);
+        QVERIFY(world.desk.playback().playing());
+        world.desk.playback().jump(world.desk.playback().elapsed() + 5, world.desk.playback().playing()); // forward, playing
+        QCOMPARE(world.desk.playback().elapsed(), 15.0);
+        QVERIFY(world.desk.playback().playing());
         QVERIFY(world.player().isPlaying());
 
-        world.desk.jump(20, false); // a drag while playing goes on playing
-        QVERIFY(world.desk.playing());
+        world.desk.playback().jump(20, false); // a drag while playing goes on playing
+        QVERIFY(world.desk.playback().playing());
         QVERIFY(world.player().isPlaying());
     }
 
@@ -127,14 +127,14 @@ private Q_SLOTS:
         World world;
         world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
         QCoro::waitFor(world.desk.start());
-        world.desk.jump(at, false);
+        world.desk.playback().jump(at, false);
 
-        world.desk.togglePlay();
-        QVERIFY(world.desk.playing());
-        QCOMPARE(world.desk.elapsed(), std::floor(resumesFrom * 16000) / 16000);
+        world.desk.playback().togglePlay();
+        QVERIFY(world.desk.playback().playing());
+        QCOMPARE(world.desk.playback().elapsed(), std::floor(resumesFrom * 16000) / 16000);
 
-        world.desk.togglePlay();
-        QVERIFY(!world.desk.playing());
+        world.desk.playback().togglePlay();
+        QVERIFY(!world.desk.playback().playing());
         QVERIFY(!world.player().isPlaying());
     }
 
@@ -143,27 +143,27 @@ private Q_SLOTS:
         World world;
         world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
         QCoro::waitFor(world.desk.start());
-        world.desk.jump(2, false);
+        world.desk.playback().jump(2, false);
         world.player().advance(5);
-        world.desk.tick(); // paused: the position the jump stored stays
-        QCOMPARE(world.desk.elapsed(), 2.0);
+        world.desk.playback().tick(); // paused: the position the jump stored stays
+        QCOMPARE(world.desk.playback().elapsed(), 2.0);
 
-        world.desk.togglePlay(); // resumes where the jump left it, not where the player drifted
+        world.desk.playback().togglePlay(); // resumes where the jump left it, not where the player drifted
         world.player().advance(1.5);
-        world.desk.tick();
-        QVERIFY(world.desk.playing());
-        QCOMPARE(world.desk.elapsed(), 3.5);
+        world.desk.playback().tick();
+        QVERIFY(world.desk.playback().playing());
+        QCOMPARE(world.desk.playback().elapsed(), 3.5);
 
         world.player().runOut();
-        QSignalSpy playing(&world.desk, &Desk::playingChanged);
-        world.desk.tick();
-        QVERIFY(!world.desk.playing());
-        QCOMPARE(world.desk.elapsed(), 30.0);
+        QSignalSpy playing(&world.desk.playback(), &Playback::playingChanged);
+        world.desk.playback().tick();
+        QVERIFY(!world.desk.playback().playing());
+        QCOMPARE(world.desk.playback().elapsed(), 30.0);
         QCOMPARE(playing.count(), 1);
 
-        world.desk.togglePlay(); // from the end starts again at 0
-        QVERIFY(world.desk.playing());
-        QCOMPARE(world.desk.elapsed(), 0.0);
+        world.desk.playback().togglePlay(); // from the end starts again at 0
+        QVERIFY(world.desk.playback().playing());
+        QCOMPARE(world.desk.playback().elapsed(), 0.0);
     }
 
     void playWithoutADevice()
@@ -173,14 +173,14 @@ private Q_SLOTS:
         world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
         QCoro::waitFor(world.desk.start());
 
-        world.desk.togglePlay();
+        world.desk.playback().togglePlay();
 
         QCOMPARE(world.player().plays, 1);
-        QVERIFY(!world.desk.playing());
+        QVERIFY(!world.desk.playback().playing());
         // Told once, not at every press.
         QCOMPARE(world.desk.error(), QStringLiteral("无法播放：这台电脑没有可用的音频输出。"));
         world.desk.setError(std::nullopt);
-        world.desk.togglePlay();
+        world.desk.playback().togglePlay();
         QCOMPARE(world.player().plays, 2);
         QCOMPARE(world.desk.error(), std::nullopt);
     }
@@ -215,8 +215,8 @@ private Q_SLOTS:
         world.install.plan({{QStringLiteral("hold"), QStringLiteral("quick")}});
         QCoro::waitFor(world.desk.start());
 
-        world.desk.jump(elapsed, false);
-        QCOMPARE(world.desk.elapsed(), elapsed); // all of these lie on the frame grid
+        world.desk.playback().jump(elapsed, false);
+        QCOMPARE(world.desk.playback().elapsed(), elapsed); // all of these lie on the frame grid
         QCOMPARE(world.desk.line(), expected);
 
         world.desk.select(std::nullopt);
@@ -238,22 +238,22 @@ private Q_SLOTS:
         world.desk.listen(Quote{QStringLiteral("a"), 7.5, QStringLiteral("好。"), std::nullopt});
         QCOMPARE(world.players.opened.size(), 1);
         QVERIFY(world.desk.showingDetails());
-        QVERIFY(world.desk.playing());
-        QCOMPARE(world.desk.elapsed(), 7.5);
+        QVERIFY(world.desk.playback().playing());
+        QCOMPARE(world.desk.playback().elapsed(), 7.5);
 
         // Another recording of the day is selected and plays from the quote.
         world.desk.listen(Quote{QStringLiteral("b"), 3.0, QStringLiteral("嗯。"), std::nullopt});
         QCOMPARE(world.players.opened.size(), 2);
         QCOMPARE(world.desk.currentID(), QStringLiteral("b"));
-        QVERIFY(world.desk.playing());
-        QCOMPARE(world.desk.elapsed(), 3.0);
+        QVERIFY(world.desk.playback().playing());
+        QCOMPARE(world.desk.playback().elapsed(), 3.0);
 
         // A recording of another day leaves nothing selected and plays nothing.
         world.desk.listen(Quote{QStringLiteral("z"), 1.0, QStringLiteral("啊。"), std::nullopt});
         QVERIFY(world.desk.currentID().isEmpty());
-        QVERIFY(!world.desk.player());
-        QVERIFY(!world.desk.playing());
-        QCOMPARE(world.desk.elapsed(), 0.0);
+        QVERIFY(!world.desk.playback().player());
+        QVERIFY(!world.desk.playback().playing());
+        QCOMPARE(world.desk.playback().elapsed(), 0.0);
     }
 
     void rateIsKeptForTheNextPlayer()
@@ -263,12 +263,12 @@ private Q_SLOTS:
         QCoro::waitFor(world.desk.start());
         world.desk.select(std::nullopt);
 
-        world.desk.setRate(1.5f);
-        QCOMPARE(world.desk.rate(), 1.5f);
+        world.desk.playback().setRate(1.5f);
+        QCOMPARE(world.desk.playback().rate(), 1.5f);
         world.desk.select(a);
         QCOMPARE(world.player().rate, 1.5f);
 
-        world.desk.setRate(2.0f); // the open player follows at once
+        world.desk.playback().setRate(2.0f); // the open player follows at once
         QCOMPARE(world.player().rate, 2.0f);
     }
 

@@ -205,8 +205,8 @@ private Q_SLOTS:
         world.desk.listen(wed);
         QCOMPARE(Day::key(world.desk.day()), wednesday);
         QCOMPARE(world.desk.currentID(), QStringLiteral("wed"));
-        QVERIFY(world.desk.playing());
-        QVERIFY(qAbs(world.desk.elapsed() - 3725.4) < 0.001 || world.desk.elapsed() == world.players.duration);
+        QVERIFY(world.desk.playback().playing());
+        QVERIFY(qAbs(world.desk.playback().elapsed() - 3725.4) < 0.001 || world.desk.playback().elapsed() == world.players.duration);
         QVERIFY(world.desk.week());
         QCOMPARE(world.desk.report(), shown);
         QCOMPARE(world.install.requests().size(), asked);

@@ -2,8 +2,8 @@
 // write must fail with a message that says so and leave the old file as it was.
 
 #include "desk/Desk.h"
-#include "library/LocalModel.h"
-#include "library/RecordingStore.h"
+#include "library/models/LocalModel.h"
+#include "library/store/RecordingStore.h"
 #include "records/RecordingError.h"
 #include "support/Fixtures.h"
 
@@ -137,23 +137,23 @@ private Q_SLOTS:
         if (madeBefore) {
             Desk before(dialogs, silentPlayers(60), locations, preferences.preferences, clock);
             before.load(Day::parse(recording.date), std::nullopt, false);
-            before.setSearchText(QStringLiteral("报价"));
-            QTRY_VERIFY2(before.searchHits().size() == 1, qPrintable(before.searchStatus()));
+            before.search().setSearchText(QStringLiteral("报价"));
+            QTRY_VERIFY2(before.search().searchHits().size() == 1, qPrintable(before.search().searchStatus()));
         }
         QVERIFY(disk.fill(0));
 
         Desk desk(dialogs, silentPlayers(60), locations, preferences.preferences, clock);
         desk.load(Day::parse(recording.date), std::nullopt, false);
         QCOMPARE(desk.records().size(), 1);
-        desk.setSearchText(QStringLiteral("报价"));
+        desk.search().setSearchText(QStringLiteral("报价"));
         if (madeBefore) {
-            QTRY_COMPARE(desk.searchHits().size(), 1);
-            QCOMPARE(desk.searchHits().first().text, QStringLiteral("报价单周五发。"));
+            QTRY_COMPARE(desk.search().searchHits().size(), 1);
+            QCOMPARE(desk.search().searchHits().first().text, QStringLiteral("报价单周五发。"));
             return;
         }
-        QTRY_VERIFY(desk.searchStatus().startsWith(QStringLiteral("搜索暂不可用：")));
-        QVERIFY2(desk.searchStatus().contains(QStringLiteral("磁盘已满")), qPrintable(desk.searchStatus()));
-        QCOMPARE(desk.searchHits(), QList<SearchHit>());
+        QTRY_VERIFY(desk.search().searchStatus().startsWith(QStringLiteral("搜索暂不可用：")));
+        QVERIFY2(desk.search().searchStatus().contains(QStringLiteral("磁盘已满")), qPrintable(desk.search().searchStatus()));
+        QCOMPARE(desk.search().searchHits(), QList<SearchHit>());
     }
 
     // The user's own model file onto a disk without room for it: refused, nothing left.

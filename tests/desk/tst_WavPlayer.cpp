@@ -1,4 +1,4 @@
-#include "desk/WavPlayer.h"
+#include "playback/WavPlayer.h"
 
 #include "records/RecordingError.h"
 

@@ -1,5 +1,5 @@
-#include "library/Capture.h"
-#include "library/WaveFile.h"
+#include "library/audio/Capture.h"
+#include "library/audio/WaveFile.h"
 
 #include "support/AudioServer.h"
 

@@ -3,8 +3,8 @@
 
 #include "support/Fixtures.h"
 
-#include "library/Catalogue.h"
-#include "library/RecordingStore.h"
+#include "library/store/Catalogue.h"
+#include "library/store/RecordingStore.h"
 
 #include <QDir>
 #include <QFile>

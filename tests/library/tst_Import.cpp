@@ -1,6 +1,6 @@
 #include "support/Fixtures.h"
 
-#include "library/RecordingStore.h"
+#include "library/store/RecordingStore.h"
 #include "records/RecordingError.h"
 
 #include <QDateTime>

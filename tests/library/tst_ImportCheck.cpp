@@ -1,7 +1,7 @@
 #include "support/Fixtures.h"
 
-#include "library/ImportCheck.h"
-#include "library/RecordingStore.h"
+#include "library/store/ImportCheck.h"
+#include "library/store/RecordingStore.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -2,9 +2,9 @@
 // user's own files with every check, removing them, finding a damaged one, and the hub
 // address kept in the preferences.
 
-#include "library/Leftovers.h"
-#include "library/LocalModel.h"
-#include "library/Locations.h"
+#include "library/base/Leftovers.h"
+#include "library/models/LocalModel.h"
+#include "library/base/Locations.h"
 #include "support/Fixtures.h"
 
 #include <QCryptographicHash>

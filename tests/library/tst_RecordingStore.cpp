@@ -1,7 +1,7 @@
 #include "support/Fixtures.h"
 
-#include "library/Leftovers.h"
-#include "library/RecordingStore.h"
+#include "library/base/Leftovers.h"
+#include "library/store/RecordingStore.h"
 #include "records/RecordingError.h"
 
 #include <QDir>

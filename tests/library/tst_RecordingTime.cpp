@@ -1,6 +1,6 @@
 #include "support/Fixtures.h"
 
-#include "library/RecordingTime.h"
+#include "library/audio/RecordingTime.h"
 
 #include <QDateTime>
 #include <QProcess>

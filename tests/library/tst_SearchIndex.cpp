@@ -1,8 +1,8 @@
 // The search index over a small library: what a query finds, and how the index follows
 // the records and survives its own damage.
 
-#include "library/RecordingStore.h"
-#include "library/SearchIndex.h"
+#include "library/store/RecordingStore.h"
+#include "library/search/SearchIndex.h"
 #include "support/Fixtures.h"
 
 #include <QDir>

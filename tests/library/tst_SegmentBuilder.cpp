@@ -1,4 +1,4 @@
-#include "library/SegmentBuilder.h"
+#include "library/speech/SegmentBuilder.h"
 
 #include <QTest>
 

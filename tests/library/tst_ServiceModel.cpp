@@ -1,4 +1,4 @@
-#include "library/ServiceModel.h"
+#include "library/models/ServiceModel.h"
 #include "support/Fixtures.h"
 
 #include <QCryptographicHash>

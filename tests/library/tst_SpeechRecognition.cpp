@@ -1,9 +1,9 @@
 // One real recognition: Mandarin spoken by espeak-ng, imported like any recording, then
 // transcribed by native-speech.mjs with the Whisper model that users download.
 
-#include "library/ServiceModel.h"
-#include "library/RecordingStore.h"
-#include "library/Transcription.h"
+#include "library/models/ServiceModel.h"
+#include "library/store/RecordingStore.h"
+#include "library/speech/Transcription.h"
 #include "records/RecordingError.h"
 
 #include <QCoroTask>

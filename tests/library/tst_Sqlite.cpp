@@ -1,7 +1,7 @@
 // SQLite as the search index uses it: what a failed call tells the user, and a batch of
 // writes that fails half-way leaving nothing behind.
 
-#include "library/Sqlite.h"
+#include "library/base/Sqlite.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "library/TextFile.h"
+#include "library/base/TextFile.h"
 #include "records/RecordingError.h"
 #include "records/TranscriptText.h"
 #include "support/Fixtures.h"

@@ -1,7 +1,7 @@
 // Text as search matches it: what folding makes of a stored line or a query, and the
 // words a query splits into.
 
-#include "library/TextFolding.h"
+#include "library/search/TextFolding.h"
 
 #include <QTest>
 

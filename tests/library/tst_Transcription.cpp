@@ -1,6 +1,6 @@
-#include "library/NodeEnvironment.h"
-#include "library/RecordingStore.h"
-#include "library/Transcription.h"
+#include "library/base/NodeEnvironment.h"
+#include "library/store/RecordingStore.h"
+#include "library/speech/Transcription.h"
 #include "records/RecordingError.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 
 #include "support/Fixtures.h"
 
-#include "library/RecordingStore.h"
-#include "library/Trash.h"
+#include "library/store/RecordingStore.h"
+#include "library/store/Trash.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "Fixtures.h"
 
-#include "library/RecordingStore.h"
+#include "library/store/RecordingStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,8 +5,8 @@
 // engine is a script the test writes.
 
 #include "desk/Desk.h"
-#include "library/Locations.h"
-#include "library/Preferences.h"
+#include "library/base/Locations.h"
+#include "library/base/Preferences.h"
 #include "records/Clock.h"
 #include "records/Recording.h"
 

@@ -6,7 +6,7 @@
 #include "support/Fixtures.h"
 
 #include "desk/Desk.h"
-#include "library/RecordingStore.h"
+#include "library/store/RecordingStore.h"
 
 #include <QDir>
 

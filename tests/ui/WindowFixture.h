@@ -7,8 +7,8 @@
 #include "support/Fixtures.h"
 
 #include "desk/Desk.h"
-#include "desk/WavPlayer.h"
-#include "library/RecordingStore.h"
+#include "playback/WavPlayer.h"
+#include "library/store/RecordingStore.h"
 
 #include "ui/Theme.h"
 

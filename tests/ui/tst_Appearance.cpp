@@ -207,7 +207,7 @@ private Q_SLOTS:
                                                 QStringLiteral("09:30"), QStringLiteral("录音卡"), 2);
         RecordEditor editor(recording, [](const Recording &) {}, [] {}, QDateTime(QDate(2026, 4, 2), QTime(10, 0)));
         editor.show();
-        fixture.desk->setImports({QStringLiteral("/tmp/周会.m4a"), QStringLiteral("/tmp/电话.m4a")});
+        fixture.desk->importSheet().setImports({QStringLiteral("/tmp/周会.m4a"), QStringLiteral("/tmp/电话.m4a")});
         ImportPanel panel(*fixture.desk);
         panel.show();
         ModelsDialog models(*fixture.desk);

@@ -1,6 +1,6 @@
 #include "SheetFixture.h"
 
-#include "library/RecordingStore.h"
+#include "library/store/RecordingStore.h"
 #include "records/Recording.h"
 #include "ui/ImportPanel.h"
 
@@ -57,7 +57,7 @@ private Q_SLOTS:
         QFETCH(bool, oneTime);
         QFETCH(QString, line);
         sheets::World world;
-        world.desk->setImports(files);
+        world.desk->importSheet().setImports(files);
         ImportPanel panel(*world.desk);
         if (oneTime)
             child<QAbstractButton>(&panel, "oneTime")->click();
@@ -71,7 +71,7 @@ private Q_SLOTS:
         sheets::World world;
         const QString name = QStringLiteral("第三季度产品规划与市场部门联合评审会议的完整现场录音").repeated(4)
             + QStringLiteral("_final_version_backup_copy.m4a");
-        world.desk->setImports({QStringLiteral("/tmp/") + name});
+        world.desk->importSheet().setImports({QStringLiteral("/tmp/") + name});
         ImportPanel panel(*world.desk);
         const QString shown = child<QLabel>(&panel, "files")->text();
         QCOMPARE(shown.count(QLatin1Char('\n')), 1);
@@ -82,9 +82,9 @@ private Q_SLOTS:
     void filesLineFollowsImports()
     {
         sheets::World world;
-        world.desk->setImports({QStringLiteral("/tmp/会议.m4a")});
+        world.desk->importSheet().setImports({QStringLiteral("/tmp/会议.m4a")});
         ImportPanel panel(*world.desk);
-        world.desk->setImports({QStringLiteral("/tmp/a.m4a"), QStringLiteral("/tmp/b.m4a")});
+        world.desk->importSheet().setImports({QStringLiteral("/tmp/a.m4a"), QStringLiteral("/tmp/b.m4a")});
         QCOMPARE(child<QLabel>(&panel, "files")->text(), QStringLiteral("2 段录音，各用自己的录音时间"));
     }
 
@@ -144,8 +144,8 @@ private Q_SLOTS:
             QFile touched(file);
             QVERIFY(touched.open(QIODevice::ReadWrite) && touched.setFileTime(recorded, QFileDevice::FileModificationTime));
         }
-        world.desk->setImports({file});
-        world.desk->setImportSheet(true);
+        world.desk->importSheet().setImports({file});
+        world.desk->importSheet().setImportSheet(true);
         QMainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -161,8 +161,8 @@ private Q_SLOTS:
         QTest::keyClick(panel, Qt::Key_Return); // the confirm button is the default
         // The sheet goes at once; the import runs on.
         QVERIFY(!panel || !panel->isVisible());
-        QVERIFY(!world.desk->importSheet());
-        QVERIFY(world.desk->imports().isEmpty());
+        QVERIFY(!world.desk->importSheet().importSheet());
+        QVERIFY(world.desk->importSheet().imports().isEmpty());
         QVERIFY(!world.desk->busy().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(world.desk->busy().isEmpty(), 60000);
 
@@ -213,8 +213,8 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         // Handed over with the window up: nothing runs the event loop until the panel is there.
-        world.desk->setImports({named, touched, duplicate});
-        world.desk->setImportSheet(true);
+        world.desk->importSheet().setImports({named, touched, duplicate});
+        world.desk->importSheet().setImportSheet(true);
         QPointer<ImportPanel> panel = ImportPanel::present(*world.desk, &window);
         // Enabled once the files' own times are read (off the main thread, perhaps already).
         QTRY_VERIFY(child<QPushButton>(panel, "confirm")->isEnabled());
@@ -274,8 +274,8 @@ private Q_SLOTS:
         QMainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        world.desk->setImports({first, copy});
-        world.desk->setImportSheet(true);
+        world.desk->importSheet().setImports({first, copy});
+        world.desk->importSheet().setImportSheet(true);
         QPointer<ImportPanel> panel = ImportPanel::present(*world.desk, &window);
         const QList<QWidget *> rows = panel->findChildren<QWidget *>(QStringLiteral("fileRow"));
         QCOMPARE(rows.size(), 2);
@@ -302,8 +302,8 @@ private Q_SLOTS:
         const QString b = world.dir.filePath(QStringLiteral("20251208_101500.wav"));
         QVERIFY(sheets::write(a, support::tone(0.2)));
         QVERIFY(sheets::write(b, support::tone(0.3)));
-        world.desk->setImports({a, b});
-        world.desk->setImportSheet(true);
+        world.desk->importSheet().setImports({a, b});
+        world.desk->importSheet().setImportSheet(true);
         QMainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -333,8 +333,8 @@ private Q_SLOTS:
         QFETCH(bool, escape);
         sheets::World world;
         const QStringList files{world.dir.filePath(QStringLiteral("a.wav")), world.dir.filePath(QStringLiteral("b.wav"))};
-        world.desk->setImports(files);
-        world.desk->setImportSheet(true);
+        world.desk->importSheet().setImports(files);
+        world.desk->importSheet().setImportSheet(true);
         QMainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -345,8 +345,8 @@ private Q_SLOTS:
         else
             child<QPushButton>(panel, "cancel")->click();
         QVERIFY(!panel || !panel->isVisible());
-        QVERIFY(!world.desk->importSheet());
-        QCOMPARE(world.desk->imports(), files);
+        QVERIFY(!world.desk->importSheet().importSheet());
+        QCOMPARE(world.desk->importSheet().imports(), files);
         QCOMPARE(busy.count(), 0);
         QVERIFY(world.desk->records().isEmpty());
     }
@@ -366,21 +366,21 @@ private Q_SLOTS:
             return open;
         };
 
-        world.desk->setImports({QStringLiteral("/tmp/会议.m4a")});
-        world.desk->setImportSheet(true);
+        world.desk->importSheet().setImports({QStringLiteral("/tmp/会议.m4a")});
+        world.desk->importSheet().setImportSheet(true);
         QCOMPARE(openPanels().size(), 1);
         QCOMPARE(openPanels().constFirst()->windowModality(), Qt::WindowModal);
         child<QAbstractButton>(openPanels().constFirst(), "transcribe")->click();
         // Cleared elsewhere: the panel goes with it.
-        world.desk->setImportSheet(false);
+        world.desk->importSheet().setImportSheet(false);
         QVERIFY(openPanels().isEmpty());
         // A fresh panel each time, with fresh values.
-        world.desk->setImportSheet(true);
+        world.desk->importSheet().setImportSheet(true);
         QCOMPARE(openPanels().size(), 1);
         QVERIFY(child<QAbstractButton>(openPanels().constFirst(), "transcribe")->isChecked());
         QTest::keyClick(openPanels().constFirst(), Qt::Key_Escape);
         QVERIFY(openPanels().isEmpty());
-        QVERIFY(!world.desk->importSheet());
+        QVERIFY(!world.desk->importSheet().importSheet());
     }
 };
 

@@ -221,7 +221,7 @@ void tst_LibraryPane::footerSaysWhetherTheModelIsThere()
     ServiceModel model;
     model.path = QStringLiteral("models/test.gguf");
     model.bytes = 4;
-    desk.setAnalysisModel(model);
+    desk.models().setAnalysisModel(model);
     LibraryPane pane(desk);
     pane.show();
     QCOMPARE(pane.smartLabel()->text(), QStringLiteral("本机分析模型未安装"));
@@ -237,7 +237,7 @@ void tst_LibraryPane::footerSaysWhetherTheModelIsThere()
     QFile file(library.locations.root + QStringLiteral("/models/test.gguf"));
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write("GGUF") == 4);
     file.close();
-    Q_EMIT desk.modelsChanged();
+    Q_EMIT desk.models().modelsChanged();
     QCOMPARE(pane.smartLabel()->text(), QStringLiteral("本机智能分析 · 不限次"));
     QVERIFY(!pane.installModelButton()->isVisible());
 }
@@ -291,17 +291,17 @@ void tst_LibraryPane::searchFromTypingToPlaying()
     QTest::keyClick(view, Qt::Key_Return);
     QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-04-01"));
     QCOMPARE(desk.currentID(), older.id);
-    QVERIFY(desk.player());
-    QCOMPARE(desk.player()->currentTime(), 4.0);
+    QVERIFY(desk.playback().player());
+    QCOMPARE(desk.playback().player()->currentTime(), 4.0);
     QVERIFY(desk.showingDetails());
 
     // A click on a hit does the same; Esc brings the month back with the day chosen.
     const QRect first = view->visualRect(view->model()->index(0, 0));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first.center());
     QCOMPARE(desk.currentID(), newer.id);
-    QCOMPARE(desk.player()->currentTime(), 7.5);
+    QCOMPARE(desk.playback().player()->currentTime(), 7.5);
     QTest::keyClick(view, Qt::Key_Escape);
-    QCOMPARE(desk.searchText(), QString());
+    QCOMPARE(desk.search().searchText(), QString());
     QCOMPARE(pane.searchField()->text(), QString());
     QVERIFY(pane.monthGrid()->isVisible());
     QVERIFY(!pane.searchList()->isVisible());

@@ -3,7 +3,7 @@
 #include "ui/Composer.h"
 #include "ui/HelpDialogs.h"
 #include "ui/LibraryPane.h"
-#include "library/RecordingStore.h"
+#include "library/store/RecordingStore.h"
 #include "ui/MainWindow.h"
 #include "ui/WindowDialogs.h"
 #include "ui/ResultsPane.h"
@@ -216,9 +216,9 @@ void tst_MainWindow::spacePlaysUnlessTyping()
     QWidget *button = window.workspace()->libraryPane()->importButton();
     button->setFocus();
     QTest::keyClick(button, Qt::Key_Space);
-    QVERIFY(desk.playing());
+    QVERIFY(desk.playback().playing());
     QTest::keyClick(button, Qt::Key_Space);
-    QVERIFY(!desk.playing());
+    QVERIFY(!desk.playback().playing());
     QCOMPARE(fixture.dialogs.asked(), 0); // the button was not pressed
 
     // In a text field Space is a space.
@@ -226,7 +226,7 @@ void tst_MainWindow::spacePlaysUnlessTyping()
     QVERIFY(field && field->isEnabled());
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Space);
-    QVERIFY(!desk.playing());
+    QVERIFY(!desk.playback().playing());
     QCOMPARE(field->toPlainText(), QStringLiteral(" "));
 }
 
@@ -381,7 +381,7 @@ void tst_MainWindow::importHoldsNoCommand()
     MainWindow window(desk);
     const QList<QAction *> commands = {window.importAction(), window.previousDayAction(), window.nextDayAction(),
                                        window.playAction(), window.detailsAction(), window.modelsAction()};
-    desk.setImports({window::makeAudio(fixture.sources.path(), QStringLiteral("b.m4a"), 2)});
+    desk.importSheet().setImports({window::makeAudio(fixture.sources.path(), QStringLiteral("b.m4a"), 2)});
     QCoro::Task<> import = desk.addFiles(Day::parse(QStringLiteral("2026-07-03")), QString(), false);
     QVERIFY(!desk.busy().isEmpty());
     for (QAction *command : commands)

@@ -42,8 +42,8 @@ struct Store
 
     Store()
     {
-        desk.setAnalysisModel(fileOf(QStringLiteral("models/test.gguf"), gguf));
-        desk.setSpeechModel({fileOf(QStringLiteral("models/whisper-small/config.json"), config),
+        desk.models().setAnalysisModel(fileOf(QStringLiteral("models/test.gguf"), gguf));
+        desk.models().setSpeechModel({fileOf(QStringLiteral("models/whisper-small/config.json"), config),
                              fileOf(QStringLiteral("models/whisper-small/model.safetensors"), weights)});
     }
 
@@ -150,10 +150,10 @@ private Q_SLOTS:
         QVERIFY2(accurate.size->text().endsWith(QStringLiteral(" · 转写时占内存约 1.9 GB")), qPrintable(accurate.size->text()));
         QCOMPARE(dialog.speechChoice()->currentIndex(), 0);
 
-        QSignalSpy changed(&store.desk, &Desk::modelsChanged);
+        QSignalSpy changed(&store.desk.models(), &Models::modelsChanged);
         dialog.speechChoice()->setCurrentIndex(1);
         Q_EMIT dialog.speechChoice()->activated(1);
-        QCOMPARE(store.desk.speechChoice(), RecordingStore::SpeechModel::Choice::accurate);
+        QCOMPARE(store.desk.models().speechChoice(), RecordingStore::SpeechModel::Choice::accurate);
         QCOMPARE(store.install.preferences.speechModel(), QStringLiteral("accurate"));
         QCOMPARE(changed.size(), 1);
 
@@ -161,7 +161,7 @@ private Q_SLOTS:
         QVERIFY(dialog.wordsSavedLabel()->isHidden());
         QTest::mouseClick(dialog.wordsButton(), Qt::LeftButton);
         const QStringList kept{QStringLiteral("刘锦丽"), QStringLiteral("科锐达"), QStringLiteral("灰度发布")};
-        QCOMPARE(store.desk.speechWords(), kept);
+        QCOMPARE(store.desk.models().speechWords(), kept);
         QCOMPARE(dialog.wordsField()->toPlainText(), kept.join(QLatin1Char('\n')));
         // It says it saved, until the list is changed again.
         QVERIFY(!dialog.wordsSavedLabel()->isHidden());
@@ -173,8 +173,8 @@ private Q_SLOTS:
         ModelsDialog again(store.desk);
         QCOMPARE(again.speechChoice()->currentIndex(), 1);
         QCOMPARE(again.wordsField()->toPlainText(), kept.join(QLatin1Char('\n')));
-        store.desk.setSpeechChoice(RecordingStore::SpeechModel::Choice::standard);
-        store.desk.setSpeechWords({});
+        store.desk.models().setSpeechChoice(RecordingStore::SpeechModel::Choice::standard);
+        store.desk.models().setSpeechWords({});
         QCOMPARE(store.install.preferences.speechModel(), std::nullopt);
     }
 
@@ -234,7 +234,7 @@ private Q_SLOTS:
         dialog.hubField()->setText(QStringLiteral("hf-mirror.com"));
         QTest::mouseClick(dialog.hubButton(), Qt::LeftButton);
         QCOMPARE(dialog.hubField()->text(), QStringLiteral("https://hf-mirror.com"));
-        QCOMPARE(store.desk.modelHub().toString(), QStringLiteral("https://hf-mirror.com"));
+        QCOMPARE(store.desk.models().modelHub().toString(), QStringLiteral("https://hf-mirror.com"));
         // A later dialog, as after a restart, shows what was kept.
         QCOMPARE(ModelsDialog(store.desk).hubField()->text(), QStringLiteral("https://hf-mirror.com"));
 

@@ -136,7 +136,7 @@ void tst_PlayerPane::emptyStates()
     ServiceModel speech;
     speech.path = QStringLiteral("models/speech-test.bin");
     speech.bytes = 4;
-    desk.setSpeechModel({speech});
+    desk.models().setSpeechModel({speech});
     if (recogniser) {
         QDir().mkpath(library.locations.root + QStringLiteral("/models"));
         QFile file(library.locations.root + QLatin1Char('/') + speech.path);
@@ -181,7 +181,7 @@ void tst_PlayerPane::linesAndTheCurrentOne()
 
     // A click on a line plays from its start; the last line that began is lit and brought into view.
     QTest::mouseClick(pane.lineRows()[20], Qt::LeftButton);
-    QCOMPARE(desk.elapsed(), 20.0);
+    QCOMPARE(desk.playback().elapsed(), 20.0);
     QCOMPARE(desk.line(), 20);
     QVERIFY(pane.lineRows()[20]->isCurrent());
     QVERIFY(!pane.lineRows()[0]->isCurrent());
@@ -211,7 +211,7 @@ void tst_PlayerPane::rateMenuSetsTheRate()
     for (QAction *item : items)
         QVERIFY(!item->isCheckable());
     items[3]->trigger();
-    QCOMPARE(desk.rate(), 1.5f);
+    QCOMPARE(desk.playback().rate(), 1.5f);
     QCOMPARE(pane.rateButton()->text(), QStringLiteral("1.5×"));
 }
 
@@ -223,7 +223,7 @@ void tst_PlayerPane::stepsAndEdit()
     Desk &desk = *library.desk;
     desk.load(std::nullopt, std::nullopt, false);
     PlayerPane pane(desk, *desk.selected());
-    desk.jump(3, false);
+    desk.playback().jump(3, false);
     QAbstractButton *backward = nullptr, *forward = nullptr, *more = nullptr, *close = nullptr;
     for (QAbstractButton *button : pane.findChildren<QAbstractButton *>()) {
         if (button->accessibleName() == QStringLiteral("后退 5 秒"))
@@ -237,11 +237,11 @@ void tst_PlayerPane::stepsAndEdit()
     }
     QVERIFY(backward && forward && more && close);
     QTest::mouseClick(backward, Qt::LeftButton);
-    QCOMPARE(desk.elapsed(), 0.0);
-    QVERIFY(!desk.playing());
+    QCOMPARE(desk.playback().elapsed(), 0.0);
+    QVERIFY(!desk.playback().playing());
     QTest::mouseClick(forward, Qt::LeftButton);
     QTest::mouseClick(forward, Qt::LeftButton);
-    QVERIFY(std::abs(desk.elapsed() - 10) < 0.01);
+    QVERIFY(std::abs(desk.playback().elapsed() - 10) < 0.01);
     QCOMPARE(pane.playButton()->accessibleName(), QStringLiteral("播放"));
     QCOMPARE(pane.playButton()->toolTip(), QStringLiteral("播放（Ctrl+P）"));
 

@@ -477,7 +477,7 @@ void tst_ResultsPane::chipText()
 
     chip->click();
     QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
-    QCOMPARE(world.desk.elapsed(), 65.0);
+    QCOMPARE(world.desk.playback().elapsed(), 65.0);
 
     // A quote of a recording that is not on the day has no chip.
     const Quote elsewhere{QStringLiteral("gone"), 3, QStringLiteral("别处。"), std::nullopt};
@@ -498,12 +498,12 @@ void tst_ResultsPane::currentChipFollowsPlayback()
     QuoteView other(world.desk, {QStringLiteral("b"), 12.5, QStringLiteral("别的录音。"), std::nullopt}, false);
     QVERIFY(!view.chip()->isCurrent());
 
-    world.desk.jump(20, false);
+    world.desk.playback().jump(20, false);
     QVERIFY(view.chip()->isCurrent());
     QVERIFY(!other.chip()->isCurrent()); // same start, but not the selected recording
-    world.desk.jump(31, false);
+    world.desk.playback().jump(31, false);
     QVERIFY(!view.chip()->isCurrent());
-    world.desk.jump(12.5, false);
+    world.desk.playback().jump(12.5, false);
     QVERIFY(view.chip()->isCurrent());
     world.desk.select(world.desk.today().at(1));
     QVERIFY(!view.chip()->isCurrent());

@@ -160,7 +160,7 @@ private Q_SLOTS:
         wednesdayQuote->chip()->click();
         QCOMPARE(Day::key(world.desk.day()), wednesday);
         QCOMPARE(world.desk.currentID(), QStringLiteral("b"));
-        QCOMPARE(world.desk.elapsed(), 65.0);
+        QCOMPARE(world.desk.playback().elapsed(), 65.0);
         QVERIFY(world.desk.week());
         QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("3月3日 – 9日"));
 

@@ -34,7 +34,7 @@ private Q_SLOTS:
             QStringList files;
             for (int i = 1; i <= 8; ++i)
                 files.append(QStringLiteral("/tmp/录音%1.m4a").arg(i));
-            desk.setImports(files);
+            desk.importSheet().setImports(files);
             return ImportPanel::present(desk, window);
         }) << QStringLiteral("confirm");
         QTest::newRow("local models") << Open([](Desk &desk, QWidget *window) -> QDialog * {

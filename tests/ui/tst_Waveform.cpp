@@ -135,19 +135,17 @@ void tst_Waveform::pressInTheMiddleSeeksToHalf()
     const Recording r = library.add(QStringLiteral("十分钟"), QStringLiteral("2026-03-02"), QStringLiteral("08:00"),
                                     QString(), 600, QStringLiteral("wav"));
     QVERIFY(std::abs(r.duration - 600) < 0.05);
-    Desk &desk = *library.desk;
-    desk.load(std::nullopt, std::nullopt, false);
-    QCOMPARE(desk.currentID(), r.id);
-    QVERIFY(desk.player());
+    Playback playback(WavPlayer::factory());
+    QVERIFY(playback.open(library.locations.library() + QLatin1Char('/') + r.id + QStringLiteral("/audio.wav")));
 
-    Waveform waveform(desk);
+    Waveform waveform(playback);
     waveform.setRecording(r.peaks, r.duration);
     waveform.resize(350, 58);
-    QSignalSpy playing(&desk, &Desk::playingChanged);
+    QSignalSpy playing(&playback, &Playback::playingChanged);
     QTest::mousePress(&waveform, Qt::LeftButton, {}, QPoint(175, 29));
-    QVERIFY2(std::abs(desk.elapsed() - r.duration / 2) < 0.01, qPrintable(QString::number(desk.elapsed())));
-    QCOMPARE(durationLabel(desk.elapsed()), QStringLiteral("05:00"));
-    QVERIFY(!desk.playing());
+    QVERIFY2(std::abs(playback.elapsed() - r.duration / 2) < 0.01, qPrintable(QString::number(playback.elapsed())));
+    QCOMPARE(durationLabel(playback.elapsed()), QStringLiteral("05:00"));
+    QVERIFY(!playback.playing());
     QCOMPARE(playing.count(), 0);
     QTest::mouseRelease(&waveform, Qt::LeftButton, {}, QPoint(175, 29));
 }
@@ -157,23 +155,23 @@ void tst_Waveform::dragScrubsAndKeepsPaused()
     window::Library library;
     const Recording r = library.add(QStringLiteral("一分钟"), QStringLiteral("2026-03-03"), QStringLiteral("08:00"),
                                     QString(), 60, QStringLiteral("wav"));
-    Desk &desk = *library.desk;
-    desk.load(std::nullopt, std::nullopt, false);
-    Waveform waveform(desk);
+    Playback playback(WavPlayer::factory());
+    QVERIFY(playback.open(library.locations.library() + QLatin1Char('/') + r.id + QStringLiteral("/audio.wav")));
+    Waveform waveform(playback);
     waveform.setRecording(r.peaks, r.duration);
     waveform.resize(300, 58);
     QTest::mousePress(&waveform, Qt::LeftButton, {}, QPoint(30, 20));
-    QVERIFY(std::abs(desk.elapsed() - r.duration * 0.1) < 0.01);
+    QVERIFY(std::abs(playback.elapsed() - r.duration * 0.1) < 0.01);
     QMouseEvent move(QEvent::MouseMove, QPointF(240, 20), waveform.mapToGlobal(QPointF(240, 20)), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&waveform, &move);
-    QVERIFY(std::abs(desk.elapsed() - r.duration * 0.8) < 0.01);
-    // Past the right edge: Desk clamps to the end of the audio.
+    QVERIFY(std::abs(playback.elapsed() - r.duration * 0.8) < 0.01);
+    // Past the right edge: playback clamps to the end of the audio.
     QMouseEvent beyond(QEvent::MouseMove, QPointF(400, 20), waveform.mapToGlobal(QPointF(400, 20)), Qt::NoButton,
                        Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&waveform, &beyond);
-    QVERIFY(std::abs(desk.elapsed() - desk.player()->duration()) < 0.01);
-    QVERIFY(!desk.playing());
+    QVERIFY(std::abs(playback.elapsed() - playback.player()->duration()) < 0.01);
+    QVERIFY(!playback.playing());
 }
 
 NORVA_WINDOW_TEST_MAIN(tst_Waveform)

@@ -193,24 +193,24 @@ void tst_Workspace::dropOpensTheImportSheet()
     QVERIFY(entered);
     QVERIFY(!workspace.dropping());
     QVERIFY(!workspace.dropOverlay()->isVisible());
-    QCOMPARE(desk.imports(), files);
-    QVERIFY(desk.importSheet());
+    QCOMPARE(desk.importSheet().imports(), files);
+    QVERIFY(desk.importSheet().importSheet());
     QTRY_VERIFY(workspace.findChild<ImportPanel *>());
     ImportPanel *panel = workspace.findChild<ImportPanel *>();
     panel->reject();
-    QVERIFY(!desk.importSheet());
+    QVERIFY(!desk.importSheet().importSheet());
 }
 
 void tst_Workspace::dropOfNoFilesOpensNothing()
 {
     window::Library fixture;
     Desk &desk = *fixture.desk;
-    desk.setImports({QStringLiteral("/tmp/old.m4a")});
+    desk.importSheet().setImports({QStringLiteral("/tmp/old.m4a")});
     Workspace workspace(desk);
     workspace.resize(1200, 800);
     drop(workspace, {QUrl(QStringLiteral("https://example.com/a.m4a"))});
-    QVERIFY(desk.imports().isEmpty());
-    QVERIFY(!desk.importSheet());
+    QVERIFY(desk.importSheet().imports().isEmpty());
+    QVERIFY(!desk.importSheet().importSheet());
     QVERIFY(!workspace.findChild<ImportPanel *>());
 }
 
@@ -225,7 +225,7 @@ void tst_Workspace::importRunsBehindTheWindow()
     workspace.show();
 
     const QString audio = window::makeAudio(fixture.sources.path(), QStringLiteral("busy.m4a"), 3);
-    desk.setImports({audio});
+    desk.importSheet().setImports({audio});
     QCoro::Task<> import = desk.addFiles(Day::parse(QStringLiteral("2026-06-03")), QString(), false);
     QCOMPARE(desk.busy(), QStringLiteral("正在导入…"));
     QVERIFY(workspace.paneRow()->isEnabled());
@@ -237,8 +237,8 @@ void tst_Workspace::importRunsBehindTheWindow()
     bool entered = false;
     drop(workspace, {QUrl::fromLocalFile(next)}, &entered);
     QVERIFY(entered);
-    QCOMPARE(desk.imports(), QStringList{next});
-    QVERIFY(desk.importSheet());
+    QCOMPARE(desk.importSheet().imports(), QStringList{next});
+    QVERIFY(desk.importSheet().importSheet());
     QCoro::Task<> second = desk.addFiles(Day::parse(QStringLiteral("2026-06-03")), QString(), false);
 
     QTRY_VERIFY_WITH_TIMEOUT(desk.busy().isEmpty(), 60000);
@@ -262,7 +262,7 @@ void tst_Workspace::backgroundWorkShowsWithTheLibraryHidden()
     QVERIFY(workspace.playerPane() && !workspace.libraryPane()->isVisible());
     QVERIFY(!workspace.queueNotice()->isVisible());
 
-    desk.setImports({window::makeAudio(fixture.sources.path(), QStringLiteral("busy.m4a"), 3)});
+    desk.importSheet().setImports({window::makeAudio(fixture.sources.path(), QStringLiteral("busy.m4a"), 3)});
     QCoro::Task<> import = desk.addFiles(Day::parse(QStringLiteral("2026-06-03")), QString(), false);
     QVERIFY(workspace.queueNotice()->isVisible());
     QCOMPARE(workspace.queueNoticeText(), QStringLiteral("正在导入…"));
@@ -343,21 +343,21 @@ void tst_Workspace::clockFollowsPlayback()
     fixture.add(QStringLiteral("在放"), QStringLiteral("2026-06-04"), QStringLiteral("09:00"), QString(), 1);
     Desk &desk = *fixture.desk;
     desk.load(std::nullopt, std::nullopt, false);
-    QVERIFY(desk.player());
-    desk.jump(0, true);
-    QVERIFY(desk.playing());
-    const double started = desk.elapsed();
+    QVERIFY(desk.playback().player());
+    desk.playback().jump(0, true);
+    QVERIFY(desk.playback().playing());
+    const double started = desk.playback().elapsed();
     {
         Workspace workspace(desk);
-        QSignalSpy moved(&desk, &Desk::elapsedChanged);
+        QSignalSpy moved(&desk.playback(), &Playback::elapsedChanged);
         QVERIFY(moved.wait(1000));
-        QVERIFY(desk.elapsed() > started);
+        QVERIFY(desk.playback().elapsed() > started);
     }
     // Without the window nothing drives it any more.
-    const double left = desk.elapsed();
-    QSignalSpy after(&desk, &Desk::elapsedChanged);
+    const double left = desk.playback().elapsed();
+    QSignalSpy after(&desk.playback(), &Playback::elapsedChanged);
     QVERIFY(!after.wait(400));
-    QCOMPARE(desk.elapsed(), left);
+    QCOMPARE(desk.playback().elapsed(), left);
 }
 
 // The editor sheet follows editing: its save stores the edited record, its removal deletes

@@ -1,0 +1,38 @@
+#include "desk/flows/AnalysisFlow.h"
+
+#include "analysis/Agent.h"
+
+#include <optional>
+
+namespace AnalysisFlow {
+
+namespace {
+
+QString action(bool smart)
+{
+    return smart ? QStringLiteral("smart") : QStringLiteral("quick");
+}
+
+} // namespace
+
+QCoro::Task<ResultPage> report(QList<Recording> span, QString templateName, bool smart, Locations where,
+                               bool allowRemote)
+{
+    const std::optional<QString> noQuestion;
+    const std::optional<QString> asked = templateName;
+    QCoro::Task<ResultPage> running = Agent::run(action(smart), span, noQuestion, asked, allowRemote, where);
+    ResultPage page = co_await running;
+    co_return page;
+}
+
+QCoro::Task<ResultPage> answer(QList<Recording> recordings, QString question, bool smart, Locations where,
+                               bool allowRemote)
+{
+    const std::optional<QString> asked = question;
+    const std::optional<QString> noTemplate;
+    QCoro::Task<ResultPage> running = Agent::run(action(smart), recordings, asked, noTemplate, allowRemote, where);
+    ResultPage page = co_await running;
+    co_return page;
+}
+
+} // namespace AnalysisFlow

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "library/base/Sqlite.h"
+
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <utility>
+#include <optional>
+
+/// One line found by a search.
+struct SearchHit
+{
+    QString date;
+    QString time;
+    QString id;
+    QString title;
+    double start = 0;
+    QString text;
+
+    bool operator==(const SearchHit &) const = default;
+};
+
+/// The most hits the window shows for one search.
+inline constexpr qsizetype searchPage = 500;
+
+/// What a search found: the first hits in order, and how many lines match.
+struct SearchResults
+{
+    QList<SearchHit> hits;
+    /// Lines known to match; at least hits.size().
+    qsizetype found = 0;
+    /// True when the search stopped early and more lines than `found` may match.
+    bool more = false;
+    /// Why the index may miss the latest changes (its disk takes no writes), or nothing.
+    std::optional<QString> waiting;
+};
+
+/// The search index over every transcript line, title and source of the library: a
+/// derived cache in one SQLite file (an FTS5 trigram index over the lines, kept beside a
+/// plain table of them) that follows the records; losing it loses nothing.
+///
+/// Text is matched folded (full-width letters and digits to half-width, letters to lower
+/// case) and shown as stored. A query of several words separated by spaces finds the lines
+/// that hold all of them. A word of one or two characters is found through the trigrams it
+/// begins (every line ends with two marks, so each of its characters begins one), except a
+/// common one, which begins hundreds: it is found by a plain scan of the lines, newest
+/// recording first, that stops when a page of hits is full.
+///
+/// One update and one search may run at a time, each on any thread; a search that starts
+/// while another runs stops the older one.
+class SearchIndex final
+{
+public:
+    /// Opens (or makes) the index file; a damaged or older file is replaced. On a disk that
+    /// takes no writes an existing file is read as it is, and searches say that updates wait.
+    /// Throws std::runtime_error when no index can be had there (a full disk: the file is
+    /// kept as it is; a read-only one without a file).
+    explicit SearchIndex(const QString &file);
+    ~SearchIndex();
+    SearchIndex(const SearchIndex &) = delete;
+    SearchIndex &operator=(const SearchIndex &) = delete;
+
+    /// Brings the index up to date with the library's records: a record whose size,
+    /// modification time and file are unchanged is not read again; removed ones leave the
+    /// index; damaged records are left out. Commits as it goes, so work done survives being
+    /// stopped (by `stop`, checked between recordings). A damaged index is checked (SQLite's
+    /// quick check, the trigram index's own) and only what is damaged is made again. Throws
+    /// std::runtime_error when the index cannot be written; on a read-only disk it waits.
+    void update(const QString &library, const std::atomic_bool *stop = nullptr);
+
+    /// Runs SQLite's quick check and the trigram index's own check and makes again what is
+    /// damaged, as a failed search or update does; true when something was. Damage can also
+    /// answer with fewer hits and no error, which only this finds. It reads the whole file
+    /// (about 12 ms a megabyte): for the start of a window, not for every command.
+    bool verify();
+
+    /// What is wrong with each record the last update could not use, as RecordingStore::load
+    /// tells it; known without reading the records again.
+    QStringList damaged();
+
+    /// The lines that match, newest day first, then by time and start; days as day keys,
+    /// both bounds included when given. At most `limit` hits (all when negative).
+    /// Nothing when a newer search started meanwhile. A damaged index found on the way is
+    /// mended from the library of the last update and searched again. Throws
+    /// std::runtime_error.
+    std::optional<SearchResults> search(const QString &query, const std::optional<QString> &from = std::nullopt,
+                                        const std::optional<QString> &to = std::nullopt, qsizetype limit = -1);
+
+    /// The text as it is matched: letters and digits in their half-width, lower-case form;
+    /// ideographs and Chinese punctuation as they are.
+    static QString fold(const QString &text);
+
+    /// Where the query's words are in the text, as (start, length) in the text as stored,
+    /// in order and not overlapping; for showing a hit.
+    static QList<std::pair<qsizetype, qsizetype>> matches(const QString &text, const QString &query);
+
+private:
+    struct Recordings;
+
+    void open();
+    void openWriter();
+    void openWriterOnce();
+    void openReadOnly(const QString &why);
+    void prepareReader();
+    void close();
+    /// Makes again what the checks find damaged; a trigram index that disagreed with the
+    /// lines (disagreed) is made again even when its own check passes. Both locks held.
+    bool mend(bool disagreed = false);
+    void refreshRecordings();
+    /// True once a newer search than the one of this ticket has started.
+    bool superseded(quint64 ticket) const;
+    std::optional<SearchResults> find(const QString &query, const std::optional<QString> &from,
+                                      const std::optional<QString> &to, qsizetype limit, quint64 ticket);
+
+    QString m_file;
+    QString m_library;                 // guarded by m_writing
+    std::optional<QString> m_readOnly; // why the file is only read; set once, when opened
+    std::atomic_bool m_behind{false};  // the records changed since, and the index waits
+    bool m_agreed = false;             // a search that found nothing was confirmed by the lines; guarded by m_reading
+    QMutex m_writing;
+    QMutex m_reading;
+    Sqlite::Database m_writer;
+    Sqlite::Database m_reader;
+    std::unique_ptr<Recordings> m_recordings; // guarded by m_reading
+    std::atomic<quint64> m_latest{0};
+};
