@@ -6,6 +6,7 @@
 #include "analysis/EngineContract.h"
 #include "analysis/ReportText.h"
 #include "analysis/Request.h"
+#include "desk/flows/CaptureFlow.h"
 #include "desk/flows/ImportFlow.h"
 #include "library/base/Leftovers.h"
 #include "library/base/OffThread.h"
@@ -56,6 +57,7 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
     , m_playback(new Playback(std::move(players), this))
     , m_models(new Models(dialogs, m_locations, preferences, *m_transcriptions, [this] { return m_smartRunning; }, this))
     , m_importSheet(new ImportSheet(dialogs, m_locations.library(), m_catalogue, this))
+    , m_recorder(new Recorder(m_locations.library(), clock, this))
 {
     connect(m_models, &Models::modelsChanged, this, &Desk::followAnalysisModel);
     connect(m_models, &Models::analysisModelChanged, this, &Desk::followAnalysisModel);
@@ -64,6 +66,19 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
     connect(m_playback, &Playback::unplayable, this, [this](const QString &why) { setError(why); });
     connect(m_transcriptions, &TranscriptionQueue::jobsChanged, this, &Desk::transcriptionsChanged);
     connect(m_transcriptions, &TranscriptionQueue::finished, this, &Desk::jobFinished);
+    // A recording shows in its day from its first second, grows there and is transcribed
+    // once it stops, as an import is.
+    connect(m_recorder, &Recorder::recordingChanged, &m_followSoon, qOverload<>(&QTimer::start));
+    connect(m_recorder, &Recorder::finished, this, [this](const std::optional<Recording> &kept) {
+        m_followSoon.start();
+        if (!kept)
+            return;
+        if (m_currentID == kept->id)
+            select(*kept); // it plays now
+        QList<Recording> recorded;
+        recorded.append(*kept);
+        transcribeInBackground(recorded);
+    });
     m_followSoon.setSingleShot(true);
     m_followSoon.setInterval(100);
     connect(&m_followSoon, &QTimer::timeout, this, [this] { followDisk(); });
@@ -247,6 +262,14 @@ bool Desk::reportStale() const
     return m_weeks.value(Day::week(dayKey()).first()).stale.contains(m_template);
 }
 
+bool Desk::held(const QString &id) const
+{
+    if (transcriptionOf(id))
+        return true;
+    const auto recording = std::ranges::find_if(m_records, [&id](const Recording &r) { return r.id == id; });
+    return recording != m_records.end() && recording->capturing;
+}
+
 QString Desk::heldReason()
 {
     return QStringLiteral("这段录音正在转写，转写结束或取消后才能修改。");
@@ -336,6 +359,14 @@ QCoro::Task<> Desk::start()
     co_await following;
     if (!self)
         co_return;
+    // A recording whose process was cut off is kept as far as it got, and said so.
+    if (const QStringList mended = mendCutOff(m_catalogue->withCaptures(), m_locations.library()); !mended.isEmpty()) {
+        setError(mended.join(QLatin1Char('\n')));
+        QCoro::Task<> again = followDisk();
+        co_await again;
+        if (!self)
+            co_return;
+    }
     // What a window or a command that ended before it was done left written down.
     m_transcriptions->resume(m_catalogue->withJobs());
     if (const QStringList files = ImportFlow::unfinished(m_locations.pendingImport()); !files.isEmpty()) {
@@ -561,6 +592,9 @@ void Desk::select(const std::optional<Recording> &recording)
     if (!recording)
         return;
     setShowingDetails(true);
+    // A recording being made plays once it has stopped; until then its audio grows.
+    if (recording->capturing)
+        return;
 
     const QString audio = library() + QLatin1Char('/') + recording->id + QStringLiteral("/audio.wav");
     if (!m_playback->open(audio))

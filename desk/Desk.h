@@ -9,6 +9,7 @@
 #include "desk/parts/LibrarySearch.h"
 #include "desk/parts/Models.h"
 #include "desk/parts/Playback.h"
+#include "desk/parts/Recorder.h"
 #include "desk/flows/ImportFlow.h"
 #include "desk/flows/TranscriptionQueue.h"
 #include "library/store/Catalogue.h"
@@ -197,8 +198,9 @@ public:
 
     /// "正在转写 2 / 5 · 31%" while transcriptions wait or run, else empty. Follows transcriptions.
     QString transcriptionText() const { return m_transcriptions->text(); }
-    /// Whether a background job holds the recording: it can be read and played, not changed.
-    bool held(const QString &id) const { return transcriptionOf(id).has_value(); }
+    /// Whether a background job holds the recording, or it is being recorded: it can be
+    /// read, not changed (nor played while it records).
+    bool held(const QString &id) const;
     /// The job of this process's queue that holds the recording, or the one another process
     /// runs on it (elsewhere).
     std::optional<QueuedTranscription> transcriptionOf(const QString &id) const;
@@ -211,6 +213,8 @@ public:
     ImportSheet &importSheet() const { return *m_importSheet; }
     /// Playing the selected recording.
     Playback &playback() const { return *m_playback; }
+    /// Recording on this computer.
+    Recorder &recorder() const { return *m_recorder; }
     /// The search across the library: its text, hits and status.
     LibrarySearch &search() const { return *m_search; }
 
@@ -454,6 +458,7 @@ private:
     Playback *m_playback;
     Models *m_models;
     ImportSheet *m_importSheet;
+    Recorder *m_recorder;
     QStringList m_jobFailures; ///< told once the queue is empty
     /// Templates of the shown day whose smart page was made before its material changed.
     QSet<QString> m_staleDay;

@@ -183,6 +183,12 @@ void Desk::stopTranscriptions()
 
 bool Desk::confirmQuit()
 {
+    if (m_recorder->active()) {
+        if (!m_dialogs.ask(QStringLiteral("正在录音。"), QStringLiteral("退出会结束录音，已经录下的都会保存。"),
+                           QStringLiteral("结束录音并退出"), QStringLiteral("取消")))
+            return false;
+        m_recorder->stopNow();
+    }
     const qsizetype n = m_transcriptions->jobs().size();
     if (n == 0)
         return true;

@@ -1,11 +1,15 @@
 #include "ui/LibraryPane.h"
 
+#include "ui/RecordBar.h"
+#include "ui/widgets/BorderedButton.h"
+
 #include "desk/Desk.h"
 #include "library/base/Locations.h"
 #include "ui/Controls.h"
 #include "ui/Icons.h"
 #include "ui/ModelsDialog.h"
 #include "ui/MonthGrid.h"
+#include "ui/RecordBar.h"
 #include "ui/SearchList.h"
 #include "ui/Theme.h"
 #include "ui/widgets/BorderedButton.h"
@@ -159,6 +163,8 @@ QString LibraryPane::symbol(const QString &source)
 
 QString LibraryPane::stateText(const Recording &recording, const std::optional<QueuedTranscription> &job)
 {
+    if (recording.capturing)
+        return QStringLiteral("录音中 ") + durationLabel(recording.duration);
     if (job)
         return job->label();
     if (recording.failure)
@@ -209,7 +215,17 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     m_import->setIconSize(QSize(14, 14));
     m_import->setMinimumHeight(34);
     m_import->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed); // the width of the pane
-    stack->addWidget(m_import);
+    m_record = new BorderedButton(QStringLiteral("录音"), QStringLiteral("record.circle"), true, this);
+    m_record->setObjectName(QStringLiteral("record"));
+    m_record->setToolTip(QStringLiteral("用这台电脑的麦克风录音（Ctrl+R）"));
+    m_record->setMinimumHeight(34);
+    auto importRow = new QHBoxLayout;
+    importRow->setSpacing(8);
+    importRow->addWidget(m_import, 1);
+    importRow->addWidget(m_record);
+    stack->addLayout(importRow);
+    m_recordBar = new RecordBar(desk.recorder(), this);
+    stack->addWidget(m_recordBar);
 
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("search"));
@@ -326,6 +342,10 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     connect(m_cancelAll, &QPushButton::clicked, this, [this] { m_desk.cancelTranscriptions(); });
 
     connect(m_import, &QPushButton::clicked, this, [this] { m_desk.importSheet().chooseFiles(); });
+    connect(m_record, &QPushButton::clicked, this, [this] { m_desk.recorder().start(); });
+    // One recording at a time: the button waits while one is made.
+    connect(&m_desk.recorder(), &Recorder::stateChanged, m_record,
+            [this](Recorder::State state) { m_record->setEnabled(state == Recorder::State::idle); });
     connect(&m_desk, &Desk::recordsChanged, this, &LibraryPane::rebuild);
     connect(&m_desk, &Desk::dayChanged, this, &LibraryPane::rebuild);
     connect(&m_desk, &Desk::currentIDChanged, this, &LibraryPane::markSelection);

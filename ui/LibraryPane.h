@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class RecordBar;
 class SearchList;
 class QVBoxLayout;
 
@@ -54,7 +55,8 @@ class LibraryPane final : public QWidget
 public:
     /// The icon for a recording's source device.
     static QString symbol(const QString &source);
-    /// The state shown at a row's end: "排队中" or "转写中 43%" while a job holds it, else
+    /// The state shown at a row's end: "录音中 03:12" while it is recorded, "排队中" or
+    /// "转写中 43%" while a job holds it, else
     /// "失败", the length once transcribed, or "待转写".
     static QString stateText(const Recording &recording, const std::optional<QueuedTranscription> &job = std::nullopt);
     /// The row's second line: time, " · " and source (the separator stays when source is empty).
@@ -64,6 +66,8 @@ public:
 
     MonthGrid *monthGrid() const { return m_grid; }
     QPushButton *importButton() const { return m_import; }
+    QPushButton *recordButton() const { return m_record; }
+    RecordBar *recordBar() const { return m_recordBar; }
     QList<RecordingRow *> rows() const { return m_rows; }
     /// "当天没有录音", shown instead of rows for an empty day.
     QLabel *emptyLabel() const { return m_empty; }
@@ -104,6 +108,8 @@ private:
     SearchList *m_hits;
     MonthGrid *m_grid;
     QPushButton *m_import;
+    QPushButton *m_record;
+    RecordBar *m_recordBar;
     QLabel *m_count;
     QWidget *m_footer;
     QLabel *m_sparkles;

@@ -144,6 +144,11 @@ void MainWindow::buildMenus()
     m_import = file->addAction(QStringLiteral("导入录音…"));
     m_import->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(m_import, &QAction::triggered, this, [this] { m_desk->importSheet().chooseFiles(); });
+    m_record = file->addAction(QStringLiteral("录音"));
+    m_record->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(m_record, &QAction::triggered, this, [this] { m_desk->recorder().start(); });
+    connect(&m_desk->recorder(), &Recorder::stateChanged, m_record,
+            [this](Recorder::State state) { m_record->setEnabled(state == Recorder::State::idle); });
     m_export = file->addAction(QStringLiteral("导出日报…"));
     m_export->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(m_export, &QAction::triggered, this, [this] { m_desk->takeReport(true); });

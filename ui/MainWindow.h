@@ -70,6 +70,7 @@ private:
     bool m_framed = false; ///< the window manager's frame is known
 
     QAction *m_import = nullptr;
+    QAction *m_record = nullptr;
     QAction *m_export = nullptr;
     QAction *m_models = nullptr;
     QAction *m_previousDay = nullptr;

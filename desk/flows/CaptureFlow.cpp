@@ -95,6 +95,22 @@ QCoro::Task<std::optional<Recording>> CaptureFlow::stop()
     co_return kept;
 }
 
+std::optional<Recording> CaptureFlow::stopNow()
+{
+    if (m_recording.id.isEmpty() || !m_recording.capturing)
+        return std::nullopt;
+    m_capture.stop();
+    std::optional<Recording> kept;
+    try {
+        kept = RecordingStore::closeCapture(m_recording, m_library);
+    } catch (const std::exception &error) {
+        m_problem = QString::fromStdString(error.what());
+        return std::nullopt;
+    }
+    m_recording = kept.value_or(Recording{});
+    return kept;
+}
+
 QStringList mendCutOff(const QList<Recording> &candidates, const QString &library)
 {
     QStringList said;

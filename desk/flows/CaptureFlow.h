@@ -35,6 +35,8 @@ public:
     /// nothing was recorded (then it is gone) or when the record cannot be written (then
     /// problem() says so, and the audio waits for the next start to close it).
     QCoro::Task<std::optional<Recording>> stop();
+    /// The same, waiting for it here: for quitting, when there is no later to wait in.
+    std::optional<Recording> stopNow();
 
     Capture &capture() { return m_capture; }
     /// The recording as its record was last written; empty id before start().

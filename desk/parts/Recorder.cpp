@@ -106,6 +106,17 @@ QCoro::Task<std::optional<Recording>> Recorder::stop()
     co_return kept;
 }
 
+std::optional<Recording> Recorder::stopNow()
+{
+    if (!active())
+        return std::nullopt;
+    m_tick.stop();
+    const std::optional<Recording> kept = m_flow->stopNow();
+    m_flow.reset();
+    setState(State::idle);
+    return kept;
+}
+
 void Recorder::follow()
 {
     if (!m_flow)

@@ -55,6 +55,11 @@ public:
     bool resume(const QByteArray &device = {});
     /// Ends it; the recording as kept, or nothing (problem() says why when something failed).
     QCoro::Task<std::optional<Recording>> stop();
+    /// The same, done before it returns, for quitting: finished() is not told, so nothing
+    /// starts on what was recorded.
+    std::optional<Recording> stopNow();
+    /// Whether a recording is being made (or paused).
+    bool active() const { return m_state == State::recording || m_state == State::paused; }
 
 Q_SIGNALS:
     void stateChanged(Recorder::State state);

@@ -70,7 +70,7 @@ void tst_MainWindow::menusAndShortcuts()
             file << item->text() + QLatin1Char('|') + item->shortcut().toString(QKeySequence::PortableText);
     for (QAction *item : menus[1]->menu()->actions())
         recordings << item->text() + QLatin1Char('|') + item->shortcut().toString(QKeySequence::PortableText);
-    QCOMPARE(file, QStringList({QStringLiteral("导入录音…|Ctrl+O"), QStringLiteral("导出日报…|Ctrl+S"),
+    QCOMPARE(file, QStringList({QStringLiteral("导入录音…|Ctrl+O"), QStringLiteral("录音|Ctrl+R"), QStringLiteral("导出日报…|Ctrl+S"),
                                 QStringLiteral("本机模型…|"), QStringLiteral("退出|Ctrl+Q")}));
     QCOMPARE(menus[1]->text(), QStringLiteral("录音"));
     QCOMPARE(recordings, QStringList({QStringLiteral("前一天|Ctrl+["), QStringLiteral("后一天|Ctrl+]"),
