@@ -133,10 +133,10 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
         recordings = scoped();
         if (question.isEmpty())
             co_return;
-        doing = QStringLiteral("正在查找原话…");
+        doing = AnalysisFlow::answering();
     } else {
         recordings = span();
-        doing = m_week ? QStringLiteral("正在整理周报…") : QStringLiteral("正在整理日报…");
+        doing = AnalysisFlow::makingReport(m_week);
     }
     lock = true;
     if (smart)

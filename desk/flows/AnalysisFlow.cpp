@@ -15,6 +15,16 @@ QString action(bool smart)
 
 } // namespace
 
+QString makingReport(bool week)
+{
+    return week ? QStringLiteral("正在整理周报…") : QStringLiteral("正在整理日报…");
+}
+
+QString answering()
+{
+    return QStringLiteral("正在查找原话…");
+}
+
 QCoro::Task<ResultPage> report(QList<Recording> span, QString templateName, bool smart, Locations where,
                                bool allowRemote)
 {

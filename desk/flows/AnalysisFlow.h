@@ -14,6 +14,11 @@
 /// engine itself throws.
 namespace AnalysisFlow {
 
+/// What the user is told while a report of the day or the week is being made.
+QString makingReport(bool week);
+/// What the user is told while a question is being answered.
+QString answering();
+
 /// The report of the recordings (a day or a week) in the template.
 QCoro::Task<ResultPage> report(QList<Recording> span, QString templateName, bool smart, Locations where,
                                bool allowRemote = false);
