@@ -185,6 +185,8 @@ QJsonObject Recording::toJson() const
         object.insert(QStringLiteral("originalSha256"), *originalSha256);
     if (timeSource)
         object.insert(QStringLiteral("timeSource"), *timeSource);
+    if (capturing)
+        object.insert(QStringLiteral("capturing"), *capturing);
     return object;
 }
 
@@ -222,6 +224,7 @@ Recording Recording::fromJson(const QJsonValue &value)
         recording.originalBytes = leniently(object, QStringLiteral("originalBytes"), asInteger, notes);
         recording.originalSha256 = leniently(object, QStringLiteral("originalSha256"), asString, notes);
         recording.timeSource = leniently(object, QStringLiteral("timeSource"), asString, notes);
+        recording.capturing = leniently(object, QStringLiteral("capturing"), asString, notes);
         return recording;
     }, fail);
     checkPossible(read);
@@ -292,7 +295,7 @@ size_t qHash(const Recording &recording, size_t seed) noexcept
     seed = qHashRange(recording.peaks.begin(), recording.peaks.end(), seed);
     seed = qHashRange(recording.segments.begin(), recording.segments.end(), seed);
     for (const std::optional<QString> *optional : {&recording.failure, &recording.imported, &recording.speechModel,
-                                                   &recording.originalSha256, &recording.timeSource})
+                                                   &recording.originalSha256, &recording.timeSource, &recording.capturing})
         seed = optional->has_value() ? qHashMulti(seed, true, **optional) : qHashMulti(seed, false);
     seed = qHashMulti(seed, recording.originalBytes.value_or(-1), recording.job.has_value());
     if (recording.job)

@@ -84,6 +84,8 @@ inline const QString proofread = QStringLiteral("已校对");
 ///   was, to know the same file when it comes again.
 /// - `timeSource` (string): where date and time came from: "container" (the file's own
 ///   creation time), "filename", "modified" (the file's modification time) or "user".
+/// - `capturing` (string): the process (ProcessStamp) recording into the folder now; gone
+///   once it stops. Left behind by a process that is gone, the recording was cut off.
 struct Recording
 {
     QString id;
@@ -103,6 +105,7 @@ struct Recording
     std::optional<qint64> originalBytes;
     std::optional<QString> originalSha256;
     std::optional<QString> timeSource;
+    std::optional<QString> capturing;
     /// What the record held that could not be used and was left out, one sentence each; the
     /// rest of the recording reads as it is. Never stored.
     QStringList notes;

@@ -5,7 +5,7 @@ namespace cli {
 const QList<Spec> &specs()
 {
     static const QList<Spec> all = [] {
-        QList<Spec> rows{importCommand(), daysCommand(), listCommand(), transcribeCommand(), transcriptCommand(),
+        QList<Spec> rows{importCommand(), recordCommand(), daysCommand(), listCommand(), transcribeCommand(), transcriptCommand(),
                          reportCommand(), askCommand(), searchCommand()};
         rows += modelCommands();
         rows += wordsCommands();

@@ -27,6 +27,9 @@ QCoro::Task<int> atOnce(Context &context)
 // Import.cpp
 Spec importCommand();
 
+// Record.cpp
+Spec recordCommand();
+
 // Transcripts.cpp
 Spec transcribeCommand();
 Spec transcriptCommand();

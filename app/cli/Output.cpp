@@ -46,6 +46,8 @@ QString row(const QStringList &fields)
 QString stateText(const Recording &recording)
 {
     // A job says what happens to it now, whichever Norva holds it.
+    if (recording.capturing)
+        return QStringLiteral("录音中");
     if (recording.job)
         return recording.job->state == TranscriptionJob::State::running ? QStringLiteral("转写中")
                                                                         : QStringLiteral("排队中");

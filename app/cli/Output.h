@@ -22,7 +22,7 @@ void err(const QString &line);
 /// any other control or direction character as \xHH or \uHHHH (see PlainText).
 QString row(const QStringList &fields);
 
-/// "失败", "待转写" or how the recording was transcribed.
+/// "录音中", "失败", "待转写" or how the recording was transcribed.
 QString stateText(const Recording &recording);
 /// Bytes as "12.3 MB".
 QString megabytes(qint64 bytes);

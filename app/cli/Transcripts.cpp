@@ -2,6 +2,7 @@
 
 #include "app/cli/Context.h"
 #include "app/cli/Output.h"
+#include "desk/flows/CaptureFlow.h"
 #include "desk/flows/TranscriptionQueue.h"
 #include "library/base/AtomicFile.h"
 #include "library/store/RecordingStore.h"
@@ -61,6 +62,9 @@ QCoro::Task<int> transcribe(Context &context)
     QList<Recording> chosen;
     QList<Recording> queued;
     if (pending) {
+        // A recording cut off by a crash is closed first, with what it had recorded.
+        for (const QString &line : mendCutOff(context.catalogue().withCaptures(), context.locations().library()))
+            err(line);
         // A window (or another command) that runs finishes its own jobs.
         qsizetype elsewhere = 0;
         for (const Recording &recording : context.catalogue().withJobs()) {

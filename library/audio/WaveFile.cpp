@@ -80,15 +80,26 @@ void WaveWriter::write(const int16_t *samples, qint64 frames)
     m_frames += frames;
 }
 
-void WaveWriter::finish()
+void WaveWriter::patchHeader()
 {
     errno = 0;
-    const auto final = header(m_sampleRate, m_channels, quint32(m_frames * m_channels * 2));
-    if (!m_file.seek(0) || m_file.write(final.data(), headerSize) != headerSize)
+    const qint64 end = headerSize + m_frames * m_channels * 2;
+    const auto now = header(m_sampleRate, m_channels, quint32(m_frames * m_channels * 2));
+    if (!m_file.seek(0) || m_file.write(now.data(), headerSize) != headerSize || !m_file.seek(end))
         fail();
     // On the disk before the record that describes it is written.
     if (::fsync(m_file.handle()) != 0)
         fail();
+}
+
+void WaveWriter::checkpoint()
+{
+    patchHeader();
+}
+
+void WaveWriter::finish()
+{
+    patchHeader();
     m_file.close();
     if (m_file.error() != QFileDevice::NoError)
         fail();
@@ -100,6 +111,35 @@ void WaveWriter::fail() const
     throw std::runtime_error(QStringLiteral("无法写入「%1」：%2")
                                  .arg(m_file.fileName(), error != 0 ? systemReason(error) : m_file.errorString())
                                  .toStdString());
+}
+
+qint64 mendWave(const QString &path)
+{
+    using enum WaveError::Problem;
+    QFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::ReadWrite))
+        throw WaveError(Unreadable, path, systemReason(file));
+    std::array<char, headerSize> begun{};
+    if (file.read(begun.data(), headerSize) != headerSize)
+        throw WaveError(Incomplete, path, QStringLiteral("找不到音频数据"));
+    const char *h = begun.data();
+    const quint16 channels = qFromLittleEndian<quint16>(h + 22);
+    const quint32 rate = qFromLittleEndian<quint32>(h + 24);
+    // Only the plain header WaveWriter writes: anything else was not left by a recording.
+    if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVEfmt ", 8) != 0
+        || qFromLittleEndian<quint32>(h + 16) != 16 || qFromLittleEndian<quint16>(h + 20) != pcmFormat
+        || qFromLittleEndian<quint16>(h + 34) != 16 || std::memcmp(h + 36, "data", 4) != 0
+        || channels == 0 || rate == 0)
+        throw WaveError(Unsupported, path, QStringLiteral("不是录音时写下的 WAV 文件"));
+    const qint64 block = 2 * qint64(channels);
+    const qint64 limit = (std::numeric_limits<quint32>::max() - 36) / block;
+    const qint64 frames = std::min((file.size() - headerSize) / block, limit);
+    const auto mended = header(int(rate), channels, quint32(frames * block));
+    if (!file.resize(headerSize + frames * block) || !file.seek(0)
+        || file.write(mended.data(), headerSize) != headerSize || ::fsync(file.handle()) != 0)
+        throw WaveError(Unreadable, path, systemReason(file));
+    return frames;
 }
 
 WaveError::WaveError(Problem problem, const QString &file, const QString &reason)

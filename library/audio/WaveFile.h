@@ -20,6 +20,10 @@ public:
 
     /// Appends interleaved frames; throws std::runtime_error on a failed write.
     void write(const int16_t *samples, qint64 frames);
+    /// Patches the header for what is written so far and puts it on the disk, so that a
+    /// process killed later leaves a valid file up to here; the file stays open for more.
+    /// Throws std::runtime_error on failure.
+    void checkpoint();
     /// Patches the header and closes the file; throws std::runtime_error on failure.
     void finish();
 
@@ -27,6 +31,7 @@ public:
 
 private:
     [[noreturn]] void fail() const;
+    void patchHeader();
 
     QFile m_file;
     int m_channels;
@@ -55,6 +60,11 @@ private:
     Problem m_problem;
     QString m_reason;
 };
+
+/// Makes a working-format WAV whose writer was stopped before finish() (killed, power lost)
+/// valid again: its sizes are set from the whole frames on the disk and a torn last frame is
+/// cut. Returns the frames it holds. Throws WaveError when it is not a file WaveWriter began.
+qint64 mendWave(const QString &path);
 
 /// Reads a 16-bit PCM WAV file such as the working copy, in blocks of frames, from any frame.
 class WaveReader final

@@ -199,7 +199,8 @@ QStringList Catalogue::refreshOnce(const Progress &progress)
                 put.bind(10, r->source);
                 put.bind(11, r->duration);
                 put.bind(12, qint64(r->segments.size()));
-                put.bind(13, qint64(r->job.has_value()));
+                // Work left for the next start: a transcription, or a recording being made.
+                put.bind(13, qint64(r->job.has_value() || r->capturing.has_value()));
                 if (r->originalBytes && r->originalSha256) {
                     put.bind(14, *r->originalBytes);
                     put.bind(15, *r->originalSha256);
@@ -289,6 +290,13 @@ QList<Recording> Catalogue::withJobs()
 {
     QList<Recording> recordings = readFolders(folders(QStringLiteral("job")), nullptr);
     recordings.removeIf([](const Recording &r) { return !r.job; });
+    return recordings;
+}
+
+QList<Recording> Catalogue::withCaptures()
+{
+    QList<Recording> recordings = readFolders(folders(QStringLiteral("job")), nullptr);
+    recordings.removeIf([](const Recording &r) { return !r.capturing; });
     return recordings;
 }
 

@@ -59,6 +59,8 @@ public:
     QList<Recording> read(const QString &from, const QString &to, QStringList *skipped = nullptr);
     /// The recordings whose record carries a job note, read whole.
     QList<Recording> withJobs();
+    /// The recordings being recorded (or left so by a process that is gone), read whole.
+    QList<Recording> withCaptures();
     /// The first recording imported from a file of this size and digest, read whole.
     std::optional<Recording> withOriginal(qint64 bytes, const QString &sha256);
     /// The recordings whose record names no original (imported before it was kept) while the

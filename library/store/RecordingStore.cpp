@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <span>
 #include <cerrno>
 #include <cstdio>
 #include <cmath>
@@ -132,8 +133,7 @@ QStringList visibleEntries(const QString &folder)
     return names;
 }
 
-/// One value per window of ⌈N ÷ 400⌉ frames: the window's largest magnitude against the
-/// loudest window's, lifted by the power 0.65 so quiet passages stay visible.
+/// One value per window of ⌈N ÷ 400⌉ frames: the window's largest magnitude.
 QList<int> peaksOf(WaveReader &wave)
 {
     const qint64 frames = wave.frames();
@@ -154,14 +154,7 @@ QList<int> peaksOf(WaveReader &wave)
         maxima.push_back(float(largest) / 32768.0f);
         position += got;
     }
-
-    const float top = std::max(std::numeric_limits<float>::min(),
-                               maxima.empty() ? 0.0f : *std::max_element(maxima.begin(), maxima.end()));
-    QList<int> peaks;
-    peaks.reserve(qsizetype(maxima.size()));
-    for (float m : maxima)
-        peaks.append(int(std::lround(100.0f * std::pow(m / top, 0.65f))));
-    return peaks;
+    return RecordingStore::peaksFrom(maxima);
 }
 
 // The length the audio itself has, for a record whose own was impossible; lines that
@@ -321,6 +314,88 @@ std::optional<QString> RecordingStore::originalOf(const Recording &recording, co
     if (found.isEmpty())
         return std::nullopt;
     return folderOf(recording, library) + QLatin1Char('/') + found.first();
+}
+
+QList<int> RecordingStore::peaksFrom(std::span<const float> maxima)
+{
+    const size_t window = std::max<size_t>(1, (maxima.size() + maxPeaks - 1) / maxPeaks);
+    std::vector<float> grouped;
+    grouped.reserve(maxPeaks);
+    for (size_t at = 0; at < maxima.size(); at += window)
+        grouped.push_back(*std::max_element(maxima.begin() + at, maxima.begin() + std::min(maxima.size(), at + window)));
+    const float top = std::max(std::numeric_limits<float>::min(),
+                               grouped.empty() ? 0.0f : *std::max_element(grouped.begin(), grouped.end()));
+    QList<int> peaks;
+    peaks.reserve(qsizetype(grouped.size()));
+    // Lifted by the power 0.65 so quiet passages stay visible.
+    for (float m : grouped)
+        peaks.append(int(std::lround(100.0f * std::pow(m / top, 0.65f))));
+    return peaks;
+}
+
+QString RecordingStore::audioOf(const Recording &recording, const QString &library)
+{
+    return folderOf(recording, library) + QStringLiteral("/audio.wav");
+}
+
+Recording RecordingStore::beginCapture(const QString &library, const QString &title, const QString &source,
+                                       const QDateTime &started, const QString &owner)
+{
+    Recording recording;
+    recording.id = QUuid::createUuid().toString(QUuid::Id128).toLower();
+    recording.title = title;
+    recording.date = started.date().toString(Qt::ISODate);
+    recording.time = started.time().toString(QStringLiteral("HH:mm"));
+    recording.source = source;
+    recording.imported = started.toUTC().toString(Qt::ISODate);
+    recording.timeSource = QStringLiteral("user");
+    recording.capturing = owner;
+    // Not staged as an import is: what is recorded belongs in the library from its first
+    // second, so that nothing of it is lost whatever ends the process.
+    const QString folder = folderOf(recording, library);
+    if (!QDir().mkpath(folder))
+        fileFailure(QStringLiteral("无法创建"), folder, QStringLiteral("目录无法创建"));
+    try {
+        AtomicFile::write(folder + QLatin1Char('/') + recordName, recording.toJsonBytes());
+    } catch (...) {
+        QDir(folder).removeRecursively();
+        throw;
+    }
+    return recording;
+}
+
+std::optional<Recording> RecordingStore::closeCapture(Recording recording, const QString &library)
+{
+    const QString folder = folderOf(recording, library);
+    const QString audio = audioOf(recording, library);
+    qint64 frames = 0;
+    try {
+        frames = mendWave(audio);
+    } catch (const WaveError &error) {
+        // No audio at all, or not what a recording writes: nothing was recorded.
+        if (error.problem() == WaveError::Problem::Unreadable && QFileInfo::exists(audio))
+            throw std::runtime_error(error.what());
+    }
+    if (frames == 0) {
+        QDir(folder).removeRecursively();
+        return std::nullopt;
+    }
+    WaveReader wave(audio);
+    recording.duration = double(wave.frames()) / wave.sampleRate();
+    recording.peaks = peaksOf(wave);
+    // The capture is its own original: the working format is what the input gave.
+    const QString original = folder + QStringLiteral("/original.wav");
+    std::error_code linked;
+    std::filesystem::remove(QFile::encodeName(original).constData(), linked);
+    std::filesystem::create_hard_link(QFile::encodeName(audio).constData(), QFile::encodeName(original).constData(), linked);
+    if (linked && !QFile::copy(audio, original))
+        fileFailure(QStringLiteral("无法保存"), original, QString::fromStdString(linked.message()));
+    const Original kept = digest(original);
+    recording.originalBytes = kept.bytes;
+    recording.originalSha256 = kept.sha256;
+    recording.capturing.reset();
+    save(recording, library);
+    return recording;
 }
 
 Recording RecordingStore::add(const QString &file, const QString &library, const QString &title,

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <span>
 
 /// The library on disk: one folder per recording, named by its id, holding record.json,
 /// original.<ext> and audio.wav. Every operation is handed the library folder and touches
@@ -58,6 +59,24 @@ void move(const Recording &recording, const QString &library, const QString &des
 Recording add(const QString &file, const QString &library, const QString &title,
               const QString &date, const QString &time, const QString &source, const QDateTime &imported,
               const std::optional<QString> &timeSource = std::nullopt);
+
+/// The library's working WAV of the recording.
+QString audioOf(const Recording &recording, const QString &library);
+
+/// Starts a recording made on this computer: its folder in the library and a record of the
+/// moment it started, held by `owner` (a ProcessStamp) until closeCapture(). Its audio is
+/// audioOf(), for the recorder to write.
+Recording beginCapture(const QString &library, const QString &title, const QString &source,
+                       const QDateTime &started, const QString &owner);
+/// Ends a recording made on this computer, as it stopped or as a process that was cut off
+/// left it: the audio mended to its last whole frame, its length and waveform, the capture
+/// as its own original, the record saved free. A recording without audio is removed and
+/// nothing is returned. Blocking: it reads the audio through.
+std::optional<Recording> closeCapture(Recording recording, const QString &library);
+
+/// The waveform of a record from the largest magnitudes of its stretches in order (a share
+/// of full scale each), at most 400 values against the loudest.
+QList<int> peaksFrom(std::span<const float> maxima);
 
 /// A file's size and SHA-256 (lower-case hex).
 struct Original

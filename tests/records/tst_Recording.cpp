@@ -48,6 +48,7 @@ private Q_SLOTS:
         r.originalBytes = 9007199254740993; // beyond a double's exact integers
         r.originalSha256 = QString(64, QLatin1Char('a'));
         r.timeSource = QStringLiteral("filename");
+        r.capturing = QStringLiteral("boot:42:1234");
         r.segments[1].end = 17.5;
         const Recording back = Recording::fromJsonBytes(r.toJsonBytes());
         QCOMPARE(back, r);
@@ -92,6 +93,7 @@ private Q_SLOTS:
         QTest::newRow("replaced lines without their method") << "replaced={\"segments\":[]}" << true << "replaced";
         QTest::newRow("replaced lines not a list") << "replaced={\"segments\":1,\"method\":\"已校对\"}" << true << "replaced";
         QTest::newRow("time source as a list") << "timeSource=[]" << true << "timeSource";
+        QTest::newRow("recording process as a number") << "capturing=7" << true << "capturing";
     }
 
     void decoding()

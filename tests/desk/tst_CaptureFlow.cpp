@@ -1,0 +1,169 @@
+#include "desk/flows/CaptureFlow.h"
+#include "library/base/ProcessStamp.h"
+#include "library/store/RecordingStore.h"
+#include "library/audio/WaveFile.h"
+
+#include "support/AudioServer.h"
+#include "support/Fixtures.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QString onlyFolder(const QString &library)
+{
+    const QStringList names = QDir(library).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return names.size() == 1 ? names.first() : QString();
+}
+
+std::optional<Recording> stopped(CaptureFlow &flow)
+{
+    QCoro::Task<std::optional<Recording>> stopping = flow.stop();
+    return QCoro::waitFor(stopping);
+}
+
+// What a recording process killed mid-way leaves: a record it holds and audio whose header
+// says less than the file has.
+Recording cutOff(const QString &library, const QString &owner, qint64 frames, qint64 extraBytes)
+{
+    support::SetClock clock;
+    Recording begun = RecordingStore::beginCapture(library, QStringLiteral("周会"), CaptureFlow::source(), clock.now(), owner);
+    WaveWriter wave(RecordingStore::audioOf(begun, library), Capture::sampleRate, 1);
+    std::vector<int16_t> samples(size_t(frames), 1000);
+    wave.write(samples.data(), frames);
+    wave.checkpoint();
+    QFile file(RecordingStore::audioOf(begun, library));
+    if (file.open(QIODevice::Append))
+        file.write(QByteArray(extraBytes, '\x10'));
+    return begun;
+}
+
+} // namespace
+
+class tst_CaptureFlow : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<support::AudioServer> m_server;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_server = std::make_unique<support::AudioServer>();
+        QVERIFY2(m_server->problem().isEmpty(), qPrintable(m_server->problem()));
+    }
+
+    void withoutAnInputNothingIsLeftInTheLibrary()
+    {
+        QTemporaryDir library;
+        support::SetClock clock;
+        CaptureFlow flow(library.path(), clock);
+        QVERIFY(!flow.start());
+        QVERIFY2(flow.problem().startsWith(QStringLiteral("找不到录音设备")), qPrintable(flow.problem()));
+        QVERIFY(QDir(library.path()).isEmpty());
+    }
+
+    void aRecordingIsInTheLibraryFromItsFirstSecond()
+    {
+        QVERIFY(m_server->addInput());
+        QTRY_VERIFY(!Capture::inputs().isEmpty());
+        QTemporaryDir library;
+        support::SetClock clock;
+        clock.moment = QDateTime(QDate(2026, 4, 2), QTime(14, 5, 30));
+        CaptureFlow flow(library.path(), clock);
+        flow.capture().setCheckpointInterval(300);
+        QSignalSpy changed(&flow, &CaptureFlow::recordingChanged);
+        const std::optional<Recording> begun = flow.start();
+        QVERIFY2(begun, qPrintable(flow.problem()));
+        QCOMPARE(begun->title, QStringLiteral("录音 14:05"));
+        QCOMPARE(begun->source, QStringLiteral("本机录音"));
+        QCOMPARE(begun->date, QStringLiteral("2026-04-02"));
+        QCOMPARE(begun->time, QStringLiteral("14:05"));
+
+        // While it records, the record on the disk says who holds it and how long it is.
+        QTRY_VERIFY_WITH_TIMEOUT(changed.size() >= 3, 5000);
+        const std::optional<Recording> onDisk = RecordingStore::read(library.path(), begun->id);
+        QVERIFY(onDisk);
+        QCOMPARE(onDisk->capturing, ProcessStamp::mine());
+        QVERIFY(onDisk->duration > 0.5);
+        QVERIFY(!onDisk->peaks.isEmpty());
+        QVERIFY(WaveReader(RecordingStore::audioOf(*onDisk, library.path())).frames() >= qint64(onDisk->duration * 16000));
+
+        const std::optional<Recording> kept = stopped(flow);
+        QVERIFY(kept);
+        const std::optional<Recording> closed = RecordingStore::read(library.path(), begun->id);
+        QCOMPARE(*closed, *kept);
+        QVERIFY(!closed->capturing);
+        QCOMPARE(closed->duration, double(flow.capture().frames()) / 16000);
+        QVERIFY(closed->peaks.size() > 10);
+        // The capture is its own original, known again by its digest.
+        const QString original = library.filePath(begun->id + QStringLiteral("/original.wav"));
+        QCOMPARE(RecordingStore::digest(original),
+                 (RecordingStore::Original{*closed->originalBytes, *closed->originalSha256}));
+        QCOMPARE(RecordingStore::digest(original), RecordingStore::digest(RecordingStore::audioOf(*closed, library.path())));
+    }
+
+    void aFullDiskStopsItKeepingWhatWasWritten()
+    {
+        support::SmallDisk disk(1024 * 1024);
+        if (!disk.mounted())
+            QSKIP("mounting a small disk needs root");
+        QVERIFY(m_server->addInput());
+        QTRY_VERIFY(!Capture::inputs().isEmpty());
+        const QString library = disk.path(QStringLiteral("library"));
+        QVERIFY(QDir().mkpath(library));
+        support::SetClock clock;
+        CaptureFlow flow(library, clock);
+        flow.capture().setCheckpointInterval(200);
+        QSignalSpy interrupted(&flow, &CaptureFlow::interrupted);
+        QVERIFY2(flow.start(), qPrintable(flow.problem()));
+        QTRY_VERIFY(flow.capture().frames() > 8000);
+        QVERIFY(disk.fill(4));
+        QTRY_VERIFY_WITH_TIMEOUT(!interrupted.isEmpty(), 10'000);
+        QVERIFY2(interrupted.first().at(0).toString().contains(QStringLiteral("磁盘已满")), qPrintable(interrupted.first().at(0).toString()));
+        QCOMPARE(flow.capture().state(), Capture::State::Stopped);
+        const qint64 written = flow.capture().frames();
+        const Recording begun = flow.recording();
+        // No room is left for the record either: it says so, and the audio is all there,
+        // its header whole, for the next start to close.
+        QVERIFY(!stopped(flow));
+        QVERIFY2(flow.problem().contains(QStringLiteral("下次启动")), qPrintable(flow.problem()));
+        // (with the frames the last write got onto the disk before it failed)
+        QVERIFY(WaveReader(RecordingStore::audioOf(begun, library)).frames() >= written);
+        QCOMPARE(RecordingStore::read(library, begun.id)->capturing, ProcessStamp::mine());
+    }
+
+    void aCutOffRecordingIsKeptToItsLastWholeFrame()
+    {
+        QTemporaryDir library;
+        const QString gone = QStringLiteral("gone-boot:999999:1");
+        const Recording killed = cutOff(library.path(), gone, 3 * 16000, 16001);
+        const Recording mine = cutOff(library.path(), ProcessStamp::mine(), 16000, 0);
+        Recording silent = RecordingStore::beginCapture(library.path(), QStringLiteral("没声音"), CaptureFlow::source(),
+                                                        support::SetClock().now(), gone);
+
+        const QStringList said = mendCutOff({killed, mine, silent}, library.path());
+        QCOMPARE(said, (QStringList{QStringLiteral("录音「周会」没有正常结束，已保留 00:03。"),
+                                    QStringLiteral("录音「没声音」没有正常结束，没有录下声音，已移除。")}));
+        const std::optional<Recording> mended = RecordingStore::read(library.path(), killed.id);
+        QVERIFY(mended);
+        QVERIFY(!mended->capturing);
+        // The 16 001 bytes after the checkpoint held 8 000 whole frames and half of one.
+        QCOMPARE(mended->duration, 3.5);
+        QCOMPARE(WaveReader(RecordingStore::audioOf(*mended, library.path())).frames(), 3 * 16000 + 8000);
+        // One this process still records is left to it; one with no audio is gone.
+        QCOMPARE(RecordingStore::read(library.path(), mine.id)->capturing, ProcessStamp::mine());
+        QVERIFY(!RecordingStore::read(library.path(), silent.id));
+        QVERIFY(!QFileInfo::exists(library.filePath(silent.id)));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_CaptureFlow)
+#include "tst_CaptureFlow.moc"
