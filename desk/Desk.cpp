@@ -1,5 +1,5 @@
-// The Desk's state, its derived values and the shown day. The flows it runs live beside
-// it: DeskAnalysis.cpp, DeskImport.cpp, DeskPlayback.cpp, DeskSearch.cpp, DeskModels.cpp.
+// The Desk's state, its derived values and the shown day. What it runs lives beside it
+// (DeskAnalysis.cpp, DeskImport.cpp, DeskFollow.cpp); its parts live in parts/.
 
 #include "desk/Desk.h"
 

@@ -5,6 +5,7 @@
 #include "library/models/ServiceModel.h"
 #include "analysis/Turn.h"
 #include "desk/flows/Dialogs.h"
+#include "desk/parts/Assign.h"
 #include "desk/parts/ImportSheet.h"
 #include "desk/parts/LibrarySearch.h"
 #include "desk/parts/Models.h"
@@ -330,14 +331,10 @@ Q_SIGNALS:
     void exported(const QString &path);
 
 private:
-    /// Sets the member and tells of it, only when the value really changes.
     template<typename T, typename Signal>
     void assign(T &member, const T &value, Signal changed)
     {
-        if (member == value)
-            return;
-        member = value;
-        Q_EMIT(this->*changed)();
+        assignNotifying(this, member, value, changed);
     }
 
     void setRecords(const QList<Recording> &records);

@@ -11,12 +11,6 @@
 
 #include <QPointer>
 
-namespace {
-
-const QString withoutModel = QStringLiteral("本机分析模型未安装，先给出按关键词摘出的原话。");
-
-} // namespace
-
 void Desk::setCaches(const ReportMap &full, const ReportMap &smart)
 {
     if (m_fullReports == full && m_smartReports == smart)
@@ -133,10 +127,10 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
         recordings = scoped();
         if (question.isEmpty())
             co_return;
-        doing = QStringLiteral("正在查找原话…");
+        doing = AnalysisFlow::answering();
     } else {
         recordings = span();
-        doing = m_week ? QStringLiteral("正在整理周报…") : QStringLiteral("正在整理日报…");
+        doing = AnalysisFlow::makingReport(m_week);
     }
     lock = true;
     if (smart)
@@ -164,7 +158,7 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
                 const auto shown = m_reports.constFind(templateName);
                 if (spanKey() == key && shown != m_reports.constEnd() && !shown->credit) {
                     ReportMap reports = m_reports;
-                    reports[templateName].notice = withoutModel;
+                    reports[templateName].notice = AnalysisFlow::withoutModel();
                     setReports(reports);
                 }
                 endAnalysis(smart);
@@ -174,29 +168,18 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
         }
     }
 
-    std::optional<ResultPage> page;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<ResultPage> running = isAsk ? AnalysisFlow::answer(recordings, question, useModel, where, consent)
-                                                : AnalysisFlow::report(recordings, templateName, useModel, where, consent);
-        page = co_await running;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<AnalysisFlow::Outcome> running =
+        AnalysisFlow::request(recordings, isAsk ? std::optional(question) : std::nullopt, templateName, smart, useModel,
+                              where, consent);
+    AnalysisFlow::Outcome outcome = co_await running;
     if (!self)
         co_return;
-    if (failure) {
-        setError(errorText(failure));
+    if (outcome.failure) {
+        setError(*outcome.failure);
         endAnalysis(smart);
         co_return;
     }
-    if (page->error) {
-        setError(*page->error);
-        endAnalysis(smart);
-        co_return;
-    }
-    if (smart && !useModel && !page->notice)
-        page->notice = withoutModel;
+    std::optional<ResultPage> &page = outcome.page;
     if (useModel && page->fallback.value_or(false)) {
         QCoro::Task<> checking = m_models->checkDamage();
         co_await checking;

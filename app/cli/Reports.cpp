@@ -114,7 +114,7 @@ QCoro::Task<int> report(Context &context)
         const bool ready = co_await preparing;
         if (!ready)
             co_return failed;
-        err(week ? QStringLiteral("正在整理周报…") : QStringLiteral("正在整理日报…"));
+        err(AnalysisFlow::makingReport(week));
     }
     // As the window shows it: excerpts need a transcript to quote from, the model does not.
     std::optional<ResultPage> page;
@@ -178,7 +178,7 @@ QCoro::Task<int> ask(Context &context)
         if (!ready)
             co_return failed;
     }
-    err(QStringLiteral("正在查找原话…"));
+    err(AnalysisFlow::answering());
     QCoro::Task<ResultPage> answering = AnalysisFlow::answer(asked, question, smart, context.locations());
     const ResultPage page = co_await answering;
     if (page.error) {

@@ -1,6 +1,7 @@
 #include "desk/flows/AnalysisFlow.h"
 
 #include "analysis/Agent.h"
+#include "records/RecordingError.h"
 
 #include <optional>
 
@@ -14,6 +15,43 @@ QString action(bool smart)
 }
 
 } // namespace
+
+QString makingReport(bool week)
+{
+    return week ? QStringLiteral("正在整理周报…") : QStringLiteral("正在整理日报…");
+}
+
+QString answering()
+{
+    return QStringLiteral("正在查找原话…");
+}
+
+QString withoutModel()
+{
+    return QStringLiteral("本机分析模型未安装，先给出按关键词摘出的原话。");
+}
+
+QCoro::Task<Outcome> request(QList<Recording> recordings, std::optional<QString> question, QString templateName,
+                             bool smart, bool useModel, Locations where, bool allowRemote)
+{
+    Outcome outcome;
+    try {
+        QCoro::Task<ResultPage> running = question ? answer(recordings, *question, useModel, where, allowRemote)
+                                                   : report(recordings, templateName, useModel, where, allowRemote);
+        outcome.page = co_await running;
+    } catch (...) {
+        outcome.failure = errorText(std::current_exception());
+    }
+    if (outcome.failure)
+        co_return outcome;
+    if (outcome.page->error) {
+        outcome.failure = outcome.page->error;
+        outcome.page.reset();
+    } else if (smart && !useModel && !outcome.page->notice) {
+        outcome.page->notice = withoutModel();
+    }
+    co_return outcome;
+}
 
 QCoro::Task<ResultPage> report(QList<Recording> span, QString templateName, bool smart, Locations where,
                                bool allowRemote)

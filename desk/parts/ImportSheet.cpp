@@ -1,5 +1,7 @@
 #include "desk/parts/ImportSheet.h"
 
+#include "desk/parts/Assign.h"
+
 #include <QCoroFuture>
 #include <QPointer>
 
@@ -14,18 +16,12 @@ ImportSheet::ImportSheet(Dialogs &dialogs, QString library, std::shared_ptr<Cata
 
 void ImportSheet::setImports(const QStringList &imports)
 {
-    if (m_imports == imports)
-        return;
-    m_imports = imports;
-    Q_EMIT importsChanged();
+    assignNotifying(this, m_imports, imports, &ImportSheet::importsChanged);
 }
 
 void ImportSheet::setImportSheet(bool shown)
 {
-    if (m_importSheet == shown)
-        return;
-    m_importSheet = shown;
-    Q_EMIT importSheetChanged();
+    assignNotifying(this, m_importSheet, shown, &ImportSheet::importSheetChanged);
 }
 
 void ImportSheet::chooseFiles()
@@ -53,10 +49,7 @@ void ImportSheet::offerFiles(const QStringList &files)
 
 void ImportSheet::setImportChecks(const QList<ImportCandidate> &checks)
 {
-    if (m_importChecks == checks)
-        return;
-    m_importChecks = checks;
-    Q_EMIT importChecksChanged();
+    assignNotifying(this, m_importChecks, checks, &ImportSheet::importChecksChanged);
 }
 
 QCoro::Task<> ImportSheet::checkImports()

@@ -1,5 +1,6 @@
 #include "desk/parts/LibrarySearch.h"
 
+#include "desk/parts/Assign.h"
 #include "library/base/OffThread.h"
 #include "records/RecordingError.h"
 
@@ -62,27 +63,18 @@ LibrarySearch::~LibrarySearch()
 
 void LibrarySearch::setSearchText(const QString &text)
 {
-    if (m_searchText != text) {
-        m_searchText = text;
-        Q_EMIT searchTextChanged();
-    }
+    assignNotifying(this, m_searchText, text, &LibrarySearch::searchTextChanged);
     search();
 }
 
 void LibrarySearch::setSearchHits(const QList<SearchHit> &hits)
 {
-    if (m_searchHits == hits)
-        return;
-    m_searchHits = hits;
-    Q_EMIT searchHitsChanged();
+    assignNotifying(this, m_searchHits, hits, &LibrarySearch::searchHitsChanged);
 }
 
 void LibrarySearch::setSearchStatus(const QString &status)
 {
-    if (m_searchStatus == status)
-        return;
-    m_searchStatus = status;
-    Q_EMIT searchStatusChanged();
+    assignNotifying(this, m_searchStatus, status, &LibrarySearch::searchStatusChanged);
 }
 
 QCoro::Task<> LibrarySearch::refreshIndex()

@@ -1,5 +1,7 @@
 #include "desk/parts/Playback.h"
 
+#include "desk/parts/Assign.h"
+
 Playback::Playback(AudioPlayerFactory players, QObject *parent)
     : QObject(parent)
     , m_players(std::move(players))
@@ -14,26 +16,17 @@ Playback::~Playback()
 
 void Playback::setElapsed(double elapsed)
 {
-    if (m_elapsed == elapsed)
-        return;
-    m_elapsed = elapsed;
-    Q_EMIT elapsedChanged();
+    assignNotifying(this, m_elapsed, elapsed, &Playback::elapsedChanged);
 }
 
 void Playback::setPlaying(bool playing)
 {
-    if (m_playing == playing)
-        return;
-    m_playing = playing;
-    Q_EMIT playingChanged();
+    assignNotifying(this, m_playing, playing, &Playback::playingChanged);
 }
 
 void Playback::setRate(float rate)
 {
-    if (m_rate != rate) {
-        m_rate = rate;
-        Q_EMIT rateChanged();
-    }
+    assignNotifying(this, m_rate, rate, &Playback::rateChanged);
     if (m_player)
         m_player->setRate(m_rate);
 }
