@@ -1,0 +1,44 @@
+// Decisions over time: a later decision on the same subject that says it changes something
+// ("改到周三", "还是签两年吧", "更正：…") replaces the earlier one, which is no longer what
+// was decided.
+
+import { corrected } from "./corrected.mjs";
+import { inTimeOrder } from "./lines.mjs";
+import { tokenize } from "./retrieval.mjs";
+
+// How a decision says it changes one made before.
+const CHANGE = /改成|改到|改为|改在|改回|换成|换回|放到|挪到|往后挪|往前挪|推迟|提前到|延到|更正|还是[^，。]{0,8}吧|算了|不[^，。]{0,6}了|原来|本来|不按/;
+// Times and figures differ between the two decisions by design; the subject is the rest.
+const FIGURE = /^[0-9一二三四五六七八九十两百千万半点号月日周]+$/;
+// The share of the earlier decision's words the later one must repeat to be on its subject.
+const SAME_SUBJECT = 0.2;
+
+const subjectOf = (text) => new Set(tokenize(corrected(text)).filter((t) => !FIGURE.test(t) && [...t].length > 1));
+
+/**
+ * The decisions (of `decisions`, lines in time order) that a later one replaces, as a Set.
+ * Each changing decision replaces the latest earlier one it shares most of its subject with.
+ */
+export function superseded(decisions) {
+  const replaced = new Set();
+  const subjects = decisions.map((line) => subjectOf(line.text));
+  for (let b = 1; b < decisions.length; b++) {
+    if (!CHANGE.test(corrected(decisions[b].text))) continue;
+    let best = -1;
+    let most = 0;
+    for (let a = b - 1; a >= 0; a--) {
+      if (subjects[a].size === 0) continue;
+      let shared = 0;
+      for (const t of subjects[a]) if (subjects[b].has(t)) shared++;
+      const share = shared / subjects[a].size;
+      if (share >= SAME_SUBJECT && share > most) [best, most] = [a, share];
+    }
+    if (best >= 0) replaced.add(decisions[best]);
+  }
+  return replaced;
+}
+
+/** The lines judged decisions that a later decision among `lines` replaces, as a Set. */
+export function replacedDecisions(lines, judge) {
+  return superseded(inTimeOrder(lines).filter((line) => judge(line.text).label === "decision"));
+}
