@@ -17,13 +17,18 @@ const subjectOf = (text) => new Set(tokenize(corrected(text)).filter((t) => !FIG
 
 /**
  * The decisions (of `decisions`, lines in time order) that a later one replaces, as a Set.
- * Each changing decision replaces the latest earlier one it shares most of its subject with.
+ * Each changing decision replaces the latest earlier one it shares most of its subject with;
+ * the same words said again are a repeat, and one said again after its change still stands.
  */
 export function superseded(decisions) {
-  const replaced = new Set();
-  const subjects = decisions.map((line) => subjectOf(line.text));
-  for (let b = 1; b < decisions.length; b++) {
-    if (!CHANGE.test(corrected(decisions[b].text))) continue;
+  // Each wording once, where it was last said.
+  const last = new Map();
+  decisions.forEach((line, i) => last.set(line.text.trim(), i));
+  const texts = [...last.keys()].sort((x, y) => last.get(x) - last.get(y));
+  const subjects = texts.map((text) => subjectOf(text));
+  const replacedTexts = new Set();
+  for (let b = 1; b < texts.length; b++) {
+    if (!CHANGE.test(corrected(texts[b]))) continue;
     let best = -1;
     let most = 0;
     for (let a = b - 1; a >= 0; a--) {
@@ -33,9 +38,9 @@ export function superseded(decisions) {
       const share = shared / subjects[a].size;
       if (share >= SAME_SUBJECT && share > most) [best, most] = [a, share];
     }
-    if (best >= 0) replaced.add(decisions[best]);
+    if (best >= 0) replacedTexts.add(texts[best]);
   }
-  return replaced;
+  return new Set(decisions.filter((line) => replacedTexts.has(line.text.trim())));
 }
 
 /** The lines judged decisions that a later decision among `lines` replaces, as a Set. */

@@ -18,6 +18,9 @@ const cases = [
   ["a change on another subject replaces nothing",
     ["年会定在十二月二十号。", "周报改到周一交。"],
     ["年会定在十二月二十号。", "周报改到周一交。"], []],
+  ["the same decision said twice is a repeat, not a change",
+    ["报表模块放到二期，这个大家都同意。", "测试下周开始。", "报表模块放到二期，这个大家都同意。"],
+    ["报表模块放到二期，这个大家都同意。"], []],
 ];
 
 for (const [what, said, listed, unlisted] of cases) {
@@ -27,5 +30,6 @@ for (const [what, said, listed, unlisted] of cases) {
     for (const text of listed) assert.ok(decided.includes(text), `${text} in ${JSON.stringify(decided)}`);
     for (const text of unlisted) assert.ok(!decided.includes(text), `${text} in ${JSON.stringify(decided)}`);
     if (unlisted.length) assert.match(page.summary, /决定后来改了/);
+    else assert.doesNotMatch(page.summary, /改了/);
   });
 }
