@@ -27,18 +27,26 @@ export function superseded(decisions) {
   const texts = [...last.keys()].sort((x, y) => last.get(x) - last.get(y));
   const subjects = texts.map((text) => subjectOf(text));
   const replacedTexts = new Set();
-  for (let b = 1; b < texts.length; b++) {
-    if (!CHANGE.test(corrected(texts[b]))) continue;
-    let best = -1;
-    let most = 0;
-    for (let a = b - 1; a >= 0; a--) {
-      if (subjects[a].size === 0) continue;
-      let shared = 0;
-      for (const t of subjects[a]) if (subjects[b].has(t)) shared++;
-      const share = shared / subjects[a].size;
-      if (share >= SAME_SUBJECT && share > most) [best, most] = [a, share];
+  // Which earlier decisions hold each word: a long day is not weighed pair by pair.
+  const holders = new Map();
+  for (let b = 0; b < texts.length; b++) {
+    if (b > 0 && CHANGE.test(corrected(texts[b]))) {
+      const shared = new Map();
+      for (const t of subjects[b]) for (const a of holders.get(t) ?? []) shared.set(a, (shared.get(a) ?? 0) + 1);
+      let best = -1;
+      let most = 0;
+      for (const [a, n] of shared) {
+        const share = n / subjects[a].size;
+        // The latest of equals: the one the change most likely answers.
+        if (share >= SAME_SUBJECT && (share > most || (share === most && a > best))) [best, most] = [a, share];
+      }
+      if (best >= 0) replacedTexts.add(texts[best]);
     }
-    if (best >= 0) replacedTexts.add(texts[best]);
+    for (const t of subjects[b]) {
+      const list = holders.get(t);
+      if (list) list.push(b);
+      else holders.set(t, [b]);
+    }
   }
   return new Set(decisions.filter((line) => replacedTexts.has(line.text.trim())));
 }
