@@ -12,6 +12,9 @@ const CHANGE = /改成|改到|改为|改在|改回|换成|换回|放到|挪到|�
 const FIGURE = /^[0-9一二三四五六七八九十两百千万半点号月日周]+$/;
 // The share of the earlier decision's words the later one must repeat to be on its subject.
 const SAME_SUBJECT = 0.2;
+const BACK = /还是[^，。]{0,8}吧|算了|更正|不对|说错了/;
+// How many lines before it that decision may be.
+const NEAR = 2;
 
 const subjectOf = (text) => new Set(tokenize(corrected(text)).filter((t) => !FIGURE.test(t) && [...t].length > 1));
 
@@ -24,13 +27,15 @@ export function superseded(decisions) {
   // Each wording once, where it was last said.
   const last = new Map();
   decisions.forEach((line, i) => last.set(line.text.trim(), i));
+  const said = new Map(decisions.map((line) => [line.text.trim(), line]));
   const texts = [...last.keys()].sort((x, y) => last.get(x) - last.get(y));
   const subjects = texts.map((text) => subjectOf(text));
   const replacedTexts = new Set();
   // Which earlier decisions hold each word: a long day is not weighed pair by pair.
   const holders = new Map();
   for (let b = 0; b < texts.length; b++) {
-    if (b > 0 && CHANGE.test(corrected(texts[b]))) {
+    const meant = b > 0 ? corrected(texts[b]) : "";
+    if (b > 0 && CHANGE.test(meant)) {
       const shared = new Map();
       for (const t of subjects[b]) for (const a of holders.get(t) ?? []) shared.set(a, (shared.get(a) ?? 0) + 1);
       let best = -1;
@@ -39,6 +44,12 @@ export function superseded(decisions) {
         const share = n / subjects[a].size;
         // The latest of equals: the one the change most likely answers.
         if (share >= SAME_SUBJECT && (share > most || (share === most && a > best))) [best, most] = [a, share];
+      }
+      // Going back on something without naming it ("那还是签两年吧") answers the decision
+      // said just before, in the same recording.
+      if (best < 0 && BACK.test(meant)) {
+        const [before, now] = [said.get(texts[b - 1]), said.get(texts[b])];
+        if (before.id === now.id && now.index - before.index <= NEAR) best = b - 1;
       }
       if (best >= 0) replacedTexts.add(texts[best]);
     }
