@@ -59,7 +59,11 @@ const request = (day, fields) => ({ action: "quick", records: day.records, allow
 /** Scores the groups of one report page against the day's labels. */
 function scoreReport(day, template, page) {
   const score = { quoted: 0, fitting: 0, promises: 0, found: 0, hedgesFirm: 0, unlabelled: 0, decisions: 0, decided: 0,
-    homed: 0, covered: 0 };
+    homed: 0, covered: 0, replaced: 0, stale: 0 };
+  // Decisions a later one replaced (the days' supersedes= notes): 决定 shows the current one.
+  const bare = (t) => t.replace(/\s+/g, "");
+  const earlier = [...day.notes.values()].filter((n) => n.supersedes).map((n) => bare(n.supersedes));
+  const isStale = (text) => earlier.some((start) => bare(text).startsWith(start) || start.startsWith(bare(text)));
   const quotedLabels = new Set();
   const home = PROMISE_HOME[template] ?? FIRM;
   for (const group of page.groups) for (const quote of group.items) {
@@ -69,14 +73,18 @@ function scoreReport(day, template, page) {
     if (label && FITS[group.heading].includes(label)) score.fitting++;
     if (label === "promise" && home.has(group.heading)) score.found++;
     if (label === "hedge" && FIRM.has(group.heading)) score.hedgesFirm++;
-    if (label === "decision" && group.heading === "决定") score.decided++;
+    if (label === "decision" && group.heading === "决定" && !isStale(quote.text)) score.decided++;
+    if (group.heading === "决定" && isStale(quote.text)) score.stale++;
     if (label && HOMES[template].has(label)) quotedLabels.add(label + "\u0000" + quote.text.trim());
   }
   score.homed = [...day.labels.values()].filter((l) => HOMES[template].has(l)).length;
   score.covered = Math.min(score.homed, quotedLabels.size);
   score.promises = [...day.labels.values()].filter((l) => l === "promise").length;
   // Decisions count only where the template has a 决定 section.
-  if (TEMPLATE_HAS_DECISIONS.has(template)) score.decisions = [...day.labels.values()].filter((l) => l === "decision").length;
+  if (TEMPLATE_HAS_DECISIONS.has(template)) {
+    score.decisions = [...day.labels].filter(([text, l]) => l === "decision" && !isStale(text)).length;
+    score.replaced = earlier.length;
+  }
   return score;
 }
 
@@ -95,7 +103,8 @@ function row(name, t) {
   return `${name.padEnd(14)} placement ${String(t.fitting).padStart(3)}/${String(t.quoted).padEnd(3)} = ${share.padStart(3)} %`
     + (t.unlabelled ? ` (${t.unlabelled} quotes are no labelled line)` : "")
     + `; firm promises ${t.found}/${t.promises}; hedges in firm sections ${t.hedgesFirm}`
-    + (t.decisions ? `; decisions under 决定 ${t.decided}/${t.decisions}` : "")
+    + (t.decisions ? `; current decisions under 决定 ${t.decided}/${t.decisions}` : "")
+    + (t.replaced ? `; replaced decisions still under 决定 ${t.stale}/${t.replaced}` : "")
     + `; lines of its kinds quoted ${t.covered}/${t.homed}`
     + (t.seconds / t.reports < 1 ? `; ${(1000 * t.seconds / t.reports).toFixed(1)} ms per report` : `; ${(t.seconds / t.reports).toFixed(2)} s per report`)
     + (t.summaries !== undefined ? `; summaries cut mid-word ${t.cut}/${t.summaries}` : "");

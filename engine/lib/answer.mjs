@@ -26,6 +26,9 @@ const ASKED = /[?？]\s*$/;
 const REPLY = 1;
 const ASKING = 0.3;
 const WANT_BONUS = 1;
+// The share of a line's score that each of the next three lines of its recording takes.
+const CARRY = [0.5, 0.35, 0.25];
+const SETTLES = new Set(["promise", "decision"]);
 const TIME_SAID = /[0-9一二三四五六七八九十两]+(点|号|月|日|天|周)|周[一二三四五六日末]|星期|[今明后]天|月底|月初|上午|下午|晚上|早上|中午|之前|以前|马上|回头/;
 const WANTS = [
   { asks: /什么时候|啥时候|几点|哪天|几号|多久|何时|多长时间|时间/, gives: (text) => TIME_SAID.test(text) },
@@ -52,6 +55,7 @@ export function rank(lines, question) {
     const bonus = intents.length && intents.some((intent) => intent.fits.includes(judge(line.text).label)) ? INTENT_BONUS : 0;
     return { line, score: (matches ? score : 0) + bonus, matches };
   });
+  const own = scored.map((s) => (s.matches ? s.score : 0));
   // A line that asks what the question asks is answered by the next line of its recording:
   // the reply takes most of its score, and the asking line keeps less of it.
   for (let i = 0; i + 1 < scored.length; i++) {
@@ -61,10 +65,29 @@ export function rank(lines, question) {
     if (classify(reply.line.text).filler || ASKED.test(reply.line.text)) continue;
     reply.score += REPLY * asking.score;
     reply.matches = true;
+    reply.replies = true;
     asking.score *= ASKING;
   }
-  // What kind of answer the question wants (a time, a person, a figure): lines that give one.
+  // Talk stays on a subject for a line or two: a line that names what is asked passes part of
+  // its score to the promise or decision after it in its recording, which is often the reply
+  // or the settled version, in words of its own ("时间码发我。" — "好，十点半之前。").
   const wants = WANTS.filter((want) => want.asks.test(question));
+  const carried = scored.map(() => 0);
+  for (let i = 0; i < scored.length; i++) {
+    if (!own[i]) continue;
+    for (let k = 1; k <= CARRY.length && i + k < scored.length; k++) {
+      const next = scored[i + k];
+      if (next.line.id !== scored[i].line.id) break;
+      carried[i + k] = Math.max(carried[i + k], CARRY[k - 1] * own[i]);
+    }
+  }
+  for (let i = 0; i < scored.length; i++) {
+    // A reply to a question asked aloud has its share already.
+    if (!carried[i] || scored[i].replies || classify(scored[i].line.text).filler) continue;
+    if (!SETTLES.has(judge(scored[i].line.text).label)) continue;
+    scored[i].score += carried[i];
+  }
+  // What kind of answer the question wants (a time, a person, a figure): lines that give one.
   if (wants.length)
     for (const s of scored) if (s.score > 0 && wants.some((want) => want.gives(s.line.text, classify(s.line.text)))) s.score += WANT_BONUS;
   // A loop, not a spread: a day can hold more lines than the stack has room for arguments.

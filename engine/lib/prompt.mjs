@@ -8,6 +8,7 @@ import { inTimeOrder, quoteOf, weekday } from "./lines.mjs";
 import { LAYOUTS, strengthOf } from "./report.mjs";
 import { rank } from "./answer.mjs";
 import { Bm25, tokenize } from "./retrieval.mjs";
+import { replacedDecisions } from "./timeline.mjs";
 
 /** What each section heading asks for, in the words the model reads. */
 export const SECTION_HINTS = {
@@ -377,11 +378,12 @@ export function mergeReport(template, answers) {
   const layout = LAYOUTS[template];
   const precedence = layout.sections.map((section) => section.heading);
   const placed = new Map();
+  const replaced = replacedDecisions(answers.flatMap((a) => a.lines), judge);
   for (const { value, lines } of answers) {
     for (const [number, label] of Object.entries(value.lines ?? {})) {
       const line = lines[Number(number) - 1];
       const heading = line && placeLine(template, line, label);
-      if (!heading) continue;
+      if (!heading || (heading === "决定" && replaced.has(line))) continue;
       const before = placed.get(line);
       if (!before || precedence.indexOf(heading) < precedence.indexOf(before.heading))
         placed.set(line, { heading, rank: Number(number) });

@@ -3,6 +3,7 @@
 import { weight } from "./cues.mjs";
 import { judge } from "./kinds.mjs";
 import { inTimeOrder, overDays, quoteOf } from "./lines.mjs";
+import { replacedDecisions } from "./timeline.mjs";
 
 const LIMIT = 12;
 
@@ -69,7 +70,10 @@ export function buildReport(lines, template, week = overDays(lines)) {
   const layout = LAYOUTS[template];
   if (!layout) throw new Error(`unknown template ${template}`);
   const taken = new Map(layout.sections.map((section) => [section.heading, []]));
+  // A decision a later one changed is no longer what was decided.
+  const replaced = replacedDecisions(lines, judge);
   for (const line of inTimeOrder(lines)) {
+    if (replaced.has(line)) continue;
     const judged = judge(line.text);
     const section = layout.sections.find((s) => s.takes(judged));
     if (section) taken.get(section.heading).push({ line, weight: weight(judged.cues), sureness: judged.sureness });
@@ -91,8 +95,10 @@ export function buildReport(lines, template, week = overDays(lines)) {
   const days = new Set(lines.map((line) => line.date)).size;
   const from = week ? `${days} 天里 ${recordings} 段录音` : `${recordings} 段录音`;
   const counts = groups.map((g) => `${g.heading} ${g.items.length} 条`).join("，");
+  const changed = replaced.size && groups.some((g) => g.heading === "决定")
+    ? `有 ${replaced.size} 个决定后来改了，只列改后的。` : "";
   const summary = groups.length
-    ? `从 ${from}的 ${lines.length} 句转写中摘出：${counts}。`
+    ? `从 ${from}的 ${lines.length} 句转写中摘出：${counts}。${changed}`
     : `${from}的 ${lines.length} 句转写里没有找到这个模板要的内容。`;
   const notice = "按关键词摘出的原话，未经模型整理" + (cut ? "；内容多的段落只列出最相关的几条。" : "。");
   return { summary, groups, notice };

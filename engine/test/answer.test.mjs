@@ -88,3 +88,21 @@ test("the reply to a question asked aloud ranks above the question and above lin
   assert.equal(best("差的牛奶什么时候补？"), "您放心，周六之前肯定给您送到。");
   assert.equal(best("谁去跟仓库说？"), "小周去说，他今天下午在仓库。");
 });
+
+// A reply said as a statement (no question before it) or a choice settled a few lines on
+// still answers a question that only the earlier line shares words with.
+test("the promise or decision a line or two after the one on the subject is among the best three", () => {
+  const cases = [
+    [["你把第六集的时间码标出来发我。", "嗯，这一集有点长。", "好，我上午就标好发你，十点半之前。"],
+      "第六集的时间码什么时候发？", "好，我上午就标好发你，十点半之前。"],
+    [["作者顺序怎么排，我们得商量一下。", "师兄那部分代码是他写的。", "你一作，师兄二作，我通讯。"],
+      "作者顺序怎么排？", "你一作，师兄二作，我通讯。"],
+  ];
+  for (const [said, question, answer] of cases) {
+    const lines = collectLines([{ id: "talk", time: "10:00", segments: [
+      "今天先说别的，展会的车已经订好了。", "会议室下午有人用。", ...said, "好，那就先这样。",
+    ].map((text, i) => ({ start: i * 5, text })) }]);
+    const top = rank(lines, question).slice(0, 3).map((r) => r.line.text);
+    assert.ok(top.includes(answer), `${question} ${JSON.stringify(top)}`);
+  }
+});

@@ -385,3 +385,12 @@ test("when the excerpts fail as well, the page is an error", async () => {
   assert.deepEqual(Object.keys(page), ["error"]);
   assert.match(page.error, /\p{Script=Han}/u);
 });
+
+test("the model's page lists a changed decision as it stands, not as it was", () => {
+  const piece = collectLines([{ id: "m", time: "10:00", segments: [
+    "年会定在十二月二十号。", "场地那边还没回话。", "那年会改到十二月二十七号，场地已经订了。",
+  ].map((text, i) => ({ start: i * 6, text })) }]);
+  const merged = mergeReport("每日回顾", [{ value: { lines: { 1: "决定", 3: "决定" }, summary: "" }, lines: piece }]);
+  const decided = merged.groups.find((g) => g.heading === "决定")?.items.map((q) => q.text);
+  assert.deepEqual(decided, ["那年会改到十二月二十七号，场地已经订了。"]);
+});
