@@ -229,7 +229,7 @@ QList<Recording> Desk::scoped() const
 int Desk::pendingCount() const
 {
     const QList<Recording> recordings = today();
-    return int(std::ranges::count_if(recordings, [](const Recording &r) { return r.segments.isEmpty(); }));
+    return int(std::ranges::count_if(recordings, [](const Recording &r) { return r.segments.isEmpty() && !r.capturing; }));
 }
 
 std::optional<ResultPage> Desk::report() const

@@ -365,22 +365,31 @@ void PlayerPane::setRow(const Recording &row)
 void PlayerPane::refreshJob()
 {
     const std::optional<QueuedTranscription> job = m_desk.transcriptionOf(m_row.id);
+    // Being recorded, it is only looked at: changed, transcribed and played once it stops.
+    const bool recording = m_row.capturing.has_value();
+    const bool held = job || recording;
+    const QString reason = recording ? QStringLiteral("正在录音，停止后才能回听、转写和修改。") : Desk::heldReason();
     // Read and played while a job holds it, changed only once it is done or cancelled.
-    m_editTranscript->setEnabled(!job);
-    m_editTranscript->setToolTip(job ? Desk::heldReason() : QString());
+    m_editTranscript->setEnabled(!held);
+    m_editTranscript->setToolTip(held ? reason : QString());
     for (QAction *change : {m_edit, m_remove}) {
-        change->setEnabled(!job);
-        change->setToolTip(job ? Desk::heldReason() : QString());
+        change->setEnabled(!held);
+        change->setToolTip(held ? reason : QString());
     }
     // A held recording can still be read, so its transcript can be saved.
     m_exportTranscript->setEnabled(!m_row.segments.isEmpty());
     for (QPushButton *change : {m_retranscribe, m_restore}) {
-        change->setEnabled(!job);
-        change->setToolTip(job ? Desk::heldReason() : QString());
+        change->setEnabled(!held);
+        change->setToolTip(held ? reason : QString());
     }
+    m_play->setEnabled(!recording);
     // Another process's job is its own to cancel.
-    m_transcribe->setEnabled(!job || !job->elsewhere);
-    if (job) {
+    m_transcribe->setEnabled(!recording && (!job || !job->elsewhere));
+    m_transcribe->setVisible(!recording);
+    if (recording) {
+        m_emptyTitle->setText(QStringLiteral("录音中"));
+        m_emptyText->setText(reason);
+    } else if (job) {
         m_emptyTitle->setText(job->label());
         m_emptyText->setText(QStringLiteral("转写完成后，文字会出现在这里；这期间可以回听。"));
         m_transcribe->setText(QStringLiteral("取消转写"));

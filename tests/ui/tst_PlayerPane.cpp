@@ -2,6 +2,8 @@
 
 #include "ui/Controls.h"
 #include "ui/PlayerPane.h"
+
+#include "library/base/ProcessStamp.h"
 #include "ui/Waveform.h"
 #include "ui/widgets/PlainButton.h"
 
@@ -104,23 +106,28 @@ void tst_PlayerPane::rateLabels()
 void tst_PlayerPane::emptyStates_data()
 {
     QTest::addColumn<bool>("failed");
+    QTest::addColumn<bool>("recording");
     QTest::addColumn<bool>("recogniser");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("button");
-    QTest::newRow("never transcribed") << false << true << QStringLiteral("待转写")
+    QTest::newRow("never transcribed") << false << false << true << QStringLiteral("待转写")
                                        << QStringLiteral("识别中文语音，或导入已有文字。") << QStringLiteral("本机转写");
     QTest::newRow("waiting for the speech model")
-        << false << false << QStringLiteral("待转写")
+        << false << false << false << QStringLiteral("待转写")
         << QStringLiteral("本机中文语音模型未安装：可在“文件 › 本机模型…”里安装后转写，或导入已有文字。")
         << QStringLiteral("本机转写");
-    QTest::newRow("recognition failed") << true << true << QStringLiteral("转写失败")
+    QTest::newRow("recognition failed") << true << false << true << QStringLiteral("转写失败")
                                         << QStringLiteral("识别服务意外退出。") << QStringLiteral("重新转写");
+    // Nothing to transcribe, play or change until it stops.
+    QTest::newRow("being recorded") << false << true << true << QStringLiteral("录音中")
+                                    << QStringLiteral("正在录音，停止后才能回听、转写和修改。") << QString();
 }
 
 void tst_PlayerPane::emptyStates()
 {
     QFETCH(bool, failed);
+    QFETCH(bool, recording);
     QFETCH(bool, recogniser);
     QFETCH(QString, title);
     QFETCH(QString, text);
@@ -128,10 +135,11 @@ void tst_PlayerPane::emptyStates()
     window::Library library;
     Recording r = library.add(QStringLiteral("空的"), QStringLiteral("2026-05-01"), QStringLiteral("09:00"),
                               QString(), 1);
-    if (failed) {
+    if (failed)
         r.failure = QStringLiteral("识别服务意外退出。");
-        library.save(r);
-    }
+    if (recording)
+        r.capturing = ProcessStamp::mine();
+    library.save(r);
     Desk &desk = *library.desk;
     ServiceModel speech;
     speech.path = QStringLiteral("models/speech-test.bin");
@@ -149,7 +157,11 @@ void tst_PlayerPane::emptyStates()
     QVERIFY(pane.emptyTitle()->isVisible());
     QCOMPARE(pane.emptyTitle()->text(), title);
     QCOMPARE(pane.emptyText()->text(), text);
-    QCOMPARE(pane.transcribeButton()->text(), button);
+    QCOMPARE(pane.transcribeButton()->isVisible(), !button.isEmpty());
+    if (!button.isEmpty())
+        QCOMPARE(pane.transcribeButton()->text(), button);
+    QCOMPARE(desk.held(r.id), recording);
+    QCOMPARE(pane.editTranscriptButton()->isEnabled(), !recording);
     QVERIFY(pane.lineRows().isEmpty());
     QCOMPARE(pane.editTranscriptButton()->text(), QStringLiteral("导入或填写"));
     QVERIFY(!pane.askButton()->isVisible());
