@@ -27,7 +27,10 @@
 
 #include <cerrno>
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -36,16 +39,12 @@
 namespace {
 
 // Bumped whenever the tables change; an index of another format is rebuilt.
-constexpr int format = 6;
+constexpr int format = 7;
 
-// A line's row number is its recording's number shifted left, plus its place in the
-// recording (0: title and source), so one recording's lines are one range of rows.
-constexpr int lineBits = 20;
-constexpr qint64 lineSlots = qint64(1) << lineBits;
-
-// Ends every indexed line, so that each of its characters begins a trigram: a word of one
-// or two characters is then found through the trigrams it begins.
-const QString lineEnd = QStringLiteral("\u0001\u0001");
+// Ends every line as it is kept and indexed, so that each of its characters begins a
+// trigram: a word of one or two characters is then found through the trigrams it begins.
+// A trigram that spans it spans two lines, which no word of a query does.
+const QByteArray lineEnd("\x01\x01");
 
 // What a search tells of damage it found itself (the trigram index and the lines disagree),
 // as SQLite's own would be told, with a code of its own beside SQLite's extended ones.
@@ -57,6 +56,9 @@ constexpr qsizetype rareTerms = 256;
 
 // Records read before the work so far is committed.
 constexpr int batch = 200;
+
+// Hits still counted after a page is full, where the index chose the recordings to read.
+constexpr qsizetype countedAfterPage = 10'000;
 
 using Sqlite::Failure;
 using Sqlite::Statement;
@@ -70,6 +72,18 @@ QString phrase(const QString &word)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// The trigrams of a word of three characters or more, each a string of its own: the index
+// keeps only which recordings hold a trigram, and the lines say where.
+QString trigramsOf(const QString &word)
+{
+    const QList<uint> characters = word.toUcs4();
+    QStringList all;
+    for (qsizetype i = 0; i + 3 <= characters.size(); ++i)
+        all.append(phrase(QString::fromUcs4(reinterpret_cast<const char32_t *>(characters.constData() + i), 3)));
+    all.removeDuplicates();
+    return all.join(QStringLiteral(" AND "));
+}
+
 void removeIndexFiles(const QString &file)
 {
     for (const char *suffix : {"", "-wal", "-shm", "-journal"})
@@ -79,17 +93,105 @@ void removeIndexFiles(const QString &file)
 // What the index knows of a record file, to tell cheaply whether it changed.
 using Stamp = RecordStamp;
 
+// One recording's lines as one row: their UTF-8 text, each line followed by lineEnd, and
+// where each line's text ends, as 32-bit offsets.
+struct Packed
+{
+    QByteArray text;
+    QByteArray ends;
+};
+
+Packed pack(const QStringList &lines)
+{
+    Packed packed;
+    for (const QString &line : lines) {
+        packed.text += line.toUtf8();
+        const quint32 end = qToLittleEndian(quint32(packed.text.size()));
+        packed.ends.append(reinterpret_cast<const char *>(&end), sizeof end);
+        packed.text += lineEnd;
+    }
+    return packed;
+}
+
+// A row of lines as read, valid until the statement steps again.
+struct Lines
+{
+    QByteArrayView text, ends, starts;
+    qsizetype count() const { return ends.size() / qsizetype(sizeof(quint32)); }
+    qsizetype end(qsizetype line) const { return qFromLittleEndian<quint32>(ends.data() + line * qsizetype(sizeof(quint32))); }
+    qsizetype begin(qsizetype line) const { return line == 0 ? 0 : end(line - 1) + lineEnd.size(); }
+    double start(qsizetype line) const
+    {
+        double at = 0;
+        if ((line + 1) * qsizetype(sizeof at) <= starts.size())
+            std::memcpy(&at, starts.data() + line * qsizetype(sizeof at), sizeof at);
+        return at;
+    }
+    bool sound() const
+    {
+        if (ends.size() % qsizetype(sizeof(quint32)) != 0)
+            return false;
+        for (qsizetype i = 0, n = count(); i < n; ++i) {
+            if (end(i) < begin(i) || end(i) + lineEnd.size() > text.size())
+                return false;
+        }
+        return true;
+    }
+};
+
+const char *find(QByteArrayView text, qsizetype from, qsizetype to, const QByteArray &word)
+{
+    return static_cast<const char *>(memmem(text.data() + from, size_t(to - from), word.constData(), size_t(word.size())));
+}
+
+// Calls found(line) for each line of the folded text that holds every word, in order,
+// until it returns false; false then.
+template<typename Found>
+bool eachMatch(const Lines &lines, const std::vector<QByteArray> &words, Found found)
+{
+    // The longest word is looked for through the whole text, the others in its lines.
+    const QByteArray &first = *std::max_element(words.begin(), words.end(),
+                                                [](const QByteArray &a, const QByteArray &b) { return a.size() < b.size(); });
+    const qsizetype count = lines.count();
+    qsizetype line = 0, from = 0;
+    while (line < count) {
+        const char *at = find(lines.text, from, lines.text.size(), first);
+        if (!at)
+            return true;
+        const qsizetype position = at - lines.text.data();
+        while (line < count && lines.end(line) < position + first.size())
+            ++line;
+        if (line == count)
+            return true;
+        const qsizetype begin = lines.begin(line), end = lines.end(line);
+        if (position >= begin) {
+            bool all = true;
+            for (const QByteArray &word : words) {
+                if (&word != &first && !find(lines.text, begin, end, word)) {
+                    all = false;
+                    break;
+                }
+            }
+            if (all && !found(line))
+                return false;
+        }
+        from = end + lineEnd.size();
+        ++line;
+    }
+    return true;
+}
+
 // Everything a change to the index does, on the writing connection.
 class Writer
 {
 public:
     explicit Writer(sqlite3 *db)
-        : m_lines(db, QStringLiteral("SELECT rowid, coalesce(folded, text) FROM lines WHERE rowid BETWEEN ? AND ?"))
+        : m_lines(db, QStringLiteral("SELECT coalesce(folded, text) FROM lines WHERE rid = ?"))
         , m_unindex(db, QStringLiteral("INSERT INTO trigrams(trigrams, rowid, body) VALUES('delete', ?, ?)"))
-        , m_dropLines(db, QStringLiteral("DELETE FROM lines WHERE rowid BETWEEN ? AND ?"))
+        , m_dropLines(db, QStringLiteral("DELETE FROM lines WHERE rid = ?"))
         , m_dropRecord(db, QStringLiteral("DELETE FROM records WHERE rid = ?"))
         , m_record(db, QStringLiteral("INSERT INTO records VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"))
-        , m_line(db, QStringLiteral("INSERT INTO lines VALUES(?, ?, ?, ?)"))
+        , m_line(db, QStringLiteral("INSERT INTO lines VALUES(?, ?, ?, ?, ?, ?)"))
         , m_index(db, QStringLiteral("INSERT INTO trigrams(rowid, body) VALUES(?, ?)"))
         , m_find(db, QStringLiteral("SELECT rid, size, mtime, inode FROM records WHERE id = ?"))
         , m_next(db, QStringLiteral("SELECT coalesce(max(rid), 0) + 1 FROM records"))
@@ -125,16 +227,14 @@ public:
 
     void drop(qint64 rid)
     {
-        m_lines.bind(1, rid << lineBits);
-        m_lines.bind(2, (rid << lineBits) + lineSlots - 1);
-        while (m_lines.step()) {
-            m_unindex.bind(1, m_lines.integer(0));
-            m_unindex.bind(2, m_lines.text(1) + lineEnd);
+        m_lines.bind(1, rid);
+        if (m_lines.step()) {
+            m_unindex.bind(1, rid);
+            m_unindex.bindUtf8(2, m_lines.bytes(0).toByteArray());
             m_unindex.run();
         }
         m_lines.reset();
-        m_dropLines.bind(1, rid << lineBits);
-        m_dropLines.bind(2, (rid << lineBits) + lineSlots - 1);
+        m_dropLines.bind(1, rid);
         m_dropLines.run();
         m_dropRecord.bind(1, rid);
         m_dropRecord.run();
@@ -161,40 +261,43 @@ public:
             return;
 
         // The title and source are found as a line at the start of the recording.
-        line(rid << lineBits, 0,
-             recording->source.isEmpty() ? recording->title : recording->title + QStringLiteral(" · ") + recording->source);
+        QStringList texts{recording->source.isEmpty() ? recording->title
+                                                      : recording->title + QStringLiteral(" · ") + recording->source};
+        QByteArray starts(sizeof(double), '\0');
         std::vector<qsizetype> order(recording->segments.size());
         std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
             return recording->segments.at(a).start < recording->segments.at(b).start;
         });
-        qint64 place = 1;
         for (const qsizetype i : order) {
-            if (place == lineSlots)
-                break;
             const Segment &segment = recording->segments.at(i);
-            line((rid << lineBits) + place++, segment.start, segment.text);
+            texts.append(segment.text);
+            starts.append(reinterpret_cast<const char *>(&segment.start), sizeof segment.start);
         }
-    }
-
-private:
-    void line(qint64 rowid, double start, const QString &text)
-    {
-        const QString folded = TextFolding::fold(text);
-        m_line.bind(1, rowid);
-        m_line.bind(2, start);
-        m_line.bind(3, text);
+        QStringList folded;
+        folded.reserve(texts.size());
+        for (const QString &text : texts)
+            folded.append(TextFolding::fold(text));
+        const Packed plain = pack(texts);
+        m_line.bind(1, rid);
+        m_line.bindBlob(2, starts);
+        m_line.bindBlob(3, plain.ends);
+        m_line.bindUtf8(4, plain.text);
         // Most lines fold to themselves; their text is kept once.
-        if (folded == text)
-            m_line.bindNull(4);
-        else
-            m_line.bind(4, folded);
+        QByteArray indexed = plain.text;
+        if (folded != texts) {
+            const Packed matched = pack(folded);
+            m_line.bindUtf8(5, matched.text);
+            m_line.bindBlob(6, matched.ends);
+            indexed = matched.text;
+        }
         m_line.run();
-        m_index.bind(1, rowid);
-        m_index.bind(2, folded + lineEnd);
+        m_index.bind(1, rid);
+        m_index.bindUtf8(2, indexed);
         m_index.run();
     }
 
+private:
     Statement m_lines, m_unindex, m_dropLines, m_dropRecord, m_record, m_line, m_index, m_find, m_next;
 };
 
@@ -306,7 +409,6 @@ struct SearchIndex::Recordings
         QString id, date, time, title;
     };
     std::vector<Entry> ordered; // newest day first, then by time
-    QHash<qint64, qsizetype> rank;
     qint64 version = -1;
 };
 
@@ -430,10 +532,13 @@ void SearchIndex::openWriterOnce()
         } else {
             exec(writer, "CREATE TABLE records(rid INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, size INTEGER, "
                          "mtime INTEGER, inode INTEGER, date TEXT, time TEXT, title TEXT, problem TEXT)");
-            // The folded text only where it differs from the text.
-            exec(writer, "CREATE TABLE lines(rowid INTEGER PRIMARY KEY, start REAL, text TEXT, folded TEXT)");
+            // A recording's lines in one row, as they are shown and, only where that differs,
+            // as they are matched; the trigram index says which recordings hold a trigram,
+            // and the lines where.
+            exec(writer, "CREATE TABLE lines(rid INTEGER PRIMARY KEY, starts BLOB, ends BLOB, text TEXT, "
+                         "folded TEXT, foldedEnds BLOB)");
             exec(writer, "CREATE VIRTUAL TABLE trigrams USING fts5(body, content = '', columnsize = 0, "
-                         "tokenize = 'trigram')");
+                         "detail = none, tokenize = 'trigram')");
             exec(writer, "CREATE VIRTUAL TABLE terms USING fts5vocab(trigrams, row)");
             exec(writer, QStringLiteral("INSERT INTO meta VALUES('format', %1)").arg(format).toUtf8().constData());
         }
@@ -503,7 +608,7 @@ bool SearchIndex::mend(bool disagreed)
     Sqlite::Transaction transaction(writer);
     transaction.begin();
     exec(writer, "INSERT INTO trigrams(trigrams) VALUES('delete-all')");
-    exec(writer, "INSERT INTO trigrams(rowid, body) SELECT rowid, coalesce(folded, text) || char(1, 1) FROM lines");
+    exec(writer, "INSERT INTO trigrams(rowid, body) SELECT rid, coalesce(folded, text) FROM lines");
     transaction.commit();
     return true;
 }
@@ -545,15 +650,63 @@ void SearchIndex::refreshRecordings()
                                          "ORDER BY date DESC, time, id"));
     while (all.step())
         fresh.ordered.push_back({all.integer(0), all.text(1), all.text(2), all.text(3), all.text(4)});
-    fresh.rank.reserve(qsizetype(fresh.ordered.size()));
-    for (qsizetype i = 0; i < qsizetype(fresh.ordered.size()); ++i)
-        fresh.rank.insert(fresh.ordered[size_t(i)].rid, i);
     fresh.version = version;
     *m_recordings = std::move(fresh);
 }
 
 std::optional<SearchResults> SearchIndex::search(const QString &query, const std::optional<QString> &from,
                                                  const std::optional<QString> &to, qsizetype limit)
+{
+    if (limit < 0)
+        limit = std::numeric_limits<qsizetype>::max();
+    SearchResults results;
+    bool indexed = false;
+    qsizetype counted = 0;
+    const bool current = run(query, from, to, [&](const SearchHit &hit) {
+        if (results.hits.size() < limit) {
+            results.hits.append(hit);
+            ++results.found;
+            return true;
+        }
+        // Past the page, the recordings the index chose are still counted, up to a point;
+        // a scan of every line stops at the first hit past it.
+        if (indexed && ++counted <= countedAfterPage) {
+            ++results.found;
+            return true;
+        }
+        results.more = true;
+        return false;
+    }, &indexed, [&] { results = SearchResults(); counted = 0; });
+    if (!current)
+        return std::nullopt;
+    results.waiting = waiting();
+    return results;
+}
+
+bool SearchIndex::each(const QString &query, const std::optional<QString> &from, const std::optional<QString> &to,
+                       const std::function<bool(const SearchHit &)> &hit)
+{
+    // After a mend the same hits come again in the same order: those already given are skipped.
+    qsizetype given = 0, skip = 0;
+    return run(query, from, to, [&](const SearchHit &found) {
+        if (skip > 0) {
+            --skip;
+            return true;
+        }
+        ++given;
+        return hit(found);
+    }, nullptr, [&] { skip = given; });
+}
+
+std::optional<QString> SearchIndex::waiting() const
+{
+    if (m_readOnly && m_behind)
+        return *m_readOnly + QStringLiteral("搜索索引要等可以写入时才更新，结果可能缺少最近的改动。");
+    return std::nullopt;
+}
+
+bool SearchIndex::run(const QString &query, const std::optional<QString> &from, const std::optional<QString> &to,
+                      const std::function<bool(const SearchHit &)> &hit, bool *indexed, const std::function<void()> &again)
 {
     // An odd count means a search is waiting: the running one gives way.
     const quint64 ticket = m_latest.fetch_add(2) + 2;
@@ -562,11 +715,11 @@ std::optional<SearchResults> SearchIndex::search(const QString &query, const std
     QMutexLocker reading(&m_reading);
     m_latest.fetch_and(~quint64(1));
     if (stale())
-        return std::nullopt;
+        return false;
 
     std::optional<Failure> damage;
     try {
-        return find(query, from, to, limit, ticket);
+        return find(query, from, to, ticket, hit, indexed);
     } catch (const Failure &failure) {
         if (!failure.damaged() || m_readOnly)
             throw;
@@ -581,7 +734,8 @@ std::optional<SearchResults> SearchIndex::search(const QString &query, const std
             throw *damage;
     }
     reading.relock();
-    return find(query, from, to, limit, ticket);
+    again();
+    return find(query, from, to, ticket, hit, indexed);
 }
 
 bool SearchIndex::superseded(quint64 ticket) const
@@ -589,142 +743,121 @@ bool SearchIndex::superseded(quint64 ticket) const
     return (m_latest.load() & ~quint64(1)) != ticket;
 }
 
-std::optional<SearchResults> SearchIndex::find(const QString &query, const std::optional<QString> &from,
-                                               const std::optional<QString> &to, qsizetype limit, quint64 ticket)
+bool SearchIndex::find(const QString &query, const std::optional<QString> &from, const std::optional<QString> &to,
+                       quint64 ticket, const std::function<bool(const SearchHit &)> &hit, bool *indexed)
 {
     const auto stale = [&] { return superseded(ticket); };
     sqlite3 *const reader = m_reader.get();
-    SearchResults results;
-    if (m_readOnly && m_behind)
-        results.waiting = *m_readOnly + QStringLiteral("搜索索引要等可以写入时才更新，结果可能缺少最近的改动。");
     const QStringList words = TextFolding::words(query);
     if (words.isEmpty())
-        return results;
-    // The index found nothing: a sound one agrees with the lines kept beside it, and a
-    // damaged one that answers without an error is caught here. Reading every line is
-    // slow on a large library, so once it agreed this is trusted until the index is mended.
-    const auto confirmNothing = [&] {
-        if (m_agreed)
-            return;
-        QString sql = QStringLiteral("SELECT 1 FROM lines WHERE 1");
-        for (qsizetype i = 0; i < words.size(); ++i)
-            sql += QStringLiteral(" AND instr(coalesce(folded, text), ?) > 0");
-        Statement anywhere(reader, sql + QStringLiteral(" LIMIT 1"));
-        for (qsizetype i = 0; i < words.size(); ++i)
-            anywhere.bind(int(i) + 1, words.at(i));
-        if (anywhere.step())
-            throw Failure(damagedText, disagreement);
-        m_agreed = true;
-    };
-    if (limit < 0)
-        limit = std::numeric_limits<qsizetype>::max();
+        return !stale();
+    std::vector<QByteArray> needles;
+    for (const QString &word : words)
+        needles.push_back(word.toUtf8());
 
     try {
-        // Three characters and more are a phrase of trigrams; one or two are any of the
-        // trigrams they begin (a word that begins none is nowhere). A common word begins
-        // hundreds, which are slow to join and find far more than a page: for a page it is
-        // scanned for, newest first, which stops once the page is full; so is a common
-        // character for every hit, whose thousands of trigrams are slower still to join.
-        QStringList phrases, shorts;
+        refreshRecordings();
+        const Recordings &recordings = *m_recordings;
+        Statement row(reader, QStringLiteral("SELECT starts, coalesce(foldedEnds, ends), coalesce(folded, text), ends, text "
+                                             "FROM lines WHERE rid = ?"));
+        // The recordings newest first, their lines in order: those of the chosen recordings
+        // (all when none are) that hold every word. False once hit wants no more.
+        const auto scan = [&](const std::vector<bool> *chosen, const std::function<bool(const SearchHit &)> &found) {
+            for (const Recordings::Entry &entry : recordings.ordered) {
+                if ((from && entry.date < *from) || (to && entry.date > *to))
+                    continue;
+                if (chosen && (size_t(entry.rid) >= chosen->size() || !(*chosen)[size_t(entry.rid)]))
+                    continue;
+                if (stale())
+                    return false;
+                row.bind(1, entry.rid);
+                // The records and their lines are written together: one without the other is damage.
+                if (!row.step())
+                    throw Failure(damagedText, disagreement);
+                const Lines matched{row.bytes(2), row.bytes(1), row.bytes(0)};
+                const Lines shown{row.bytes(4), row.bytes(3), row.bytes(0)};
+                if (!matched.sound() || !shown.sound() || matched.count() != shown.count())
+                    throw Failure(damagedText, disagreement);
+                const bool more = eachMatch(matched, needles, [&](qsizetype line) {
+                    const qsizetype begin = shown.begin(line);
+                    return found(SearchHit{entry.date, entry.time, entry.id, entry.title, shown.start(line),
+                                           QString::fromUtf8(shown.text.sliced(begin, shown.end(line) - begin))});
+                });
+                row.reset();
+                if (!more)
+                    return false;
+            }
+            return true;
+        };
+        // The index found nothing: a sound one agrees with the lines, and a damaged one that
+        // answers without an error is caught here. Reading every line is slow on a large
+        // library, so once it agreed this is trusted until the index is mended.
+        const auto confirmNothing = [&] {
+            if (m_agreed)
+                return;
+            bool any = false;
+            scan(nullptr, [&](const SearchHit &) {
+                any = true;
+                return false;
+            });
+            if (any)
+                throw Failure(damagedText, disagreement);
+            m_agreed = true;
+        };
+
+        // Three characters and more are all of their trigrams; one or two are any of the
+        // trigrams they begin (a word that begins none is nowhere). A common one begins
+        // hundreds, which are slow to join and hold nearly every recording: its lines are read.
+        QStringList terms;
         Statement beginning(reader, QStringLiteral("SELECT term FROM terms WHERE term >= ? AND term < ? LIMIT ?"));
-        const bool paged = limit < std::numeric_limits<qsizetype>::max();
         for (const QString &word : words) {
-            const qsizetype length = TextFolding::length(word);
-            if (length >= 3) {
-                phrases.append(phrase(word));
+            if (TextFolding::length(word) >= 3) {
+                terms.append(trigramsOf(word));
                 continue;
             }
-            const bool mayScan = length == 1 || paged;
             QStringList any;
             beginning.bind(1, word);
             beginning.bind(2, word + QString::fromUcs4(U"\U0010ffff"));
-            beginning.bind(3, mayScan ? qint64(rareTerms + 1) : qint64(-1));
+            beginning.bind(3, qint64(rareTerms + 1));
             while (beginning.step())
                 any.append(phrase(beginning.text(0)));
             beginning.reset();
-            if (mayScan && any.size() > rareTerms)
-                shorts.append(word);
-            else if (any.isEmpty()) {
+            if (any.size() > rareTerms)
+                continue;
+            if (any.isEmpty()) {
                 confirmNothing();
-                return stale() ? std::nullopt : std::optional(results);
+                return !stale();
             }
-            else
-                phrases.append(QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
+            terms.append(QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
         }
-        refreshRecordings();
-        const Recordings &recordings = *m_recordings;
-        const auto inBounds = [&](const Recordings::Entry &entry) {
-            return (!from || entry.date >= *from) && (!to || entry.date <= *to);
-        };
-        const auto hit = [](const Recordings::Entry &entry, const Statement &row) {
-            return SearchHit{entry.date, entry.time, entry.id, entry.title, row.real(1), row.text(2)};
-        };
-        QString shortTest;
-        for (qsizetype i = 0; i < shorts.size(); ++i)
-            shortTest += QStringLiteral(" AND instr(coalesce(l.folded, l.text), ?) > 0");
-
-        if (!phrases.isEmpty()) {
-            // The index finds the rows; they are ordered by their recording's place.
-            Statement matching(reader, QStringLiteral("SELECT t.rowid FROM trigrams t")
-                                           + (shorts.isEmpty() ? QString() : QStringLiteral(" JOIN lines l ON l.rowid = t.rowid"))
-                                           + QStringLiteral(" WHERE trigrams MATCH ?") + shortTest);
-            matching.bind(1, phrases.join(QStringLiteral(" AND ")));
-            for (qsizetype i = 0; i < shorts.size(); ++i)
-                matching.bind(int(i) + 2, shorts.at(i));
-            std::vector<std::pair<qsizetype, qint64>> rows;
-            bool matched = false;
-            while (matching.step()) {
-                matched = true;
-                const qint64 rowid = matching.integer(0);
-                const qsizetype rank = recordings.rank.value(rowid >> lineBits, -1);
-                if (rank >= 0 && inBounds(recordings.ordered[size_t(rank)]))
-                    rows.emplace_back(rank, rowid);
-            }
-            if (!matched)
-                confirmNothing();
-            results.found = qsizetype(rows.size());
-            const auto shown = rows.begin() + std::min<qsizetype>(limit, qsizetype(rows.size()));
-            std::partial_sort(rows.begin(), shown, rows.end());
-            Statement line(reader, QStringLiteral("SELECT rowid, start, text FROM lines WHERE rowid = ?"));
-            for (auto it = rows.begin(); it != shown; ++it) {
-                line.bind(1, it->second);
-                // The trigram index and the lines are written together: a row in one only is damage.
-                if (!line.step())
-                    throw Failure(damagedText, disagreement);
-                results.hits.append(hit(recordings.ordered[size_t(it->first)], line));
-                line.reset();
-            }
-        } else {
-            // Newest recording first, so that a common character stops early.
-            Statement scan(reader, QStringLiteral("SELECT l.rowid, l.start, l.text FROM lines l "
-                                                  "WHERE l.rowid BETWEEN ? AND ?")
-                                       + shortTest);
-            for (const Recordings::Entry &entry : recordings.ordered) {
-                if (!inBounds(entry))
-                    continue;
-                if (stale())
-                    return std::nullopt;
-                scan.bind(1, entry.rid << lineBits);
-                scan.bind(2, (entry.rid << lineBits) + lineSlots - 1);
-                for (qsizetype i = 0; i < shorts.size(); ++i)
-                    scan.bind(int(i) + 3, shorts.at(i));
-                while (scan.step()) {
-                    if (results.hits.size() == limit) {
-                        results.more = true;
-                        break;
-                    }
-                    results.hits.append(hit(entry, scan));
-                }
-                scan.reset();
-                if (results.more)
-                    break;
-            }
-            results.found = results.hits.size();
+        if (indexed)
+            *indexed = !terms.isEmpty();
+        if (terms.isEmpty()) {
+            scan(nullptr, hit);
+            return !stale();
         }
+        std::vector<bool> chosen;
+        Statement matching(reader, QStringLiteral("SELECT rowid FROM trigrams WHERE trigrams MATCH ?"));
+        matching.bind(1, QLatin1Char('(') + terms.join(QStringLiteral(") AND (")) + QLatin1Char(')'));
+        bool matched = false;
+        while (matching.step()) {
+            matched = true;
+            const qint64 rid = matching.integer(0);
+            if (rid < 0 || rid > std::numeric_limits<qint32>::max())
+                throw Failure(damagedText, disagreement);
+            if (size_t(rid) >= chosen.size())
+                chosen.resize(size_t(rid) + 1);
+            chosen[size_t(rid)] = true;
+        }
+        if (!matched) {
+            confirmNothing();
+            return !stale();
+        }
+        scan(&chosen, hit);
     } catch (const Failure &failure) {
         if (failure.interrupted())
-            return std::nullopt;
+            return false;
         throw;
     }
-    return stale() ? std::nullopt : std::optional(results);
+    return !stale();
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <optional>
@@ -41,15 +42,19 @@ struct SearchResults
 };
 
 /// The search index over every transcript line, title and source of the library: a
-/// derived cache in one SQLite file (an FTS5 trigram index over the lines, kept beside a
-/// plain table of them) that follows the records; losing it loses nothing.
+/// derived cache in one SQLite file that follows the records; losing it loses nothing. Each
+/// line is kept once: a recording's lines are one row, and an FTS5 trigram index over those
+/// rows says only which recordings hold a trigram (no positions), so the cache stays near
+/// the size of the records' text. The lines of the recordings it names are then read for
+/// the words themselves.
 ///
 /// Text is matched folded (full-width letters and digits to half-width, letters to lower
 /// case) and shown as stored. A query of several words separated by spaces finds the lines
 /// that hold all of them. A word of one or two characters is found through the trigrams it
 /// begins (every line ends with two marks, so each of its characters begins one), except a
-/// common one, which begins hundreds: it is found by a plain scan of the lines, newest
-/// recording first, that stops when a page of hits is full.
+/// common one, which begins hundreds and is in nearly every recording: the lines of every
+/// recording are read for it, newest first, which is about as fast as grep over the records
+/// and gives the first hits at once.
 ///
 /// One update and one search may run at a time, each on any thread; a search that starts
 /// while another runs stops the older one.
@@ -91,6 +96,15 @@ public:
     std::optional<SearchResults> search(const QString &query, const std::optional<QString> &from = std::nullopt,
                                         const std::optional<QString> &to = std::nullopt, qsizetype limit = -1);
 
+    /// The same lines in the same order, each given to hit as soon as it is found, until hit
+    /// returns false; nothing is held meanwhile. False when a newer search started. Throws
+    /// std::runtime_error.
+    bool each(const QString &query, const std::optional<QString> &from, const std::optional<QString> &to,
+              const std::function<bool(const SearchHit &)> &hit);
+
+    /// Why the index may miss the latest changes (its disk takes no writes), or nothing.
+    std::optional<QString> waiting() const;
+
     /// The text as it is matched: letters and digits in their half-width, lower-case form;
     /// ideographs and Chinese punctuation as they are.
     static QString fold(const QString &text);
@@ -114,8 +128,12 @@ private:
     void refreshRecordings();
     /// True once a newer search than the one of this ticket has started.
     bool superseded(quint64 ticket) const;
-    std::optional<SearchResults> find(const QString &query, const std::optional<QString> &from,
-                                      const std::optional<QString> &to, qsizetype limit, quint64 ticket);
+    /// A search under the reader's lock that mends a damaged index and searches again, after
+    /// calling again; indexed says whether the trigram index chose the recordings read.
+    bool run(const QString &query, const std::optional<QString> &from, const std::optional<QString> &to,
+             const std::function<bool(const SearchHit &)> &hit, bool *indexed, const std::function<void()> &again);
+    bool find(const QString &query, const std::optional<QString> &from, const std::optional<QString> &to, quint64 ticket,
+              const std::function<bool(const SearchHit &)> &hit, bool *indexed);
 
     QString m_file;
     QString m_library;                 // guarded by m_writing

@@ -8,12 +8,20 @@ namespace cli {
 
 namespace {
 
-void write(std::FILE *stream, const QString &text)
+// Lines of a listing flushed one by one, so that its first screen shows at once.
+constexpr qsizetype flushedLines = 100;
+
+void put(std::FILE *stream, const QString &text)
 {
     // What a record says (a title, a line, a word) could otherwise steer the terminal.
     const QByteArray bytes = PlainText::escaped(text).toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fputc('\n', stream);
+}
+
+void write(std::FILE *stream, const QString &text)
+{
+    put(stream, text);
     std::fflush(stream);
 }
 
@@ -27,6 +35,18 @@ void out(const QString &line)
 void err(const QString &line)
 {
     write(stderr, line);
+}
+
+Listing::~Listing()
+{
+    std::fflush(stdout);
+}
+
+void Listing::add(const QString &line)
+{
+    put(stdout, line);
+    if (++m_lines <= flushedLines)
+        std::fflush(stdout);
 }
 
 QString row(const QStringList &fields)
