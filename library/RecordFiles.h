@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 /// What tells one version of a record file from another without reading it: a save renames
 /// a new file over the old one.
 struct RecordStamp
@@ -15,6 +17,18 @@ struct RecordStamp
     qint64 mtime = 0; ///< nanoseconds
     qint64 inode = 0;
     bool operator==(const RecordStamp &) const = default;
+};
+
+struct sqlite3;
+
+/// Where a reader of the library's journal of changes got to: the journal file, how far
+/// into it, and the library folder's modification time then.
+struct JournalMark
+{
+    qint64 inode = -1;
+    qint64 offset = 0;
+    qint64 folder = -1; ///< nanoseconds
+    bool operator==(const JournalMark &) const = default;
 };
 
 /// The record files of a library as they are on disk, for readers that follow the changes
@@ -40,5 +54,34 @@ struct Changes
 Changes since(const QString &library, const QHash<QString, RecordStamp> &known);
 /// The same between the stamps known and those now (of all records, or of a part of them).
 Changes between(const QString &library, const QHash<QString, RecordStamp> &known, const QHash<QString, RecordStamp> &now);
+
+/// The folders whose record changed since mark, when the journal explains every change of the
+/// library folder since then; nothing when only a look at every record can tell (another
+/// program changed the folder, or the journal was started again). next is the mark to keep
+/// once those are followed, or once every record was looked at.
+///
+/// Every writer of a record notes it in the journal (a file in the library folder) right
+/// after the write, with the library folder's modification times before and after it: a
+/// record's save, its removal and a new recording all change that folder (see
+/// RecordingStore::save), so while each note's time before is the last one's time after, and
+/// the folder's time is the last one noted, the folder was changed by those writes only.
+struct Followed
+{
+    std::optional<QStringList> folders;
+    JournalMark next;
+};
+Followed follow(const QString &library, const JournalMark &since);
+/// The mark a cache keeps in its table meta(key, value), read and kept in its own
+/// transaction; none in a new one.
+JournalMark markIn(sqlite3 *db);
+void keepMark(sqlite3 *db, const JournalMark &mark);
+/// The library folder's modification time (nanoseconds), or -1.
+qint64 folderTime(const QString &library);
+/// Notes in the library's journal that the record of this folder was written or removed,
+/// with the library folder's time before (folderTime). Never throws: a note that cannot be
+/// written leaves readers a look at every record.
+void noteChange(const QString &library, const QString &folder, qint64 before);
+/// The stamps of the record files of these folders, where there is one.
+QHash<QString, RecordStamp> stampsOf(const QString &library, const QStringList &folders);
 
 } // namespace RecordFiles

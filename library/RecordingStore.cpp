@@ -275,7 +275,9 @@ void RecordingStore::save(const Recording &recording, const QString &library)
     // The new one is written in the library folder itself, where a later start finds it if
     // a kill cut the save short, without looking into every recording; and where a watch on
     // that folder sees a record change (see RecordFiles).
+    const qint64 before = RecordFiles::folderTime(library);
     AtomicFile::write(path, bytes, library);
+    RecordFiles::noteChange(library, recording.id, before);
 }
 
 void RecordingStore::remove(const Recording &recording, const QString &library)
@@ -286,7 +288,9 @@ void RecordingStore::remove(const Recording &recording, const QString &library)
                                  .arg(recording.title, linkedFolder, folder));
     // remove_all never follows a link: one inside the folder goes, what it leads to stays.
     std::error_code error;
+    const qint64 before = RecordFiles::folderTime(library);
     std::filesystem::remove_all(QFile::encodeName(folder).toStdString(), error);
+    RecordFiles::noteChange(library, recording.id, before);
     if (error)
         fileFailure(QStringLiteral("无法删除"), folder, systemReason(error.value()));
 }
@@ -300,8 +304,10 @@ void RecordingStore::move(const Recording &recording, const QString &library, co
     if (QFileInfo::exists(destination))
         fileFailure(QStringLiteral("无法移动"), destination, QStringLiteral("那里已经有同名的目录"));
     QDir().mkpath(QFileInfo(destination).absolutePath());
+    const qint64 before = RecordFiles::folderTime(library);
     if (std::rename(QFile::encodeName(folder).constData(), QFile::encodeName(destination).constData()) != 0)
         fileFailure(QStringLiteral("无法移动"), folder, systemReason(errno));
+    RecordFiles::noteChange(library, recording.id, before);
 }
 
 RecordingStore::Original RecordingStore::digest(const QString &file)

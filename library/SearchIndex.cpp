@@ -57,6 +57,9 @@ constexpr qsizetype rareTerms = 256;
 // Records read before the work so far is committed.
 constexpr int batch = 200;
 
+// Records read in one update after which the trigram index is merged into one segment.
+constexpr int merged = 1000;
+
 // Hits still counted after a page is full, where the index chose the recordings to read.
 constexpr qsizetype countedAfterPage = 10'000;
 
@@ -93,85 +96,141 @@ void removeIndexFiles(const QString &file)
 // What the index knows of a record file, to tell cheaply whether it changed.
 using Stamp = RecordStamp;
 
-// One recording's lines as one row: their UTF-8 text, each line followed by lineEnd, and
-// where each line's text ends, as 32-bit offsets.
+void putNumber(QByteArray &out, quint64 n)
+{
+    for (; n >= 0x80; n >>= 7)
+        out.append(char((n & 0x7f) | 0x80));
+    out.append(char(n));
+}
+
+bool takeNumber(const char *&at, const char *end, quint64 &n)
+{
+    n = 0;
+    for (int shift = 0; at < end && shift < 64; shift += 7) {
+        const auto byte = quint8(*at++);
+        n |= quint64(byte & 0x7f) << shift;
+        if (byte < 0x80)
+            return true;
+    }
+    return false;
+}
+
+// Where each line of a row ends in its text (its lineEnd follows), and when it starts.
+struct Layout
+{
+    std::vector<qsizetype> ends;
+    std::vector<double> starts;
+    qsizetype begin(qsizetype line) const { return line == 0 ? 0 : ends[size_t(line) - 1] + lineEnd.size(); }
+};
+
+// A recording's lines as one row: their UTF-8 text, each followed by lineEnd, and their
+// layout: each line's length, then (with starts) the starts in milliseconds, each as its
+// step from the one before, where that loses nothing; else a mark and the starts as they are.
 struct Packed
 {
     QByteArray text;
-    QByteArray ends;
+    QByteArray layout;
 };
 
-Packed pack(const QStringList &lines)
+Packed pack(const QStringList &lines, const std::vector<double> *starts)
 {
     Packed packed;
     for (const QString &line : lines) {
-        packed.text += line.toUtf8();
-        const quint32 end = qToLittleEndian(quint32(packed.text.size()));
-        packed.ends.append(reinterpret_cast<const char *>(&end), sizeof end);
+        const QByteArray bytes = line.toUtf8();
+        packed.text += bytes;
         packed.text += lineEnd;
+        putNumber(packed.layout, quint64(bytes.size()));
+    }
+    if (!starts)
+        return packed;
+    const bool inMilliseconds = std::is_sorted(starts->begin(), starts->end()) && std::all_of(starts->begin(), starts->end(), [](double start) {
+        return start >= 0 && start < 1e9 && std::round(start * 1000) / 1000 == start;
+    });
+    packed.layout.append(char(inMilliseconds ? 0 : 1));
+    qint64 before = 0;
+    for (const double start : *starts) {
+        if (inMilliseconds) {
+            const auto milliseconds = qint64(std::round(start * 1000));
+            putNumber(packed.layout, quint64(milliseconds - before));
+            before = milliseconds;
+        } else {
+            packed.layout.append(reinterpret_cast<const char *>(&start), sizeof start);
+        }
     }
     return packed;
 }
 
-// A row of lines as read, valid until the statement steps again.
-struct Lines
+// False when the layout does not fit the text: damage.
+bool unpack(QByteArrayView bytes, qsizetype textSize, qsizetype lines, bool withStarts, Layout &layout)
 {
-    QByteArrayView text, ends, starts;
-    qsizetype count() const { return ends.size() / qsizetype(sizeof(quint32)); }
-    qsizetype end(qsizetype line) const { return qFromLittleEndian<quint32>(ends.data() + line * qsizetype(sizeof(quint32))); }
-    qsizetype begin(qsizetype line) const { return line == 0 ? 0 : end(line - 1) + lineEnd.size(); }
-    double start(qsizetype line) const
-    {
-        double at = 0;
-        if ((line + 1) * qsizetype(sizeof at) <= starts.size())
-            std::memcpy(&at, starts.data() + line * qsizetype(sizeof at), sizeof at);
-        return at;
-    }
-    bool sound() const
-    {
-        if (ends.size() % qsizetype(sizeof(quint32)) != 0)
+    const char *at = bytes.data();
+    const char *const end = at + bytes.size();
+    layout.ends.clear();
+    layout.starts.clear();
+    qsizetype position = 0;
+    // Every line is followed by lineEnd, so the last one ends the text.
+    while (position < textSize) {
+        quint64 length = 0;
+        if (!takeNumber(at, end, length) || length > quint64(textSize - position))
             return false;
-        for (qsizetype i = 0, n = count(); i < n; ++i) {
-            if (end(i) < begin(i) || end(i) + lineEnd.size() > text.size())
-                return false;
-        }
-        return true;
+        position += qsizetype(length);
+        layout.ends.push_back(position);
+        position += lineEnd.size();
     }
-};
+    if (position != textSize || (lines >= 0 && qsizetype(layout.ends.size()) != lines))
+        return false;
+    if (!withStarts)
+        return at == end;
+    if (at == end)
+        return false;
+    const bool inMilliseconds = *at++ == 0;
+    qint64 milliseconds = 0;
+    for (size_t i = 0; i < layout.ends.size(); ++i) {
+        if (inMilliseconds) {
+            quint64 step = 0;
+            if (!takeNumber(at, end, step))
+                return false;
+            milliseconds += qint64(step);
+            layout.starts.push_back(double(milliseconds) / 1000);
+        } else {
+            double start = 0;
+            if (end - at < qsizetype(sizeof start))
+                return false;
+            std::memcpy(&start, at, sizeof start);
+            at += sizeof start;
+            layout.starts.push_back(start);
+        }
+    }
+    return at == end;
+}
 
-const char *find(QByteArrayView text, qsizetype from, qsizetype to, const QByteArray &word)
+const char *findIn(QByteArrayView text, qsizetype from, qsizetype to, const QByteArray &word)
 {
     return static_cast<const char *>(memmem(text.data() + from, size_t(to - from), word.constData(), size_t(word.size())));
 }
 
 // Calls found(line) for each line of the folded text that holds every word, in order,
-// until it returns false; false then.
+// until it returns false; false then. The longest word comes first in words.
 template<typename Found>
-bool eachMatch(const Lines &lines, const std::vector<QByteArray> &words, Found found)
+bool eachMatch(QByteArrayView text, const Layout &layout, const std::vector<QByteArray> &words, Found found)
 {
     // The longest word is looked for through the whole text, the others in its lines.
-    const QByteArray &first = *std::max_element(words.begin(), words.end(),
-                                                [](const QByteArray &a, const QByteArray &b) { return a.size() < b.size(); });
-    const qsizetype count = lines.count();
+    const QByteArray &first = words.front();
+    const qsizetype count = qsizetype(layout.ends.size());
     qsizetype line = 0, from = 0;
     while (line < count) {
-        const char *at = find(lines.text, from, lines.text.size(), first);
+        const char *at = findIn(text, from, text.size(), first);
         if (!at)
             return true;
-        const qsizetype position = at - lines.text.data();
-        while (line < count && lines.end(line) < position + first.size())
+        const qsizetype position = at - text.data();
+        while (line < count && layout.ends[size_t(line)] < position + first.size())
             ++line;
         if (line == count)
             return true;
-        const qsizetype begin = lines.begin(line), end = lines.end(line);
+        const qsizetype begin = layout.begin(line), end = layout.ends[size_t(line)];
         if (position >= begin) {
-            bool all = true;
-            for (const QByteArray &word : words) {
-                if (&word != &first && !find(lines.text, begin, end, word)) {
-                    all = false;
-                    break;
-                }
-            }
+            const bool all = std::all_of(words.begin() + 1, words.end(),
+                                         [&](const QByteArray &word) { return findIn(text, begin, end, word) != nullptr; });
             if (all && !found(line))
                 return false;
         }
@@ -191,7 +250,7 @@ public:
         , m_dropLines(db, QStringLiteral("DELETE FROM lines WHERE rid = ?"))
         , m_dropRecord(db, QStringLiteral("DELETE FROM records WHERE rid = ?"))
         , m_record(db, QStringLiteral("INSERT INTO records VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"))
-        , m_line(db, QStringLiteral("INSERT INTO lines VALUES(?, ?, ?, ?, ?, ?)"))
+        , m_line(db, QStringLiteral("INSERT INTO lines VALUES(?, ?, ?, ?, ?)"))
         , m_index(db, QStringLiteral("INSERT INTO trigrams(rowid, body) VALUES(?, ?)"))
         , m_find(db, QStringLiteral("SELECT rid, size, mtime, inode FROM records WHERE id = ?"))
         , m_next(db, QStringLiteral("SELECT coalesce(max(rid), 0) + 1 FROM records"))
@@ -263,7 +322,7 @@ public:
         // The title and source are found as a line at the start of the recording.
         QStringList texts{recording->source.isEmpty() ? recording->title
                                                       : recording->title + QStringLiteral(" · ") + recording->source};
-        QByteArray starts(sizeof(double), '\0');
+        std::vector<double> starts{0};
         std::vector<qsizetype> order(recording->segments.size());
         std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
@@ -272,23 +331,22 @@ public:
         for (const qsizetype i : order) {
             const Segment &segment = recording->segments.at(i);
             texts.append(segment.text);
-            starts.append(reinterpret_cast<const char *>(&segment.start), sizeof segment.start);
+            starts.push_back(segment.start);
         }
         QStringList folded;
         folded.reserve(texts.size());
         for (const QString &text : texts)
             folded.append(TextFolding::fold(text));
-        const Packed plain = pack(texts);
+        const Packed plain = pack(texts, &starts);
         m_line.bind(1, rid);
-        m_line.bindBlob(2, starts);
-        m_line.bindBlob(3, plain.ends);
-        m_line.bindUtf8(4, plain.text);
+        m_line.bindBlob(2, plain.layout);
+        m_line.bindUtf8(3, plain.text);
         // Most lines fold to themselves; their text is kept once.
         QByteArray indexed = plain.text;
         if (folded != texts) {
-            const Packed matched = pack(folded);
-            m_line.bindUtf8(5, matched.text);
-            m_line.bindBlob(6, matched.ends);
+            const Packed matched = pack(folded, nullptr);
+            m_line.bindUtf8(4, matched.text);
+            m_line.bindBlob(5, matched.layout);
             indexed = matched.text;
         }
         m_line.run();
@@ -301,6 +359,15 @@ private:
     Statement m_lines, m_unindex, m_dropLines, m_dropRecord, m_record, m_line, m_index, m_find, m_next;
 };
 
+// The trigram index in one segment, a third smaller than as it grew, and the pages that
+// freed given back to the disk.
+void compact(sqlite3 *db)
+{
+    exec(db, "INSERT INTO trigrams(trigrams) VALUES('optimize')");
+    exec(db, "PRAGMA incremental_vacuum");
+    exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 // The stamps the index holds, by record.
 QHash<QString, Stamp> indexedStamps(sqlite3 *db)
 {
@@ -311,18 +378,35 @@ QHash<QString, Stamp> indexedStamps(sqlite3 *db)
     return known;
 }
 
-void bringUpToDate(sqlite3 *db, const QString &library, const std::atomic_bool *stop)
+void bringUpToDate(sqlite3 *db, const QString &library, const std::atomic_bool *stop, bool whole)
 {
-    const QHash<QString, Stamp> known = indexedStamps(db);
-    const QHash<QString, Stamp> files = RecordFiles::scan(library);
+    // What the journal of changes names, or every record when it cannot say.
+    const JournalMark was = RecordFiles::markIn(db);
+    const RecordFiles::Followed followed = RecordFiles::follow(library, was);
+    QHash<QString, Stamp> known, files;
+    if (followed.folders && !whole) {
+        files = RecordFiles::stampsOf(library, *followed.folders);
+        Statement one(db, QStringLiteral("SELECT size, mtime, inode FROM records WHERE id = ?"));
+        for (const QString &folder : *followed.folders) {
+            one.bind(1, folder);
+            if (one.step())
+                known.insert(folder, {one.integer(0), one.integer(1), one.integer(2)});
+            one.reset();
+        }
+    } else {
+        known = indexedStamps(db);
+        files = RecordFiles::scan(library);
+    }
 
     Writer writer(db);
     Sqlite::Transaction transaction(db);
     int read = 0;
+    bool stopped = false, changed = false;
     for (auto it = known.cbegin(); it != known.cend(); ++it) {
         if (files.contains(it.key()))
             continue;
         transaction.begin();
+        changed = true;
         if (const std::optional<Writer::Known> now = writer.find(it.key()))
             writer.drop(now->rid);
     }
@@ -330,8 +414,10 @@ void bringUpToDate(sqlite3 *db, const QString &library, const std::atomic_bool *
         const auto was = known.constFind(it.key());
         if (was != known.constEnd() && *was == *it)
             continue;
-        if (stop && stop->load())
+        if (stop && stop->load()) {
+            stopped = true;
             break;
+        }
         transaction.begin();
         const std::optional<Writer::Known> now = writer.find(it.key());
         if (now && now->stamp == *it)
@@ -343,13 +429,21 @@ void bringUpToDate(sqlite3 *db, const QString &library, const std::atomic_bool *
         } else {
             rid = writer.next();
         }
+        changed = true;
         QString problem;
         const std::optional<Recording> recording = RecordingStore::read(library, it.key(), &problem);
         writer.add(rid, it.key(), *it, recording ? &*recording : nullptr, problem);
         if (++read % batch == 0)
             transaction.commit();
     }
+    // Followed up to here; a stopped update looks again next time.
+    if (!stopped && (followed.next != was || changed)) {
+        transaction.begin();
+        RecordFiles::keepMark(db, followed.next);
+    }
     transaction.commit();
+    if (read >= merged)
+        compact(db);
 }
 
 // Whether the library changed since the index last followed it; read only.
@@ -515,6 +609,9 @@ void SearchIndex::openWriterOnce()
     Sqlite::open(m_writer, m_file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     sqlite3 *writer = m_writer.get();
     sqlite3_busy_timeout(writer, 10'000);
+    // Only a new file takes this, before anything is written to it; merging the trigram
+    // index frees many pages.
+    exec(writer, "PRAGMA auto_vacuum = INCREMENTAL");
     // Write-ahead logging lets a search read while an update writes.
     exec(writer, "PRAGMA journal_mode = WAL");
     exec(writer, "PRAGMA synchronous = NORMAL");
@@ -535,11 +632,18 @@ void SearchIndex::openWriterOnce()
             // A recording's lines in one row, as they are shown and, only where that differs,
             // as they are matched; the trigram index says which recordings hold a trigram,
             // and the lines where.
-            exec(writer, "CREATE TABLE lines(rid INTEGER PRIMARY KEY, starts BLOB, ends BLOB, text TEXT, "
-                         "folded TEXT, foldedEnds BLOB)");
+            exec(writer, "CREATE TABLE lines(rid INTEGER PRIMARY KEY, layout BLOB, text TEXT, folded TEXT, "
+                         "foldedLayout BLOB)");
             exec(writer, "CREATE VIRTUAL TABLE trigrams USING fts5(body, content = '', columnsize = 0, "
                          "detail = none, tokenize = 'trigram')");
             exec(writer, "CREATE VIRTUAL TABLE terms USING fts5vocab(trigrams, row)");
+            // Rows changed by anything but an update (which keeps its mark after its own
+            // changes) make the journal's mark unknown: the next update looks at every record.
+            for (const char *change : {"INSERT", "DELETE", "UPDATE"}) {
+                exec(writer, QStringLiteral("CREATE TRIGGER unmarked%1 AFTER %1 ON records BEGIN "
+                                            "DELETE FROM meta WHERE key GLOB 'journal*'; END")
+                                 .arg(QLatin1String(change)).toUtf8().constData());
+            }
             exec(writer, QStringLiteral("INSERT INTO meta VALUES('format', %1)").arg(format).toUtf8().constData());
         }
     }
@@ -552,7 +656,7 @@ void SearchIndex::close()
     m_writer.reset();
 }
 
-void SearchIndex::update(const QString &library, const std::atomic_bool *stop)
+void SearchIndex::update(const QString &library, const std::atomic_bool *stop, bool whole)
 {
     QMutexLocker writing(&m_writing);
     m_library = library;
@@ -562,14 +666,14 @@ void SearchIndex::update(const QString &library, const std::atomic_bool *stop)
         return;
     }
     try {
-        bringUpToDate(m_writer.get(), library, stop);
+        bringUpToDate(m_writer.get(), library, stop, whole);
     } catch (const Failure &failure) {
         if (!failure.damaged())
             throw;
         QMutexLocker reading(&m_reading);
         if (!mend())
             throw;
-        bringUpToDate(m_writer.get(), library, stop);
+        bringUpToDate(m_writer.get(), library, stop, whole);
     }
 }
 
@@ -598,7 +702,7 @@ bool SearchIndex::mend(bool disagreed)
         close();
         removeIndexFiles(m_file);
         open();
-        bringUpToDate(m_writer.get(), m_library, nullptr);
+        bringUpToDate(m_writer.get(), m_library, nullptr, true);
         return true;
     }
     // A sound trigram index that disagrees with the lines lost or kept rows of its own.
@@ -610,6 +714,7 @@ bool SearchIndex::mend(bool disagreed)
     exec(writer, "INSERT INTO trigrams(trigrams) VALUES('delete-all')");
     exec(writer, "INSERT INTO trigrams(rowid, body) SELECT rid, coalesce(folded, text) FROM lines");
     transaction.commit();
+    compact(writer);
     return true;
 }
 
@@ -662,9 +767,9 @@ std::optional<SearchResults> SearchIndex::search(const QString &query, const std
     SearchResults results;
     bool indexed = false;
     qsizetype counted = 0;
-    const bool current = run(query, from, to, [&](const SearchHit &hit) {
+    const bool current = run(query, from, to, [&](const FoundLine &line) {
         if (results.hits.size() < limit) {
-            results.hits.append(hit);
+            results.hits.append(line.hit());
             ++results.found;
             return true;
         }
@@ -684,11 +789,11 @@ std::optional<SearchResults> SearchIndex::search(const QString &query, const std
 }
 
 bool SearchIndex::each(const QString &query, const std::optional<QString> &from, const std::optional<QString> &to,
-                       const std::function<bool(const SearchHit &)> &hit)
+                       const std::function<bool(const FoundLine &)> &hit)
 {
     // After a mend the same hits come again in the same order: those already given are skipped.
     qsizetype given = 0, skip = 0;
-    return run(query, from, to, [&](const SearchHit &found) {
+    return run(query, from, to, [&](const FoundLine &found) {
         if (skip > 0) {
             --skip;
             return true;
@@ -706,7 +811,7 @@ std::optional<QString> SearchIndex::waiting() const
 }
 
 bool SearchIndex::run(const QString &query, const std::optional<QString> &from, const std::optional<QString> &to,
-                      const std::function<bool(const SearchHit &)> &hit, bool *indexed, const std::function<void()> &again)
+                      const std::function<bool(const FoundLine &)> &hit, bool *indexed, const std::function<void()> &again)
 {
     // An odd count means a search is waiting: the running one gives way.
     const quint64 ticket = m_latest.fetch_add(2) + 2;
@@ -744,7 +849,7 @@ bool SearchIndex::superseded(quint64 ticket) const
 }
 
 bool SearchIndex::find(const QString &query, const std::optional<QString> &from, const std::optional<QString> &to,
-                       quint64 ticket, const std::function<bool(const SearchHit &)> &hit, bool *indexed)
+                       quint64 ticket, const std::function<bool(const FoundLine &)> &hit, bool *indexed)
 {
     const auto stale = [&] { return superseded(ticket); };
     sqlite3 *const reader = m_reader.get();
@@ -754,15 +859,17 @@ bool SearchIndex::find(const QString &query, const std::optional<QString> &from,
     std::vector<QByteArray> needles;
     for (const QString &word : words)
         needles.push_back(word.toUtf8());
+    // The longest first: it is looked for in every line, the others in its lines only.
+    std::stable_sort(needles.begin(), needles.end(), [](const QByteArray &a, const QByteArray &b) { return a.size() > b.size(); });
 
     try {
         refreshRecordings();
         const Recordings &recordings = *m_recordings;
-        Statement row(reader, QStringLiteral("SELECT starts, coalesce(foldedEnds, ends), coalesce(folded, text), ends, text "
-                                             "FROM lines WHERE rid = ?"));
+        Statement row(reader, QStringLiteral("SELECT layout, text, folded, foldedLayout FROM lines WHERE rid = ?"));
+        Layout shown, matchedLayout;
         // The recordings newest first, their lines in order: those of the chosen recordings
         // (all when none are) that hold every word. False once hit wants no more.
-        const auto scan = [&](const std::vector<bool> *chosen, const std::function<bool(const SearchHit &)> &found) {
+        const auto scan = [&](const std::vector<bool> *chosen, const std::function<bool(const FoundLine &)> &found) {
             for (const Recordings::Entry &entry : recordings.ordered) {
                 if ((from && entry.date < *from) || (to && entry.date > *to))
                     continue;
@@ -774,14 +881,21 @@ bool SearchIndex::find(const QString &query, const std::optional<QString> &from,
                 // The records and their lines are written together: one without the other is damage.
                 if (!row.step())
                     throw Failure(damagedText, disagreement);
-                const Lines matched{row.bytes(2), row.bytes(1), row.bytes(0)};
-                const Lines shown{row.bytes(4), row.bytes(3), row.bytes(0)};
-                if (!matched.sound() || !shown.sound() || matched.count() != shown.count())
+                const bool folded = !row.isNull(2);
+                const QByteArrayView text = row.bytes(1);
+                const QByteArrayView matched = folded ? row.bytes(2) : text;
+                // Most recordings hold no hit at all: their layout is not read.
+                if (!findIn(matched, 0, matched.size(), needles.front())) {
+                    row.reset();
+                    continue;
+                }
+                if (!unpack(row.bytes(0), text.size(), -1, true, shown)
+                    || (folded && !unpack(row.bytes(3), matched.size(), qsizetype(shown.ends.size()), false, matchedLayout)))
                     throw Failure(damagedText, disagreement);
-                const bool more = eachMatch(matched, needles, [&](qsizetype line) {
+                const bool more = eachMatch(matched, folded ? matchedLayout : shown, needles, [&](qsizetype line) {
                     const qsizetype begin = shown.begin(line);
-                    return found(SearchHit{entry.date, entry.time, entry.id, entry.title, shown.start(line),
-                                           QString::fromUtf8(shown.text.sliced(begin, shown.end(line) - begin))});
+                    return found(FoundLine{entry.date, entry.time, entry.id, entry.title, shown.starts[size_t(line)],
+                                           text.sliced(begin, shown.ends[size_t(line)] - begin)});
                 });
                 row.reset();
                 if (!more)
@@ -796,7 +910,7 @@ bool SearchIndex::find(const QString &query, const std::optional<QString> &from,
             if (m_agreed)
                 return;
             bool any = false;
-            scan(nullptr, [&](const SearchHit &) {
+            scan(nullptr, [&](const FoundLine &) {
                 any = true;
                 return false;
             });

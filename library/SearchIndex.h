@@ -2,6 +2,7 @@
 
 #include "library/Sqlite.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -24,6 +25,20 @@ struct SearchHit
     QString text;
 
     bool operator==(const SearchHit &) const = default;
+};
+
+/// One line found, as the index holds it; valid only while it is being given.
+struct FoundLine
+{
+    const QString &date;
+    const QString &time;
+    const QString &id;
+    const QString &title;
+    double start;
+    /// The line as stored, in UTF-8.
+    QByteArrayView text;
+
+    SearchHit hit() const { return {date, time, id, title, start, QString::fromUtf8(text)}; }
 };
 
 /// The most hits the window shows for one search.
@@ -72,11 +87,13 @@ public:
 
     /// Brings the index up to date with the library's records: a record whose size,
     /// modification time and file are unchanged is not read again; removed ones leave the
-    /// index; damaged records are left out. Commits as it goes, so work done survives being
+    /// index; damaged records are left out. Only the records the library's journal of changes
+    /// names are looked at, unless it cannot say (see RecordFiles::follow) or whole is asked:
+    /// then every record's stamp is. Commits as it goes, so work done survives being
     /// stopped (by `stop`, checked between recordings). A damaged index is checked (SQLite's
     /// quick check, the trigram index's own) and only what is damaged is made again. Throws
     /// std::runtime_error when the index cannot be written; on a read-only disk it waits.
-    void update(const QString &library, const std::atomic_bool *stop = nullptr);
+    void update(const QString &library, const std::atomic_bool *stop = nullptr, bool whole = false);
 
     /// Runs SQLite's quick check and the trigram index's own check and makes again what is
     /// damaged, as a failed search or update does; true when something was. Damage can also
@@ -100,7 +117,7 @@ public:
     /// returns false; nothing is held meanwhile. False when a newer search started. Throws
     /// std::runtime_error.
     bool each(const QString &query, const std::optional<QString> &from, const std::optional<QString> &to,
-              const std::function<bool(const SearchHit &)> &hit);
+              const std::function<bool(const FoundLine &)> &hit);
 
     /// Why the index may miss the latest changes (its disk takes no writes), or nothing.
     std::optional<QString> waiting() const;
@@ -131,9 +148,9 @@ private:
     /// A search under the reader's lock that mends a damaged index and searches again, after
     /// calling again; indexed says whether the trigram index chose the recordings read.
     bool run(const QString &query, const std::optional<QString> &from, const std::optional<QString> &to,
-             const std::function<bool(const SearchHit &)> &hit, bool *indexed, const std::function<void()> &again);
+             const std::function<bool(const FoundLine &)> &hit, bool *indexed, const std::function<void()> &again);
     bool find(const QString &query, const std::optional<QString> &from, const std::optional<QString> &to, quint64 ticket,
-              const std::function<bool(const SearchHit &)> &hit, bool *indexed);
+              const std::function<bool(const FoundLine &)> &hit, bool *indexed);
 
     QString m_file;
     QString m_library;                 // guarded by m_writing

@@ -11,6 +11,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace cli {
 
@@ -42,9 +43,24 @@ int search(Context &context)
             err(*waiting);
         // Printed as found, newest first: a common word's first lines show at once, and its
         // hundreds of thousands are never held. Nothing else searches here, so it runs to the end.
+        // Lines that need no escaping (nearly all) go out as the index holds them.
         Listing listing;
-        index.each(options.positional.join(QLatin1Char(' ')), from, to, [&](const SearchHit &hit) {
-            listing.add(row({hit.date, hit.time, hit.id, QString::number(hit.start, 'f', 2), hit.text}));
+        const QString *recording = nullptr;
+        QByteArray fields, line;
+        index.each(options.positional.join(QLatin1Char(' ')), from, to, [&](const FoundLine &found) {
+            if (recording != &found.id) {
+                recording = &found.id;
+                fields = row({found.date, found.time, found.id}).toUtf8() + '\t';
+            }
+            if (!Listing::plain(found.text)) {
+                listing.add(row({found.date, found.time, found.id, QString::number(found.start, 'f', 2), QString::fromUtf8(found.text)}));
+                return true;
+            }
+            char start[32];
+            const int length = std::snprintf(start, sizeof start, "%.2f\t", found.start);
+            line = fields;
+            line.append(start, length).append(found.text.data(), found.text.size());
+            listing.addPlain(line);
             return true;
         });
     } catch (const std::exception &failure) {

@@ -49,6 +49,41 @@ void Listing::add(const QString &line)
         std::fflush(stdout);
 }
 
+void Listing::addPlain(QByteArrayView line)
+{
+    std::fwrite(line.data(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    if (++m_lines <= flushedLines)
+        std::fflush(stdout);
+}
+
+bool Listing::plain(QByteArrayView text)
+{
+    // The UTF-8 of what PlainText::steers names: below 0x20, 0x7f, U+0080–U+009F (C2 80–9F),
+    // U+061C (D8 9C), U+200E–F (E2 80 8E–8F), U+202A–E (E2 80 AA–AE), U+2066–9 (E2 81 A6–A9).
+    const auto *at = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *const end = at + text.size();
+    for (; at < end; ++at) {
+        const unsigned char c = *at;
+        if (c < 0x20 || c == 0x7f || c == '\\')
+            return false;
+        if (c < 0xc2 || (c != 0xc2 && c != 0xd8 && c != 0xe2))
+            continue;
+        const unsigned char next = at + 1 < end ? at[1] : 0;
+        if (c == 0xc2 && next >= 0x80 && next <= 0x9f)
+            return false;
+        if (c == 0xd8 && next == 0x9c)
+            return false;
+        if (c == 0xe2 && at + 2 < end) {
+            const unsigned char last = at[2];
+            if ((next == 0x80 && (last == 0x8e || last == 0x8f || (last >= 0xaa && last <= 0xae)))
+                || (next == 0x81 && last >= 0xa6 && last <= 0xa9))
+                return false;
+        }
+    }
+    return true;
+}
+
 QString row(const QStringList &fields)
 {
     QStringList escaped;

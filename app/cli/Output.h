@@ -29,6 +29,12 @@ public:
     Listing &operator=(const Listing &) = delete;
 
     void add(const QString &line);
+    /// A line already in UTF-8 that holds nothing to escape (see plain).
+    void addPlain(QByteArrayView line);
+
+    /// True when text holds no control or direction character, tab, line break, NUL or
+    /// backslash: row would write it as it is.
+    static bool plain(QByteArrayView text);
 
 private:
     qsizetype m_lines = 0;
