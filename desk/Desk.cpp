@@ -342,6 +342,7 @@ QCoro::Task<> Desk::start()
     // followed right after, as any other change is.
     load(std::nullopt, std::nullopt, false, false);
     watchLibrary();
+    m_catalogue->lookAtEveryRecordNext();
     QCoro::Task<> following = followDisk();
     co_await following;
     if (!self)

@@ -145,6 +145,7 @@ void Catalogue::openMemory(const QString &why)
 QStringList Catalogue::refresh(const Progress &progress, bool whole)
 {
     QMutexLocker locked(&m_mutex);
+    whole = m_wholeNext.exchange(false) || whole;
     try {
         return refreshOnce(progress, whole);
     } catch (const Failure &failure) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -50,6 +51,10 @@ public:
     /// Returns the folders whose record is new, changed or gone. Throws std::runtime_error
     /// only when even memory fails.
     QStringList refresh(const Progress &progress = {}, bool whole = false);
+
+    /// Makes the next refresh look at every record's stamp, whatever the journal says: for a
+    /// window's start, where another program may have changed a record inside its folder.
+    void lookAtEveryRecordNext() { m_wholeNext = true; }
 
     /// Every day with recordings, in order.
     QList<CatalogueDay> days();
@@ -92,4 +97,5 @@ private:
     QMutex m_mutex;
     Sqlite::Database m_db;
     bool m_built = false; // known to be marked built in the file
+    std::atomic_bool m_wholeNext{false};
 };

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <limits>
 
 QHash<QString, RecordStamp> RecordFiles::scan(const QString &library)
 {
@@ -48,6 +49,13 @@ qint64 nanoseconds(const struct timespec &time)
     return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
+// The folder's modification time, and its number of links, which a folder made or removed
+// changes even within one tick of the clock that times the folder.
+qint64 signatureOf(const struct stat &folder)
+{
+    return qint64(quint64(nanoseconds(folder.st_mtim)) * 1'000'003u + quint64(folder.st_nlink)) & std::numeric_limits<qint64>::max();
+}
+
 std::optional<RecordStamp> stampAt(int folder, const QByteArray &name)
 {
     const QByteArray path = name + "/record.json";
@@ -66,7 +74,7 @@ RecordFiles::Followed RecordFiles::follow(const QString &library, const JournalM
     struct stat info;
     if (::stat(folder.constData(), &info) != 0)
         return followed; // no library yet
-    followed.next.folder = nanoseconds(info.st_mtim);
+    followed.next.folder = signatureOf(info);
     const int journal = ::open((folder + '/' + journalName).constData(), O_RDONLY | O_CLOEXEC);
     if (journal < 0) {
         if (since == followed.next)
@@ -92,7 +100,7 @@ RecordFiles::Followed RecordFiles::follow(const QString &library, const JournalM
     // A line still being written is read next time.
     const qsizetype complete = added.lastIndexOf('\n') + 1;
     followed.next.offset = since.offset + complete;
-    // Each change follows the one before: the folder's time before it is the time after the
+    // Each change follows the one before: the folder's signature before it is the one after the
     // last one, and the folder is as the last one left it. Anything between them (another
     // program, or two writers at once) breaks the chain.
     QStringList folders;
@@ -113,10 +121,10 @@ RecordFiles::Followed RecordFiles::follow(const QString &library, const JournalM
     return followed;
 }
 
-qint64 RecordFiles::folderTime(const QString &library)
+qint64 RecordFiles::folderSignature(const QString &library)
 {
     struct stat info;
-    return ::stat(QFile::encodeName(library).constData(), &info) == 0 ? nanoseconds(info.st_mtim) : -1;
+    return ::stat(QFile::encodeName(library).constData(), &info) == 0 ? signatureOf(info) : -1;
 }
 
 void RecordFiles::noteChange(const QString &library, const QString &folder, qint64 before)
@@ -136,8 +144,8 @@ void RecordFiles::noteChange(const QString &library, const QString &folder, qint
             return;
         }
     }
-    // The folder's time after the write and after the journal was made or started again.
-    if (const qint64 after = folderTime(library); after >= 0) {
+    // The folder's signature after the write and after the journal was made or started again.
+    if (const qint64 after = folderSignature(library); after >= 0) {
         // One write of a line, which O_APPEND keeps whole beside other writers' lines.
         const QByteArray line = QFile::encodeName(folder) + '\t' + QByteArray::number(before) + '\t'
             + QByteArray::number(after) + '\n';

@@ -22,12 +22,12 @@ struct RecordStamp
 struct sqlite3;
 
 /// Where a reader of the library's journal of changes got to: the journal file, how far
-/// into it, and the library folder's modification time then.
+/// into it, and the library folder's signature then (folderSignature).
 struct JournalMark
 {
     qint64 inode = -1;
     qint64 offset = 0;
-    qint64 folder = -1; ///< nanoseconds
+    qint64 folder = -1; ///< see folderSignature
     bool operator==(const JournalMark &) const = default;
 };
 
@@ -61,10 +61,10 @@ Changes between(const QString &library, const QHash<QString, RecordStamp> &known
 /// once those are followed, or once every record was looked at.
 ///
 /// Every writer of a record notes it in the journal (a file in the library folder) right
-/// after the write, with the library folder's modification times before and after it: a
+/// after the write, with the library folder's signature (folderSignature) before and after it: a
 /// record's save, its removal and a new recording all change that folder (see
-/// RecordingStore::save), so while each note's time before is the last one's time after, and
-/// the folder's time is the last one noted, the folder was changed by those writes only.
+/// RecordingStore::save), so while each note's signature before is the last one's after, and
+/// the folder's signature is the last one noted, the folder was changed by those writes only.
 struct Followed
 {
     std::optional<QStringList> folders;
@@ -75,10 +75,11 @@ Followed follow(const QString &library, const JournalMark &since);
 /// transaction; none in a new one.
 JournalMark markIn(sqlite3 *db);
 void keepMark(sqlite3 *db, const JournalMark &mark);
-/// The library folder's modification time (nanoseconds), or -1.
-qint64 folderTime(const QString &library);
+/// What tells one state of the library folder from another: its modification time and its
+/// number of links; -1 when it cannot be read.
+qint64 folderSignature(const QString &library);
 /// Notes in the library's journal that the record of this folder was written or removed,
-/// with the library folder's time before (folderTime). Never throws: a note that cannot be
+/// with the library folder's signature before it. Never throws: a note that cannot be
 /// written leaves readers a look at every record.
 void noteChange(const QString &library, const QString &folder, qint64 before);
 /// The stamps of the record files of these folders, where there is one.

@@ -275,7 +275,7 @@ void RecordingStore::save(const Recording &recording, const QString &library)
     // The new one is written in the library folder itself, where a later start finds it if
     // a kill cut the save short, without looking into every recording; and where a watch on
     // that folder sees a record change (see RecordFiles).
-    const qint64 before = RecordFiles::folderTime(library);
+    const qint64 before = RecordFiles::folderSignature(library);
     AtomicFile::write(path, bytes, library);
     RecordFiles::noteChange(library, recording.id, before);
 }
@@ -288,7 +288,7 @@ void RecordingStore::remove(const Recording &recording, const QString &library)
                                  .arg(recording.title, linkedFolder, folder));
     // remove_all never follows a link: one inside the folder goes, what it leads to stays.
     std::error_code error;
-    const qint64 before = RecordFiles::folderTime(library);
+    const qint64 before = RecordFiles::folderSignature(library);
     std::filesystem::remove_all(QFile::encodeName(folder).toStdString(), error);
     RecordFiles::noteChange(library, recording.id, before);
     if (error)
@@ -304,7 +304,7 @@ void RecordingStore::move(const Recording &recording, const QString &library, co
     if (QFileInfo::exists(destination))
         fileFailure(QStringLiteral("无法移动"), destination, QStringLiteral("那里已经有同名的目录"));
     QDir().mkpath(QFileInfo(destination).absolutePath());
-    const qint64 before = RecordFiles::folderTime(library);
+    const qint64 before = RecordFiles::folderSignature(library);
     if (std::rename(QFile::encodeName(folder).constData(), QFile::encodeName(destination).constData()) != 0)
         fileFailure(QStringLiteral("无法移动"), folder, systemReason(errno));
     RecordFiles::noteChange(library, recording.id, before);
@@ -347,6 +347,7 @@ Recording RecordingStore::add(const QString &file, const QString &library, const
     // an import cut short leaves no recording half there, and a later start removes it.
     const QString folder = library + QLatin1Char('/') + Leftovers::ownName(QStringLiteral("staging"));
     const QString final = library + QLatin1Char('/') + recording.id;
+    const qint64 before = RecordFiles::folderSignature(library);
     if (!QDir().mkpath(folder))
         fileFailure(QStringLiteral("无法创建"), folder, QStringLiteral("目录无法创建"));
 
@@ -374,6 +375,7 @@ Recording RecordingStore::add(const QString &file, const QString &library, const
         AtomicFile::write(folder + QLatin1Char('/') + recordName, recording.toJsonBytes());
         if (std::rename(QFile::encodeName(folder).constData(), QFile::encodeName(final).constData()) != 0)
             fileFailure(QStringLiteral("无法保存"), final, systemReason(errno));
+        RecordFiles::noteChange(library, recording.id, before);
     } catch (...) {
         // Leave nothing half-imported behind; what went wrong first is what the user sees.
         QDir(folder).removeRecursively();

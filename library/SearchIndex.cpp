@@ -679,11 +679,19 @@ void SearchIndex::update(const QString &library, const std::atomic_bool *stop, b
 
 bool SearchIndex::verify()
 {
-    QMutexLocker writing(&m_writing);
     if (m_readOnly)
         return false;
-    // Searches go on meanwhile: the checks only read.
-    if (pagesSound(m_writer.get()) && trigramsSound(m_writer.get()))
+    // SQLite's check reads every page: on a connection of its own, so that updates and
+    // searches go on meanwhile (it reads the last committed state).
+    bool pages = true;
+    {
+        Sqlite::Database checker;
+        Sqlite::open(checker, m_file, SQLITE_OPEN_READONLY);
+        sqlite3_busy_timeout(checker.get(), 10'000);
+        pages = pagesSound(checker.get());
+    }
+    QMutexLocker writing(&m_writing);
+    if (pages && trigramsSound(m_writer.get()))
         return false;
     QMutexLocker reading(&m_reading);
     return mend();

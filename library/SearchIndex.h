@@ -97,8 +97,9 @@ public:
 
     /// Runs SQLite's quick check and the trigram index's own check and makes again what is
     /// damaged, as a failed search or update does; true when something was. Damage can also
-    /// answer with fewer hits and no error, which only this finds. It reads the whole file
-    /// (about 12 ms a megabyte): for the start of a window, not for every command.
+    /// answer with fewer hits and no error, which only this finds. It reads the whole file,
+    /// on a connection of its own while updates and searches go on: for a window, once, off
+    /// its main thread, not for every command.
     bool verify();
 
     /// What is wrong with each record the last update could not use, as RecordingStore::load

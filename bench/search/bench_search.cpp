@@ -194,14 +194,14 @@ int main(int argc, char *argv[])
             SearchIndex index(file);
             index.update(library);
             const double build = clock.nsecsElapsed() / 1e9;
-            // One new recording, as a window's index follows it.
-            const Recording extra = bench::make(size + 1, vocabulary, random);
-            QDir().mkpath(library + QLatin1Char('/') + extra.id);
-            RecordingStore::save(extra, library);
+            // One new recording, imported and transcribed, as a window's index follows it.
+            const QString extra = bench::addRecording(library, size + 1, vocabulary, random);
             clock.restart();
             index.update(library);
             update = clock.nsecsElapsed() / 1e9;
-            QDir(library + QLatin1Char('/') + extra.id).removeRecursively();
+            Recording gone;
+            gone.id = extra;
+            RecordingStore::remove(gone, library);
             index.update(library);
             rows.push_back({size, build, double(indexBytes(file)) / double(records), update, 0, 0, 0, 0, 0});
         }

@@ -35,6 +35,8 @@ private Q_SLOTS:
     void parse();
     void rowKeepsEveryFieldOnItsLine_data();
     void rowKeepsEveryFieldOnItsLine();
+    void plainTextIsWhatRowLeavesAsItIs_data();
+    void plainTextIsWhatRowLeavesAsItIs();
 };
 
 void tst_Options::parse_data()
@@ -134,6 +136,28 @@ void tst_Options::rowKeepsEveryFieldOnItsLine()
     QFETCH(QString, field);
     QFETCH(QString, printed);
     QCOMPARE(cli::row({field, QStringLiteral("x")}), printed + QStringLiteral("\tx"));
+}
+
+// A search's hits are printed as the index holds them when Listing::plain says so: exactly
+// when row would leave the field unchanged.
+void tst_Options::plainTextIsWhatRowLeavesAsItIs_data()
+{
+    rowKeepsEveryFieldOnItsLine_data(); // field and how row prints it, unused here
+
+    QTest::newRow("Chinese and its punctuation") << QStringLiteral("“报价单”——已经发了…，好。") << QString();
+    QTest::newRow("emoji outside the basic plane") << QStringLiteral("收到😀👍𠮷") << QString();
+    QTest::newRow("Latin-1 letters, C2 and not C1") << QStringLiteral("café ± 5 °C") << QString();
+    QTest::newRow("Arabic letter mark") << QStringLiteral("a\u061Cb") << QString();
+    QTest::newRow("left-to-right mark") << QStringLiteral("a\u200Eb") << QString();
+    QTest::newRow("isolate") << QStringLiteral("a\u2067b") << QString();
+    QTest::newRow("next to a direction mark") << QStringLiteral("a\u2030\u2069") << QString();
+    QTest::newRow("a C1 control at the end") << QStringLiteral("a\u0085") << QString();
+}
+
+void tst_Options::plainTextIsWhatRowLeavesAsItIs()
+{
+    QFETCH(QString, field);
+    QCOMPARE(cli::Listing::plain(field.toUtf8()), cli::row({field}) == field);
 }
 
 QTEST_GUILESS_MAIN(tst_Options)
