@@ -27,6 +27,7 @@
 
 #include <cerrno>
 
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <algorithm>
@@ -204,9 +205,27 @@ bool unpack(QByteArrayView bytes, qsizetype textSize, qsizetype lines, bool with
     return at == end;
 }
 
+// A word's UTF-8 in a stretch of text, looked for by its last byte (memchr), which for
+// Chinese is one of 64 continuation bytes where lead bytes are one of a few: memmem's set-up
+// for each call cost more than the search of a line.
 const char *findIn(QByteArrayView text, qsizetype from, qsizetype to, const QByteArray &word)
 {
-    return static_cast<const char *>(memmem(text.data() + from, size_t(to - from), word.constData(), size_t(word.size())));
+    const qsizetype size = word.size();
+    if (size == 0 || to - from < size)
+        return size == 0 ? text.data() + from : nullptr;
+    const char last = word.back();
+    const char *at = text.data() + from + size - 1;
+    const char *const end = text.data() + to;
+    while (at < end) {
+        at = static_cast<const char *>(std::memchr(at, last, size_t(end - at)));
+        if (!at)
+            return nullptr;
+        const char *const start = at - (size - 1);
+        if (std::memcmp(start, word.constData(), size_t(size - 1)) == 0)
+            return start;
+        ++at;
+    }
+    return nullptr;
 }
 
 // Calls found(line) for each line of the folded text that holds every word, in order,
@@ -495,20 +514,8 @@ QString fileUri(const QString &file)
 
 } // namespace
 
-struct SearchIndex::Recordings
-{
-    struct Entry
-    {
-        qint64 rid;
-        QString id, date, time, title;
-    };
-    std::vector<Entry> ordered; // newest day first, then by time
-    qint64 version = -1;
-};
-
 SearchIndex::SearchIndex(const QString &file)
     : m_file(file)
-    , m_recordings(std::make_unique<Recordings>())
 {
     try {
         open();
@@ -582,7 +589,6 @@ void SearchIndex::prepareReader()
     // A search stops as soon as a newer one has started.
     sqlite3_progress_handler(
         m_reader.get(), 2000, [](void *self) { return int(static_cast<SearchIndex *>(self)->m_latest.load() & 1); }, this);
-    m_recordings->version = -1;
 }
 
 void SearchIndex::openWriter()
@@ -647,6 +653,9 @@ void SearchIndex::openWriterOnce()
             exec(writer, QStringLiteral("INSERT INTO meta VALUES('format', %1)").arg(format).toUtf8().constData());
         }
     }
+    // The order of hits, and the damaged records, without a look at every row.
+    exec(writer, "CREATE INDEX IF NOT EXISTS newestFirst ON records(date DESC, time, id)");
+    exec(writer, "CREATE INDEX IF NOT EXISTS problems ON records(id) WHERE problem IS NOT NULL");
     transaction.commit();
 }
 
@@ -741,30 +750,10 @@ QStringList SearchIndex::damaged()
     QMutexLocker reading(&m_reading);
     sqlite3 *const reader = m_reader.get();
     QStringList problems;
-    Statement all(reader, QStringLiteral("SELECT problem FROM records WHERE problem IS NOT NULL ORDER BY id"));
+    Statement all(reader, QStringLiteral("SELECT problem FROM records INDEXED BY problems WHERE problem IS NOT NULL ORDER BY id"));
     while (all.step())
         problems.append(all.text(0));
     return problems;
-}
-
-void SearchIndex::refreshRecordings()
-{
-    sqlite3 *const reader = m_reader.get();
-    qint64 version = 0;
-    {
-        Statement statement(reader, QStringLiteral("PRAGMA data_version"));
-        if (statement.step())
-            version = statement.integer(0);
-    }
-    if (version == m_recordings->version)
-        return;
-    Recordings fresh;
-    Statement all(reader, QStringLiteral("SELECT rid, id, date, time, title FROM records WHERE date IS NOT NULL "
-                                         "ORDER BY date DESC, time, id"));
-    while (all.step())
-        fresh.ordered.push_back({all.integer(0), all.text(1), all.text(2), all.text(3), all.text(4)});
-    fresh.version = version;
-    *m_recordings = std::move(fresh);
 }
 
 std::optional<SearchResults> SearchIndex::search(const QString &query, const std::optional<QString> &from,
@@ -871,21 +860,26 @@ bool SearchIndex::find(const QString &query, const std::optional<QString> &from,
     std::stable_sort(needles.begin(), needles.end(), [](const QByteArray &a, const QByteArray &b) { return a.size() > b.size(); });
 
     try {
-        refreshRecordings();
-        const Recordings &recordings = *m_recordings;
+        // Newest day first, then by time, down the index: the first hits come at once.
+        Statement order(reader, QStringLiteral("SELECT rid, id, date, time, title FROM records INDEXED BY newestFirst "
+                                               "WHERE date IS NOT NULL AND date >= ? AND date <= ? "
+                                               "ORDER BY date DESC, time, id"));
         Statement row(reader, QStringLiteral("SELECT layout, text, folded, foldedLayout FROM lines WHERE rid = ?"));
         Layout shown, matchedLayout;
         // The recordings newest first, their lines in order: those of the chosen recordings
         // (all when none are) that hold every word. False once hit wants no more.
         const auto scan = [&](const std::vector<bool> *chosen, const std::function<bool(const FoundLine &)> &found) {
-            for (const Recordings::Entry &entry : recordings.ordered) {
-                if ((from && entry.date < *from) || (to && entry.date > *to))
-                    continue;
-                if (chosen && (size_t(entry.rid) >= chosen->size() || !(*chosen)[size_t(entry.rid)]))
+            order.bind(1, from.value_or(QString()));
+            order.bind(2, to.value_or(QString::fromUcs4(U"\U0010ffff")));
+            const auto done = qScopeGuard([&] { order.reset(); });
+            QString id, date, time, title;
+            while (order.step()) {
+                const qint64 rid = order.integer(0);
+                if (chosen && (size_t(rid) >= chosen->size() || !(*chosen)[size_t(rid)]))
                     continue;
                 if (stale())
                     return false;
-                row.bind(1, entry.rid);
+                row.bind(1, rid);
                 // The records and their lines are written together: one without the other is damage.
                 if (!row.step())
                     throw Failure(damagedText, disagreement);
@@ -900,9 +894,17 @@ bool SearchIndex::find(const QString &query, const std::optional<QString> &from,
                 if (!unpack(row.bytes(0), text.size(), -1, true, shown)
                     || (folded && !unpack(row.bytes(3), matched.size(), qsizetype(shown.ends.size()), false, matchedLayout)))
                     throw Failure(damagedText, disagreement);
+                bool named = false;
                 const bool more = eachMatch(matched, folded ? matchedLayout : shown, needles, [&](qsizetype line) {
+                    if (!named) {
+                        id = order.text(1);
+                        date = order.text(2);
+                        time = order.text(3);
+                        title = order.text(4);
+                        named = true;
+                    }
                     const qsizetype begin = shown.begin(line);
-                    return found(FoundLine{entry.date, entry.time, entry.id, entry.title, shown.starts[size_t(line)],
+                    return found(FoundLine{date, time, id, title, shown.starts[size_t(line)],
                                            text.sliced(begin, shown.ends[size_t(line)] - begin)});
                 });
                 row.reset();

@@ -132,8 +132,6 @@ public:
     static QList<std::pair<qsizetype, qsizetype>> matches(const QString &text, const QString &query);
 
 private:
-    struct Recordings;
-
     void open();
     void openWriter();
     void openWriterOnce();
@@ -143,7 +141,6 @@ private:
     /// Makes again what the checks find damaged; a trigram index that disagreed with the
     /// lines (disagreed) is made again even when its own check passes. Both locks held.
     bool mend(bool disagreed = false);
-    void refreshRecordings();
     /// True once a newer search than the one of this ticket has started.
     bool superseded(quint64 ticket) const;
     /// A search under the reader's lock that mends a damaged index and searches again, after
@@ -162,6 +159,5 @@ private:
     QMutex m_reading;
     Sqlite::Database m_writer;
     Sqlite::Database m_reader;
-    std::unique_ptr<Recordings> m_recordings; // guarded by m_reading
     std::atomic<quint64> m_latest{0};
 };

@@ -11,6 +11,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace cli {
@@ -45,21 +46,21 @@ int search(Context &context)
         // hundreds of thousands are never held. Nothing else searches here, so it runs to the end.
         // Lines that need no escaping (nearly all) go out as the index holds them.
         Listing listing;
-        const QString *recording = nullptr;
+        QString recording;
         QByteArray fields, line;
         index.each(options.positional.join(QLatin1Char(' ')), from, to, [&](const FoundLine &found) {
-            if (recording != &found.id) {
-                recording = &found.id;
+            if (recording != found.id || fields.isEmpty()) {
+                recording = found.id;
                 fields = row({found.date, found.time, found.id}).toUtf8() + '\t';
             }
             if (!Listing::plain(found.text)) {
                 listing.add(row({found.date, found.time, found.id, QString::number(found.start, 'f', 2), QString::fromUtf8(found.text)}));
                 return true;
             }
-            char start[32];
-            const int length = std::snprintf(start, sizeof start, "%.2f\t", found.start);
-            line = fields;
-            line.append(start, length).append(found.text.data(), found.text.size());
+            line.resize(0);
+            line.append(fields);
+            appendSeconds(line, found.start);
+            line.append('\t').append(found.text.data(), found.text.size());
             listing.addPlain(line);
             return true;
         });

@@ -45,6 +45,9 @@ private:
 /// any other control or direction character as \xHH or \uHHHH (see PlainText).
 QString row(const QStringList &fields);
 
+/// Seconds with two decimals appended, as QString::number(seconds, 'f', 2) writes them.
+void appendSeconds(QByteArray &line, double seconds);
+
 /// "失败", "待转写" or how the recording was transcribed.
 QString stateText(const Recording &recording);
 /// Bytes as "12.3 MB".

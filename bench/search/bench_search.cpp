@@ -4,7 +4,7 @@
 // whole listing, peak memory), each against `grep -F -r -c` over the same record.json
 // files, in the same run.
 //
-//   bench_search <data folder> [sizes…] [--held-out]   default 1000 10000; libraries are kept
+//   bench_search <data folder> [sizes…] [--held-out] [--keep-cache]   default 1000 10000; libraries are kept
 //
 // The libraries are <data folder>/<size>/xdg/Norva服务版/mine, as bench_library makes them.
 // Queries are cut from lines of the library, as a user remembers them; --held-out draws
@@ -155,6 +155,8 @@ int main(int argc, char *argv[])
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments();
     const bool heldOut = arguments.removeAll(QStringLiteral("--held-out")) > 0;
+    // A cache already made (by an earlier run) is used as it is: its build is not timed again.
+    const bool keep = arguments.removeAll(QStringLiteral("--keep-cache")) > 0;
     if (arguments.size() < 2) {
         std::fprintf(stderr, "usage: bench_search <data folder> [sizes…] [--held-out]\n");
         return 2;
@@ -170,7 +172,7 @@ int main(int argc, char *argv[])
     {
         int size;
         double build, ratio, update;
-        double firstP99, allMedian, allP99, grepMedian;
+        double firstP99, allMedian, allP99, grepMedian, grepListingMedian;
         long kilobytes;
     };
     std::vector<Row> rows;
@@ -185,15 +187,18 @@ int main(int argc, char *argv[])
         const qint64 records = recordBytes(library);
 
         // The first build, as the first search on a library of the previous version makes it.
-        for (const char *suffix : {"", "-wal", "-shm"})
-            QFile::remove(file + QLatin1String(suffix));
+        const bool kept = keep && QFileInfo::exists(file);
+        if (!kept) {
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(file + QLatin1String(suffix));
+        }
         QElapsedTimer clock;
         clock.start();
         double update = 0;
         {
             SearchIndex index(file);
             index.update(library);
-            const double build = clock.nsecsElapsed() / 1e9;
+            const double build = kept ? -1 : clock.nsecsElapsed() / 1e9;
             // One new recording, imported and transcribed, as a window's index follows it.
             const QString extra = bench::addRecording(library, size + 1, vocabulary, random);
             clock.restart();
@@ -203,7 +208,7 @@ int main(int argc, char *argv[])
             gone.id = extra;
             RecordingStore::remove(gone, library);
             index.update(library);
-            rows.push_back({size, build, double(indexBytes(file)) / double(records), update, 0, 0, 0, 0, 0});
+            rows.push_back({size, build, double(indexBytes(file)) / double(records), update, 0, 0, 0, 0, 0, 0});
         }
         std::printf("%d recordings: first build %.1f s; cache %.0f MB, %.2f × the records (%.0f MB); update after one new "
                     "recording %.1f ms\n",
@@ -214,38 +219,48 @@ int main(int argc, char *argv[])
         environment.insert(QStringLiteral("XDG_DATA_HOME"), data + QStringLiteral("/xdg"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), data + QStringLiteral("/config"));
         std::mt19937 drawing(heldOut ? 1013 : 11);
-        std::vector<double> firsts, alls, greps;
+        std::vector<double> firsts, alls, greps, grepListings;
         long peak = 0;
         for (const Query &query : queries(library, size, drawing)) {
             const Run run = timed(norva, QStringList{QStringLiteral("search")} + query.text.split(QLatin1Char(' ')), environment);
-            const double grep = grepSeconds(query.text.split(QLatin1Char(' ')).first(), library);
+            const QString word = query.text.split(QLatin1Char(' ')).first();
+            const double grep = grepSeconds(word, library);
+            // grep printing what it finds (whole record files: a record is one line of JSON),
+            // read through a pipe as the search's listing is.
+            const Run listed = timed(QStringLiteral("grep"), {QStringLiteral("-F"), QStringLiteral("-r"), word, library}, environment);
             firsts.push_back(run.first);
             alls.push_back(run.all);
             greps.push_back(grep);
+            grepListings.push_back(listed.all);
             peak = std::max(peak, run.kilobytes);
-            std::printf("  %-4s 「%s」 %lld lines: first %.0f ms, all %.0f ms, %.0f MB; grep %.0f ms\n", query.kind,
-                        qPrintable(query.text), qlonglong(run.lines), run.first * 1000, run.all * 1000, run.kilobytes / 1024.0,
-                        grep * 1000);
+            std::printf("  %-4s 「%s」 %lld lines: first %.0f ms, all %.0f ms, %.0f MB; grep -c %.0f ms, grep listing %.0f ms\n",
+                        query.kind, qPrintable(query.text), qlonglong(run.lines), run.first * 1000, run.all * 1000,
+                        run.kilobytes / 1024.0, grep * 1000, listed.all * 1000);
         }
         Row &row = rows.back();
         row.firstP99 = p99(firsts);
         row.allMedian = median(alls);
         row.allP99 = p99(alls);
         row.grepMedian = median(greps);
+        row.grepListingMedian = median(grepListings);
         row.kilobytes = peak;
-        std::printf("  norva search: first hit p99 %.0f ms; whole listing median %.0f ms, p99 %.0f ms, peak %.0f MB; grep "
-                    "median %.0f ms; p99 / grep median %.2f (target ≤ 1)\n",
+        std::printf("  norva search: first hit p99 %.0f ms; whole listing median %.0f ms, p99 %.0f ms, peak %.0f MB; grep -c "
+                    "median %.0f ms, grep listing median %.0f ms; p99 / grep -c median %.2f, p99 / grep listing median %.2f "
+                    "(target ≤ 1)\n",
                     row.firstP99 * 1000, row.allMedian * 1000, row.allP99 * 1000, row.kilobytes / 1024.0,
-                    row.grepMedian * 1000, row.allP99 / row.grepMedian);
+                    row.grepMedian * 1000, row.grepListingMedian * 1000, row.allP99 / row.grepMedian,
+                    row.allP99 / row.grepListingMedian);
         std::fflush(stdout);
     }
 
-    std::printf("\n%8s %8s %8s %9s %9s %9s %9s %9s %8s %9s\n", "records", "build s", "cache/rec", "update ms", "first p99",
-                "all med", "all p99", "grep med", "p99/grep", "peak MB");
+    std::printf("\n(build s -1: a cache kept from an earlier run)\n%8s %8s %9s %9s %9s %9s %9s %9s %9s %9s %9s %8s\n",
+                "records", "build s", "cache/rec", "update ms", "first p99", "all med", "all p99", "grep -c", "grep list",
+                "p99/-c", "p99/list", "peak MB");
     for (const Row &row : rows)
-        std::printf("%8d %8.1f %8.2f %9.1f %9.0f %9.0f %9.0f %9.0f %8.2f %9.0f\n", row.size, row.build, row.ratio,
+        std::printf("%8d %8.1f %9.2f %9.1f %9.0f %9.0f %9.0f %9.0f %9.0f %9.2f %9.2f %8.0f\n", row.size, row.build, row.ratio,
                     row.update * 1000, row.firstP99 * 1000, row.allMedian * 1000, row.allP99 * 1000, row.grepMedian * 1000,
-                    row.allP99 / row.grepMedian, row.kilobytes / 1024.0);
+                    row.grepListingMedian * 1000, row.allP99 / row.grepMedian, row.allP99 / row.grepListingMedian,
+                    row.kilobytes / 1024.0);
     if (rows.size() > 1)
         std::printf("update after one recording, %d against %d: %.2f × (target ≤ 1.5)\n", rows.back().size, rows.front().size,
                     rows.back().update / rows.front().update);

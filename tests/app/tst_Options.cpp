@@ -37,6 +37,8 @@ private Q_SLOTS:
     void rowKeepsEveryFieldOnItsLine();
     void plainTextIsWhatRowLeavesAsItIs_data();
     void plainTextIsWhatRowLeavesAsItIs();
+    void secondsAreWrittenAsQtWritesThem_data();
+    void secondsAreWrittenAsQtWritesThem();
 };
 
 void tst_Options::parse_data()
@@ -158,6 +160,22 @@ void tst_Options::plainTextIsWhatRowLeavesAsItIs()
 {
     QFETCH(QString, field);
     QCOMPARE(cli::Listing::plain(field.toUtf8()), cli::row({field}) == field);
+}
+
+void tst_Options::secondsAreWrittenAsQtWritesThem_data()
+{
+    QTest::addColumn<double>("seconds");
+    for (const double seconds : {0.0, 6.0, 1.5, 12.34, 12.345, 12.355, 0.005, 0.015, 2.675, 59.999, 3599.994, 1.0 / 3, 1e-9,
+                                 123456.789, 359999.0})
+        QTest::newRow(qPrintable(QString::number(seconds, 'g', 17))) << seconds;
+}
+
+void tst_Options::secondsAreWrittenAsQtWritesThem()
+{
+    QFETCH(double, seconds);
+    QByteArray line;
+    cli::appendSeconds(line, seconds);
+    QCOMPARE(QString::fromUtf8(line), QString::number(seconds, 'f', 2));
 }
 
 QTEST_GUILESS_MAIN(tst_Options)
