@@ -643,19 +643,19 @@ void SearchIndex::openWriterOnce()
             exec(writer, "CREATE VIRTUAL TABLE trigrams USING fts5(body, content = '', columnsize = 0, "
                          "detail = none, tokenize = 'trigram')");
             exec(writer, "CREATE VIRTUAL TABLE terms USING fts5vocab(trigrams, row)");
-            // Rows changed by anything but an update (which keeps its mark after its own
-            // changes) make the journal's mark unknown: the next update looks at every record.
-            for (const char *change : {"INSERT", "DELETE", "UPDATE"}) {
-                exec(writer, QStringLiteral("CREATE TRIGGER unmarked%1 AFTER %1 ON records BEGIN "
-                                            "DELETE FROM meta WHERE key GLOB 'journal*'; END")
-                                 .arg(QLatin1String(change)).toUtf8().constData());
-            }
             exec(writer, QStringLiteral("INSERT INTO meta VALUES('format', %1)").arg(format).toUtf8().constData());
         }
     }
     // The order of hits, and the damaged records, without a look at every row.
     exec(writer, "CREATE INDEX IF NOT EXISTS newestFirst ON records(date DESC, time, id)");
     exec(writer, "CREATE INDEX IF NOT EXISTS problems ON records(id) WHERE problem IS NOT NULL");
+    // Rows changed by anything but an update (which keeps its mark after its own changes)
+    // make the journal's mark unknown: the next update looks at every record.
+    for (const char *change : {"INSERT", "DELETE", "UPDATE"}) {
+        exec(writer, QStringLiteral("CREATE TRIGGER IF NOT EXISTS unmarked%1 AFTER %1 ON records BEGIN "
+                                    "DELETE FROM meta WHERE key GLOB 'journal*'; END")
+                         .arg(QLatin1String(change)).toUtf8().constData());
+    }
     transaction.commit();
 }
 
