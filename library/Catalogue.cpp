@@ -80,6 +80,8 @@ void makeTables(sqlite3 *db)
         }
         Sqlite::exec(db, QStringLiteral("INSERT INTO meta VALUES('format', %1)").arg(format).toUtf8().constData());
     }
+    // The records that cannot be read, told at every start, without a look at every row.
+    Sqlite::exec(db, "CREATE INDEX IF NOT EXISTS problems ON records(folder) WHERE problem IS NOT NULL");
     transaction.commit();
 }
 
@@ -394,7 +396,7 @@ QStringList Catalogue::skipped()
 {
     QMutexLocker locked(&m_mutex);
     QStringList problems;
-    Statement rows(m_db.get(), QStringLiteral("SELECT problem FROM records WHERE problem IS NOT NULL ORDER BY folder"));
+    Statement rows(m_db.get(), QStringLiteral("SELECT problem FROM records INDEXED BY problems WHERE problem IS NOT NULL ORDER BY folder"));
     while (rows.step())
         problems.append(rows.text(0));
     return problems;
