@@ -180,10 +180,16 @@ QStringList Catalogue::refreshOnce(const Progress &progress, bool whole)
             row.reset();
         }
     } else {
-        now = RecordFiles::scan(m_library);
-        Statement rows(db, QStringLiteral("SELECT folder, size, mtime, inode FROM records"));
-        while (rows.step())
-            known.insert(rows.text(0), {rows.integer(1), rows.integer(2), rows.integer(3)});
+        Statement rows(db, QStringLiteral("SELECT folder, size, mtime, inode FROM records ORDER BY folder"));
+        RecordFiles::Differences differ = RecordFiles::differences(m_library, [&](QByteArray &name, RecordStamp &stamp) {
+            if (!rows.step())
+                return false;
+            name = rows.bytes(0).toByteArray();
+            stamp = {rows.integer(1), rows.integer(2), rows.integer(3)};
+            return true;
+        });
+        known = std::move(differ.known);
+        now = std::move(differ.files);
     }
     const auto keepMark = [&] {
         if (followed.next != was)

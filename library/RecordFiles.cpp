@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <limits>
 
 QHash<QString, RecordStamp> RecordFiles::scan(const QString &library)
@@ -177,6 +179,51 @@ void RecordFiles::keepMark(sqlite3 *db, const JournalMark &mark)
         keep.bind(2, value);
         keep.run();
     }
+}
+
+RecordFiles::Differences RecordFiles::differences(const QString &library,
+                                                 const std::function<bool(QByteArray &, RecordStamp &)> &known)
+{
+    std::vector<std::pair<QByteArray, RecordStamp>> listing;
+    if (DIR *folder = opendir(QFile::encodeName(library).constData())) {
+        const int descriptor = dirfd(folder);
+        while (const dirent *entry = readdir(folder)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK)
+                continue;
+            const QByteArray name(entry->d_name);
+            if (const std::optional<RecordStamp> stamp = stampAt(descriptor, name))
+                listing.emplace_back(name, *stamp);
+        }
+        closedir(folder);
+    }
+    std::sort(listing.begin(), listing.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+
+    Differences differences;
+    auto file = listing.cbegin();
+    QByteArray name;
+    RecordStamp stamp;
+    const auto onlyFile = [&] {
+        differences.files.insert(QFile::decodeName(file->first), file->second);
+        ++file;
+    };
+    while (known(name, stamp)) {
+        while (file != listing.cend() && file->first < name)
+            onlyFile();
+        if (file != listing.cend() && file->first == name) {
+            if (file->second != stamp) {
+                differences.known.insert(QFile::decodeName(name), stamp);
+                differences.files.insert(QFile::decodeName(name), file->second);
+            }
+            ++file;
+        } else {
+            differences.known.insert(QFile::decodeName(name), stamp);
+        }
+    }
+    while (file != listing.cend())
+        onlyFile();
+    return differences;
 }
 
 QHash<QString, RecordStamp> RecordFiles::stampsOf(const QString &library, const QStringList &folders)

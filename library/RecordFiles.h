@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 /// What tells one version of a record file from another without reading it: a save renames
@@ -82,6 +83,16 @@ qint64 folderSignature(const QString &library);
 /// with the library folder's signature before it. Never throws: a note that cannot be
 /// written leaves readers a look at every record.
 void noteChange(const QString &library, const QString &folder, qint64 before);
+/// Where the record files differ from what a cache knows of them: the stamps on both sides
+/// of only the folders that are new, changed or gone. known gives the cache's rows one by one
+/// in the byte order of their names (a query ordered by name) until it returns false; one
+/// sorted listing of the folder is held, not a map of every record on each side.
+struct Differences
+{
+    QHash<QString, RecordStamp> known;
+    QHash<QString, RecordStamp> files;
+};
+Differences differences(const QString &library, const std::function<bool(QByteArray &name, RecordStamp &stamp)> &known);
 /// The stamps of the record files of these folders, where there is one.
 QHash<QString, RecordStamp> stampsOf(const QString &library, const QStringList &folders);
 

@@ -413,8 +413,16 @@ void bringUpToDate(sqlite3 *db, const QString &library, const std::atomic_bool *
             one.reset();
         }
     } else {
-        known = indexedStamps(db);
-        files = RecordFiles::scan(library);
+        Statement rows(db, QStringLiteral("SELECT id, size, mtime, inode FROM records ORDER BY id"));
+        RecordFiles::Differences differ = RecordFiles::differences(library, [&](QByteArray &name, Stamp &stamp) {
+            if (!rows.step())
+                return false;
+            name = rows.bytes(0).toByteArray();
+            stamp = {rows.integer(1), rows.integer(2), rows.integer(3)};
+            return true;
+        });
+        known = std::move(differ.known);
+        files = std::move(differ.files);
     }
 
     Writer writer(db);
@@ -674,6 +682,9 @@ void SearchIndex::update(const QString &library, const std::atomic_bool *stop, b
         m_behind = behind(m_reader.get(), library);
         return;
     }
+    // The pages a build or a look at every record read are not kept between updates: a window
+    // holds its index for as long as it is open.
+    const auto release = qScopeGuard([this] { sqlite3_db_release_memory(m_writer.get()); });
     try {
         bringUpToDate(m_writer.get(), library, stop, whole);
     } catch (const Failure &failure) {
@@ -700,6 +711,13 @@ bool SearchIndex::verify()
         pages = pagesSound(checker.get());
     }
     QMutexLocker writing(&m_writing);
+    // The trigram index's check reads all of it once: through a small cache, which a build's
+    // large one would fill for nothing.
+    exec(m_writer.get(), "PRAGMA cache_size = -2048");
+    const auto release = qScopeGuard([this] {
+        sqlite3_exec(m_writer.get(), "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+        sqlite3_db_release_memory(m_writer.get());
+    });
     if (pages && trigramsSound(m_writer.get()))
         return false;
     QMutexLocker reading(&m_reading);
