@@ -326,12 +326,10 @@ QFuture<Outcome<bool>> buildOffThread(std::shared_ptr<Catalogue> catalogue, std:
 
 QCoro::Task<> Desk::start()
 {
-    // What an import or a download cut short by a crash left behind.
+    // What an import or a download cut short by a crash left behind, removed meanwhile: its
+    // look through the library folder (one entry a recording) need not delay the list.
     QPointer<Desk> self(this);
     QFuture<Outcome<bool>> cleaning = removeAbandonedOffThread(m_locations);
-    co_await cleaning;
-    if (!self)
-        co_return;
     followAnalysisModel();
     // What was removed more than a month ago goes for good.
     if (Trash::expire(m_locations.root, m_clock.now()) > 0)
@@ -354,7 +352,11 @@ QCoro::Task<> Desk::start()
     // The shown day from the catalogue as it is; what changed while no window watched is
     // followed right after, as any other change is.
     load(std::nullopt, std::nullopt, false, false);
+    co_await cleaning;
+    if (!self)
+        co_return;
     watchLibrary();
+    m_catalogue->lookAtEveryRecordNext();
     QCoro::Task<> following = followDisk();
     co_await following;
     if (!self)

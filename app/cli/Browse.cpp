@@ -11,6 +11,8 @@
 #include <QMap>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace cli {
 
@@ -32,23 +34,40 @@ int search(Context &context)
     if (const auto given = options.value(QStringLiteral("--to")))
         to = dayArgument(*given, command);
     const Locations &where = context.locations();
-    SearchResults results;
     try {
         SearchIndex index(where.searchIndex());
         index.update(where.library());
         // The index knows the damaged records, so the library is not read a second time.
         if (const QStringList skipped = index.damaged(); !skipped.isEmpty())
             err(RecordingStore::skippedMessage(skipped));
-        // Nothing else searches here, so the search is never cut short.
-        results = index.search(options.positional.join(QLatin1Char(' ')), from, to).value_or(SearchResults());
+        if (const std::optional<QString> waiting = index.waiting())
+            err(*waiting);
+        // Printed as found, newest first: a common word's first lines show at once, and its
+        // hundreds of thousands are never held. Nothing else searches here, so it runs to the end.
+        // Lines that need no escaping (nearly all) go out as the index holds them.
+        Listing listing;
+        QString recording;
+        QByteArray fields, line;
+        index.each(options.positional.join(QLatin1Char(' ')), from, to, [&](const FoundLine &found) {
+            if (recording != found.id || fields.isEmpty()) {
+                recording = found.id;
+                fields = row({found.date, found.time, found.id}).toUtf8() + '\t';
+            }
+            if (!Listing::plain(found.text)) {
+                listing.add(row({found.date, found.time, found.id, QString::number(found.start, 'f', 2), QString::fromUtf8(found.text)}));
+                return true;
+            }
+            line.resize(0);
+            line.append(fields);
+            appendSeconds(line, found.start);
+            line.append('\t').append(found.text.data(), found.text.size());
+            listing.addPlain(line);
+            return true;
+        });
     } catch (const std::exception &failure) {
         err(QStringLiteral("搜索暂不可用：") + errorText(failure));
         return failed;
     }
-    if (results.waiting)
-        err(*results.waiting);
-    for (const SearchHit &hit : results.hits)
-        out(row({hit.date, hit.time, hit.id, QString::number(hit.start, 'f', 2), hit.text}));
     return success;
 }
 

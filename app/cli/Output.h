@@ -17,10 +17,36 @@ void out(const QString &line);
 /// A line on standard error, written the same way.
 void err(const QString &line);
 
+/// Lines on standard output, written as out writes them, for a listing that may run to
+/// hundreds of thousands: the first ones are flushed at once, the rest as the buffer fills
+/// (and when this goes).
+class Listing final
+{
+public:
+    Listing() = default;
+    ~Listing();
+    Listing(const Listing &) = delete;
+    Listing &operator=(const Listing &) = delete;
+
+    void add(const QString &line);
+    /// A line already in UTF-8 that holds nothing to escape (see plain).
+    void addPlain(QByteArrayView line);
+
+    /// True when text holds no control or direction character, tab, line break, NUL or
+    /// backslash: row would write it as it is.
+    static bool plain(QByteArrayView text);
+
+private:
+    qsizetype m_lines = 0;
+};
+
 /// One line of tab-separated fields; a tab, line break or NUL inside a field (a title, a
 /// source) is written as \t, \n, \r or \0, and a backslash as \\, so every record stays one line;
 /// any other control or direction character as \xHH or \uHHHH (see PlainText).
 QString row(const QStringList &fields);
+
+/// Seconds with two decimals appended, as QString::number(seconds, 'f', 2) writes them.
+void appendSeconds(QByteArray &line, double seconds);
 
 /// "录音中", "失败", "待转写" or how the recording was transcribed.
 QString stateText(const Recording &recording);

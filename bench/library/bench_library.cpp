@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -144,6 +145,13 @@ int main(int argc, char *argv[])
 
     std::printf("%8s %9s %8s %8s %8s %9s %9s %9s %9s %9s %9s %9s %9s\n", "records", "cat.build", "cat/rec", "refresh",
                 "+1 rec", "list s", "list MB", "days s", "report s", "grep s", "grep MB", "to list", "desk MB");
+    struct Row
+    {
+        int size;
+        double added, list, toList;
+        long deskKilobytes;
+    };
+    std::vector<Row> rows;
     for (const int size : sizes) {
         const QString data = QString::fromLocal8Bit(argv[1]) + QStringLiteral("/%1").arg(size);
         const QString root = data + QStringLiteral("/xdg/Norva服务版");
@@ -165,13 +173,14 @@ int main(int argc, char *argv[])
             clock.restart();
             catalogue.refresh();
             refresh = clock.nsecsElapsed() / 1e9;
-            const Recording extra = bench::make(size + 1, vocabulary, random);
-            QDir().mkpath(library + QLatin1Char('/') + extra.id);
-            RecordingStore::save(extra, library);
+            // One new recording, imported and transcribed, as the program writes it.
+            const QString extra = bench::addRecording(library, size + 1, vocabulary, random);
             clock.restart();
             catalogue.refresh();
             added = clock.nsecsElapsed() / 1e9;
-            QDir(library + QLatin1Char('/') + extra.id).removeRecursively();
+            Recording gone;
+            gone.id = extra;
+            RecordingStore::remove(gone, library);
             catalogue.refresh();
         }
         const double ratio = double(QFileInfo(where.catalogue()).size()) / double(folderBytes(library, QStringLiteral("record.json")));
@@ -202,7 +211,15 @@ int main(int argc, char *argv[])
                     list.seconds / std::max(grep.seconds, 0.01), deskFigures.value(1).toLongLong(), deskFigures.value(6).toDouble(),
                     deskFigures.value(3).toLong() / 1024.0, deskFigures.value(4).toLong() / 1024.0,
                     deskFigures.value(5).toLong() / 1024.0, list.status, days.status, report.status);
+        rows.push_back({size, added, list.seconds, deskFigures.value(0).toDouble(), deskFigures.value(4).toLong()});
         std::fflush(stdout);
+    }
+    if (rows.size() > 1) {
+        const Row &first = rows.front(), &last = rows.back();
+        std::printf("from %d to %d recordings (targets ≤ 1.5 ×): the window's time to its list %.2f ×, its settled memory "
+                    "%.2f ×; the refresh after one new recording %.2f ×\n",
+                    first.size, last.size, last.toList / first.toList, double(last.deskKilobytes) / double(first.deskKilobytes),
+                    last.added / first.added);
     }
     return 0;
 }

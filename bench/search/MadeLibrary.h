@@ -4,6 +4,9 @@
 // spread of words, four a day from 2020-01-01 on, kept between runs (a marker names the size).
 
 #include "library/store/RecordingStore.h"
+#include "library/audio/WaveFile.h"
+
+#include <QDateTime>
 
 #include <QDate>
 #include <QDir>
@@ -86,6 +89,27 @@ inline Recording make(int n, const QStringList &vocabulary, std::mt19937 &random
         r.segments.append({double(i * 6), text + QStringLiteral("。")});
     }
     return r;
+}
+
+/// A new recording as the program makes one: imported from a second of audio, then given
+/// the lines of recording n as its transcript is saved. Returns its id.
+inline QString addRecording(const QString &library, int n, const QStringList &vocabulary, std::mt19937 &random)
+{
+    const QString wav = QDir::temp().filePath(QStringLiteral("norva-bench-second.wav"));
+    {
+        WaveWriter writer(wav, 16000, 1);
+        const std::vector<int16_t> silence(16000, 0);
+        writer.write(silence.data(), qint64(silence.size()));
+        writer.finish();
+    }
+    const Recording made = make(n, vocabulary, random);
+    Recording added = RecordingStore::add(wav, library, made.title, made.date, made.time, made.source,
+                                          QDateTime::currentDateTimeUtc());
+    added.segments = made.segments;
+    added.method = made.method;
+    RecordingStore::save(added, library);
+    QFile::remove(wav);
+    return added.id;
 }
 
 /// Makes the library of n recordings in folder unless it is there already.

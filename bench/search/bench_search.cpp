@@ -1,10 +1,16 @@
-// Times the search index on a library of 10 000 recordings with 300 lines each: the full
-// build, the update after one new recording, and 50 queries of 1 to 6 characters, each as
-// a ratio against `grep -F -r` over the same record.json files, in the same run.
+// The search cache at each size of library (recordings of 300 lines): its first build and
+// its size against the records, the update after one new recording, and `norva search` with
+// one-, two- and four-character and two-word queries (time to the first hit and to the
+// whole listing, peak memory), each against `grep -F -r -c` over the same record.json
+// files, in the same run.
 //
-//   bench_search [data folder] [recordings]   makes the library if missing, runs, prints figures
+//   bench_search <data folder> [sizes…] [--held-out] [--keep-cache]   default 1000 10000; libraries are kept
+//
+// The libraries are <data folder>/<size>/xdg/Norva服务版/mine, as bench_library makes them.
+// Queries are cut from lines of the library, as a user remembers them; --held-out draws
+// another set, kept for checking figures after tuning.
 
-#include "library/store/RecordFiles.h"
+#include "library/base/Locations.h"
 #include "library/store/RecordingStore.h"
 #include "library/search/SearchIndex.h"
 
@@ -12,22 +18,62 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
 namespace {
 
-int recordings = 10'000; // or as told on the command line
 using bench::linesEach;
-using bench::make;
+
+struct Run
+{
+    double first = -1; // seconds to the first line of output
+    double all = 0;
+    long kilobytes = 0;
+    qsizetype lines = 0;
+};
+
+// A process timed by /usr/bin/time for its peak memory, its output read as it comes.
+Run timed(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("time"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    QElapsedTimer clock;
+    clock.start();
+    Run run;
+    process.start(QStringLiteral("/usr/bin/time"),
+                  QStringList{QStringLiteral("-o"), report, QStringLiteral("-f"), QStringLiteral("%M"), program} + arguments);
+    QByteArray tail;
+    while (process.state() != QProcess::NotRunning || process.bytesAvailable() > 0) {
+        process.waitForReadyRead(50);
+        const QByteArray chunk = process.readAllStandardOutput();
+        if (!chunk.isEmpty() && run.first < 0)
+            run.first = clock.nsecsElapsed() / 1e9;
+        run.lines += chunk.count('\n');
+        if (process.state() == QProcess::NotRunning && process.bytesAvailable() == 0)
+            break;
+    }
+    process.waitForFinished(-1);
+    run.all = clock.nsecsElapsed() / 1e9;
+    if (run.first < 0)
+        run.first = run.all;
+    QFile file(report);
+    file.open(QIODevice::ReadOnly);
+    run.kilobytes = file.readAll().trimmed().split('\n').last().toLong();
+    return run;
+}
 
 double grepSeconds(const QString &needle, const QString &library)
 {
@@ -40,126 +86,183 @@ double grepSeconds(const QString &needle, const QString &library)
     return clock.nsecsElapsed() / 1e9;
 }
 
+qint64 recordBytes(const QString &library)
+{
+    qint64 bytes = 0;
+    QDirIterator it(library, {QStringLiteral("record.json")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size();
+    }
+    return bytes;
+}
+
+qint64 indexBytes(const QString &file)
+{
+    return QFileInfo(file).size() + QFileInfo(file + QStringLiteral("-wal")).size();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The 99th percentile, nearest rank: with fewer than a hundred queries, the worst.
+double p99(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(std::ceil(0.99 * double(v.size()))) - 1)];
+}
+
+struct Query
+{
+    const char *kind;
+    QString text;
+};
+
+// Ten queries of each kind, cut from random lines of the library.
+std::vector<Query> queries(const QString &library, int size, std::mt19937 &random)
+{
+    const QStringList ids = QDir(library).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const auto line = [&] {
+        const QString id = ids.at(std::uniform_int_distribution<int>(0, int(std::min<qsizetype>(size, ids.size())) - 1)(random));
+        std::optional<Recording> r = RecordingStore::read(library, id);
+        return r->segments.at(std::uniform_int_distribution<int>(0, int(r->segments.size()) - 1)(random)).text;
+    };
+    const auto cut = [&](int length) {
+        for (;;) {
+            const QString text = line();
+            const QString part = text.mid(std::uniform_int_distribution<int>(0, int(text.size()) - length)(random), length);
+            if (!part.contains(QStringLiteral("，")) && !part.contains(QStringLiteral("。")))
+                return part;
+        }
+    };
+    std::vector<Query> all;
+    for (int i = 0; i < 10; ++i) {
+        all.push_back({"1", cut(1)});
+        all.push_back({"2", cut(2)});
+        all.push_back({"4", cut(4)});
+        all.push_back({"2+2", cut(2) + QLatin1Char(' ') + cut(2)});
+    }
+    return all;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    const QString data = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::temp().filePath(QStringLiteral("norva-bench-search"));
-    if (argc > 2)
-        recordings = std::max(1, std::atoi(argv[2]));
-    const QString library = data + QStringLiteral("/mine");
-    std::mt19937 random(7);
-    const QStringList vocabulary = bench::makeVocabulary(random);
-    bench::makeLibrary(library, recordings, vocabulary, random);
-    const QString file = data + QStringLiteral("/search.sqlite");
-    QFile::remove(file);
+    QStringList arguments = application.arguments();
+    const bool heldOut = arguments.removeAll(QStringLiteral("--held-out")) > 0;
+    // A cache already made (by an earlier run) is used as it is: its build is not timed again.
+    const bool keep = arguments.removeAll(QStringLiteral("--keep-cache")) > 0;
+    if (arguments.size() < 2) {
+        std::fprintf(stderr, "usage: bench_search <data folder> [sizes…] [--held-out]\n");
+        return 2;
+    }
+    QList<int> sizes;
+    for (qsizetype i = 2; i < arguments.size(); ++i)
+        sizes.append(arguments.at(i).toInt());
+    if (sizes.isEmpty())
+        sizes = {1000, 10000};
+    const QString norva = QCoreApplication::applicationDirPath() + QStringLiteral("/norva");
 
-    QElapsedTimer clock;
-    clock.start();
+    struct Row
     {
-        SearchIndex index(file);
-        index.update(library);
-    }
-    const double build = clock.nsecsElapsed() / 1e9;
-    const double grepAll = grepSeconds(QStringLiteral("报价单"), library);
-    std::printf("full build: %.1f s for %d lines; grep -F -r over the records: %.2f s (ratio %.1f)\n", build,
-                recordings * linesEach, grepAll, build / grepAll);
-
-    // Start-up with an index already up to date, and the update after one new recording.
-    clock.restart();
-    SearchIndex index(file);
-    index.update(library);
-    const double upToDate = clock.nsecsElapsed() / 1e9;
-    const Recording extra = make(recordings + 1, vocabulary, random);
-    QDir().mkpath(library + QLatin1Char('/') + extra.id);
-    RecordingStore::save(extra, library);
-    clock.restart();
-    index.update(library);
-    const double one = clock.nsecsElapsed() / 1e9;
-    QDir(library + QLatin1Char('/') + extra.id).removeRecursively();
-    index.update(library);
-    std::printf("opening an up-to-date index: %.0f ms; update after one new recording: %.0f ms (targets 200 ms, 100 ms)\n",
-                upToDate * 1000, one * 1000);
-
-    // What a window looks at when a job ends or the folder changes: every record file's
-    // stamp, against find stating the same files.
-    {
-        const auto stamps = RecordFiles::scan(library);
-        clock.restart();
-        const RecordFiles::Changes changes = RecordFiles::since(library, stamps);
-        const double follow = clock.nsecsElapsed() / 1e9;
-        clock.restart();
-        QProcess find;
-        find.setStandardOutputFile(QProcess::nullDevice());
-        find.start(QStringLiteral("find"), {library, QStringLiteral("-name"), QStringLiteral("record.json"), QStringLiteral("-printf"),
-                                            QStringLiteral("%s %T@ %i\n")});
-        find.waitForFinished(-1);
-        const double stat = clock.nsecsElapsed() / 1e9;
-        std::printf("a window's look at the records after a change: %.1f ms (%lld changed); find stating them: %.1f ms (ratio %.2f)\n",
-                    follow * 1000, qint64(changes.changed.size()), stat * 1000, follow / stat);
-    }
-
-    // The checks a window runs once at its start.
-    clock.restart();
-    index.verify();
-    std::printf("checks of the whole index (a window's start): %.0f ms for %.0f MB\n", clock.nsecsElapsed() / 1e6,
-                double(QFileInfo(file).size()) / 1e6);
-
-    // Queries of 1 to 6 characters cut from lines of the library, as a user remembers them.
-    std::vector<double> ours, all, theirs;
-    std::uniform_int_distribution<int> which(0, recordings - 1);
-    const QDir folders(library);
-    const QStringList ids = folders.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (int q = 0; q < 50; ++q) {
-        QFile record(library + QLatin1Char('/') + ids.at(which(random) % ids.size()) + QStringLiteral("/record.json"));
-        record.open(QIODevice::ReadOnly);
-        const Recording r = Recording::fromJsonBytes(record.readAll());
-        const QString text = r.segments.at(std::uniform_int_distribution<int>(0, int(r.segments.size()) - 1)(random)).text;
-        const int length = 1 + q % 6;
-        QString query;
-        while (query.isEmpty() || query.contains(QStringLiteral("，")) || query.contains(QStringLiteral("。")))
-            query = text.mid(std::uniform_int_distribution<int>(0, int(text.size()) - length)(random), length);
-        clock.restart();
-        const SearchResults shown = index.search(query, std::nullopt, std::nullopt, searchPage).value();
-        ours.push_back(clock.nsecsElapsed() / 1e9);
-        clock.restart();
-        const SearchResults every = index.search(query).value();
-        all.push_back(clock.nsecsElapsed() / 1e9);
-        theirs.push_back(grepSeconds(query, library));
-        if (q < 12)
-            std::printf("  「%s」 %lld lines%s, the first %lld in %.1f ms, all in %.1f ms; grep %.1f ms\n", qPrintable(query),
-                        qlonglong(shown.found), shown.more ? " or more" : "", qlonglong(shown.hits.size()),
-                        ours.back() * 1000, all.back() * 1000, theirs.back() * 1000);
-        if (every.found < shown.found)
-            std::printf("  !! 「%s」: all %lld < first page %lld\n", qPrintable(query), qlonglong(every.found), qlonglong(shown.found));
-    }
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
+        int size;
+        double build, ratio, update;
+        double firstP99, allMedian, allP99, grepMedian, grepListingMedian;
+        long kilobytes;
     };
-    const auto worst = [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); };
-    std::printf("queries, the window's first %lld hits: median %.1f ms, worst %.1f ms; grep median %.1f ms; ratio of "
-                "medians %.3f (target ≤ 50 ms and ≤ 0.05)\n",
-                qlonglong(searchPage), median(ours) * 1000, worst(ours) * 1000, median(theirs) * 1000,
-                median(ours) / median(theirs));
-    std::printf("queries, every hit (the command line): median %.1f ms, worst %.1f ms; ratio of medians %.3f\n",
-                median(all) * 1000, worst(all) * 1000, median(all) / median(theirs));
+    std::vector<Row> rows;
+    for (const int size : sizes) {
+        const QString data = arguments.at(1) + QStringLiteral("/%1").arg(size);
+        const Locations where{QString(), QString(), data + QStringLiteral("/xdg/Norva服务版")};
+        const QString library = where.library();
+        std::mt19937 random(7);
+        const QStringList vocabulary = bench::makeVocabulary(random);
+        bench::makeLibrary(library, size, vocabulary, random);
+        const QString file = where.searchIndex();
+        const qint64 records = recordBytes(library);
 
-    // Words no line holds: the index finds nothing, and the first time the lines beside it
-    // are read to confirm that (a damaged index also finds nothing).
-    std::vector<double> none, noneGrep;
-    for (const QString &query : {QStringLiteral("龘靐"), QStringLiteral("zebra"), QStringLiteral("龘"), QStringLiteral("年假龘批")}) {
-        clock.restart();
-        const SearchResults nothing = index.search(query, std::nullopt, std::nullopt, searchPage).value();
-        none.push_back(clock.nsecsElapsed() / 1e9);
-        noneGrep.push_back(grepSeconds(query, library));
-        std::printf("  「%s」 %lld lines in %.1f ms; grep %.1f ms\n", qPrintable(query), qlonglong(nothing.found),
-                    none.back() * 1000, noneGrep.back() * 1000);
+        // The first build, as the first search on a library of the previous version makes it.
+        const bool kept = keep && QFileInfo::exists(file);
+        if (!kept) {
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(file + QLatin1String(suffix));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        double update = 0;
+        {
+            SearchIndex index(file);
+            index.update(library);
+            const double build = kept ? -1 : clock.nsecsElapsed() / 1e9;
+            // One new recording, imported and transcribed, as a window's index follows it.
+            const QString extra = bench::addRecording(library, size + 1, vocabulary, random);
+            clock.restart();
+            index.update(library);
+            update = clock.nsecsElapsed() / 1e9;
+            Recording gone;
+            gone.id = extra;
+            RecordingStore::remove(gone, library);
+            index.update(library);
+            rows.push_back({size, build, double(indexBytes(file)) / double(records), update, 0, 0, 0, 0, 0, 0});
+        }
+        std::printf("%d recordings: first build %.1f s; cache %.0f MB, %.2f × the records (%.0f MB); update after one new "
+                    "recording %.1f ms\n",
+                    size, rows.back().build, indexBytes(file) / 1e6, rows.back().ratio, records / 1e6, update * 1000);
+        std::fflush(stdout);
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data + QStringLiteral("/xdg"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), data + QStringLiteral("/config"));
+        std::mt19937 drawing(heldOut ? 1013 : 11);
+        std::vector<double> firsts, alls, greps, grepListings;
+        long peak = 0;
+        for (const Query &query : queries(library, size, drawing)) {
+            const Run run = timed(norva, QStringList{QStringLiteral("search")} + query.text.split(QLatin1Char(' ')), environment);
+            const QString word = query.text.split(QLatin1Char(' ')).first();
+            const double grep = grepSeconds(word, library);
+            // grep printing what it finds (whole record files: a record is one line of JSON),
+            // read through a pipe as the search's listing is.
+            const Run listed = timed(QStringLiteral("grep"), {QStringLiteral("-F"), QStringLiteral("-r"), word, library}, environment);
+            firsts.push_back(run.first);
+            alls.push_back(run.all);
+            greps.push_back(grep);
+            grepListings.push_back(listed.all);
+            peak = std::max(peak, run.kilobytes);
+            std::printf("  %-4s 「%s」 %lld lines: first %.0f ms, all %.0f ms, %.0f MB; grep -c %.0f ms, grep listing %.0f ms\n",
+                        query.kind, qPrintable(query.text), qlonglong(run.lines), run.first * 1000, run.all * 1000,
+                        run.kilobytes / 1024.0, grep * 1000, listed.all * 1000);
+        }
+        Row &row = rows.back();
+        row.firstP99 = p99(firsts);
+        row.allMedian = median(alls);
+        row.allP99 = p99(alls);
+        row.grepMedian = median(greps);
+        row.grepListingMedian = median(grepListings);
+        row.kilobytes = peak;
+        std::printf("  norva search: first hit p99 %.0f ms; whole listing median %.0f ms, p99 %.0f ms, peak %.0f MB; grep -c "
+                    "median %.0f ms, grep listing median %.0f ms; p99 / grep -c median %.2f, p99 / grep listing median %.2f "
+                    "(target ≤ 1)\n",
+                    row.firstP99 * 1000, row.allMedian * 1000, row.allP99 * 1000, row.kilobytes / 1024.0,
+                    row.grepMedian * 1000, row.grepListingMedian * 1000, row.allP99 / row.grepMedian,
+                    row.allP99 / row.grepListingMedian);
+        std::fflush(stdout);
     }
-    std::printf("queries nothing matches: the first (read against every line) %.1f ms, ratio %.3f to grep; "
-                "the others median %.1f ms; grep median %.1f ms\n",
-                none.front() * 1000, none.front() / noneGrep.front(),
-                median(std::vector<double>(none.begin() + 1, none.end())) * 1000, median(noneGrep) * 1000);
+
+    std::printf("\n(build s -1: a cache kept from an earlier run)\n%8s %8s %9s %9s %9s %9s %9s %9s %9s %9s %9s %8s\n",
+                "records", "build s", "cache/rec", "update ms", "first p99", "all med", "all p99", "grep -c", "grep list",
+                "p99/-c", "p99/list", "peak MB");
+    for (const Row &row : rows)
+        std::printf("%8d %8.1f %9.2f %9.1f %9.0f %9.0f %9.0f %9.0f %9.0f %9.2f %9.2f %8.0f\n", row.size, row.build, row.ratio,
+                    row.update * 1000, row.firstP99 * 1000, row.allMedian * 1000, row.allP99 * 1000, row.grepMedian * 1000,
+                    row.grepListingMedian * 1000, row.allP99 / row.grepMedian, row.allP99 / row.grepListingMedian,
+                    row.kilobytes / 1024.0);
+    if (rows.size() > 1)
+        std::printf("update after one recording, %d against %d: %.2f × (target ≤ 1.5)\n", rows.back().size, rows.front().size,
+                    rows.back().update / rows.front().update);
     return 0;
 }

@@ -10,13 +10,15 @@
 namespace {
 
 // Kept out of the coroutines (see offThread).
+// The first update of a window looks at every record, for what another program changed
+// without passing through the library folder; later ones follow the journal of changes.
 QFuture<Outcome<std::shared_ptr<SearchIndex>>> updateIndexOffThread(std::shared_ptr<SearchIndex> index,
                                                                      const Locations &where,
                                                                      std::shared_ptr<std::atomic_bool> stop)
 {
     return offThread([index, where, stop] {
         const std::shared_ptr<SearchIndex> updated = index ? index : std::make_shared<SearchIndex>(where.searchIndex());
-        updated->update(where.library(), stop.get());
+        updated->update(where.library(), stop.get(), !index);
         return updated;
     });
 }

@@ -8,6 +8,9 @@
 
 #include <cerrno>
 
+#include <cstring>
+
+#include <dirent.h>
 #include <signal.h>
 
 namespace {
@@ -27,10 +30,29 @@ qint64 ownerOf(const QString &name, const QString &kind)
     return match.captured(2).toLongLong();
 }
 
+// The entries of the folder whose name begins ".kind-", read name by name: the library
+// folder holds one folder per recording, tens of thousands, which QDir would each look at.
+QFileInfoList named(const QString &folder, const QString &kind, QDir::Filters filters)
+{
+    QFileInfoList found;
+    DIR *listing = opendir(QFile::encodeName(folder).constData());
+    if (!listing)
+        return found;
+    const QByteArray prefix = '.' + kind.toUtf8() + '-';
+    while (const dirent *entry = readdir(listing)) {
+        if (std::strncmp(entry->d_name, prefix.constData(), size_t(prefix.size())) != 0)
+            continue;
+        const QFileInfo info(folder + QLatin1Char('/') + QFile::decodeName(entry->d_name));
+        if ((filters & QDir::Dirs && info.isDir()) || (filters & QDir::Files && info.isFile()))
+            found.append(info);
+    }
+    closedir(listing);
+    return found;
+}
+
 void removeIn(const QString &folder, const QString &kind, QDir::Filters filters)
 {
-    const QFileInfoList entries = QDir(folder).entryInfoList({QStringLiteral(".%1-*").arg(kind)},
-                                                             filters | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QFileInfoList entries = named(folder, kind, filters);
     for (const QFileInfo &entry : entries) {
         const qint64 owner = ownerOf(entry.fileName(), kind);
         if (owner == 0 || alive(owner))

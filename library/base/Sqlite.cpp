@@ -125,6 +125,16 @@ void Statement::bindNull(int index)
     sqlite3_bind_null(m_statement.get(), index);
 }
 
+void Statement::bindUtf8(int index, const QByteArray &text)
+{
+    sqlite3_bind_text(m_statement.get(), index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+void Statement::bindBlob(int index, const QByteArray &bytes)
+{
+    sqlite3_bind_blob(m_statement.get(), index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+}
+
 bool Statement::step()
 {
     const int result = sqlite3_step(m_statement.get());
@@ -161,6 +171,18 @@ qint64 Statement::integer(int column) const
 double Statement::real(int column) const
 {
     return sqlite3_column_double(m_statement.get(), column);
+}
+
+QByteArrayView Statement::bytes(int column) const
+{
+    // Asked for first, so that the size is of the same form (SQLite's own rule).
+    const char *data = static_cast<const char *>(sqlite3_column_blob(m_statement.get(), column));
+    return QByteArrayView(data, sqlite3_column_bytes(m_statement.get(), column));
+}
+
+bool Statement::isNull(int column) const
+{
+    return sqlite3_column_type(m_statement.get(), column) == SQLITE_NULL;
 }
 
 Transaction::~Transaction()

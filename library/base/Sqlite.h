@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <memory>
@@ -50,6 +52,9 @@ public:
     void bind(int index, qint64 value);
     void bind(int index, double value);
     void bindNull(int index);
+    /// UTF-8 text as it is, NULs and all.
+    void bindUtf8(int index, const QByteArray &text);
+    void bindBlob(int index, const QByteArray &bytes);
 
     /// True while there is a row. Throws Failure.
     bool step();
@@ -60,6 +65,9 @@ public:
     QString text(int column) const;
     qint64 integer(int column) const;
     double real(int column) const;
+    /// A text or blob column's bytes as SQLite holds them, valid until the next step or reset.
+    QByteArrayView bytes(int column) const;
+    bool isNull(int column) const;
 
 private:
     struct Finalize

@@ -27,7 +27,11 @@
 
 #include <cerrno>
 
+#include <QScopeGuard>
+#include <QtEndian>
+
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -36,16 +40,12 @@
 namespace {
 
 // Bumped whenever the tables change; an index of another format is rebuilt.
-constexpr int format = 6;
+constexpr int format = 7;
 
-// A line's row number is its recording's number shifted left, plus its place in the
-// recording (0: title and source), so one recording's lines are one range of rows.
-constexpr int lineBits = 20;
-constexpr qint64 lineSlots = qint64(1) << lineBits;
-
-// Ends every indexed line, so that each of its characters begins a trigram: a word of one
-// or two characters is then found through the trigrams it begins.
-const QString lineEnd = QStringLiteral("\u0001\u0001");
+// Ends every line as it is kept and indexed, so that each of its characters begins a
+// trigram: a word of one or two characters is then found through the trigrams it begins.
+// A trigram that spans it spans two lines, which no word of a query does.
+const QByteArray lineEnd("\x01\x01");
 
 // What a search tells of damage it found itself (the trigram index and the lines disagree),
 // as SQLite's own would be told, with a code of its own beside SQLite's extended ones.
@@ -57,6 +57,12 @@ constexpr qsizetype rareTerms = 256;
 
 // Records read before the work so far is committed.
 constexpr int batch = 200;
+
+// Records read in one update after which the trigram index is merged into one segment.
+constexpr int merged = 1000;
+
+// Hits still counted after a page is full, where the index chose the recordings to read.
+constexpr qsizetype countedAfterPage = 10'000;
 
 using Sqlite::Failure;
 using Sqlite::Statement;
@@ -70,6 +76,18 @@ QString phrase(const QString &word)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// The trigrams of a word of three characters or more, each a string of its own: the index
+// keeps only which recordings hold a trigram, and the lines say where.
+QString trigramsOf(const QString &word)
+{
+    const QList<uint> characters = word.toUcs4();
+    QStringList all;
+    for (qsizetype i = 0; i + 3 <= characters.size(); ++i)
+        all.append(phrase(QString::fromUcs4(reinterpret_cast<const char32_t *>(characters.constData() + i), 3)));
+    all.removeDuplicates();
+    return all.join(QStringLiteral(" AND "));
+}
+
 void removeIndexFiles(const QString &file)
 {
     for (const char *suffix : {"", "-wal", "-shm", "-journal"})
@@ -79,17 +97,179 @@ void removeIndexFiles(const QString &file)
 // What the index knows of a record file, to tell cheaply whether it changed.
 using Stamp = RecordStamp;
 
+void putNumber(QByteArray &out, quint64 n)
+{
+    for (; n >= 0x80; n >>= 7)
+        out.append(char((n & 0x7f) | 0x80));
+    out.append(char(n));
+}
+
+bool takeNumber(const char *&at, const char *end, quint64 &n)
+{
+    n = 0;
+    for (int shift = 0; at < end && shift < 64; shift += 7) {
+        const auto byte = quint8(*at++);
+        n |= quint64(byte & 0x7f) << shift;
+        if (byte < 0x80)
+            return true;
+    }
+    return false;
+}
+
+// Where each line of a row ends in its text (its lineEnd follows), and when it starts.
+struct Layout
+{
+    std::vector<qsizetype> ends;
+    std::vector<double> starts;
+    qsizetype begin(qsizetype line) const { return line == 0 ? 0 : ends[size_t(line) - 1] + lineEnd.size(); }
+};
+
+// A recording's lines as one row: their UTF-8 text, each followed by lineEnd, and their
+// layout: each line's length, then (with starts) the starts in milliseconds, each as its
+// step from the one before, where that loses nothing; else a mark and the starts as they are.
+struct Packed
+{
+    QByteArray text;
+    QByteArray layout;
+};
+
+Packed pack(const QStringList &lines, const std::vector<double> *starts)
+{
+    Packed packed;
+    for (const QString &line : lines) {
+        const QByteArray bytes = line.toUtf8();
+        packed.text += bytes;
+        packed.text += lineEnd;
+        putNumber(packed.layout, quint64(bytes.size()));
+    }
+    if (!starts)
+        return packed;
+    const bool inMilliseconds = std::is_sorted(starts->begin(), starts->end()) && std::all_of(starts->begin(), starts->end(), [](double start) {
+        return start >= 0 && start < 1e9 && std::round(start * 1000) / 1000 == start;
+    });
+    packed.layout.append(char(inMilliseconds ? 0 : 1));
+    qint64 before = 0;
+    for (const double start : *starts) {
+        if (inMilliseconds) {
+            const auto milliseconds = qint64(std::round(start * 1000));
+            putNumber(packed.layout, quint64(milliseconds - before));
+            before = milliseconds;
+        } else {
+            packed.layout.append(reinterpret_cast<const char *>(&start), sizeof start);
+        }
+    }
+    return packed;
+}
+
+// False when the layout does not fit the text: damage.
+bool unpack(QByteArrayView bytes, qsizetype textSize, qsizetype lines, bool withStarts, Layout &layout)
+{
+    const char *at = bytes.data();
+    const char *const end = at + bytes.size();
+    layout.ends.clear();
+    layout.starts.clear();
+    qsizetype position = 0;
+    // Every line is followed by lineEnd, so the last one ends the text.
+    while (position < textSize) {
+        quint64 length = 0;
+        if (!takeNumber(at, end, length) || length > quint64(textSize - position))
+            return false;
+        position += qsizetype(length);
+        layout.ends.push_back(position);
+        position += lineEnd.size();
+    }
+    if (position != textSize || (lines >= 0 && qsizetype(layout.ends.size()) != lines))
+        return false;
+    if (!withStarts)
+        return at == end;
+    if (at == end)
+        return false;
+    const bool inMilliseconds = *at++ == 0;
+    qint64 milliseconds = 0;
+    for (size_t i = 0; i < layout.ends.size(); ++i) {
+        if (inMilliseconds) {
+            quint64 step = 0;
+            if (!takeNumber(at, end, step))
+                return false;
+            milliseconds += qint64(step);
+            layout.starts.push_back(double(milliseconds) / 1000);
+        } else {
+            double start = 0;
+            if (end - at < qsizetype(sizeof start))
+                return false;
+            std::memcpy(&start, at, sizeof start);
+            at += sizeof start;
+            layout.starts.push_back(start);
+        }
+    }
+    return at == end;
+}
+
+// A word's UTF-8 in a stretch of text, looked for by its last byte (memchr), which for
+// Chinese is one of 64 continuation bytes where lead bytes are one of a few: memmem's set-up
+// for each call cost more than the search of a line.
+const char *findIn(QByteArrayView text, qsizetype from, qsizetype to, const QByteArray &word)
+{
+    const qsizetype size = word.size();
+    if (size == 0 || to - from < size)
+        return size == 0 ? text.data() + from : nullptr;
+    const char last = word.back();
+    const char *at = text.data() + from + size - 1;
+    const char *const end = text.data() + to;
+    while (at < end) {
+        at = static_cast<const char *>(std::memchr(at, last, size_t(end - at)));
+        if (!at)
+            return nullptr;
+        const char *const start = at - (size - 1);
+        if (std::memcmp(start, word.constData(), size_t(size - 1)) == 0)
+            return start;
+        ++at;
+    }
+    return nullptr;
+}
+
+// Calls found(line) for each line of the folded text that holds every word, in order,
+// until it returns false; false then. The longest word comes first in words.
+template<typename Found>
+bool eachMatch(QByteArrayView text, const Layout &layout, const std::vector<QByteArray> &words, Found found)
+{
+    // The longest word is looked for through the whole text, the others in its lines.
+    const QByteArray &first = words.front();
+    const qsizetype count = qsizetype(layout.ends.size());
+    qsizetype line = 0, from = 0;
+    while (line < count) {
+        const char *at = findIn(text, from, text.size(), first);
+        if (!at)
+            return true;
+        const qsizetype position = at - text.data();
+        while (line < count && layout.ends[size_t(line)] < position + first.size())
+            ++line;
+        if (line == count)
+            return true;
+        const qsizetype begin = layout.begin(line), end = layout.ends[size_t(line)];
+        if (position >= begin) {
+            const bool all = std::all_of(words.begin() + 1, words.end(),
+                                         [&](const QByteArray &word) { return findIn(text, begin, end, word) != nullptr; });
+            if (all && !found(line))
+                return false;
+        }
+        from = end + lineEnd.size();
+        ++line;
+    }
+    return true;
+}
+
 // Everything a change to the index does, on the writing connection.
 class Writer
 {
 public:
     explicit Writer(sqlite3 *db)
-        : m_lines(db, QStringLiteral("SELECT rowid, coalesce(folded, text) FROM lines WHERE rowid BETWEEN ? AND ?"))
+        : m_lines(db, QStringLiteral("SELECT coalesce(folded, text) FROM lines WHERE rid = ?"))
         , m_unindex(db, QStringLiteral("INSERT INTO trigrams(trigrams, rowid, body) VALUES('delete', ?, ?)"))
-        , m_dropLines(db, QStringLiteral("DELETE FROM lines WHERE rowid BETWEEN ? AND ?"))
+        , m_dropLines(db, QStringLiteral("DELETE FROM lines WHERE rid = ?"))
         , m_dropRecord(db, QStringLiteral("DELETE FROM records WHERE rid = ?"))
         , m_record(db, QStringLiteral("INSERT INTO records VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"))
-        , m_line(db, QStringLiteral("INSERT INTO lines VALUES(?, ?, ?, ?)"))
+        , m_line(db, QStringLiteral("INSERT INTO lines VALUES(?, ?, ?, ?, ?)"))
         , m_index(db, QStringLiteral("INSERT INTO trigrams(rowid, body) VALUES(?, ?)"))
         , m_find(db, QStringLiteral("SELECT rid, size, mtime, inode FROM records WHERE id = ?"))
         , m_next(db, QStringLiteral("SELECT coalesce(max(rid), 0) + 1 FROM records"))
@@ -125,16 +305,14 @@ public:
 
     void drop(qint64 rid)
     {
-        m_lines.bind(1, rid << lineBits);
-        m_lines.bind(2, (rid << lineBits) + lineSlots - 1);
-        while (m_lines.step()) {
-            m_unindex.bind(1, m_lines.integer(0));
-            m_unindex.bind(2, m_lines.text(1) + lineEnd);
+        m_lines.bind(1, rid);
+        if (m_lines.step()) {
+            m_unindex.bind(1, rid);
+            m_unindex.bindUtf8(2, m_lines.bytes(0).toByteArray());
             m_unindex.run();
         }
         m_lines.reset();
-        m_dropLines.bind(1, rid << lineBits);
-        m_dropLines.bind(2, (rid << lineBits) + lineSlots - 1);
+        m_dropLines.bind(1, rid);
         m_dropLines.run();
         m_dropRecord.bind(1, rid);
         m_dropRecord.run();
@@ -161,42 +339,53 @@ public:
             return;
 
         // The title and source are found as a line at the start of the recording.
-        line(rid << lineBits, 0,
-             recording->source.isEmpty() ? recording->title : recording->title + QStringLiteral(" · ") + recording->source);
+        QStringList texts{recording->source.isEmpty() ? recording->title
+                                                      : recording->title + QStringLiteral(" · ") + recording->source};
+        std::vector<double> starts{0};
         std::vector<qsizetype> order(recording->segments.size());
         std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
             return recording->segments.at(a).start < recording->segments.at(b).start;
         });
-        qint64 place = 1;
         for (const qsizetype i : order) {
-            if (place == lineSlots)
-                break;
             const Segment &segment = recording->segments.at(i);
-            line((rid << lineBits) + place++, segment.start, segment.text);
+            texts.append(segment.text);
+            starts.push_back(segment.start);
         }
-    }
-
-private:
-    void line(qint64 rowid, double start, const QString &text)
-    {
-        const QString folded = TextFolding::fold(text);
-        m_line.bind(1, rowid);
-        m_line.bind(2, start);
-        m_line.bind(3, text);
+        QStringList folded;
+        folded.reserve(texts.size());
+        for (const QString &text : texts)
+            folded.append(TextFolding::fold(text));
+        const Packed plain = pack(texts, &starts);
+        m_line.bind(1, rid);
+        m_line.bindBlob(2, plain.layout);
+        m_line.bindUtf8(3, plain.text);
         // Most lines fold to themselves; their text is kept once.
-        if (folded == text)
-            m_line.bindNull(4);
-        else
-            m_line.bind(4, folded);
+        QByteArray indexed = plain.text;
+        if (folded != texts) {
+            const Packed matched = pack(folded, nullptr);
+            m_line.bindUtf8(4, matched.text);
+            m_line.bindBlob(5, matched.layout);
+            indexed = matched.text;
+        }
         m_line.run();
-        m_index.bind(1, rowid);
-        m_index.bind(2, folded + lineEnd);
+        m_index.bind(1, rid);
+        m_index.bindUtf8(2, indexed);
         m_index.run();
     }
 
+private:
     Statement m_lines, m_unindex, m_dropLines, m_dropRecord, m_record, m_line, m_index, m_find, m_next;
 };
+
+// The trigram index in one segment, a third smaller than as it grew, and the pages that
+// freed given back to the disk.
+void compact(sqlite3 *db)
+{
+    exec(db, "INSERT INTO trigrams(trigrams) VALUES('optimize')");
+    exec(db, "PRAGMA incremental_vacuum");
+    exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+}
 
 // The stamps the index holds, by record.
 QHash<QString, Stamp> indexedStamps(sqlite3 *db)
@@ -208,18 +397,43 @@ QHash<QString, Stamp> indexedStamps(sqlite3 *db)
     return known;
 }
 
-void bringUpToDate(sqlite3 *db, const QString &library, const std::atomic_bool *stop)
+void bringUpToDate(sqlite3 *db, const QString &library, const std::atomic_bool *stop, bool whole)
 {
-    const QHash<QString, Stamp> known = indexedStamps(db);
-    const QHash<QString, Stamp> files = RecordFiles::scan(library);
+    // What the journal of changes names, or every record when it cannot say.
+    const JournalMark was = RecordFiles::markIn(db);
+    const RecordFiles::Followed followed = RecordFiles::follow(library, was);
+    QHash<QString, Stamp> known, files;
+    if (followed.folders && !whole) {
+        files = RecordFiles::stampsOf(library, *followed.folders);
+        Statement one(db, QStringLiteral("SELECT size, mtime, inode FROM records WHERE id = ?"));
+        for (const QString &folder : *followed.folders) {
+            one.bind(1, folder);
+            if (one.step())
+                known.insert(folder, {one.integer(0), one.integer(1), one.integer(2)});
+            one.reset();
+        }
+    } else {
+        Statement rows(db, QStringLiteral("SELECT id, size, mtime, inode FROM records ORDER BY id"));
+        RecordFiles::Differences differ = RecordFiles::differences(library, [&](QByteArray &name, Stamp &stamp) {
+            if (!rows.step())
+                return false;
+            name = rows.bytes(0).toByteArray();
+            stamp = {rows.integer(1), rows.integer(2), rows.integer(3)};
+            return true;
+        });
+        known = std::move(differ.known);
+        files = std::move(differ.files);
+    }
 
     Writer writer(db);
     Sqlite::Transaction transaction(db);
     int read = 0;
+    bool stopped = false, changed = false;
     for (auto it = known.cbegin(); it != known.cend(); ++it) {
         if (files.contains(it.key()))
             continue;
         transaction.begin();
+        changed = true;
         if (const std::optional<Writer::Known> now = writer.find(it.key()))
             writer.drop(now->rid);
     }
@@ -227,8 +441,10 @@ void bringUpToDate(sqlite3 *db, const QString &library, const std::atomic_bool *
         const auto was = known.constFind(it.key());
         if (was != known.constEnd() && *was == *it)
             continue;
-        if (stop && stop->load())
+        if (stop && stop->load()) {
+            stopped = true;
             break;
+        }
         transaction.begin();
         const std::optional<Writer::Known> now = writer.find(it.key());
         if (now && now->stamp == *it)
@@ -240,13 +456,21 @@ void bringUpToDate(sqlite3 *db, const QString &library, const std::atomic_bool *
         } else {
             rid = writer.next();
         }
+        changed = true;
         QString problem;
         const std::optional<Recording> recording = RecordingStore::read(library, it.key(), &problem);
         writer.add(rid, it.key(), *it, recording ? &*recording : nullptr, problem);
         if (++read % batch == 0)
             transaction.commit();
     }
+    // Followed up to here; a stopped update looks again next time.
+    if (!stopped && (followed.next != was || changed)) {
+        transaction.begin();
+        RecordFiles::keepMark(db, followed.next);
+    }
     transaction.commit();
+    if (read >= merged)
+        compact(db);
 }
 
 // Whether the library changed since the index last followed it; read only.
@@ -298,21 +522,8 @@ QString fileUri(const QString &file)
 
 } // namespace
 
-struct SearchIndex::Recordings
-{
-    struct Entry
-    {
-        qint64 rid;
-        QString id, date, time, title;
-    };
-    std::vector<Entry> ordered; // newest day first, then by time
-    QHash<qint64, qsizetype> rank;
-    qint64 version = -1;
-};
-
 SearchIndex::SearchIndex(const QString &file)
     : m_file(file)
-    , m_recordings(std::make_unique<Recordings>())
 {
     try {
         open();
@@ -386,7 +597,6 @@ void SearchIndex::prepareReader()
     // A search stops as soon as a newer one has started.
     sqlite3_progress_handler(
         m_reader.get(), 2000, [](void *self) { return int(static_cast<SearchIndex *>(self)->m_latest.load() & 1); }, this);
-    m_recordings->version = -1;
 }
 
 void SearchIndex::openWriter()
@@ -413,6 +623,9 @@ void SearchIndex::openWriterOnce()
     Sqlite::open(m_writer, m_file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     sqlite3 *writer = m_writer.get();
     sqlite3_busy_timeout(writer, 10'000);
+    // Only a new file takes this, before anything is written to it; merging the trigram
+    // index frees many pages.
+    exec(writer, "PRAGMA auto_vacuum = INCREMENTAL");
     // Write-ahead logging lets a search read while an update writes.
     exec(writer, "PRAGMA journal_mode = WAL");
     exec(writer, "PRAGMA synchronous = NORMAL");
@@ -430,13 +643,26 @@ void SearchIndex::openWriterOnce()
         } else {
             exec(writer, "CREATE TABLE records(rid INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, size INTEGER, "
                          "mtime INTEGER, inode INTEGER, date TEXT, time TEXT, title TEXT, problem TEXT)");
-            // The folded text only where it differs from the text.
-            exec(writer, "CREATE TABLE lines(rowid INTEGER PRIMARY KEY, start REAL, text TEXT, folded TEXT)");
+            // A recording's lines in one row, as they are shown and, only where that differs,
+            // as they are matched; the trigram index says which recordings hold a trigram,
+            // and the lines where.
+            exec(writer, "CREATE TABLE lines(rid INTEGER PRIMARY KEY, layout BLOB, text TEXT, folded TEXT, "
+                         "foldedLayout BLOB)");
             exec(writer, "CREATE VIRTUAL TABLE trigrams USING fts5(body, content = '', columnsize = 0, "
-                         "tokenize = 'trigram')");
+                         "detail = none, tokenize = 'trigram')");
             exec(writer, "CREATE VIRTUAL TABLE terms USING fts5vocab(trigrams, row)");
             exec(writer, QStringLiteral("INSERT INTO meta VALUES('format', %1)").arg(format).toUtf8().constData());
         }
+    }
+    // The order of hits, and the damaged records, without a look at every row.
+    exec(writer, "CREATE INDEX IF NOT EXISTS newestFirst ON records(date DESC, time, id)");
+    exec(writer, "CREATE INDEX IF NOT EXISTS problems ON records(id) WHERE problem IS NOT NULL");
+    // Rows changed by anything but an update (which keeps its mark after its own changes)
+    // make the journal's mark unknown: the next update looks at every record.
+    for (const char *change : {"INSERT", "DELETE", "UPDATE"}) {
+        exec(writer, QStringLiteral("CREATE TRIGGER IF NOT EXISTS unmarked%1 AFTER %1 ON records BEGIN "
+                                    "DELETE FROM meta WHERE key GLOB 'journal*'; END")
+                         .arg(QLatin1String(change)).toUtf8().constData());
     }
     transaction.commit();
 }
@@ -447,7 +673,7 @@ void SearchIndex::close()
     m_writer.reset();
 }
 
-void SearchIndex::update(const QString &library, const std::atomic_bool *stop)
+void SearchIndex::update(const QString &library, const std::atomic_bool *stop, bool whole)
 {
     QMutexLocker writing(&m_writing);
     m_library = library;
@@ -456,25 +682,43 @@ void SearchIndex::update(const QString &library, const std::atomic_bool *stop)
         m_behind = behind(m_reader.get(), library);
         return;
     }
+    // The pages a build or a look at every record read are not kept between updates: a window
+    // holds its index for as long as it is open.
+    const auto release = qScopeGuard([this] { sqlite3_db_release_memory(m_writer.get()); });
     try {
-        bringUpToDate(m_writer.get(), library, stop);
+        bringUpToDate(m_writer.get(), library, stop, whole);
     } catch (const Failure &failure) {
         if (!failure.damaged())
             throw;
         QMutexLocker reading(&m_reading);
         if (!mend())
             throw;
-        bringUpToDate(m_writer.get(), library, stop);
+        bringUpToDate(m_writer.get(), library, stop, whole);
     }
 }
 
 bool SearchIndex::verify()
 {
-    QMutexLocker writing(&m_writing);
     if (m_readOnly)
         return false;
-    // Searches go on meanwhile: the checks only read.
-    if (pagesSound(m_writer.get()) && trigramsSound(m_writer.get()))
+    // SQLite's check reads every page: on a connection of its own, so that updates and
+    // searches go on meanwhile (it reads the last committed state).
+    bool pages = true;
+    {
+        Sqlite::Database checker;
+        Sqlite::open(checker, m_file, SQLITE_OPEN_READONLY);
+        sqlite3_busy_timeout(checker.get(), 10'000);
+        pages = pagesSound(checker.get());
+    }
+    QMutexLocker writing(&m_writing);
+    // The trigram index's check reads all of it once: through a small cache, which a build's
+    // large one would fill for nothing.
+    exec(m_writer.get(), "PRAGMA cache_size = -2048");
+    const auto release = qScopeGuard([this] {
+        sqlite3_exec(m_writer.get(), "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+        sqlite3_db_release_memory(m_writer.get());
+    });
+    if (pages && trigramsSound(m_writer.get()))
         return false;
     QMutexLocker reading(&m_reading);
     return mend();
@@ -493,7 +737,7 @@ bool SearchIndex::mend(bool disagreed)
         close();
         removeIndexFiles(m_file);
         open();
-        bringUpToDate(m_writer.get(), m_library, nullptr);
+        bringUpToDate(m_writer.get(), m_library, nullptr, true);
         return true;
     }
     // A sound trigram index that disagrees with the lines lost or kept rows of its own.
@@ -503,8 +747,9 @@ bool SearchIndex::mend(bool disagreed)
     Sqlite::Transaction transaction(writer);
     transaction.begin();
     exec(writer, "INSERT INTO trigrams(trigrams) VALUES('delete-all')");
-    exec(writer, "INSERT INTO trigrams(rowid, body) SELECT rowid, coalesce(folded, text) || char(1, 1) FROM lines");
+    exec(writer, "INSERT INTO trigrams(rowid, body) SELECT rid, coalesce(folded, text) FROM lines");
     transaction.commit();
+    compact(writer);
     return true;
 }
 
@@ -523,37 +768,65 @@ QStringList SearchIndex::damaged()
     QMutexLocker reading(&m_reading);
     sqlite3 *const reader = m_reader.get();
     QStringList problems;
-    Statement all(reader, QStringLiteral("SELECT problem FROM records WHERE problem IS NOT NULL ORDER BY id"));
+    Statement all(reader, QStringLiteral("SELECT problem FROM records INDEXED BY problems WHERE problem IS NOT NULL ORDER BY id"));
     while (all.step())
         problems.append(all.text(0));
     return problems;
 }
 
-void SearchIndex::refreshRecordings()
-{
-    sqlite3 *const reader = m_reader.get();
-    qint64 version = 0;
-    {
-        Statement statement(reader, QStringLiteral("PRAGMA data_version"));
-        if (statement.step())
-            version = statement.integer(0);
-    }
-    if (version == m_recordings->version)
-        return;
-    Recordings fresh;
-    Statement all(reader, QStringLiteral("SELECT rid, id, date, time, title FROM records WHERE date IS NOT NULL "
-                                         "ORDER BY date DESC, time, id"));
-    while (all.step())
-        fresh.ordered.push_back({all.integer(0), all.text(1), all.text(2), all.text(3), all.text(4)});
-    fresh.rank.reserve(qsizetype(fresh.ordered.size()));
-    for (qsizetype i = 0; i < qsizetype(fresh.ordered.size()); ++i)
-        fresh.rank.insert(fresh.ordered[size_t(i)].rid, i);
-    fresh.version = version;
-    *m_recordings = std::move(fresh);
-}
-
 std::optional<SearchResults> SearchIndex::search(const QString &query, const std::optional<QString> &from,
                                                  const std::optional<QString> &to, qsizetype limit)
+{
+    if (limit < 0)
+        limit = std::numeric_limits<qsizetype>::max();
+    SearchResults results;
+    bool indexed = false;
+    qsizetype counted = 0;
+    const bool current = run(query, from, to, [&](const FoundLine &line) {
+        if (results.hits.size() < limit) {
+            results.hits.append(line.hit());
+            ++results.found;
+            return true;
+        }
+        // Past the page, the recordings the index chose are still counted, up to a point;
+        // a scan of every line stops at the first hit past it.
+        if (indexed && ++counted <= countedAfterPage) {
+            ++results.found;
+            return true;
+        }
+        results.more = true;
+        return false;
+    }, &indexed, [&] { results = SearchResults(); counted = 0; });
+    if (!current)
+        return std::nullopt;
+    results.waiting = waiting();
+    return results;
+}
+
+bool SearchIndex::each(const QString &query, const std::optional<QString> &from, const std::optional<QString> &to,
+                       const std::function<bool(const FoundLine &)> &hit)
+{
+    // After a mend the same hits come again in the same order: those already given are skipped.
+    qsizetype given = 0, skip = 0;
+    return run(query, from, to, [&](const FoundLine &found) {
+        if (skip > 0) {
+            --skip;
+            return true;
+        }
+        ++given;
+        return hit(found);
+    }, nullptr, [&] { skip = given; });
+}
+
+std::optional<QString> SearchIndex::waiting() const
+{
+    if (m_readOnly && m_behind)
+        return *m_readOnly + QStringLiteral("搜索索引要等可以写入时才更新，结果可能缺少最近的改动。");
+    return std::nullopt;
+}
+
+bool SearchIndex::run(const QString &query, const std::optional<QString> &from, const std::optional<QString> &to,
+                      const std::function<bool(const FoundLine &)> &hit, bool *indexed, const std::function<void()> &again)
 {
     // An odd count means a search is waiting: the running one gives way.
     const quint64 ticket = m_latest.fetch_add(2) + 2;
@@ -562,11 +835,11 @@ std::optional<SearchResults> SearchIndex::search(const QString &query, const std
     QMutexLocker reading(&m_reading);
     m_latest.fetch_and(~quint64(1));
     if (stale())
-        return std::nullopt;
+        return false;
 
     std::optional<Failure> damage;
     try {
-        return find(query, from, to, limit, ticket);
+        return find(query, from, to, ticket, hit, indexed);
     } catch (const Failure &failure) {
         if (!failure.damaged() || m_readOnly)
             throw;
@@ -581,7 +854,8 @@ std::optional<SearchResults> SearchIndex::search(const QString &query, const std
             throw *damage;
     }
     reading.relock();
-    return find(query, from, to, limit, ticket);
+    again();
+    return find(query, from, to, ticket, hit, indexed);
 }
 
 bool SearchIndex::superseded(quint64 ticket) const
@@ -589,142 +863,143 @@ bool SearchIndex::superseded(quint64 ticket) const
     return (m_latest.load() & ~quint64(1)) != ticket;
 }
 
-std::optional<SearchResults> SearchIndex::find(const QString &query, const std::optional<QString> &from,
-                                               const std::optional<QString> &to, qsizetype limit, quint64 ticket)
+bool SearchIndex::find(const QString &query, const std::optional<QString> &from, const std::optional<QString> &to,
+                       quint64 ticket, const std::function<bool(const FoundLine &)> &hit, bool *indexed)
 {
     const auto stale = [&] { return superseded(ticket); };
     sqlite3 *const reader = m_reader.get();
-    SearchResults results;
-    if (m_readOnly && m_behind)
-        results.waiting = *m_readOnly + QStringLiteral("搜索索引要等可以写入时才更新，结果可能缺少最近的改动。");
     const QStringList words = TextFolding::words(query);
     if (words.isEmpty())
-        return results;
-    // The index found nothing: a sound one agrees with the lines kept beside it, and a
-    // damaged one that answers without an error is caught here. Reading every line is
-    // slow on a large library, so once it agreed this is trusted until the index is mended.
-    const auto confirmNothing = [&] {
-        if (m_agreed)
-            return;
-        QString sql = QStringLiteral("SELECT 1 FROM lines WHERE 1");
-        for (qsizetype i = 0; i < words.size(); ++i)
-            sql += QStringLiteral(" AND instr(coalesce(folded, text), ?) > 0");
-        Statement anywhere(reader, sql + QStringLiteral(" LIMIT 1"));
-        for (qsizetype i = 0; i < words.size(); ++i)
-            anywhere.bind(int(i) + 1, words.at(i));
-        if (anywhere.step())
-            throw Failure(damagedText, disagreement);
-        m_agreed = true;
-    };
-    if (limit < 0)
-        limit = std::numeric_limits<qsizetype>::max();
+        return !stale();
+    std::vector<QByteArray> needles;
+    for (const QString &word : words)
+        needles.push_back(word.toUtf8());
+    // The longest first: it is looked for in every line, the others in its lines only.
+    std::stable_sort(needles.begin(), needles.end(), [](const QByteArray &a, const QByteArray &b) { return a.size() > b.size(); });
 
     try {
-        // Three characters and more are a phrase of trigrams; one or two are any of the
-        // trigrams they begin (a word that begins none is nowhere). A common word begins
-        // hundreds, which are slow to join and find far more than a page: for a page it is
-        // scanned for, newest first, which stops once the page is full; so is a common
-        // character for every hit, whose thousands of trigrams are slower still to join.
-        QStringList phrases, shorts;
+        // Newest day first, then by time, down the index: the first hits come at once.
+        Statement order(reader, QStringLiteral("SELECT rid, id, date, time, title FROM records INDEXED BY newestFirst "
+                                               "WHERE date IS NOT NULL AND date >= ? AND date <= ? "
+                                               "ORDER BY date DESC, time, id"));
+        Statement row(reader, QStringLiteral("SELECT layout, text, folded, foldedLayout FROM lines WHERE rid = ?"));
+        Layout shown, matchedLayout;
+        // The recordings newest first, their lines in order: those of the chosen recordings
+        // (all when none are) that hold every word. False once hit wants no more.
+        const auto scan = [&](const std::vector<bool> *chosen, const std::function<bool(const FoundLine &)> &found) {
+            order.bind(1, from.value_or(QString()));
+            order.bind(2, to.value_or(QString::fromUcs4(U"\U0010ffff")));
+            const auto done = qScopeGuard([&] { order.reset(); });
+            QString id, date, time, title;
+            while (order.step()) {
+                const qint64 rid = order.integer(0);
+                if (chosen && (size_t(rid) >= chosen->size() || !(*chosen)[size_t(rid)]))
+                    continue;
+                if (stale())
+                    return false;
+                row.bind(1, rid);
+                // The records and their lines are written together: one without the other is damage.
+                if (!row.step())
+                    throw Failure(damagedText, disagreement);
+                const bool folded = !row.isNull(2);
+                const QByteArrayView text = row.bytes(1);
+                const QByteArrayView matched = folded ? row.bytes(2) : text;
+                // Most recordings hold no hit at all: their layout is not read.
+                if (!findIn(matched, 0, matched.size(), needles.front())) {
+                    row.reset();
+                    continue;
+                }
+                if (!unpack(row.bytes(0), text.size(), -1, true, shown)
+                    || (folded && !unpack(row.bytes(3), matched.size(), qsizetype(shown.ends.size()), false, matchedLayout)))
+                    throw Failure(damagedText, disagreement);
+                bool named = false;
+                const bool more = eachMatch(matched, folded ? matchedLayout : shown, needles, [&](qsizetype line) {
+                    if (!named) {
+                        id = order.text(1);
+                        date = order.text(2);
+                        time = order.text(3);
+                        title = order.text(4);
+                        named = true;
+                    }
+                    const qsizetype begin = shown.begin(line);
+                    return found(FoundLine{date, time, id, title, shown.starts[size_t(line)],
+                                           text.sliced(begin, shown.ends[size_t(line)] - begin)});
+                });
+                row.reset();
+                if (!more)
+                    return false;
+            }
+            return true;
+        };
+        // The index found nothing: a sound one agrees with the lines, and a damaged one that
+        // answers without an error is caught here. Reading every line is slow on a large
+        // library, so once it agreed this is trusted until the index is mended.
+        const auto confirmNothing = [&] {
+            if (m_agreed)
+                return;
+            bool any = false;
+            scan(nullptr, [&](const FoundLine &) {
+                any = true;
+                return false;
+            });
+            if (any)
+                throw Failure(damagedText, disagreement);
+            m_agreed = true;
+        };
+
+        // Three characters and more are all of their trigrams; one or two are any of the
+        // trigrams they begin (a word that begins none is nowhere). A common one begins
+        // hundreds, which are slow to join and hold nearly every recording: its lines are read.
+        QStringList terms;
         Statement beginning(reader, QStringLiteral("SELECT term FROM terms WHERE term >= ? AND term < ? LIMIT ?"));
-        const bool paged = limit < std::numeric_limits<qsizetype>::max();
         for (const QString &word : words) {
-            const qsizetype length = TextFolding::length(word);
-            if (length >= 3) {
-                phrases.append(phrase(word));
+            if (TextFolding::length(word) >= 3) {
+                terms.append(trigramsOf(word));
                 continue;
             }
-            const bool mayScan = length == 1 || paged;
             QStringList any;
             beginning.bind(1, word);
             beginning.bind(2, word + QString::fromUcs4(U"\U0010ffff"));
-            beginning.bind(3, mayScan ? qint64(rareTerms + 1) : qint64(-1));
+            beginning.bind(3, qint64(rareTerms + 1));
             while (beginning.step())
                 any.append(phrase(beginning.text(0)));
             beginning.reset();
-            if (mayScan && any.size() > rareTerms)
-                shorts.append(word);
-            else if (any.isEmpty()) {
+            if (any.size() > rareTerms)
+                continue;
+            if (any.isEmpty()) {
                 confirmNothing();
-                return stale() ? std::nullopt : std::optional(results);
+                return !stale();
             }
-            else
-                phrases.append(QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
+            terms.append(QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
         }
-        refreshRecordings();
-        const Recordings &recordings = *m_recordings;
-        const auto inBounds = [&](const Recordings::Entry &entry) {
-            return (!from || entry.date >= *from) && (!to || entry.date <= *to);
-        };
-        const auto hit = [](const Recordings::Entry &entry, const Statement &row) {
-            return SearchHit{entry.date, entry.time, entry.id, entry.title, row.real(1), row.text(2)};
-        };
-        QString shortTest;
-        for (qsizetype i = 0; i < shorts.size(); ++i)
-            shortTest += QStringLiteral(" AND instr(coalesce(l.folded, l.text), ?) > 0");
-
-        if (!phrases.isEmpty()) {
-            // The index finds the rows; they are ordered by their recording's place.
-            Statement matching(reader, QStringLiteral("SELECT t.rowid FROM trigrams t")
-                                           + (shorts.isEmpty() ? QString() : QStringLiteral(" JOIN lines l ON l.rowid = t.rowid"))
-                                           + QStringLiteral(" WHERE trigrams MATCH ?") + shortTest);
-            matching.bind(1, phrases.join(QStringLiteral(" AND ")));
-            for (qsizetype i = 0; i < shorts.size(); ++i)
-                matching.bind(int(i) + 2, shorts.at(i));
-            std::vector<std::pair<qsizetype, qint64>> rows;
-            bool matched = false;
-            while (matching.step()) {
-                matched = true;
-                const qint64 rowid = matching.integer(0);
-                const qsizetype rank = recordings.rank.value(rowid >> lineBits, -1);
-                if (rank >= 0 && inBounds(recordings.ordered[size_t(rank)]))
-                    rows.emplace_back(rank, rowid);
-            }
-            if (!matched)
-                confirmNothing();
-            results.found = qsizetype(rows.size());
-            const auto shown = rows.begin() + std::min<qsizetype>(limit, qsizetype(rows.size()));
-            std::partial_sort(rows.begin(), shown, rows.end());
-            Statement line(reader, QStringLiteral("SELECT rowid, start, text FROM lines WHERE rowid = ?"));
-            for (auto it = rows.begin(); it != shown; ++it) {
-                line.bind(1, it->second);
-                // The trigram index and the lines are written together: a row in one only is damage.
-                if (!line.step())
-                    throw Failure(damagedText, disagreement);
-                results.hits.append(hit(recordings.ordered[size_t(it->first)], line));
-                line.reset();
-            }
-        } else {
-            // Newest recording first, so that a common character stops early.
-            Statement scan(reader, QStringLiteral("SELECT l.rowid, l.start, l.text FROM lines l "
-                                                  "WHERE l.rowid BETWEEN ? AND ?")
-                                       + shortTest);
-            for (const Recordings::Entry &entry : recordings.ordered) {
-                if (!inBounds(entry))
-                    continue;
-                if (stale())
-                    return std::nullopt;
-                scan.bind(1, entry.rid << lineBits);
-                scan.bind(2, (entry.rid << lineBits) + lineSlots - 1);
-                for (qsizetype i = 0; i < shorts.size(); ++i)
-                    scan.bind(int(i) + 3, shorts.at(i));
-                while (scan.step()) {
-                    if (results.hits.size() == limit) {
-                        results.more = true;
-                        break;
-                    }
-                    results.hits.append(hit(entry, scan));
-                }
-                scan.reset();
-                if (results.more)
-                    break;
-            }
-            results.found = results.hits.size();
+        if (indexed)
+            *indexed = !terms.isEmpty();
+        if (terms.isEmpty()) {
+            scan(nullptr, hit);
+            return !stale();
         }
+        std::vector<bool> chosen;
+        Statement matching(reader, QStringLiteral("SELECT rowid FROM trigrams WHERE trigrams MATCH ?"));
+        matching.bind(1, QLatin1Char('(') + terms.join(QStringLiteral(") AND (")) + QLatin1Char(')'));
+        bool matched = false;
+        while (matching.step()) {
+            matched = true;
+            const qint64 rid = matching.integer(0);
+            if (rid < 0 || rid > std::numeric_limits<qint32>::max())
+                throw Failure(damagedText, disagreement);
+            if (size_t(rid) >= chosen.size())
+                chosen.resize(size_t(rid) + 1);
+            chosen[size_t(rid)] = true;
+        }
+        if (!matched) {
+            confirmNothing();
+            return !stale();
+        }
+        scan(&chosen, hit);
     } catch (const Failure &failure) {
         if (failure.interrupted())
-            return std::nullopt;
+            return false;
         throw;
     }
-    return stale() ? std::nullopt : std::optional(results);
+    return !stale();
 }

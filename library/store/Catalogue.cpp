@@ -18,7 +18,7 @@ using Sqlite::Statement;
 namespace {
 
 // Made again from the records when a file of another format is found.
-constexpr int format = 2;
+constexpr int format = 3;
 
 // Records read side by side, and committed together so that a first build cut short keeps
 // what it did.
@@ -63,8 +63,25 @@ void makeTables(sqlite3 *db)
                          "duration REAL, lines INTEGER, job INTEGER, bytes INTEGER, sha256 TEXT)");
         Sqlite::exec(db, "CREATE INDEX days ON records(date, time, imported, folder)");
         Sqlite::exec(db, "CREATE INDEX originals ON records(sha256)");
+        // The month grid's days, counted as rows come and go, so that it reads one row a day.
+        Sqlite::exec(db, "CREATE TABLE dayCounts(date TEXT PRIMARY KEY, recordings INTEGER, transcribed INTEGER) WITHOUT ROWID");
+        Sqlite::exec(db, "CREATE TRIGGER counted AFTER INSERT ON records WHEN new.problem IS NULL BEGIN "
+                         "INSERT INTO dayCounts VALUES(new.date, 1, new.lines > 0) ON CONFLICT(date) DO UPDATE SET "
+                         "recordings = recordings + 1, transcribed = transcribed + (new.lines > 0); END");
+        Sqlite::exec(db, "CREATE TRIGGER uncounted AFTER DELETE ON records WHEN old.problem IS NULL BEGIN "
+                         "UPDATE dayCounts SET recordings = recordings - 1, transcribed = transcribed - (old.lines > 0) "
+                         "WHERE date = old.date; DELETE FROM dayCounts WHERE date = old.date AND recordings <= 0; END");
+        // Rows changed by anything but a refresh (which keeps its mark after its own changes)
+        // make the journal's mark unknown: the next refresh looks at every record.
+        for (const char *change : {"INSERT", "DELETE", "UPDATE"}) {
+            Sqlite::exec(db, QStringLiteral("CREATE TRIGGER unmarked%1 AFTER %1 ON records BEGIN "
+                                            "DELETE FROM meta WHERE key GLOB 'journal*'; END")
+                                 .arg(QLatin1String(change)).toUtf8().constData());
+        }
         Sqlite::exec(db, QStringLiteral("INSERT INTO meta VALUES('format', %1)").arg(format).toUtf8().constData());
     }
+    // The records that cannot be read, told at every start, without a look at every row.
+    Sqlite::exec(db, "CREATE INDEX IF NOT EXISTS problems ON records(folder) WHERE problem IS NOT NULL");
     transaction.commit();
 }
 
@@ -115,6 +132,7 @@ void Catalogue::openFile()
     Sqlite::exec(db, "PRAGMA synchronous = NORMAL");
     makeTables(db);
     m_inMemory.reset();
+    m_built = false;
 }
 
 void Catalogue::openMemory(const QString &why)
@@ -123,13 +141,15 @@ void Catalogue::openMemory(const QString &why)
     Sqlite::open(m_db, QStringLiteral(":memory:"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     makeTables(m_db.get());
     m_inMemory = why;
+    m_built = false;
 }
 
-QStringList Catalogue::refresh(const Progress &progress)
+QStringList Catalogue::refresh(const Progress &progress, bool whole)
 {
     QMutexLocker locked(&m_mutex);
+    whole = m_wholeNext.exchange(false) || whole;
     try {
-        return refreshOnce(progress);
+        return refreshOnce(progress, whole);
     } catch (const Failure &failure) {
         // Damaged on the way, or the disk stopped taking writes: start again from the records.
         m_db.reset();
@@ -139,20 +159,42 @@ QStringList Catalogue::refresh(const Progress &progress)
             open();
         else
             openMemory(QString::fromStdString(failure.what()));
-        return refreshOnce(progress);
+        return refreshOnce(progress, true);
     }
 }
 
-QStringList Catalogue::refreshOnce(const Progress &progress)
+QStringList Catalogue::refreshOnce(const Progress &progress, bool whole)
 {
     sqlite3 *db = m_db.get();
-    const QHash<QString, RecordStamp> now = RecordFiles::scan(m_library);
-    QHash<QString, RecordStamp> known;
-    {
-        Statement rows(db, QStringLiteral("SELECT folder, size, mtime, inode FROM records"));
-        while (rows.step())
-            known.insert(rows.text(0), {rows.integer(1), rows.integer(2), rows.integer(3)});
+    // What the journal of changes names, or every record when it cannot say.
+    const JournalMark was = RecordFiles::markIn(db);
+    const RecordFiles::Followed followed = RecordFiles::follow(m_library, was);
+    QHash<QString, RecordStamp> now, known;
+    if (followed.folders && !whole) {
+        now = RecordFiles::stampsOf(m_library, *followed.folders);
+        Statement row(db, QStringLiteral("SELECT size, mtime, inode FROM records WHERE folder = ?"));
+        for (const QString &folder : *followed.folders) {
+            row.bind(1, folder);
+            if (row.step())
+                known.insert(folder, {row.integer(0), row.integer(1), row.integer(2)});
+            row.reset();
+        }
+    } else {
+        Statement rows(db, QStringLiteral("SELECT folder, size, mtime, inode FROM records ORDER BY folder"));
+        RecordFiles::Differences differ = RecordFiles::differences(m_library, [&](QByteArray &name, RecordStamp &stamp) {
+            if (!rows.step())
+                return false;
+            name = rows.bytes(0).toByteArray();
+            stamp = {rows.integer(1), rows.integer(2), rows.integer(3)};
+            return true;
+        });
+        known = std::move(differ.known);
+        now = std::move(differ.files);
     }
+    const auto keepMark = [&] {
+        if (followed.next != was)
+            RecordFiles::keepMark(db, followed.next);
+    };
     QStringList gone;
     for (auto it = known.cbegin(); it != known.cend(); ++it) {
         if (!now.contains(it.key()))
@@ -164,7 +206,14 @@ QStringList Catalogue::refreshOnce(const Progress &progress)
             toRead.append({it.key(), it.value(), std::nullopt, QString()});
     }
     if (gone.isEmpty() && toRead.isEmpty()) {
-        Sqlite::exec(db, "INSERT OR IGNORE INTO meta VALUES('built', 1)");
+        if (followed.next != was || !m_built) {
+            Sqlite::Transaction transaction(db);
+            transaction.begin();
+            Sqlite::exec(db, "INSERT OR IGNORE INTO meta VALUES('built', 1)");
+            keepMark();
+            transaction.commit();
+            m_built = true;
+        }
         return {};
     }
 
@@ -177,7 +226,9 @@ QStringList Catalogue::refreshOnce(const Progress &progress)
             remove.run();
         }
     }
-    Statement put(db, QStringLiteral("INSERT OR REPLACE INTO records VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    // A changed row goes and comes again, so that the day counts' triggers see both.
+    Statement drop(db, QStringLiteral("DELETE FROM records WHERE folder = ?"));
+    Statement put(db, QStringLiteral("INSERT INTO records VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     const QString library = m_library;
     QStringList changed = gone;
     for (qsizetype first = 0; first < toRead.size(); first += batch) {
@@ -186,6 +237,8 @@ QStringList Catalogue::refreshOnce(const Progress &progress)
             read.recording = RecordingStore::read(library, read.folder, &read.problem);
         });
         for (const Read &read : std::as_const(some)) {
+            drop.bind(1, read.folder);
+            drop.run();
             put.bind(1, read.folder);
             put.bind(2, read.stamp.size);
             put.bind(3, read.stamp.mtime);
@@ -221,8 +274,10 @@ QStringList Catalogue::refreshOnce(const Progress &progress)
             progress(std::min(first + batch, toRead.size()), toRead.size());
         transaction.begin();
     }
-    transaction.commit();
     Sqlite::exec(db, "INSERT OR REPLACE INTO meta VALUES('built', 1)");
+    RecordFiles::keepMark(db, followed.next);
+    transaction.commit();
+    m_built = true;
     return changed;
 }
 
@@ -237,8 +292,7 @@ QList<CatalogueDay> Catalogue::days()
 {
     QMutexLocker locked(&m_mutex);
     QList<CatalogueDay> days;
-    Statement rows(m_db.get(), QStringLiteral("SELECT date, count(*), sum(lines > 0) FROM records "
-                                              "WHERE problem IS NULL GROUP BY date ORDER BY date"));
+    Statement rows(m_db.get(), QStringLiteral("SELECT date, recordings, transcribed FROM dayCounts ORDER BY date"));
     while (rows.step())
         days.append({rows.text(0), int(rows.integer(1)), int(rows.integer(2))});
     return days;
@@ -356,7 +410,7 @@ QStringList Catalogue::skipped()
 {
     QMutexLocker locked(&m_mutex);
     QStringList problems;
-    Statement rows(m_db.get(), QStringLiteral("SELECT problem FROM records WHERE problem IS NOT NULL ORDER BY folder"));
+    Statement rows(m_db.get(), QStringLiteral("SELECT problem FROM records INDEXED BY problems WHERE problem IS NOT NULL ORDER BY folder"));
     while (rows.step())
         problems.append(rows.text(0));
     return problems;

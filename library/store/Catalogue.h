@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -44,9 +45,16 @@ public:
     using Progress = std::function<void(qsizetype done, qsizetype total)>;
 
     /// Brings the catalogue up to date with the record files: one whose size, modification
-    /// time and file are unchanged is not read again. Returns the folders whose record is new,
-    /// changed or gone. Throws std::runtime_error only when even memory fails.
-    QStringList refresh(const Progress &progress = {});
+    /// time and file are unchanged is not read again. Only the records the library's journal
+    /// of changes names are looked at, unless it cannot say (another program changed the
+    /// folder, see RecordFiles::follow) or whole is asked: then every record's stamp is.
+    /// Returns the folders whose record is new, changed or gone. Throws std::runtime_error
+    /// only when even memory fails.
+    QStringList refresh(const Progress &progress = {}, bool whole = false);
+
+    /// Makes the next refresh look at every record's stamp, whatever the journal says: for a
+    /// window's start, where another program may have changed a record inside its folder.
+    void lookAtEveryRecordNext() { m_wholeNext = true; }
 
     /// Every day with recordings, in order.
     QList<CatalogueDay> days();
@@ -80,7 +88,7 @@ private:
     void open();
     void openFile();
     void openMemory(const QString &why);
-    QStringList refreshOnce(const Progress &progress);
+    QStringList refreshOnce(const Progress &progress, bool whole);
     /// The folders of readable records that meet the SQL condition, in library order.
     QStringList folders(const QString &condition, const std::function<void(Sqlite::Statement &)> &bind = {});
     QList<Recording> readFolders(const QStringList &folders, QStringList *skipped);
@@ -90,4 +98,6 @@ private:
     std::optional<QString> m_inMemory;
     QMutex m_mutex;
     Sqlite::Database m_db;
+    bool m_built = false; // known to be marked built in the file
+    std::atomic_bool m_wholeNext{false};
 };

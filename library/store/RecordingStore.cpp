@@ -268,7 +268,9 @@ void RecordingStore::save(const Recording &recording, const QString &library)
     // The new one is written in the library folder itself, where a later start finds it if
     // a kill cut the save short, without looking into every recording; and where a watch on
     // that folder sees a record change (see RecordFiles).
+    const qint64 before = RecordFiles::folderSignature(library);
     AtomicFile::write(path, bytes, library);
+    RecordFiles::noteChange(library, recording.id, before);
 }
 
 void RecordingStore::remove(const Recording &recording, const QString &library)
@@ -279,7 +281,9 @@ void RecordingStore::remove(const Recording &recording, const QString &library)
                                  .arg(recording.title, linkedFolder, folder));
     // remove_all never follows a link: one inside the folder goes, what it leads to stays.
     std::error_code error;
+    const qint64 before = RecordFiles::folderSignature(library);
     std::filesystem::remove_all(QFile::encodeName(folder).toStdString(), error);
+    RecordFiles::noteChange(library, recording.id, before);
     if (error)
         fileFailure(QStringLiteral("无法删除"), folder, systemReason(error.value()));
 }
@@ -293,8 +297,10 @@ void RecordingStore::move(const Recording &recording, const QString &library, co
     if (QFileInfo::exists(destination))
         fileFailure(QStringLiteral("无法移动"), destination, QStringLiteral("那里已经有同名的目录"));
     QDir().mkpath(QFileInfo(destination).absolutePath());
+    const qint64 before = RecordFiles::folderSignature(library);
     if (std::rename(QFile::encodeName(folder).constData(), QFile::encodeName(destination).constData()) != 0)
         fileFailure(QStringLiteral("无法移动"), folder, systemReason(errno));
+    RecordFiles::noteChange(library, recording.id, before);
 }
 
 RecordingStore::Original RecordingStore::digest(const QString &file)
@@ -353,6 +359,7 @@ Recording RecordingStore::beginCapture(const QString &library, const QString &ti
     // Not staged as an import is: what is recorded belongs in the library from its first
     // second, so that nothing of it is lost whatever ends the process.
     const QString folder = folderOf(recording, library);
+    const qint64 before = RecordFiles::folderSignature(library);
     if (!QDir().mkpath(folder))
         fileFailure(QStringLiteral("无法创建"), folder, QStringLiteral("目录无法创建"));
     try {
@@ -361,6 +368,7 @@ Recording RecordingStore::beginCapture(const QString &library, const QString &ti
         QDir(folder).removeRecursively();
         throw;
     }
+    RecordFiles::noteChange(library, recording.id, before);
     return recording;
 }
 
@@ -377,7 +385,7 @@ std::optional<Recording> RecordingStore::closeCapture(Recording recording, const
             throw std::runtime_error(error.what());
     }
     if (frames == 0) {
-        QDir(folder).removeRecursively();
+        remove(recording, library);
         return std::nullopt;
     }
     WaveReader wave(audio);
@@ -416,6 +424,7 @@ Recording RecordingStore::add(const QString &file, const QString &library, const
     // an import cut short leaves no recording half there, and a later start removes it.
     const QString folder = library + QLatin1Char('/') + Leftovers::ownName(QStringLiteral("staging"));
     const QString final = library + QLatin1Char('/') + recording.id;
+    const qint64 before = RecordFiles::folderSignature(library);
     if (!QDir().mkpath(folder))
         fileFailure(QStringLiteral("无法创建"), folder, QStringLiteral("目录无法创建"));
 
@@ -443,6 +452,7 @@ Recording RecordingStore::add(const QString &file, const QString &library, const
         AtomicFile::write(folder + QLatin1Char('/') + recordName, recording.toJsonBytes());
         if (std::rename(QFile::encodeName(folder).constData(), QFile::encodeName(final).constData()) != 0)
             fileFailure(QStringLiteral("无法保存"), final, systemReason(errno));
+        RecordFiles::noteChange(library, recording.id, before);
     } catch (...) {
         // Leave nothing half-imported behind; what went wrong first is what the user sees.
         QDir(folder).removeRecursively();

@@ -38,6 +38,10 @@ private Q_SLOTS:
     void rowKeepsEveryFieldOnItsLine_data();
     void rowKeepsEveryFieldOnItsLine();
     void everyCommandRunsAndIsInTheOverview();
+    void plainTextIsWhatRowLeavesAsItIs_data();
+    void plainTextIsWhatRowLeavesAsItIs();
+    void secondsAreWrittenAsQtWritesThem_data();
+    void secondsAreWrittenAsQtWritesThem();
 };
 
 void tst_Options::parse_data()
@@ -164,6 +168,44 @@ void tst_Options::everyCommandRunsAndIsInTheOverview()
         });
         QVERIFY2(listed, qPrintable(command.name));
     }
+}
+
+// A search's hits are printed as the index holds them when Listing::plain says so: exactly
+// when row would leave the field unchanged.
+void tst_Options::plainTextIsWhatRowLeavesAsItIs_data()
+{
+    rowKeepsEveryFieldOnItsLine_data(); // field and how row prints it, unused here
+
+    QTest::newRow("Chinese and its punctuation") << QStringLiteral("“报价单”——已经发了…，好。") << QString();
+    QTest::newRow("emoji outside the basic plane") << QStringLiteral("收到😀👍𠮷") << QString();
+    QTest::newRow("Latin-1 letters, C2 and not C1") << QStringLiteral("café ± 5 °C") << QString();
+    QTest::newRow("Arabic letter mark") << QStringLiteral("a\u061Cb") << QString();
+    QTest::newRow("left-to-right mark") << QStringLiteral("a\u200Eb") << QString();
+    QTest::newRow("isolate") << QStringLiteral("a\u2067b") << QString();
+    QTest::newRow("next to a direction mark") << QStringLiteral("a\u2030\u2069") << QString();
+    QTest::newRow("a C1 control at the end") << QStringLiteral("a\u0085") << QString();
+}
+
+void tst_Options::plainTextIsWhatRowLeavesAsItIs()
+{
+    QFETCH(QString, field);
+    QCOMPARE(cli::Listing::plain(field.toUtf8()), cli::row({field}) == field);
+}
+
+void tst_Options::secondsAreWrittenAsQtWritesThem_data()
+{
+    QTest::addColumn<double>("seconds");
+    for (const double seconds : {0.0, 6.0, 1.5, 12.34, 12.345, 12.355, 0.005, 0.015, 2.675, 59.999, 3599.994, 1.0 / 3, 1e-9,
+                                 123456.789, 359999.0})
+        QTest::newRow(qPrintable(QString::number(seconds, 'g', 17))) << seconds;
+}
+
+void tst_Options::secondsAreWrittenAsQtWritesThem()
+{
+    QFETCH(double, seconds);
+    QByteArray line;
+    cli::appendSeconds(line, seconds);
+    QCOMPARE(QString::fromUtf8(line), QString::number(seconds, 'f', 2));
 }
 
 QTEST_GUILESS_MAIN(tst_Options)

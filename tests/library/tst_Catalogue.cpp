@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace support;
@@ -52,6 +53,70 @@ class tst_Catalogue final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // After one look at every record, a refresh reads what the writers noted in the library's
+    // journal and looks at no other record while the notes explain every change of the
+    // library folder; else it looks at every one. A record edited in place by another
+    // program (b, before each case) changes no folder: only a look at every record finds it.
+    void followsTheJournalOfChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("refreshed");
+        const QString a = QStringLiteral("a"), b = QStringLiteral("b"), c = QStringLiteral("c"), e = QStringLiteral("e");
+        QTest::newRow("nothing") << QString() << QStringList();
+        QTest::newRow("a save") << QStringLiteral("save") << QStringList{a};
+        QTest::newRow("a removal") << QStringLiteral("remove") << QStringList{c};
+        QTest::newRow("two saves") << QStringLiteral("save save") << QStringList{a};
+        QTest::newRow("another program adds a recording") << QStringLiteral("add") << QStringList{b, e};
+        QTest::newRow("another program removes one between two saves") << QStringLiteral("save rmdir save")
+                                                                        << QStringList{a, b, c};
+        QTest::newRow("another program touches the folder after a save") << QStringLiteral("save touch")
+                                                                          << QStringList{a, b};
+        QTest::newRow("the journal started again") << QStringLiteral("forget save") << QStringList{a, b};
+    }
+
+    void followsTheJournalOfChanges()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, refreshed);
+        Library world;
+        Catalogue catalogue(world.file(), world.library());
+        catalogue.refresh();
+        Recording edited = world.b;
+        edited.title = QStringLiteral("改过的标题");
+        QVERIFY(write(world.library() + QStringLiteral("/b/record.json"), edited.toJsonBytes()));
+
+        Recording a = world.a;
+        for (const QString &step : change.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (step == QLatin1String("save")) {
+                a.duration += 1;
+                RecordingStore::save(a, world.library());
+            } else if (step == QLatin1String("remove")) {
+                RecordingStore::remove(world.c, world.library());
+            } else if (step == QLatin1String("add")) {
+                QVERIFY(write(world.library() + QStringLiteral("/e/record.json"),
+                              recording(QStringLiteral("e"), QStringLiteral("2025-03-09"), QStringLiteral("08:00"), 1).toJsonBytes()));
+            } else if (step == QLatin1String("rmdir")) {
+                QVERIFY(QDir(world.library() + QStringLiteral("/c")).removeRecursively());
+            } else if (step == QLatin1String("touch")) {
+                // A file made and gone again, timed a second on so that no clock tick hides it.
+                const QByteArray folder = QFile::encodeName(world.library());
+                QVERIFY(write(world.library() + QStringLiteral("/note.txt"), "x"));
+                QVERIFY(QFile::remove(world.library() + QStringLiteral("/note.txt")));
+                struct stat info;
+                QCOMPARE(::stat(folder.constData(), &info), 0);
+                const struct timespec times[2]{info.st_atim, {info.st_mtim.tv_sec + 1, info.st_mtim.tv_nsec}};
+                QCOMPARE(utimensat(AT_FDCWD, folder.constData(), times, 0), 0);
+            } else if (step == QLatin1String("forget")) {
+                QVERIFY(QFile::remove(world.library() + QStringLiteral("/.norva-changes")));
+            }
+        }
+        QCOMPARE(sorted(catalogue.refresh()), refreshed);
+        // What the journal could not tell, a look at every record finds.
+        catalogue.lookAtEveryRecordNext();
+        QCOMPARE(catalogue.refresh(), refreshed.contains(QStringLiteral("b")) ? QStringList() : QStringList{QStringLiteral("b")});
+        QCOMPARE(catalogue.refresh(), QStringList());
+    }
+
     void findsDaysAndFollowsTheRecords()
     {
         Library world;

@@ -326,6 +326,31 @@ private Q_SLOTS:
         QCOMPARE(found(index.search(QStringLiteral("周会"))), QStringList{});
     }
 
+    // A save by the program is followed through the journal of changes; a record another
+    // program rewrote in place, which changes no folder, only by a look at every record.
+    void followsTheJournalOfChanges()
+    {
+        Indexed fixture;
+        SearchIndex &index = fixture.index;
+        Recording b = RecordingStore::load(fixture.library).at(1);
+        QCOMPARE(b.id, QStringLiteral("b2"));
+        b.segments[0].text = QStringLiteral("合同第四条需要再确认。");
+        RecordingStore::save(b, fixture.library);
+        index.update(fixture.library);
+        QCOMPARE(found(index.search(QStringLiteral("第四条"))), QStringList{QStringLiteral("b2 2 合同第四条需要再确认。")});
+
+        b.segments[0].text = QStringLiteral("合同第五条需要再确认。");
+        QFile record(fixture.library + QStringLiteral("/b2/record.json"));
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        record.write(b.toJsonBytes());
+        record.close();
+        index.update(fixture.library);
+        QCOMPARE(found(index.search(QStringLiteral("第五条"))), QStringList{});
+        index.update(fixture.library, nullptr, true);
+        QCOMPARE(found(index.search(QStringLiteral("第五条"))), QStringList{QStringLiteral("b2 2 合同第五条需要再确认。")});
+        QCOMPARE(found(index.search(QStringLiteral("第四条"))), QStringList{});
+    }
+
     // Damage is found by SQLite's codes and by the index and the lines beside it disagreeing,
     // when a search or an update meets it (as `norva search` does), or by the checks a window
     // runs once (`verify`): 1 000 bytes overwritten inside pages can also answer with fewer
