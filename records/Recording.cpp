@@ -341,6 +341,17 @@ QStringList week(const QString &dayKey)
     return keys;
 }
 
+QDateTime moment(const QString &dayKey, const QString &time, double offset)
+{
+    const QDate day = QDate::fromString(dayKey, QStringLiteral("yyyy-MM-dd"));
+    const QTime start = QTime::fromString(time, QStringLiteral("HH:mm"));
+    if (!day.isValid() || !start.isValid())
+        return {};
+    // Whole seconds, as the lines' labels count them; past midnight is the next day.
+    const qint64 seconds = std::isfinite(offset) && offset > 0 ? qint64(std::min(offset, Recording::maxSeconds)) : 0;
+    return QDateTime(day, start).addSecs(seconds);
+}
+
 QString weekday(const QString &dayKey)
 {
     static const QStringList names = {QStringLiteral("周一"), QStringLiteral("周二"), QStringLiteral("周三"),

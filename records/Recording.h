@@ -159,6 +159,9 @@ QString weekLabel(const QString &dayKey, const QDate &today);
 /// The week as a name in a sentence: "本周" for the week that holds today, else its
 /// weekLabel(); a past week is never "this week".
 QString weekName(const QString &dayKey, const QDate &today);
+/// The moment offset seconds into a recording that started at time ("HH:mm") on the day,
+/// in local time; invalid when the day or the time names none.
+QDateTime moment(const QString &dayKey, const QString &time, double offset);
 /// Whether the day lies in the week that holds today.
 bool inThisWeek(const QString &dayKey, const QDate &today);
 
