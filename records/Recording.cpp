@@ -104,6 +104,13 @@ QJsonObject TranscriptionJob::toJson() const
                        {QStringLiteral("queued"), queued}};
     if (!owner.isEmpty())
         object.insert(QStringLiteral("owner"), owner);
+    if (heard > 0) {
+        QJsonArray lineArray;
+        for (const Segment &line : lines)
+            lineArray.append(line.toJson());
+        object.insert(QStringLiteral("heard"), heard);
+        object.insert(QStringLiteral("lines"), lineArray);
+    }
     return object;
 }
 
@@ -120,6 +127,21 @@ TranscriptionJob TranscriptionJob::fromJson(const QJsonValue &value)
         job.model = required(object, QStringLiteral("model"), asString);
         job.queued = required(object, QStringLiteral("queued"), asString);
         job.owner = optional(object, QStringLiteral("owner"), asString).value_or(QString());
+        // Progress that cannot be trusted costs only time: the job starts from the beginning.
+        try {
+            const double heard = optional(object, QStringLiteral("heard"), asNumber).value_or(0);
+            QList<Segment> lines = optional(object, QStringLiteral("lines"), [](const QJsonValue &v, const QString &key) {
+                return asList<Segment>(v, key, Segment::fromJson);
+            }).value_or(QList<Segment>());
+            const bool possible = possibleSeconds(heard) && std::ranges::all_of(lines, [heard](const Segment &line) {
+                return possibleSeconds(line.start) && line.start <= heard;
+            });
+            if (possible && heard > 0) {
+                job.heard = heard;
+                job.lines = std::move(lines);
+            }
+        } catch (const std::exception &) {
+        }
         return job;
     }, fail);
 }
