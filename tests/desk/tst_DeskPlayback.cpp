@@ -372,7 +372,13 @@ private Q_SLOTS:
             QVERIFY(saved.open(QIODevice::ReadOnly));
             const QString text = QString::fromUtf8(saved.readAll());
             QCOMPARE(text.startsWith(QStringLiteral("WEBVTT")), kind == QLatin1String("vtt"));
-            QCOMPARE(TranscriptText::parse(text, shown.duration), shown.segments);
+            // A cue ends where its line did, or else where the next begins; read back, so does the line.
+            QList<Segment> cues = shown.segments;
+            for (qsizetype i = 0; kind != QLatin1String("txt") && i < cues.size(); ++i) {
+                const double next = i + 1 < cues.size() ? cues[i + 1].start : shown.duration;
+                cues[i].end = std::min(next, cues[i].end.value_or(next));
+            }
+            QCOMPARE(TranscriptText::parse(text, shown.duration), cues);
         }
         QCOMPARE(world.dialogs.saveTitles,
                  (QStringList{QStringLiteral("导出日报"), QStringLiteral("导出转写"), QStringLiteral("导出转写"),
