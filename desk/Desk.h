@@ -105,6 +105,7 @@ class Desk final : public QObject
     Q_PROPERTY(QList<ImportCandidate> importChecks READ importChecks NOTIFY importChecksChanged)
     Q_PROPERTY(double elapsed READ elapsed NOTIFY elapsedChanged)
     Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
+    Q_PROPERTY(QString playbackNote READ playbackNote NOTIFY playbackNoteChanged)
     Q_PROPERTY(float rate READ rate WRITE setRate NOTIFY rateChanged)
     Q_PROPERTY(QString library READ library CONSTANT)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
@@ -159,6 +160,9 @@ public:
     QList<ImportCandidate> importChecks() const { return m_importChecks; }
     double elapsed() const { return m_elapsed; }
     bool playing() const { return m_playing; }
+    /// Why the last press of play played nothing, shown beside the player rather than as an
+    /// alert; empty once something plays.
+    QString playbackNote() const { return m_playbackNote; }
     float rate() const { return m_rate; }
     QString searchText() const { return m_searchText; }
     /// The first lines found for searchText, newest day first (at most searchPage).
@@ -384,6 +388,9 @@ Q_SIGNALS:
     void importChecksChanged();
     void elapsedChanged();
     void playingChanged();
+    void playbackNoteChanged();
+    /// Is emitted at every press of play that played nothing, also when playbackNote stays the same.
+    void playbackRefused();
     void rateChanged();
     void searchTextChanged();
     void searchHitsChanged();
@@ -517,7 +524,7 @@ private:
     QSet<QString> m_noted; ///< the records whose left-out parts were told of
     QStringList m_lastImported;
     QString m_soundModel; ///< the analysis model file whose digest was found right, with its time
-    bool m_toldUnplayable = false; ///< whether the user knows that audio cannot play here
+    QString m_playbackNote;
 
     QList<Recording> m_records;
     std::shared_ptr<Catalogue> m_catalogue;

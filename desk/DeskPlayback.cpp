@@ -17,13 +17,14 @@ void Desk::jump(double seconds, bool play)
     setElapsed(m_player->currentTime());
     if (!play)
         return;
+    // The player looks for an output at every start, so one that appeared since plays now.
     const bool started = m_player->play();
     setPlaying(started);
-    // Said once: every press of play would otherwise bring the same alert.
-    if (!started && !m_toldUnplayable) {
-        m_toldUnplayable = true;
-        setError(QStringLiteral("无法播放：这台电脑没有可用的音频输出。"));
-    }
+    // Said at every press, beside the player: an alert at each one would be too much.
+    const QString note = started ? QString() : m_player->playFailure().value_or(QStringLiteral("无法播放：这台电脑没有可用的音频输出。"));
+    assign(m_playbackNote, note, &Desk::playbackNoteChanged);
+    if (!started)
+        Q_EMIT playbackRefused();
 }
 
 void Desk::listen(const Quote &quote)

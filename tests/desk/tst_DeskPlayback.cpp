@@ -166,23 +166,32 @@ private Q_SLOTS:
         QCOMPARE(world.desk.elapsed(), 0.0);
     }
 
-    void playWithoutADevice()
+    // No output: every press is answered beside the player, none with an alert; once an
+    // output is there, the next press plays.
+    void playWithoutADeviceSaysSoEachTimeAndRecovers()
     {
         World world;
         world.players.canPlay = false;
         world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
         QCoro::waitFor(world.desk.start());
+        QSignalSpy refused(&world.desk, &Desk::playbackRefused);
+        QSignalSpy noted(&world.desk, &Desk::playbackNoteChanged);
 
-        world.desk.togglePlay();
+        for (int press = 1; press <= 2; ++press) {
+            world.desk.togglePlay();
+            QCOMPARE(world.player().plays, press);
+            QVERIFY(!world.desk.playing());
+            QCOMPARE(world.desk.playbackNote(), QStringLiteral("无法播放：这台电脑没有可用的音频输出。"));
+            QCOMPARE(refused.count(), press);
+            QCOMPARE(world.desk.error(), std::nullopt);
+        }
+        QCOMPARE(noted.count(), 1);
 
-        QCOMPARE(world.player().plays, 1);
-        QVERIFY(!world.desk.playing());
-        // Told once, not at every press.
-        QCOMPARE(world.desk.error(), QStringLiteral("无法播放：这台电脑没有可用的音频输出。"));
-        world.desk.setError(std::nullopt);
+        world.players.canPlay = true; // an audio server started
         world.desk.togglePlay();
-        QCOMPARE(world.player().plays, 2);
-        QCOMPARE(world.desk.error(), std::nullopt);
+        QVERIFY(world.desk.playing());
+        QCOMPARE(world.desk.playbackNote(), QString());
+        QCOMPARE(refused.count(), 2);
     }
 
     void line_data()
