@@ -63,7 +63,6 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
     connect(m_models, &Models::analysisModelChanged, this, &Desk::followAnalysisModel);
     connect(m_models, &Models::busyLine, this, &Desk::setBusyLine);
     connect(m_models, &Models::failed, this, [this](const QString &message) { setError(message); });
-    connect(m_playback, &Playback::unplayable, this, [this](const QString &why) { setError(why); });
     connect(m_transcriptions, &TranscriptionQueue::jobsChanged, this, &Desk::transcriptionsChanged);
     connect(m_transcriptions, &TranscriptionQueue::finished, this, &Desk::jobFinished);
     // A recording shows in its day from its first second, grows there and is transcribed

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 /// Plays one audio file with seek and rate; the controller polls it.
 /// Opening (the factory) fails at once by throwing when the file is missing or unreadable,
@@ -21,6 +22,9 @@ public:
     virtual void setRate(float rate) = 0;
     /// Starts from the current position; false when playback could not start (no audio device).
     virtual bool play() = 0;
+    /// Why the last play() could not start, when there is more to say than that no audio
+    /// output is there.
+    virtual std::optional<QString> playFailure() const { return std::nullopt; }
     virtual void pause() = 0;
     virtual void stop() = 0;
     /// False again once the audio has run out by itself.

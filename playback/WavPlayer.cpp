@@ -5,6 +5,7 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QLocalSocket>
 #include <QMediaDevices>
 #include <QtEndian>
 
@@ -56,8 +57,12 @@ class SinkOutput final : public SoundOutput
 public:
     bool start() override
     {
-        if (QMediaDevices::audioOutputs().isEmpty())
+        m_failure.reset();
+        // Looked up at every start: an output that came since is taken.
+        if (QMediaDevices::audioOutputs().isEmpty()) {
+            m_failure = WavPlayer::lateOutput(WavPlayer::soundServerSockets());
             return false;
+        }
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
         if (device.isNull())
             return false;
@@ -100,9 +105,12 @@ public:
         return m_device ? std::max<qint64>(0, m_device->write(data, size)) : 0;
     }
 
+    std::optional<QString> failure() const override { return m_failure; }
+
 private:
     std::unique_ptr<QAudioSink> m_sink;
     QIODevice *m_device = nullptr;
+    std::optional<QString> m_failure;
 };
 
 } // namespace
@@ -277,6 +285,37 @@ void WavPlayer::pause()
 void WavPlayer::stop()
 {
     halt();
+}
+
+QStringList WavPlayer::soundServerSockets()
+{
+    QStringList sockets;
+    // PULSE_SERVER may list several, "unix:/path" or a bare path; network servers are left out.
+    for (const QString &server : qEnvironmentVariable("PULSE_SERVER").split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString path = server.startsWith(QStringLiteral("unix:")) ? server.mid(5) : server;
+        if (path.startsWith(QLatin1Char('/')))
+            sockets.append(path);
+    }
+    if (const QString runtime = qEnvironmentVariable("PULSE_RUNTIME_PATH"); !runtime.isEmpty())
+        sockets.append(runtime + QStringLiteral("/native"));
+    if (const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR"); !runtime.isEmpty())
+        sockets.append(runtime + QStringLiteral("/pulse/native"));
+    sockets.removeDuplicates();
+    return sockets;
+}
+
+std::optional<QString> WavPlayer::lateOutput(const QStringList &sockets)
+{
+    for (const QString &path : sockets) {
+        // A socket file of a server that has gone stays behind: only one that answers counts.
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (socket.waitForConnected(200)) {
+            socket.abort();
+            return QStringLiteral("无法播放：音频输出是在 Norva 打开之后才接上的，请重新打开 Norva 后再播放。");
+        }
+    }
+    return std::nullopt;
 }
 
 bool WavPlayer::isPlaying() const

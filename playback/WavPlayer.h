@@ -3,10 +3,12 @@
 #include "playback/AudioPlayer.h"
 #include "library/audio/WaveFile.h"
 
+#include <QStringList>
 #include <QTimer>
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -54,6 +56,8 @@ public:
     virtual ~SoundOutput() = default;
     /// Opens the device for 16 kHz mono 16-bit audio; false when there is none or it fails.
     virtual bool start() = 0;
+    /// Why the last start() failed, when there is more to say than that no output is there.
+    virtual std::optional<QString> failure() const { return std::nullopt; }
     virtual void stop() = 0;
     virtual qint64 bytesFree() const = 0;
     /// Bytes handed over that have not been heard yet.
@@ -79,11 +83,20 @@ public:
     static std::unique_ptr<AudioPlayer> open(const QString &file);
     static AudioPlayerFactory factory();
 
+    /// What to say when a sound server answers at one of the sockets although Qt's audio
+    /// found none: Qt's PulseAudio client connects once, when it is first used, and never
+    /// looks again, so an output that started after that is heard only by a new process.
+    /// None when no socket answers (there is no output at all).
+    static std::optional<QString> lateOutput(const QStringList &sockets);
+    /// Where a PulseAudio (or PipeWire's PulseAudio) server listens for this user.
+    static QStringList soundServerSockets();
+
     double duration() const override;
     double currentTime() const override;
     void setCurrentTime(double seconds) override;
     void setRate(float rate) override;
     bool play() override;
+    std::optional<QString> playFailure() const override { return m_output->failure(); }
     void pause() override;
     void stop() override;
     bool isPlaying() const override;

@@ -104,6 +104,13 @@ QJsonObject TranscriptionJob::toJson() const
                        {QStringLiteral("queued"), queued}};
     if (!owner.isEmpty())
         object.insert(QStringLiteral("owner"), owner);
+    if (heard > 0) {
+        QJsonArray lineArray;
+        for (const Segment &line : lines)
+            lineArray.append(line.toJson());
+        object.insert(QStringLiteral("heard"), heard);
+        object.insert(QStringLiteral("lines"), lineArray);
+    }
     return object;
 }
 
@@ -120,6 +127,21 @@ TranscriptionJob TranscriptionJob::fromJson(const QJsonValue &value)
         job.model = required(object, QStringLiteral("model"), asString);
         job.queued = required(object, QStringLiteral("queued"), asString);
         job.owner = optional(object, QStringLiteral("owner"), asString).value_or(QString());
+        // Progress that cannot be trusted costs only time: the job starts from the beginning.
+        try {
+            const double heard = optional(object, QStringLiteral("heard"), asNumber).value_or(0);
+            QList<Segment> lines = optional(object, QStringLiteral("lines"), [](const QJsonValue &v, const QString &key) {
+                return asList<Segment>(v, key, Segment::fromJson);
+            }).value_or(QList<Segment>());
+            const bool possible = possibleSeconds(heard) && std::ranges::all_of(lines, [heard](const Segment &line) {
+                return possibleSeconds(line.start) && line.start <= heard;
+            });
+            if (possible && heard > 0) {
+                job.heard = heard;
+                job.lines = std::move(lines);
+            }
+        } catch (const std::exception &) {
+        }
         return job;
     }, fail);
 }
@@ -352,6 +374,17 @@ QStringList week(const QString &dayKey)
     for (int i = 0; i < 7; ++i)
         keys.append(monday.addDays(i).toString(QStringLiteral("yyyy-MM-dd")));
     return keys;
+}
+
+QDateTime moment(const QString &dayKey, const QString &time, double offset)
+{
+    const QDate day = QDate::fromString(dayKey, QStringLiteral("yyyy-MM-dd"));
+    const QTime start = QTime::fromString(time, QStringLiteral("HH:mm"));
+    if (!day.isValid() || !start.isValid())
+        return {};
+    // Whole seconds, as the lines' labels count them; past midnight is the next day.
+    const qint64 seconds = std::isfinite(offset) && offset > 0 ? qint64(std::min(offset, Recording::maxSeconds)) : 0;
+    return QDateTime(day, start).addSecs(seconds);
 }
 
 QString weekday(const QString &dayKey)

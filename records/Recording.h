@@ -40,6 +40,11 @@ struct TranscriptionJob
     QString queued;
     /// The process whose queue holds it (see ProcessStamp); empty in notes of older versions.
     QString owner;
+    /// How far a running job got, written as recognition goes on, so that the next start
+    /// goes on from there: the audio before `heard` seconds is recognised into `lines`.
+    /// 0 and none before the first pass, and in notes of older versions.
+    double heard = 0;
+    QList<Segment> lines;
 
     bool operator==(const TranscriptionJob &) const = default;
 
@@ -76,7 +81,8 @@ inline const QString proofread = QStringLiteral("已校对");
 /// The keys after `imported` are optional and written only when set, so a record without
 /// them reads as before; readers ignore keys they do not know, and this type keeps every
 /// key it knows when it saves:
-/// - `job` (object {"state": "queued"|"running", "model", "queued"}): a transcription not yet done.
+/// - `job` (object {"state": "queued"|"running", "model", "queued", "owner", "heard", "lines"}):
+///   a transcription not yet done, and how far it got.
 /// - `speechModel` (string): the speech model whose recognition wrote the lines.
 /// - `replaced` (object {"segments", "method", "speechModel"}): the transcript that the last
 ///   transcription replaced, until it is restored or another one replaces the lines.
@@ -177,6 +183,9 @@ QString weekLabel(const QString &dayKey, const QDate &today);
 /// The week as a name in a sentence: "本周" for the week that holds today, else its
 /// weekLabel(); a past week is never "this week".
 QString weekName(const QString &dayKey, const QDate &today);
+/// The moment offset seconds into a recording that started at time ("HH:mm") on the day,
+/// in local time; invalid when the day or the time names none.
+QDateTime moment(const QString &dayKey, const QString &time, double offset);
 /// Whether the day lies in the week that holds today.
 bool inThisWeek(const QString &dayKey, const QDate &today);
 

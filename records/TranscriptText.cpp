@@ -211,7 +211,7 @@ const QRegularExpression &cueTiming()
 {
     static const QRegularExpression expression(
         QStringLiteral(R"(^(?:([0-9]+):)?([0-9]{1,3}):([0-5]?[0-9])(?:[.,]([0-9]{1,3}))?\s*-->\s*)"
-                       R"((?:[0-9]+:)?[0-9]{1,3}:[0-5]?[0-9](?:[.,][0-9]{1,3})?(?:\s.*)?$)"),
+                       R"((?:([0-9]+):)?([0-9]{1,3}):([0-5]?[0-9])(?:[.,]([0-9]{1,3}))?(?:\s.*)?$)"),
         unicode);
     return expression;
 }
@@ -256,6 +256,15 @@ std::optional<double> cueStart(const QString &line)
     if (!match.hasMatch())
         return std::nullopt;
     return timeOf(match, 1);
+}
+
+// Where a well-formed cue stops, as its timing line says.
+std::optional<double> cueEnd(const QString &line)
+{
+    const QRegularExpressionMatch match = cueTiming().match(line);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return timeOf(match, 5);
 }
 
 // WebVTT blocks that hold no spoken text: comments, style sheets and regions.
@@ -329,6 +338,7 @@ QList<Segment> subtitleCues(const QList<Line> &list, double duration)
     struct Cue
     {
         double start;
+        std::optional<double> end;
         QStringList lines;
     };
     QList<Cue> cues;
@@ -364,7 +374,13 @@ QList<Segment> subtitleCues(const QList<Line> &list, double duration)
                 failFormat(number);
             if (!(*start < duration))
                 failRange(number);
-            cues.append(Cue{*start, {}});
+            // The cue's own end, within the audio; an end before its start says nothing.
+            std::optional<double> end = cueEnd(line.text);
+            if (end && *end >= *start)
+                end = std::min(*end, duration);
+            else
+                end.reset();
+            cues.append(Cue{*start, end, {}});
             continue;
         }
         if (brokenTiming().match(line.text).hasMatch())
@@ -372,7 +388,7 @@ QList<Segment> subtitleCues(const QList<Line> &list, double duration)
         // Text outside any cue continues the cue before it (a SRT cue with a blank line in
         // its text), or, before the first cue, is read from 0 as in the editor's layout.
         if (cues.isEmpty())
-            cues.append(Cue{0, {}});
+            cues.append(Cue{0, std::nullopt, {}});
         if (const QString words = spoken(line.text); !words.isEmpty())
             cues.last().lines.append(words);
     }
@@ -383,10 +399,14 @@ QList<Segment> subtitleCues(const QList<Line> &list, double duration)
     QList<Segment> result;
     for (const Cue &cue : cues) {
         const QString text = cue.lines.join(QLatin1Char('\n'));
-        if (!result.isEmpty() && result.last().start == cue.start)
-            result.last().text += QLatin1Char(' ') + text;
-        else
-            result.append({cue.start, text});
+        if (!result.isEmpty() && result.last().start == cue.start) {
+            Segment &together = result.last();
+            together.text += QLatin1Char(' ') + text;
+            // Shown together, they last as long as the longer one.
+            together.end = together.end && cue.end ? std::optional(std::max(*together.end, *cue.end)) : std::nullopt;
+        } else {
+            result.append({cue.start, text, cue.end});
+        }
     }
     if (result.isEmpty())
         throw RecordingError(QStringLiteral("请在每个时间点后补充原话。"));
@@ -502,6 +522,33 @@ QList<Segment> parse(const QString &text, double duration)
     if (result.isEmpty() || missingText)
         throw RecordingError(QStringLiteral("请在每个时间点后补充原话。"));
     return result;
+}
+
+QList<Segment> keepingEnds(QList<Segment> lines, const QList<Segment> &known)
+{
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        Segment &line = lines[i];
+        const qint64 start = milliseconds(line.start);
+        while (from < known.size() && milliseconds(known[from].start) < start)
+            ++from;
+        if (line.end || from == known.size() || milliseconds(known[from].start) != start)
+            continue;
+        const qint64 next = i + 1 < lines.size() ? milliseconds(lines[i + 1].start) : std::numeric_limits<qint64>::max();
+        // Only lines whose words it took in: a line deleted after it gives it no speech.
+        const auto takenIn = [&](const Segment &other) {
+            QString words = other.text.trimmed();
+            while (!words.isEmpty() && QStringView(u"。，、！？.,!?").contains(words.back()))
+                words.chop(1);
+            return line.text.contains(words);
+        };
+        qsizetype last = from;
+        while (last + 1 < known.size() && milliseconds(known[last + 1].start) < next && takenIn(known[last + 1]))
+            ++last;
+        if (known[last].end && *known[last].end >= line.start)
+            line.end = known[last].end;
+    }
+    return lines;
 }
 
 QString joiningPrevious(const QString &text, qsizetype position)

@@ -31,6 +31,13 @@ QString exported(const QList<Segment> &segments, double duration, const QString 
 /// only its cues' words, by start, cues that start together joined into one line.
 QList<Segment> parse(const QString &text, double duration);
 
+/// The lines read back from a text, each without an end of its own given the end it had
+/// among known (the lines before the edit, or a subtitle file's cues): a line that starts
+/// where a known one did (to the millisecond, as the text writes it) ends where the last
+/// known line before the next one whose words it holds ended, so a correction keeps its
+/// end and a join takes the end of what it took in.
+QList<Segment> keepingEnds(QList<Segment> lines, const QList<Segment> &known);
+
 /// Merges the timed line at position into the line above it.
 /// position is a QTextCursor position, i.e. UTF-16 code units, the same unit as a
 /// QString index; positions outside the text are clamped to it.

@@ -252,6 +252,17 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
     m_rate->setMenu(menu);
     controls->addWidget(m_rate, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     block->addLayout(controls);
+    m_playbackNote = new QLabel(details);
+    m_playbackNote->setObjectName(QStringLiteral("playbackNote"));
+    m_playbackNote->setFont(Theme::font(Theme::Style::Callout));
+    m_playbackNote->setWordWrap(true);
+    m_playbackNote->setAlignment(Qt::AlignHCenter);
+    m_playbackNote->hide();
+    block->addWidget(m_playbackNote);
+    m_noteFade = new QTimer(this);
+    m_noteFade->setSingleShot(true);
+    m_noteFade->setInterval(1500);
+    connect(m_noteFade, &QTimer::timeout, this, [this] { showPlaybackNote(false); });
     stack->addWidget(details);
 
     auto rule = new QHBoxLayout;
@@ -346,6 +357,9 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
     connect(&m_desk.playback(), &Playback::elapsedChanged, this, &PlayerPane::refreshPlayback);
     connect(&m_desk.playback(), &Playback::playingChanged, this, &PlayerPane::refreshPlayback);
     connect(&m_desk.playback(), &Playback::rateChanged, this, &PlayerPane::refreshPlayback);
+    connect(&m_desk.playback(), &Playback::noteChanged, this, [this] { showPlaybackNote(false); });
+    connect(&m_desk.playback(), &Playback::refused, this, [this] { showPlaybackNote(true); });
+    showPlaybackNote(false);
     connect(&m_desk, &Desk::currentIDChanged, this, &PlayerPane::followLine);
     connect(&m_desk, &Desk::recordsChanged, this, &PlayerPane::followLine);
 
@@ -465,6 +479,20 @@ void PlayerPane::refreshPlayback()
     m_play->setToolTip(m_play->accessibleName() + QStringLiteral("（Ctrl+P）"));
     m_rate->setText(rateLabel(m_desk.playback().rate()));
     followLine();
+}
+
+void PlayerPane::showPlaybackNote(bool pressed)
+{
+    const QString note = m_desk.playback().note();
+    m_playbackNote->setText(note);
+    m_playbackNote->setVisible(!note.isEmpty());
+    // Each refused press lights the note again, so a second press is seen to be answered.
+    const bool lit = pressed || m_noteFade->isActive();
+    if (pressed)
+        m_noteFade->start();
+    QPalette palette = m_playbackNote->palette();
+    palette.setColor(QPalette::WindowText, lit ? Theme::stampInk(this->palette()) : Theme::secondary(this->palette()));
+    m_playbackNote->setPalette(palette);
 }
 
 void PlayerPane::followLine()

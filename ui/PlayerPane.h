@@ -10,6 +10,7 @@ class Desk;
 class QAction;
 class ElidedLabel;
 class QLabel;
+class QTimer;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
@@ -71,6 +72,8 @@ public:
     Waveform *waveform() const { return m_waveform; }
     QLabel *elapsedLabel() const { return m_elapsedLabel; }
     PlainButton *playButton() const { return m_play; }
+    /// Why pressing play played nothing, under the controls; hidden while there is nothing to say.
+    QLabel *playbackNote() const { return m_playbackNote; }
     QToolButton *rateButton() const { return m_rate; }
     QPushButton *editTranscriptButton() const { return m_editTranscript; }
     /// The … menu's 编辑录音… and 导出转写….
@@ -94,6 +97,8 @@ private:
     void refreshJob();
     void refreshAsk();
     void refreshPlayback();
+    /// Shows Desk::playbackNote, in stamp for a moment after each refused press.
+    void showPlaybackNote(bool pressed);
     void followLine();
 
     Desk &m_desk;
@@ -105,6 +110,8 @@ private:
     QLabel *m_elapsedLabel;
     QLabel *m_durationLabel;
     PlainButton *m_play;
+    QLabel *m_playbackNote;
+    QTimer *m_noteFade;
     QToolButton *m_rate;
     QPushButton *m_editTranscript;
     QAction *m_edit;

@@ -32,6 +32,7 @@ QuoteView::QuoteView(Desk &desk, const Quote &item, bool stale, QWidget *parent,
     , m_desk(desk)
     , m_item(item)
     , m_stale(stale)
+    , m_week(week)
     , m_text(new QLabel(this))
 {
     auto row = new QHBoxLayout(this);
@@ -85,16 +86,8 @@ QuoteView::QuoteView(Desk &desk, const Quote &item, bool stale, QWidget *parent,
     if (recording == today.cend())
         return;
 
-    QList<Recording> sameDay = today;
-    sameDay.removeIf([&](const Recording &r) { return r.date != recording->date; });
-    const QString when = week ? Day::weekday(recording->date) + QLatin1Char(' ') : QString();
-    m_chip = new Chip(QStringLiteral("play.fill"), week ? weekChipText(today, *recording) : chipText(today, *recording),
-                      this);
-    if (sharesTime(sameDay, *recording))
-        m_chip->setMaximumWidth(chipTitleWidth);
-    m_chip->setToolTip(QStringLiteral("回听 ") + when + recording->title + QStringLiteral("  ") + durationLabel(item.start));
-    m_chip->setAccessibleName(QStringLiteral("回听 ") + when + recording->time + QLatin1Char(' ') + recording->title
-                              + QLatin1Char(' ') + durationLabel(item.start));
+    m_chip = new Chip(QStringLiteral("play.fill"), QString(), this);
+    relabel();
     // The chip's text sits 4 points into the chip; lower it onto the quote's first baseline.
     const int chipAscent = 4 + QFontMetrics(m_chip->font()).ascent();
     auto chipBox = new QWidget(this);
@@ -104,31 +97,54 @@ QuoteView::QuoteView(Desk &desk, const Quote &item, bool stale, QWidget *parent,
     row->addWidget(chipBox, 0, Qt::AlignTop);
 
     connect(m_chip, &Chip::clicked, this, [this] { m_desk.listen(m_item); });
+    connect(&desk, &Desk::currentIDChanged, this, &QuoteView::relabel);
+    connect(&desk, &Desk::recordsChanged, this, &QuoteView::relabel);
     connect(&desk.playback(), &Playback::elapsedChanged, this, &QuoteView::markCurrent);
     connect(&desk, &Desk::currentIDChanged, this, &QuoteView::markCurrent);
     connect(&desk, &Desk::recordsChanged, this, &QuoteView::markCurrent);
     markCurrent();
 }
 
-bool QuoteView::sharesTime(const QList<Recording> &today, const Recording &recording)
+QString QuoteView::chipText(const Recording &recording, double start, bool week, bool selected)
 {
-    return std::any_of(today.cbegin(), today.cend(), [&](const Recording &other) {
-        return other.id != recording.id && other.time == recording.time;
-    });
+    const QDateTime moment = Day::moment(recording.date, recording.time, start);
+    QString text = QStringLiteral("回听 ");
+    if (!moment.isValid()) {
+        text += recording.time;
+    } else {
+        const QString day = Day::key(moment);
+        if (week)
+            text += Day::weekday(day) + QLatin1Char(' ');
+        else if (day != recording.date)
+            text += QStringLiteral("次日 ");
+        text += moment.toString(QStringLiteral("HH:mm"));
+    }
+    if (!selected)
+        text += QStringLiteral(" · ") + recording.title;
+    return text;
 }
 
-QString QuoteView::chipText(const QList<Recording> &today, const Recording &recording)
+void QuoteView::relabel()
 {
-    return QStringLiteral("回听 ") + (sharesTime(today, recording) ? recording.title : recording.time);
-}
-
-QString QuoteView::weekChipText(const QList<Recording> &week, const Recording &recording)
-{
-    // Only recordings of the same day can be told apart by their time.
-    QList<Recording> sameDay = week;
-    sameDay.removeIf([&](const Recording &r) { return r.date != recording.date; });
-    return QStringLiteral("回听 ") + Day::weekday(recording.date) + QLatin1Char(' ')
-        + (sharesTime(sameDay, recording) ? recording.title : recording.time);
+    if (!m_chip)
+        return;
+    const QList<Recording> shown = m_week ? m_desk.thisWeek() : m_desk.today();
+    const std::optional<Recording> recording = Recording::find(shown, m_item.id);
+    if (!recording)
+        return;
+    const bool selected = m_desk.currentID() == recording->id;
+    const QString text = chipText(*recording, m_item.start, m_week, selected);
+    if (text == m_chip->text())
+        return;
+    m_chip->setText(text);
+    // A title may be long: the moment before it stays whole, the title gives way.
+    m_chip->setMaximumWidth(selected ? QWIDGETSIZE_MAX : chipTitleWidth);
+    m_chip->setElideMode(selected ? Qt::ElideMiddle : Qt::ElideRight);
+    const QString when = chipText(*recording, m_item.start, m_week, true).mid(3);
+    m_chip->setToolTip(QStringLiteral("回听 ") + when + QLatin1Char(' ') + recording->title + QStringLiteral("  ")
+                       + durationLabel(m_item.start));
+    m_chip->setAccessibleName(QStringLiteral("回听 ") + when + QLatin1Char(' ') + recording->title + QLatin1Char(' ')
+                              + durationLabel(m_item.start));
 }
 
 void QuoteView::markCurrent()

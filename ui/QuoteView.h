@@ -27,20 +27,21 @@ public:
     Chip *chip() const { return m_chip; }
     QLabel *textLabel() const { return m_text; }
 
-    /// "回听 " and the recording's time, or its title when another recording of the day
-    /// starts at the same time.
-    static QString chipText(const QList<Recording> &today, const Recording &recording);
-    /// Whether another recording of the day starts at the same time.
-    static bool sharesTime(const QList<Recording> &today, const Recording &recording);
-    /// "回听 周二 09:30": the chip of a week's quote, its day before the time (or title).
-    static QString weekChipText(const QList<Recording> &week, const Recording &recording);
+    /// "回听 14:03": the moment the quote was said, its recording's start and the quote's
+    /// offset. A week's quote names the day first ("回听 周二 14:03"), a day's quote said
+    /// after midnight "次日"; a quote of another recording than the selected one adds its
+    /// title ("回听 14:03 · 晨会").
+    static QString chipText(const Recording &recording, double start, bool week, bool selected);
 
 private:
     void markCurrent();
+    /// Names the moment again: the selected recording or the recording's title changed.
+    void relabel();
 
     Desk &m_desk;
     Quote m_item;
     bool m_stale;
+    bool m_week;
     QLabel *m_text;
     Chip *m_chip = nullptr;
 };

@@ -217,6 +217,7 @@ RecordEditor::RecordEditor(Recording recording, std::function<void(const Recordi
     m_save->setDefault(true);
 
     setText(TranscriptText::format(m_recording.segments));
+    m_known = m_recording.segments;
     m_untouched = m_text->toPlainText();
 
     connect(m_title, &QLineEdit::textChanged, this, &RecordEditor::updateButtons);
@@ -291,7 +292,7 @@ void RecordEditor::save()
     const QString text = m_text->toPlainText();
     if (text != m_untouched) {
         try {
-            updated.segments = TranscriptText::parse(text, m_recording.duration);
+            updated.segments = TranscriptText::keepingEnds(TranscriptText::parse(text, m_recording.duration), m_known);
         } catch (const RecordingError &error) {
             showError(error.message());
             return;
@@ -339,6 +340,7 @@ void RecordEditor::importText()
     try {
         const QList<Segment> segments = TranscriptText::parse(*content, m_recording.duration);
         setText(TranscriptText::format(segments));
+        m_known = segments;
         showError(std::nullopt);
     } catch (const RecordingError &error) {
         showError(error.message());

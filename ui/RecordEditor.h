@@ -69,6 +69,9 @@ private:
     // still reads the same (the editor normalises a few characters, so this is compared
     // rather than the formatted segments themselves).
     QString m_untouched;
+    /// The timed lines the text was last made from (the record's, or an imported file's),
+    /// whose ends the text's lines keep: the editor's layout writes starts only.
+    QList<Segment> m_known;
     // Whether the user has placed a cursor since the text was last replaced.
     bool m_cursor = false;
     bool m_replacing = false;

@@ -158,7 +158,12 @@ void SearchDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
 
 QString SearchList::heading(const SearchHit &hit, const QDate &today)
 {
-    return Day::label(hit.date, today) + QLatin1Char(' ') + hit.time + QStringLiteral(" · ") + hit.title;
+    // The moment the line was said, not the recording's start.
+    const QDateTime moment = Day::moment(hit.date, hit.time, hit.start);
+    if (!moment.isValid())
+        return Day::label(hit.date, today) + QLatin1Char(' ') + hit.time + QStringLiteral(" · ") + hit.title;
+    return Day::label(Day::key(moment), today) + QLatin1Char(' ') + moment.toString(QStringLiteral("HH:mm"))
+        + QStringLiteral(" · ") + hit.title;
 }
 
 SearchList::SearchList(LibrarySearch &search, const Clock &clock, QWidget *parent)

@@ -58,7 +58,8 @@ class SearchList final : public QWidget
     Q_DISABLE_COPY_MOVE(SearchList)
 
 public:
-    /// "3月7日 周五 09:30 · 项目例会"; the year is named when it is not today's.
+    /// "3月7日 周五 09:33 · 项目例会": when the line was said (its recording's start and the
+    /// line's offset); the year is named when it is not today's.
     static QString heading(const SearchHit &hit, const QDate &today);
 
     SearchList(LibrarySearch &search, const Clock &clock, QWidget *parent = nullptr);

@@ -183,7 +183,7 @@ QCoro::Task<int> transcript(Context &context)
     // As the record editor saves a text it was given.
     Recording updated = *recording;
     try {
-        updated.segments = TranscriptText::parse(text, recording->duration);
+        updated.segments = TranscriptText::keepingEnds(TranscriptText::parse(text, recording->duration), recording->segments);
     } catch (const RecordingError &error) {
         err(error.message());
         co_return failed;

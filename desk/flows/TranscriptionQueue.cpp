@@ -46,6 +46,9 @@ QueuedTranscription queuedOf(const Recording &recording)
     QueuedTranscription job;
     job.id = recording.id;
     job.title = recording.title;
+    // A job an ended run had got into goes on from there, and so does its share.
+    if (recording.job && recording.job->heard > 0 && recording.duration > 0)
+        job.progress = std::clamp(recording.job->heard / recording.duration, 0.0, 1.0);
     return job;
 }
 
@@ -115,13 +118,18 @@ QStringList TranscriptionQueue::enqueue(const QList<Recording> &recordings, cons
             continue;
         }
         try {
-            writeJob(recording.id, TranscriptionJob{TranscriptionJob::State::queued, model.value_or(m_name), now,
-                                                    ProcessStamp::mine()});
+            TranscriptionJob job{TranscriptionJob::State::queued, model.value_or(m_name), now, ProcessStamp::mine()};
+            // Asked again before the next start resumed it: what an ended run heard still counts.
+            if (stored && stored->job && stored->job->model == job.model) {
+                job.heard = stored->job->heard;
+                job.lines = stored->job->lines;
+            }
+            writeJob(recording.id, job);
         } catch (const std::exception &failure) {
             failures.append(recording.title + QStringLiteral(" · ") + errorText(failure));
             continue;
         }
-        m_jobs.append(queuedOf(recording));
+        m_jobs.append(queuedOf(stored.value_or(recording)));
         added = true;
     }
     if (added) {
@@ -144,8 +152,9 @@ void TranscriptionQueue::resume(const QList<Recording> &library)
     bool taken = false;
     for (const Recording &recording : std::as_const(waiting)) {
         // Taken over in the record too, so that others leave it to this queue from now on.
+        std::optional<Recording> stored;
         try {
-            const std::optional<Recording> stored = RecordingStore::read(m_where.library(), recording.id);
+            stored = RecordingStore::read(m_where.library(), recording.id);
             if (!stored || !stored->job || heldElsewhere(*stored))
                 continue;
             TranscriptionJob job = *stored->job;
@@ -154,7 +163,7 @@ void TranscriptionQueue::resume(const QList<Recording> &library)
         } catch (const std::exception &) {
             continue; // cannot be written: left for a start that can
         }
-        m_jobs.append(queuedOf(recording));
+        m_jobs.append(queuedOf(*stored));
         taken = true;
     }
     if (!taken)
@@ -255,6 +264,21 @@ RecordingStore::SpeechWatch TranscriptionQueue::watch(const QString &id, std::sh
     };
     watch.progress = tell(false);
     watch.preparing = tell(true);
+    // Written on the recogniser's thread, so that every note comes before the run's own save
+    // of the transcript; and only while the record still holds this queue's running job.
+    watch.heard = [library = m_where.library(), id](double seconds, const QList<Segment> &lines) {
+        try {
+            std::optional<Recording> record = RecordingStore::read(library, id);
+            if (!record || !record->job || record->job->state != TranscriptionJob::State::running
+                || record->job->owner != ProcessStamp::mine())
+                return;
+            record->job->heard = seconds;
+            record->job->lines = lines;
+            RecordingStore::save(*record, library);
+        } catch (const std::exception &) {
+            // A note not written costs only time: the next start hears that part again.
+        }
+    };
     return watch;
 }
 
@@ -300,7 +324,6 @@ QCoro::Task<> TranscriptionQueue::run()
         }
         QueuedTranscription &next = m_jobs.first();
         next.state = TranscriptionJob::State::running;
-        next.progress = 0;
         const QString id = next.id;
         const QString title = next.title;
         Q_EMIT jobsChanged();
@@ -318,11 +341,21 @@ QCoro::Task<> TranscriptionQueue::run()
                 // The model the job asked for, also when the queue's own has changed since.
                 const QString model = recording->job && !recording->job->model.isEmpty() ? recording->job->model : m_name;
                 const QList<ServiceModel> files = filesOf(model);
-                writeJob(id, TranscriptionJob{TranscriptionJob::State::running, model,
-                                              recording->job ? recording->job->queued : QString(), ProcessStamp::mine()});
+                TranscriptionJob job{TranscriptionJob::State::running, model,
+                                     recording->job ? recording->job->queued : QString(), ProcessStamp::mine()};
+                RecordingStore::SpeechWatch watching = watch(id, cancel, RecordingStore::SpeechModel::folderOf(files));
+                // What an earlier run heard with this model is kept, and only the rest is heard.
+                if (recording->job && recording->job->model == model && recording->job->heard > 0) {
+                    job.heard = recording->job->heard;
+                    job.lines = recording->job->lines;
+                    watching.from = job.heard;
+                    watching.before = job.lines;
+                }
+                setProgress(id, recording->duration > 0 ? std::clamp(job.heard / recording->duration, 0.0, 1.0) : 0.0, false);
+                writeJob(id, job);
                 recording->job.reset();
-                QCoro::Task<Recording> running = RecordingStore::transcribe(
-                    *recording, m_where.library(), m_where, files, watch(id, cancel, RecordingStore::SpeechModel::folderOf(files)));
+                QCoro::Task<Recording> running = RecordingStore::transcribe(*recording, m_where.library(), m_where, files,
+                                                                            std::move(watching));
                 done = co_await running;
                 if (done->failure)
                     failure = title + QStringLiteral(" · ") + *done->failure;

@@ -39,9 +39,10 @@ struct QueuedTranscription
 };
 
 /// The transcriptions waiting and running, one recording at a time, off the main thread.
-/// Each is written into its record (`job`) before it waits, so a process that ends in any
-/// way leaves it there for the next start to resume(). Holds no window state: the window
-/// and the command line each run one over the same library.
+/// Each is written into its record (`job`) before it waits, and the lines heard so far are
+/// added to it after each pass of the recogniser, so a process that ends in any way leaves
+/// it there for the next start to resume() from where it got to. Holds no window state:
+/// the window and the command line each run one over the same library.
 class TranscriptionQueue final : public QObject
 {
     Q_OBJECT

@@ -71,13 +71,17 @@ void Playback::jump(double seconds, bool play)
     setElapsed(m_player->currentTime());
     if (!play)
         return;
+    // The player looks for an output at every start, so one that appeared since plays now.
     const bool started = m_player->play();
     setPlaying(started);
-    // Said once: every press of play would otherwise bring the same alert.
-    if (!started && !m_toldUnplayable) {
-        m_toldUnplayable = true;
-        Q_EMIT unplayable(QStringLiteral("无法播放：这台电脑没有可用的音频输出。"));
+    // Said at every press, beside the player: an alert at each one would be too much.
+    const QString note = started ? QString() : m_player->playFailure().value_or(QStringLiteral("无法播放：这台电脑没有可用的音频输出。"));
+    if (note != m_note) {
+        m_note = note;
+        Q_EMIT noteChanged();
     }
+    if (!started)
+        Q_EMIT refused();
 }
 
 void Playback::togglePlay()

@@ -18,6 +18,7 @@ class Playback final : public QObject
     Q_PROPERTY(double elapsed READ elapsed NOTIFY elapsedChanged)
     Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
     Q_PROPERTY(float rate READ rate WRITE setRate NOTIFY rateChanged)
+    Q_PROPERTY(QString note READ note NOTIFY noteChanged)
 
 public:
     explicit Playback(AudioPlayerFactory players, QObject *parent = nullptr);
@@ -26,6 +27,9 @@ public:
     double elapsed() const { return m_elapsed; }
     bool playing() const { return m_playing; }
     float rate() const { return m_rate; }
+    /// Why the last press of play played nothing, shown beside the player rather than as an
+    /// alert; empty once something plays.
+    QString note() const { return m_note; }
     /// Stores the speed for every player to come and hands it to the open one at once.
     void setRate(float rate);
 
@@ -47,8 +51,9 @@ Q_SIGNALS:
     void elapsedChanged();
     void playingChanged();
     void rateChanged();
-    /// Audio cannot play on this computer; said once, at the first play that fails.
-    void unplayable(const QString &why);
+    void noteChanged();
+    /// Is emitted at every press of play that played nothing, also when note stays the same.
+    void refused();
 
 private:
     void setElapsed(double elapsed);
@@ -59,5 +64,5 @@ private:
     double m_elapsed = 0;
     bool m_playing = false;
     float m_rate = 1.0f;
-    bool m_toldUnplayable = false; ///< whether the user knows that audio cannot play here
+    QString m_note;
 };

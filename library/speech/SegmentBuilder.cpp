@@ -87,6 +87,27 @@ QList<Segment> SegmentBuilder::finish()
     return std::exchange(m_segments, {});
 }
 
+QList<Segment> SegmentBuilder::lines() const
+{
+    QList<Segment> all = m_segments;
+    if (!m_text.isEmpty())
+        all.append({m_start, m_text, m_end});
+    return all;
+}
+
+void SegmentBuilder::resume(const QList<Segment> &lines)
+{
+    m_segments = lines;
+    m_text.clear();
+    m_end.reset();
+    if (m_segments.isEmpty() || m_segments.last().text.isEmpty())
+        return;
+    const Segment last = m_segments.takeLast();
+    m_start = last.start;
+    m_text = last.text;
+    m_end = last.end;
+}
+
 void SegmentBuilder::cut(double start, const QString &text)
 {
     if (!m_text.isEmpty())

@@ -46,6 +46,11 @@ public:
 
     /// The finished lines, the current one included; the builder is empty afterwards.
     QList<Segment> finish();
+    /// The lines so far, the current one included, as finish() would give them now.
+    QList<Segment> lines() const;
+    /// Goes on from the lines of an earlier run over the audio before this one's: the last
+    /// is the current line again, so what follows joins it as it would have in one run.
+    void resume(const QList<Segment> &lines);
 
     /// A run this long or longer, holding one character, is a drawn-out sound worth a line.
     static constexpr double longRun = 0.58;

@@ -59,6 +59,13 @@ struct SpeechWatch
     QString model;
     /// The user's own words (用户词表), handed to Whisper with its prompt.
     QStringList words;
+    /// Where an earlier run got to: the audio before `from` seconds was recognised into
+    /// `before`. Only the rest goes to the recogniser, and its lines join these.
+    double from = 0;
+    QList<Segment> before;
+    /// Called on a worker thread each time the recogniser has finished the audio up to
+    /// further seconds than before, with every line up to there (the earlier run's too).
+    std::function<void(double seconds, const QList<Segment> &lines)> heard;
 };
 
 /// A transcription stopped through SpeechWatch::cancel.

@@ -58,6 +58,55 @@ console.log(JSON.stringify({start: 0.5, runs: [{text: '大家好。', start: 0.5
 console.log(JSON.stringify({done: 2}));
 )";
 
+// A recogniser of the audio it is given: a sentence is a run of samples of one value, which
+// names it (1000 for the first, 2000 for the second...). It notes how many samples it got,
+// says how far it is after each sentence, and waits for the gate file before the third.
+const QByteArray samplesSpeech = R"(
+import fs from 'node:fs';
+fs.appendFileSync('pids.log', process.pid + '\n');
+const bytes = fs.readFileSync(process.argv[2]);
+let at = 12;
+let data = null;
+while (at + 8 <= bytes.length) {
+  const size = bytes.readUInt32LE(at + 4);
+  if (bytes.toString('latin1', at, at + 4) === 'data') { data = bytes.subarray(at + 8, at + 8 + size); break; }
+  at += 8 + size + (size % 2);
+}
+const samples = [];
+for (let i = 0; i + 1 < data.length; i += 2) samples.push(data.readInt16LE(i));
+fs.appendFileSync('heard.log', samples.length + '\n');
+const rate = 16000;
+const duration = samples.length / rate;
+const say = (object) => console.log(JSON.stringify(object));
+const wait = async (file) => {
+  const deadline = Date.now() + 60000;
+  while (!fs.existsSync(file) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 20));
+};
+say({progress: 0, duration});
+for (let i = 0; i < samples.length;) {
+  if (samples[i] === 0) { i++; continue; }
+  let j = i;
+  while (j < samples.length && samples[j] === samples[i]) j++;
+  const n = samples[i] / 1000;
+  if (n >= 3) await wait('gate');
+  say({start: i / rate, runs: [{text: `第${n}句。`, start: i / rate, duration: (j - i) / rate}]});
+  say({progress: j / rate, duration});
+  i = j;
+}
+say({done: duration});
+)";
+
+// Eight seconds with four sentences in it, each a run of its own value (see samplesSpeech).
+QByteArray fourSentences()
+{
+    QList<qint16> samples(8 * 16000, 0);
+    const std::pair<double, double> said[] = {{1.0, 1.5}, {2.5, 3.25}, {5.0, 5.75}, {6.5, 7.0}};
+    for (int n = 0; n < 4; ++n)
+        std::fill(samples.begin() + qsizetype(said[n].first * 16000), samples.begin() + qsizetype(said[n].second * 16000),
+                  qint16(1000 * (n + 1)));
+    return support::wav(samples);
+}
+
 struct World
 {
     Install install;
@@ -319,6 +368,57 @@ private Q_SLOTS:
         }
         for (const qint64 started : world.recognisers())
             QTRY_VERIFY_WITH_TIMEOUT(!alive(started), 5000);
+    }
+
+    // Quit halfway: the lines heard so far stay with the job, and the next start hears only
+    // the rest, its progress going on from there, and joins the two as one run would have.
+    void resumedJobHearsOnlyTheRest()
+    {
+        World world;
+        write(world.install.locations.resources + QStringLiteral("/native-speech.mjs"), samplesSpeech);
+        const Recording a = support::recording(QStringLiteral("a"), day7, QStringLiteral("08:00"), 8, {});
+        const Recording b = support::recording(QStringLiteral("b"), day7, QStringLiteral("09:00"), 8, {});
+        support::store(a, world.install.library(), fourSentences());
+        support::store(b, world.install.library(), fourSentences());
+        QCoro::waitFor(world.desk->start());
+        QCoro::Task<> transcribing = world.desk->transcribe(a);
+
+        // Written as they come: the two sentences before the gate, and how far that is.
+        const QList<Segment> firstTwo{{1.0, QStringLiteral("第1句。"), 1.5}, {2.5, QStringLiteral("第2句。"), 3.25}};
+        QTRY_COMPARE_WITH_TIMEOUT(world.stored(QStringLiteral("a")).job.value_or(TranscriptionJob()).heard, 3.25, 20000);
+        QCOMPARE(world.stored(QStringLiteral("a")).job->lines, firstTwo);
+        QCOMPARE(world.stored(QStringLiteral("a")).job->state, TranscriptionJob::State::running);
+        const qint64 pid = world.recognisers().first();
+        world.desk.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 5000);
+        QCOMPARE(world.stored(QStringLiteral("a")).job->lines, firstTwo);
+        QVERIFY(world.stored(QStringLiteral("a")).segments.isEmpty());
+
+        world.open();
+        write(world.install.locations.resources + QStringLiteral("/native-speech.mjs"), samplesSpeech);
+        world.install.openGate();
+        QList<double> shares;
+        connect(world.desk.get(), &Desk::transcriptionsChanged, this, [&] {
+            if (const auto job = world.desk->transcriptionOf(QStringLiteral("a")); job && job->state == TranscriptionJob::State::running)
+                shares.append(job->progress);
+        });
+        QCoro::waitFor(world.desk->start());
+        QCoro::waitFor(world.desk->transcribe(world.stored(QStringLiteral("b")))); // the same audio in one run
+        QTRY_VERIFY_WITH_TIMEOUT(world.desk->transcriptions().isEmpty(), 20000);
+
+        const QList<Segment> all = firstTwo + QList<Segment>{{5.0, QStringLiteral("第3句。"), 5.75}, {6.5, QStringLiteral("第4句。"), 7.0}};
+        QCOMPARE(world.stored(QStringLiteral("a")).segments, all);
+        QCOMPARE(world.stored(QStringLiteral("b")).segments, all);
+        QCOMPARE(world.stored(QStringLiteral("a")).job, std::nullopt);
+        // The first run heard all eight seconds, the resumed one what was left after 3.25 s.
+        QFile log(world.install.locations.root + QStringLiteral("/heard.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QStringList heard = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(heard.join(QLatin1Char(' ')), QStringLiteral("128000 76000 128000"));
+        QVERIFY(!shares.isEmpty());
+        QVERIFY2(*std::ranges::min_element(shares) >= 3.25 / 8 - 1e-9, qPrintable(QString::number(*std::ranges::min_element(shares))));
+        // Nothing of the cut audio is left behind.
+        QCOMPARE(QDir(world.install.locations.root).entryList({QStringLiteral("rest-*")}), QStringList());
     }
 
     void cancelStopsTheRecogniserAndForgetsTheJob()

@@ -166,23 +166,32 @@ private Q_SLOTS:
         QCOMPARE(world.desk.playback().elapsed(), 0.0);
     }
 
-    void playWithoutADevice()
+    // No output: every press is answered beside the player, none with an alert; once an
+    // output is there, the next press plays.
+    void playWithoutADeviceSaysSoEachTimeAndRecovers()
     {
         World world;
         world.players.canPlay = false;
         world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
         QCoro::waitFor(world.desk.start());
+        QSignalSpy refused(&world.desk.playback(), &Playback::refused);
+        QSignalSpy noted(&world.desk.playback(), &Playback::noteChanged);
 
-        world.desk.playback().togglePlay();
+        for (int press = 1; press <= 2; ++press) {
+            world.desk.playback().togglePlay();
+            QCOMPARE(world.player().plays, press);
+            QVERIFY(!world.desk.playback().playing());
+            QCOMPARE(world.desk.playback().note(), QStringLiteral("无法播放：这台电脑没有可用的音频输出。"));
+            QCOMPARE(refused.count(), press);
+            QCOMPARE(world.desk.error(), std::nullopt);
+        }
+        QCOMPARE(noted.count(), 1);
 
-        QCOMPARE(world.player().plays, 1);
-        QVERIFY(!world.desk.playback().playing());
-        // Told once, not at every press.
-        QCOMPARE(world.desk.error(), QStringLiteral("无法播放：这台电脑没有可用的音频输出。"));
-        world.desk.setError(std::nullopt);
+        world.players.canPlay = true; // an audio server started
         world.desk.playback().togglePlay();
-        QCOMPARE(world.player().plays, 2);
-        QCOMPARE(world.desk.error(), std::nullopt);
+        QVERIFY(world.desk.playback().playing());
+        QCOMPARE(world.desk.playback().note(), QString());
+        QCOMPARE(refused.count(), 2);
     }
 
     void line_data()
@@ -372,7 +381,13 @@ private Q_SLOTS:
             QVERIFY(saved.open(QIODevice::ReadOnly));
             const QString text = QString::fromUtf8(saved.readAll());
             QCOMPARE(text.startsWith(QStringLiteral("WEBVTT")), kind == QLatin1String("vtt"));
-            QCOMPARE(TranscriptText::parse(text, shown.duration), shown.segments);
+            // A cue ends where its line did, or else where the next begins; read back, so does the line.
+            QList<Segment> cues = shown.segments;
+            for (qsizetype i = 0; kind != QLatin1String("txt") && i < cues.size(); ++i) {
+                const double next = i + 1 < cues.size() ? cues[i + 1].start : shown.duration;
+                cues[i].end = std::min(next, cues[i].end.value_or(next));
+            }
+            QCOMPARE(TranscriptText::parse(text, shown.duration), cues);
         }
         QCOMPARE(world.dialogs.saveTitles,
                  (QStringList{QStringLiteral("导出日报"), QStringLiteral("导出转写"), QStringLiteral("导出转写"),

@@ -5,6 +5,8 @@
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QTemporaryDir>
+#include <QLocalServer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QtEndian>
@@ -433,6 +435,63 @@ private Q_SLOTS:
         QVERIFY(!player->play());
         QVERIFY(!player->isPlaying());
         QCOMPARE(player->currentTime(), 0.25);
+    }
+
+    // An output that comes after a failed start is looked for again at the next play.
+    void outputThatAppearsPlaysAtTheNextPress()
+    {
+        FakeOutput *output = nullptr;
+        const auto player = fakePlayer(16000, output);
+        output->startResult = false;
+        QVERIFY(!player->play());
+        QVERIFY(!player->play());
+        output->startResult = true;
+        QVERIFY(player->play());
+        QVERIFY(player->isPlaying());
+        QCOMPARE(output->starts, 3);
+    }
+
+    void lateOutput_data()
+    {
+        QTest::addColumn<QString>("socket"); ///< "server": one that answers, "file": a plain file
+        QTest::addColumn<bool>("told");
+        QTest::newRow("no socket at all") << "" << false;
+        QTest::newRow("a socket file nobody answers at") << "file" << false;
+        QTest::newRow("a server that answers") << "server" << true;
+    }
+
+    void lateOutput()
+    {
+        QFETCH(QString, socket);
+        QFETCH(bool, told);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("native"));
+        QLocalServer server;
+        if (socket == QLatin1String("server"))
+            QVERIFY(server.listen(path));
+        if (socket == QLatin1String("file")) {
+            QFile stale(path);
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+        }
+        const std::optional<QString> note = WavPlayer::lateOutput({dir.filePath(QStringLiteral("missing")), path});
+        QCOMPARE(note.has_value(), told);
+        if (told)
+            QCOMPARE(*note, QStringLiteral("无法播放：音频输出是在 Norva 打开之后才接上的，请重新打开 Norva 后再播放。"));
+    }
+
+    void soundServerSockets()
+    {
+        qputenv("PULSE_SERVER", "unix:/run/a/native tcp:host /run/b/native");
+        qputenv("PULSE_RUNTIME_PATH", "/run/c");
+        qputenv("XDG_RUNTIME_DIR", "/run/user/7");
+        const auto restore = qScopeGuard([] {
+            qunsetenv("PULSE_SERVER");
+            qunsetenv("PULSE_RUNTIME_PATH");
+        });
+        QCOMPARE(WavPlayer::soundServerSockets(),
+                 (QStringList{QStringLiteral("/run/a/native"), QStringLiteral("/run/b/native"), QStringLiteral("/run/c/native"),
+                              QStringLiteral("/run/user/7/pulse/native")}));
     }
 
     void endWaitsForTheBufferedTail()

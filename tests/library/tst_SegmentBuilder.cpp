@@ -154,6 +154,29 @@ private Q_SLOTS:
         QVERIFY(builder.finish().isEmpty());
     }
 
+    // A run that ended after any result and went on from the lines it had so far builds
+    // what one run over every result builds, ends included.
+    void resumedBuildsAsOneRun_data() { build_data(); }
+
+    void resumedBuildsAsOneRun()
+    {
+        QFETCH(BuilderCase, data);
+        SegmentBuilder whole;
+        for (const SpeechResult &r : data.results)
+            whole.add(r);
+        const QList<Segment> expected = whole.finish();
+        for (qsizetype cut = 0; cut <= data.results.size(); ++cut) {
+            SegmentBuilder first;
+            for (const SpeechResult &r : data.results.first(cut))
+                first.add(r);
+            SegmentBuilder rest;
+            rest.resume(first.lines());
+            for (const SpeechResult &r : data.results.sliced(cut))
+                rest.add(r);
+            QCOMPARE(rest.finish(), expected);
+        }
+    }
+
     void ends_data()
     {
         QTest::addColumn<BuilderCase>("data");

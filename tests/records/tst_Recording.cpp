@@ -43,6 +43,8 @@ private Q_SLOTS:
         r.imported = QStringLiteral("2025-03-07T01:30:05Z");
         r.job = TranscriptionJob{TranscriptionJob::State::running, QStringLiteral("whisper-small"),
                                  QStringLiteral("2025-03-07T09:31:00+08:00")};
+        r.job->heard = 912.5;
+        r.job->lines = {{3.2, QStringLiteral("先说报价。"), 5.0}, {700, QStringLiteral("好。")}};
         r.speechModel = QStringLiteral("whisper-small");
         r.replaced = ReplacedTranscript{{{1.5, QStringLiteral("刘锦丽你好。")}}, QStringLiteral("已校对"), std::nullopt};
         r.originalBytes = 9007199254740993; // beyond a double's exact integers
@@ -89,6 +91,13 @@ private Q_SLOTS:
         QTest::newRow("job as text") << "job=\"garbage\"" << true << "job";
         QTest::newRow("job of a foreign owner") << "job={\"state\":\"queued\",\"model\":\"m\",\"queued\":\"t\",\"owner\":7}" << true << "job";
         QTest::newRow("job without its model") << "job={\"state\":\"queued\",\"queued\":\"t\"}" << true << "job";
+        // What a run heard that cannot be trusted is forgotten, not the job: it starts again.
+        QTest::newRow("job heard as text") << "job={\"state\":\"running\",\"model\":\"m\",\"queued\":\"t\",\"heard\":\"9\",\"lines\":[]}"
+                                           << true << "";
+        QTest::newRow("job lines after what was heard")
+            << "job={\"state\":\"running\",\"model\":\"m\",\"queued\":\"t\",\"heard\":9,\"lines\":[{\"start\":12,\"text\":\"a\"}]}" << true << "";
+        QTest::newRow("job lines not a list") << "job={\"state\":\"running\",\"model\":\"m\",\"queued\":\"t\",\"heard\":9,\"lines\":3}"
+                                              << true << "";
         QTest::newRow("original size with a fraction") << "originalBytes=1.5" << true << "originalBytes";
         QTest::newRow("replaced lines without their method") << "replaced={\"segments\":[]}" << true << "replaced";
         QTest::newRow("replaced lines not a list") << "replaced={\"segments\":1,\"method\":\"已校对\"}" << true << "replaced";
@@ -115,6 +124,8 @@ private Q_SLOTS:
             QVERIFY(!r.failure && !r.imported);
             QCOMPARE(r.title, sample().title);
             QCOMPARE(r.segments, sample().segments);
+            if (r.job)
+                QCOMPARE((std::pair(r.job->heard, r.job->lines)), (std::pair(0.0, QList<Segment>())));
             if (leftOut.isEmpty()) {
                 QCOMPARE(r.notes, QStringList());
             } else {

@@ -228,13 +228,14 @@ private Q_SLOTS:
             << QStringLiteral("WEBVTT\n\n1\n00:00:00.000 --> 00:00:12.900\n我们开始吧。\n\n"
                               "2\n00:00:12.900 --> 01:02:05.400\n报价周五前发。\n\n"
                               "3\n01:02:05.400 --> 01:02:10.000\n散会。\n")
-            << QList<Segment>{seg(0, "我们开始吧。"), seg(12.9, "报价周五前发。"), seg(3725.4, "散会。")};
+            << QList<Segment>{{0, QStringLiteral("我们开始吧。"), 12.9}, {12.9, QStringLiteral("报价周五前发。"), 3725.4},
+                              {3725.4, QStringLiteral("散会。"), 3730.0}};
         // A blank line would end the cue and leave the rest of the line outside it.
         QTest::newRow("a line of several rows keeps them, without blank ones")
             << QList<Segment>{seg(1, "第一行\n\n第二行")} << 5.0
             << QStringLiteral("1\n00:00:01,000 --> 00:00:05,000\n第一行\n第二行\n")
             << QStringLiteral("WEBVTT\n\n1\n00:00:01.000 --> 00:00:05.000\n第一行\n第二行\n")
-            << QList<Segment>{seg(1, "第一行\n第二行")};
+            << QList<Segment>{{1, QStringLiteral("第一行\n第二行"), 5.0}};
         // Read back, the number "3" is a line of text, not the next cue's identifier.
         QTest::newRow("a line that is a number")
             << QList<Segment>{seg(0, "第三条"), seg(2, "3"), seg(4, "好。")} << 6.0
@@ -242,13 +243,13 @@ private Q_SLOTS:
                               "3\n00:00:04,000 --> 00:00:06,000\n好。\n")
             << QStringLiteral("WEBVTT\n\n1\n00:00:00.000 --> 00:00:02.000\n第三条\n\n2\n00:00:02.000 --> 00:00:04.000\n3\n\n"
                               "3\n00:00:04.000 --> 00:00:06.000\n好。\n")
-            << QList<Segment>{seg(0, "第三条"), seg(2, "3"), seg(4, "好。")};
-        // A heard line's cue ends with its speech, not at the next line; read back, the ends go.
+            << QList<Segment>{{0, QStringLiteral("第三条"), 2.0}, {2, QStringLiteral("3"), 4.0}, {4, QStringLiteral("好。"), 6.0}};
+        // A heard line's cue ends with its speech, not at the next line, and reads back so.
         QTest::newRow("a heard line's cue ends with its speech")
             << QList<Segment>{{0, QStringLiteral("我们开始吧。"), 2.5}, {12.9, QStringLiteral("报价周五前发。"), 30.0}} << 20.0
             << QStringLiteral("1\n00:00:00,000 --> 00:00:02,500\n我们开始吧。\n\n2\n00:00:12,900 --> 00:00:20,000\n报价周五前发。\n")
             << QStringLiteral("WEBVTT\n\n1\n00:00:00.000 --> 00:00:02.500\n我们开始吧。\n\n2\n00:00:12.900 --> 00:00:20.000\n报价周五前发。\n")
-            << QList<Segment>{seg(0, "我们开始吧。"), seg(12.9, "报价周五前发。")};
+            << QList<Segment>{{0, QStringLiteral("我们开始吧。"), 2.5}, {12.9, QStringLiteral("报价周五前发。"), 20.0}};
         QTest::newRow("a last line at the very end still lasts")
             << QList<Segment>{seg(4, "好。")} << 4.0
             << QStringLiteral("1\n00:00:04,000 --> 00:00:05,000\n好。\n")
@@ -269,6 +270,101 @@ private Q_SLOTS:
             QCOMPARE(TranscriptText::parse(srt, duration), readBack);
             QCOMPARE(TranscriptText::parse(vtt, duration), readBack);
         }
+    }
+
+    // Files as other programs write them, in the layout our export writes: read and written
+    // again, each cue keeps its start, its end and its words.
+    void subtitleFilesComeBackAsTheyWere_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<double>("duration");
+        const auto both = [](const char *name, const QString &srt, double duration) {
+            QString vtt = QStringLiteral("WEBVTT\n\n") + srt;
+            static const QRegularExpression comma(QStringLiteral("(\\d\\d:\\d\\d:\\d\\d),(\\d\\d\\d)"));
+            vtt.replace(comma, QStringLiteral("\\1.\\2"));
+            QTest::addRow("%s, srt", name) << QStringLiteral("srt") << srt << duration;
+            QTest::addRow("%s, vtt", name) << QStringLiteral("vtt") << vtt << duration;
+        };
+        both("pauses between the cues",
+             QStringLiteral("1\n00:00:01,000 --> 00:00:02,500\n大家好，我们开始。\n\n"
+                            "2\n00:00:03,000 --> 00:00:05,000\n第一项：报价。\n\n"
+                            "3\n00:01:10,250 --> 00:01:12,000\n好的。\n\n"
+                            "4\n00:01:12,000 --> 00:01:15,480\n紧接着上一句。\n\n"
+                            "5\n00:28:04,120 --> 00:28:06,000\n好的，今天就到这里。\n"),
+             1800.0);
+        both("a cue of two rows and a last cue long before the end",
+             QStringLiteral("1\n00:00:00,000 --> 00:00:01,200\n第一行\nSecond row\n\n"
+                            "2\n01:02:05,400 --> 01:02:07,001\n散会。\n"),
+             7200.0);
+    }
+
+    void subtitleFilesComeBackAsTheyWere()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, file);
+        QFETCH(double, duration);
+        QCOMPARE(TranscriptText::exported(TranscriptText::parse(file, duration), duration, format), file);
+    }
+
+    void importedCuesKeepTheirEnds_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<QList<Segment>>("lines");
+        QTest::newRow("an end past the audio stops with it")
+            << QStringLiteral("00:00:01,000 --> 00:00:09,000\n好。\n") << 5.0
+            << QList<Segment>{{1, QStringLiteral("好。"), 5.0}};
+        QTest::newRow("an end before its start is no end")
+            << QStringLiteral("00:00:03,000 --> 00:00:01,000\n好。\n") << 5.0 << QList<Segment>{seg(3, "好。")};
+        QTest::newRow("cues shown together last as the longer one")
+            << QStringLiteral("00:00:01,000 --> 00:00:02,000\n甲\n\n00:00:01,000 --> 00:00:04,000\n乙\n") << 5.0
+            << QList<Segment>{{1, QStringLiteral("甲 乙"), 4.0}};
+        QTest::newRow("overlapping cues keep their own ends")
+            << QStringLiteral("00:00:01,000 --> 00:00:04,000\n甲\n\n00:00:02,000 --> 00:00:03,000\n乙\n") << 5.0
+            << QList<Segment>{{1, QStringLiteral("甲"), 4.0}, {2, QStringLiteral("乙"), 3.0}};
+    }
+
+    void importedCuesKeepTheirEnds()
+    {
+        QFETCH(QString, file);
+        QFETCH(double, duration);
+        QFETCH(QList<Segment>, lines);
+        QCOMPARE(TranscriptText::parse(file, duration), lines);
+    }
+
+    void keepingEnds_data()
+    {
+        QTest::addColumn<QList<Segment>>("lines");
+        QTest::addColumn<QList<Segment>>("known");
+        QTest::addColumn<QList<Segment>>("expected");
+        const QList<Segment> heard{{1, QStringLiteral("你好。"), 2.5}, {4.5, QStringLiteral("再见"), 6.0},
+                                   {9.1234, QStringLiteral("散会"), 11.0}};
+        QTest::newRow("corrected words keep the end")
+            << QList<Segment>{seg(1, "您好。"), seg(4.5, "再见。"), seg(9.123, "散会。")} << heard
+            << QList<Segment>{{1, QStringLiteral("您好。"), 2.5}, {4.5, QStringLiteral("再见。"), 6.0},
+                              {9.123, QStringLiteral("散会。"), 11.0}};
+        QTest::newRow("a join ends where the line it took in did")
+            << QList<Segment>{seg(1, "你好再见"), seg(9.123, "散会")} << heard
+            << QList<Segment>{{1, QStringLiteral("你好再见"), 6.0}, {9.123, QStringLiteral("散会"), 11.0}};
+        QTest::newRow("a moved start has no end")
+            << QList<Segment>{seg(1.5, "你好。"), seg(4.5, "再见")} << heard
+            << QList<Segment>{seg(1.5, "你好。"), {4.5, QStringLiteral("再见"), 6.0}};
+        QTest::newRow("a new line between has none and cuts the one before")
+            << QList<Segment>{seg(1, "你好。"), seg(3, "插一句"), seg(4.5, "再见")} << heard
+            << QList<Segment>{{1, QStringLiteral("你好。"), 2.5}, seg(3, "插一句"), {4.5, QStringLiteral("再见"), 6.0}};
+        QTest::newRow("lines that never had ends")
+            << QList<Segment>{seg(1, "你好。")} << QList<Segment>{seg(1, "你好")} << QList<Segment>{seg(1, "你好。")};
+        QTest::newRow("a line's own end stays")
+            << QList<Segment>{{1, QStringLiteral("你好。"), 1.5}} << heard << QList<Segment>{{1, QStringLiteral("你好。"), 1.5}};
+    }
+
+    void keepingEnds()
+    {
+        QFETCH(QList<Segment>, lines);
+        QFETCH(QList<Segment>, known);
+        QFETCH(QList<Segment>, expected);
+        QCOMPARE(TranscriptText::keepingEnds(lines, known), expected);
     }
 
     void exportingNothingIsRefused()

@@ -20,9 +20,9 @@ using support::lines;
 using support::write;
 
 /// Players that keep a position over ten minutes and play nothing.
-inline AudioPlayerFactory quietPlayers()
+inline AudioPlayerFactory quietPlayers(double seconds = 600)
 {
-    return support::silentPlayers(600);
+    return support::silentPlayers(seconds);
 }
 
 /// The engine the tests run. It logs each request to <root>/requests.log and answers from
@@ -60,9 +60,9 @@ struct Install : support::Install
     }
 
     Recording put(const QString &id, const QString &date, const QString &time, QList<Segment> segments = {},
-                  const QString &title = QString())
+                  const QString &title = QString(), double duration = 600)
     {
-        Recording r = support::recording(id, date, time, 600, std::move(segments));
+        Recording r = support::recording(id, date, time, duration, std::move(segments));
         if (!title.isEmpty())
             r.title = title;
         // A tenth of a second of silence: the pane only needs the file to be there.

@@ -29,6 +29,8 @@ private Q_SLOTS:
     void importButtonOpensTheChooser();
     void footerSaysWhetherTheModelIsThere();
     void searchFromTypingToPlaying();
+    void hitsNameTheMomentOfTheLine_data();
+    void hitsNameTheMomentOfTheLine();
 };
 
 void tst_LibraryPane::sourceIcons_data()
@@ -253,6 +255,28 @@ void type(QWidget *field, const QString &text)
 }
 
 } // namespace
+
+void tst_LibraryPane::hitsNameTheMomentOfTheLine_data()
+{
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<double>("start");
+    QTest::addColumn<QString>("heading");
+    QTest::newRow("at the start") << "2026-04-02" << "14:00" << 0.0 << "4月2日 周四 14:00 · 电话";
+    QTest::newRow("15:04 into it") << "2026-04-02" << "14:00" << 904.0 << "4月2日 周四 14:15 · 电话";
+    QTest::newRow("past midnight, the next day") << "2026-04-01" << "23:50" << 1200.0 << "4月2日 周四 00:10 · 电话";
+    QTest::newRow("past a year's end") << "2025-12-31" << "23:59" << 90.0 << "1月1日 周四 00:00 · 电话";
+}
+
+void tst_LibraryPane::hitsNameTheMomentOfTheLine()
+{
+    QFETCH(QString, date);
+    QFETCH(QString, time);
+    QFETCH(double, start);
+    QFETCH(QString, heading);
+    const SearchHit hit{date, time, QStringLiteral("r1"), QStringLiteral("电话"), start, QStringLiteral("报价。")};
+    QCOMPARE(SearchList::heading(hit, QDate(2026, 4, 2)), heading);
+}
 
 void tst_LibraryPane::searchFromTypingToPlaying()
 {

@@ -2,7 +2,7 @@
 
 #include "ui/Controls.h"
 #include "ui/PlayerPane.h"
-
+#include "ui/Theme.h"
 #include "library/base/ProcessStamp.h"
 #include "ui/Waveform.h"
 #include "ui/widgets/PlainButton.h"
@@ -29,7 +29,29 @@ private Q_SLOTS:
     void linesAndTheCurrentOne();
     void rateMenuSetsTheRate();
     void stepsAndEdit();
+    void playbackNoteAnswersEveryPress();
 };
+
+namespace {
+
+// A player on a machine without audio output: it opens, and play() never starts.
+class MutePlayer final : public AudioPlayer
+{
+public:
+    double duration() const override { return 20; }
+    double currentTime() const override { return m_time; }
+    void setCurrentTime(double seconds) override { m_time = seconds; }
+    void setRate(float) override {}
+    bool play() override { return false; }
+    void pause() override {}
+    void stop() override {}
+    bool isPlaying() const override { return false; }
+
+private:
+    double m_time = 0;
+};
+
+} // namespace
 
 void tst_PlayerPane::factsLine_data()
 {
@@ -275,6 +297,28 @@ void tst_PlayerPane::stepsAndEdit()
     alert->findChild<QPushButton *>(QStringLiteral("remove"))->click();
     QCOMPARE(desk.trashed().size(), 1);
     QVERIFY(desk.records().isEmpty());
+}
+
+void tst_PlayerPane::playbackNoteAnswersEveryPress()
+{
+    window::Library library([](const QString &) -> std::unique_ptr<AudioPlayer> { return std::make_unique<MutePlayer>(); });
+    library.add(QStringLiteral("无声"), QStringLiteral("2026-05-04"), QStringLiteral("09:00"), QString(), 20, QStringLiteral("wav"));
+    Desk &desk = *library.desk;
+    desk.load(std::nullopt, std::nullopt, false);
+    PlayerPane pane(desk, *desk.selected());
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QVERIFY(!pane.playbackNote()->isVisible());
+    const QColor secondary = Theme::secondary(pane.palette());
+    for (int press = 0; press < 2; ++press) {
+        QTest::mouseClick(pane.playButton(), Qt::LeftButton);
+        QVERIFY(pane.playbackNote()->isVisible());
+        QCOMPARE(pane.playbackNote()->text(), QStringLiteral("无法播放：这台电脑没有可用的音频输出。"));
+        // Lit at each press, back to the quiet colour a moment later.
+        QVERIFY(pane.playbackNote()->palette().color(QPalette::WindowText) != secondary);
+        QTRY_COMPARE_WITH_TIMEOUT(pane.playbackNote()->palette().color(QPalette::WindowText), secondary, 5000);
+    }
+    QCOMPARE(desk.error(), std::nullopt);
 }
 
 NORVA_WINDOW_TEST_MAIN(tst_PlayerPane)

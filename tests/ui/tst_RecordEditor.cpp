@@ -431,6 +431,42 @@ private Q_SLOTS:
         QVERIFY(!sheet.saved[0].failure);
     }
 
+    // The editor's layout writes starts only; what a line ended with comes back on saving.
+    void savedLinesKeepTheirEnds_data()
+    {
+        QTest::addColumn<QByteArray>("imported"); ///< empty: no import, the record's own lines
+        QTest::addColumn<QString>("edited");      ///< the text as saved; empty: as it came
+        QTest::addColumn<QList<Segment>>("segments");
+        QTest::newRow("an imported subtitle file")
+            << QByteArray("1\n00:00:01,000 --> 00:00:02,500\n你好\n\n2\n00:00:04,500 --> 00:00:06,000\n再见\n") << ""
+            << QList<Segment>{{1, QStringLiteral("你好"), 2.5}, {4.5, QStringLiteral("再见"), 6.0}};
+        QTest::newRow("heard lines corrected") << QByteArray() << "[00:01] 您好。\n[00:03] 再见。"
+                                               << QList<Segment>{{1, QStringLiteral("您好。"), 2.0}, {3, QStringLiteral("再见。"), 4.2}};
+    }
+
+    void savedLinesKeepTheirEnds()
+    {
+        QFETCH(QByteArray, imported);
+        QFETCH(QString, edited);
+        QFETCH(QList<Segment>, segments);
+        Recording heard = sample();
+        heard.segments = {{1, QStringLiteral("你好。"), 2.0}, {3, QStringLiteral("再见"), 4.2}};
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        Sheet sheet(heard);
+        if (!imported.isEmpty()) {
+            const QString path = writeFile(dir, QStringLiteral("字幕.srt"), imported);
+            sheet.editor.setTextChooser([&](QWidget *) -> std::optional<QString> { return path; });
+            sheet.button("import")->click();
+            QCOMPARE(sheet.error(), QString());
+        }
+        if (!edited.isEmpty())
+            sheet.text()->setPlainText(edited);
+        sheet.button("save")->click();
+        QCOMPARE(sheet.saved.size(), 1);
+        QCOMPARE(sheet.saved[0].segments, segments);
+    }
+
     void sources_data()
     {
         QTest::addColumn<QString>("source");

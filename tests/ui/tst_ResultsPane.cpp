@@ -44,6 +44,13 @@ struct World
     FakeDialogs dialogs;
     Desk desk{dialogs, quietPlayers(), install.locations, install.preferences, install.clock};
 
+    World() = default;
+    /// With players that last as long as recordings of that many seconds.
+    explicit World(double playerSeconds)
+        : desk{dialogs, quietPlayers(playerSeconds), install.locations, install.preferences, install.clock}
+    {
+    }
+
     void start()
     {
         QCoro::waitFor(desk.start());
@@ -430,32 +437,50 @@ void tst_ResultsPane::copyCheckmarkOutlastsSecondPress()
 
 void tst_ResultsPane::chipText_data()
 {
-    QTest::addColumn<QString>("otherTime");
+    QTest::addColumn<QString>("time");      ///< when recording a starts
+    QTest::addColumn<QString>("otherTime"); ///< when recording b of the same day starts
+    QTest::addColumn<double>("start");      ///< the quote's offset in a
+    QTest::addColumn<QString>("selected");  ///< the recording selected when the quote is drawn
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("narrowed");
+    QTest::addColumn<QString>("when");      ///< the moment as the tooltip names it
     QTest::addColumn<bool>("elided");
     const QString longTitle = QStringLiteral("周一上午与华东区客户关于年度报价和交付排期的电话沟通");
-    QTest::newRow("unique time") << QStringLiteral("14:00") << QStringLiteral("晨会") << QStringLiteral("回听 09:30") << false << false;
-    QTest::newRow("shared time, short title") << QStringLiteral("09:30") << QStringLiteral("晨会")
-                                              << QStringLiteral("回听 晨会") << true << false;
-    QTest::newRow("shared time, long title") << QStringLiteral("09:30") << longTitle
-                                             << QStringLiteral("回听 ") + longTitle << true << true;
+    const QString a = QStringLiteral("a");
+    const QString b = QStringLiteral("b");
+    const QString title = QStringLiteral("晨会");
+    // A 30-minute recording that starts at 14:00, quoted at 03:18, 15:04 and 26:51.
+    QTest::newRow("03:18 into it") << "14:00" << "15:00" << 198.0 << a << title << "回听 14:03" << "14:03" << false;
+    QTest::newRow("15:04 into it") << "14:00" << "15:00" << 904.0 << a << title << "回听 14:15" << "14:15" << false;
+    QTest::newRow("26:51 into it") << "14:00" << "15:00" << 1611.0 << a << title << "回听 14:26" << "14:26" << false;
+    QTest::newRow("two recordings in one minute name the moment")
+        << "09:30" << "09:30" << 65.0 << a << title << "回听 09:31" << "09:31" << false;
+    QTest::newRow("a quote of another recording names it")
+        << "09:30" << "09:30" << 65.0 << b << title << "回听 09:31 · 晨会" << "09:31" << false;
+    QTest::newRow("its long title gives way, the moment stays")
+        << "09:30" << "14:00" << 65.0 << b << longTitle << QStringLiteral("回听 09:31 · ") + longTitle << "09:31" << true;
+    QTest::newRow("said after midnight") << "23:50" << "09:00" << 1200.0 << a << title << "回听 次日 00:10"
+                                         << "次日 00:10" << false;
 }
 
 void tst_ResultsPane::chipText()
 {
+    QFETCH(QString, time);
     QFETCH(QString, otherTime);
+    QFETCH(double, start);
+    QFETCH(QString, selected);
     QFETCH(QString, title);
     QFETCH(QString, text);
-    QFETCH(bool, narrowed);
+    QFETCH(QString, when);
     QFETCH(bool, elided);
-    World world;
-    world.install.put(QStringLiteral("a"), day5, QStringLiteral("09:30"), lines({{0, "开场。"}, {65, "报价。"}}), title);
+    World world(1800);
+    world.install.put(QStringLiteral("a"), day5, time, lines({{0, "开场。"}, {start, "报价。"}}), title, 1800);
     world.install.put(QStringLiteral("b"), day5, otherTime, lines({{0, "另一段。"}}));
     world.start();
+    world.desk.select(Recording::find(world.desk.today(), selected));
+    QCOMPARE(world.desk.currentID(), selected);
 
-    const Quote item{QStringLiteral("a"), 65, QStringLiteral("报价。"), std::nullopt};
+    const Quote item{QStringLiteral("a"), start, QStringLiteral("报价。"), std::nullopt};
     QuoteView view(world.desk, item, false);
     view.resize(600, 80);
     view.show();
@@ -463,21 +488,24 @@ void tst_ResultsPane::chipText()
     Chip *chip = view.chip();
     QVERIFY(chip);
     QCOMPARE(chip->text(), text);
-    QCOMPARE(chip->toolTip(), QStringLiteral("回听 ") + title + QStringLiteral("  01:05"));
-    QCOMPARE(chip->accessibleName(), QStringLiteral("回听 09:30 ") + title + QStringLiteral(" 01:05"));
-    QVERIFY(chip->width() <= (narrowed ? 132 : chip->sizeHint().width()));
+    const QString offset = durationLabel(start);
+    QCOMPARE(chip->toolTip(), QStringLiteral("回听 ") + when + QLatin1Char(' ') + title + QStringLiteral("  ") + offset);
+    QCOMPARE(chip->accessibleName(), QStringLiteral("回听 ") + when + QLatin1Char(' ') + title + QLatin1Char(' ') + offset);
+    QVERIFY(chip->width() <= (selected == QStringLiteral("a") ? chip->sizeHint().width() : 132));
     if (elided) {
-        // Too long for the chip: the middle gives way, both ends stay.
-        QVERIFY(chip->shownText().contains(QStringLiteral("…")));
-        QVERIFY(chip->shownText().startsWith(QStringLiteral("回听")));
-        QVERIFY(chip->shownText().endsWith(title.right(1)));
+        // Too long for the chip: the title's end gives way, the moment stays whole.
+        QVERIFY2(chip->shownText().startsWith(QStringLiteral("回听 ") + when + QStringLiteral(" · ")),
+                 qPrintable(chip->shownText()));
+        QVERIFY(chip->shownText().endsWith(QStringLiteral("…")));
     } else {
         QCOMPARE(chip->shownText(), text);
     }
 
     chip->click();
     QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
-    QCOMPARE(world.desk.playback().elapsed(), 65.0);
+    QCOMPARE(world.desk.playback().elapsed(), start);
+    // Its recording is the selected one now: the moment alone names it.
+    QCOMPARE(chip->text(), QStringLiteral("回听 ") + when);
 
     // A quote of a recording that is not on the day has no chip.
     const Quote elsewhere{QStringLiteral("gone"), 3, QStringLiteral("别处。"), std::nullopt};

@@ -153,9 +153,11 @@ private Q_SLOTS:
             if (view->item().id == QStringLiteral("b"))
                 wednesdayQuote = view;
         }
-        QCOMPARE(chips, (QStringList{QStringLiteral("回听 周一 09:30"), QStringLiteral("回听 周三 09:30")}));
+        // The moment each was said, on its day; the one of a recording not selected names it.
+        QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
+        QCOMPARE(chips, (QStringList{QStringLiteral("回听 周一 09:30"), QStringLiteral("回听 周三 09:31 · 录音b")}));
         QVERIFY(wednesdayQuote);
-        QCOMPARE(wednesdayQuote->chip()->accessibleName(), QStringLiteral("回听 周三 09:30 录音b 01:05"));
+        QCOMPARE(wednesdayQuote->chip()->accessibleName(), QStringLiteral("回听 周三 09:31 录音b 01:05"));
 
         wednesdayQuote->chip()->click();
         QCOMPARE(Day::key(world.desk.day()), wednesday);
@@ -167,7 +169,7 @@ private Q_SLOTS:
         // The day's own report names no day.
         world.pane.weekPicker()->button(0)->click();
         QVERIFY(QTest::qWaitFor([&] { return world.desk.report().has_value() && !world.quotes().isEmpty(); }, 15000));
-        QCOMPARE(world.quotes().first()->chip()->text(), QStringLiteral("回听 09:30"));
+        QCOMPARE(world.quotes().first()->chip()->text(), QStringLiteral("回听 09:31"));
     }
 
     void composerAsksAboutTheWeek()
@@ -194,7 +196,7 @@ private Q_SLOTS:
         world.desk.setQuestion(QStringLiteral("报价"));
         QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
         QVERIFY(QTest::qWaitFor([&] { return !world.pane.discussion()->findChildren<QuoteView *>().isEmpty(); }, 5000));
-        QCOMPARE(world.pane.discussion()->findChildren<QuoteView *>().first()->chip()->text(), QStringLiteral("回听 周一 09:30"));
+        QCOMPARE(world.pane.discussion()->findChildren<QuoteView *>().first()->chip()->text(), QStringLiteral("回听 周一 09:30 · 录音a"));
 
         composer->scopePicker()->button(0)->click();
         QVERIFY(world.desk.scope().isEmpty());

@@ -57,7 +57,7 @@ int Chip::textRoom() const
 
 QString Chip::shownText() const
 {
-    return QFontMetrics(font()).elidedText(text(), Qt::ElideMiddle, textRoom());
+    return QFontMetrics(font()).elidedText(text(), m_elide, textRoom());
 }
 
 void Chip::paintEvent(QPaintEvent *)

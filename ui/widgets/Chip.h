@@ -3,7 +3,8 @@
 #include <QAbstractButton>
 
 /// A small rounded button with a symbol and one line of text, such as the play chip of a
-/// quote. The text is elided in the middle when the chip is held narrower than its text.
+/// quote. The text is elided (in the middle unless told otherwise) when the chip is held
+/// narrower than its text.
 /// A current chip is drawn in stamp, the others in the secondary text colour.
 class Chip final : public QAbstractButton
 {
@@ -16,6 +17,11 @@ public:
 
     bool isCurrent() const { return m_current; }
     void setCurrent(bool current);
+    void setElideMode(Qt::TextElideMode mode)
+    {
+        m_elide = mode;
+        update();
+    }
 
     /// The text as drawn at the chip's present width.
     QString shownText() const;
@@ -33,4 +39,5 @@ private:
 
     QString m_symbol;
     bool m_current = false;
+    Qt::TextElideMode m_elide = Qt::ElideMiddle;
 };
