@@ -142,8 +142,10 @@ ModelsDialog::ModelsDialog(Desk &desk, QWidget *parent)
     makeSecondary(wordsHint);
     column->addWidget(wordsHint);
     connect(m_saveWords, &QPushButton::clicked, this, [this] {
-        m_desk.models().setSpeechWords(m_words->toPlainText().split(QLatin1Char('\n')));
-        m_words->setPlainText(m_desk.models().speechWords().join(QLatin1Char('\n')));
+        if (!m_desk.models().editSpeechWords(m_shownWords, m_words->toPlainText().split(QLatin1Char('\n'))))
+            return;
+        m_shownWords = m_desk.models().speechWords();
+        m_words->setPlainText(m_shownWords.join(QLatin1Char('\n')));
         // Said where the user looks; it goes once the list is changed again.
         m_wordsSaved->setText(QStringLiteral("已保存 %1 个").arg(m_desk.models().speechWords().size()));
         m_wordsSaved->show();
@@ -191,7 +193,8 @@ ModelsDialog::ModelsDialog(Desk &desk, QWidget *parent)
     outer->addWidget(close);
 
     m_hub->setText(m_desk.models().modelHub().toString());
-    m_words->setPlainText(m_desk.models().speechWords().join(QLatin1Char('\n')));
+    m_shownWords = m_desk.models().speechWords();
+    m_words->setPlainText(m_shownWords.join(QLatin1Char('\n')));
     connect(&m_desk.models(), &Models::modelsChanged, this, &ModelsDialog::refresh);
     connect(&m_desk, &Desk::busyChanged, this, &ModelsDialog::refresh);
     refresh();

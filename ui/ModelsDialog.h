@@ -62,6 +62,7 @@ private:
     QLabel *m_busy = nullptr;
     QComboBox *m_speechChoice = nullptr;
     QPlainTextEdit *m_words = nullptr;
+    QStringList m_shownWords; ///< the words as the editor was last given them
     QPushButton *m_saveWords = nullptr;
     QLabel *m_wordsSaved = nullptr;
 };

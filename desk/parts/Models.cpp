@@ -73,9 +73,19 @@ void Models::setSpeechChoice(SpeechModel::Choice choice)
 
 void Models::setSpeechWords(const QStringList &words)
 {
-    m_preferences.setSpeechWords(words);
+    editSpeechWords(speechWords(), words);
+}
+
+bool Models::editSpeechWords(const QStringList &shown, const QStringList &edited)
+{
+    // Under the same lock as the command line's, so that neither loses the other's words.
+    const bool saved = m_preferences.changeSpeechWords(
+        [&](const QStringList &stored) { return Preferences::editedWords(stored, shown, edited); });
+    if (!saved)
+        Q_EMIT failed(QStringLiteral("用户词表正被另一个 Norva 修改，没有保存。请稍后再试。"));
     applySpeechChoice();
     Q_EMIT modelsChanged();
+    return saved;
 }
 
 void Models::applySpeechChoice()

@@ -72,6 +72,10 @@ public:
     /// The user's own words (用户词表), one entry each, handed to the recogniser.
     QStringList speechWords() const { return m_preferences.speechWords(); }
     void setSpeechWords(const QStringList &words);
+    /// Saves what an editor that showed `shown` now holds, keeping words another process
+    /// (norva words add) added meanwhile; false, with failed() told, when the list is held
+    /// by another process for longer than it waits.
+    bool editSpeechWords(const QStringList &shown, const QStringList &edited);
 
     /// Offers the model when it is not installed: its download, the user's own files or
     /// later. The failure's message, if any.

@@ -124,3 +124,13 @@ bool Preferences::changeSpeechWords(const std::function<QStringList(const QStrin
     setSpeechWords(change(speechWords()));
     return true;
 }
+
+QStringList Preferences::editedWords(const QStringList &stored, const QStringList &shown, const QStringList &edited)
+{
+    QStringList words = edited;
+    for (const QString &word : stored) {
+        if (!shown.contains(word) && !edited.contains(word))
+            words.append(word);
+    }
+    return words;
+}

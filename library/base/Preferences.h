@@ -52,6 +52,10 @@ public:
     /// process changing them at the same time loses nothing. False, with nothing changed,
     /// when the lock cannot be had within seconds.
     bool changeSpeechWords(const std::function<QStringList(const QStringList &)> &change);
+    /// What the words become when an editor that showed `shown` saves `edited` over the words
+    /// as stored now: the editor's list in its order, then the words another process added
+    /// meanwhile; a word the editor took out stays out.
+    static QStringList editedWords(const QStringList &stored, const QStringList &shown, const QStringList &edited);
 
 private:
     QSettings &m_settings;

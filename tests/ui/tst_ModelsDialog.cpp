@@ -141,6 +141,26 @@ private Q_SLOTS:
         QCOMPARE(gotEnabled, enabled);
     }
 
+    // The command line adds a word while the dialog is open: saving the dialog keeps it,
+    // and what the dialog took out stays out.
+    void wordsAddedElsewhereSurviveTheEditor()
+    {
+        Store store;
+        store.desk.models().setSpeechWords({QStringLiteral("刘锦丽"), QStringLiteral("旧词")});
+        ModelsDialog dialog(store.desk);
+        QSettings elsewhere(store.install.settings.fileName(), QSettings::IniFormat);
+        Preferences command(elsewhere);
+        QVERIFY(command.changeSpeechWords([](const QStringList &words) { return words + QStringList{QStringLiteral("科锐达")}; }));
+
+        dialog.wordsField()->setPlainText(QStringLiteral("刘锦丽\n灰度发布"));
+        QTest::mouseClick(dialog.wordsButton(), Qt::LeftButton);
+        const QStringList kept{QStringLiteral("刘锦丽"), QStringLiteral("灰度发布"), QStringLiteral("科锐达")};
+        QCOMPARE(store.desk.models().speechWords(), kept);
+        QCOMPARE(dialog.wordsField()->toPlainText(), kept.join(QLatin1Char('\n')));
+        elsewhere.sync();
+        QCOMPARE(command.speechWords(), kept);
+    }
+
     void speechChoiceAndWordsAreKept()
     {
         Store store;
