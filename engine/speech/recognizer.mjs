@@ -117,6 +117,11 @@ const cjk = /[\u3400-\u9fff\uf900-\ufaff]/u;
 // Chinese is written without spaces; Whisper leaves some after the punctuation it writes.
 const spaceInChinese = /(?<=[\u3000-\u303f\u3400-\u9fff\uf900-\ufaff\uff00-\uffef])\s+|\s+(?=[\u3000-\u303f\u3400-\u9fff\uf900-\ufaff\uff00-\uffef])/gu;
 
+// Whisper puts its small enumeration comma "﹑" between two sentences as often as between
+// items of a list; after a clause this long it ends a sentence, or the two become one line.
+const SMALL_COMMA_CLAUSE = 5;
+const clauseBefore = (text) => letters(text.split(/[\p{P}\s]/u).at(-1) ?? "");
+
 /** Simplified characters, Chinese punctuation where Whisper used ASCII next to Chinese, no spaces between Chinese. */
 export function normalizeText(text) {
   const simplified = toSimplified(text);
@@ -126,6 +131,7 @@ export function normalizeText(text) {
     const mark = fullWidth[c];
     if (mark && (cjk.test(simplified[i - 1] ?? "") || cjk.test(simplified[i + 1] ?? ""))) out += mark;
     else if (c === "." && cjk.test(simplified[i - 1] ?? "") && !/\d/.test(simplified[i + 1] ?? "")) out += "。";
+    else if (c === "﹑") out += clauseBefore(out) >= SMALL_COMMA_CLAUSE ? "。" : "、";
     else out += c;
   }
   return out.replace(spaceInChinese, "").trim();

@@ -172,6 +172,9 @@ describe("text clean-up", () => {
     ["English keeps its own", "Hello, world. OK?", "Hello, world. OK?"],
     ["decimal points stay", "增长了3.5%", "增长了3.5%"],
     ["blank stays blank", "   ", ""],
+    // Whisper's small enumeration comma between two sentences, which made them one line.
+    ["a small comma after a whole clause ends a sentence", "行，就这么定了﹑今天的讨论先到这里", "行，就这么定了。今天的讨论先到这里"],
+    ["a small comma between short items stays an enumeration", "苹果﹑香蕉和梨", "苹果、香蕉和梨"],
   ];
   for (const [name, input, expected] of cases) {
     test(name, () => assert.equal(normalizeText(input), expected));
