@@ -146,6 +146,8 @@ export class Recognizer {
    */
   constructor(modelFile, { threads, prompt = PROMPT, beam = false, fixedPrompt = PROMPT } = {}) {
     this.whisper = new Whisper(modelFile);
+    // The threads of the next pass; the recogniser's owner may change them between windows.
+    this.threads = threads ?? availableParallelism();
     // One set of parameters for the recogniser's life: the binding keeps the event loop
     // alive with a handle for each callback it is given, released only when its
     // parameters object is garbage-collected, so one per stretch piled up handles that
@@ -155,7 +157,7 @@ export class Recognizer {
     // thresholds), five candidates, five beams.
     const params = new WhisperFullParams(beam ? WhisperSamplingStrategy.BeamSearch : WhisperSamplingStrategy.Greedy);
     params.language = "zh";
-    params.nThreads = threads ?? availableParallelism();
+    params.nThreads = this.threads;
     if (prompt) params.initialPrompt = prompt;
     // Each of whisper.cpp's 30-second windows starts from the prompt alone: text carried
     // over is what makes it loop.
@@ -191,6 +193,7 @@ export class Recognizer {
     const samples = new Float32Array(window.samples.length);
     for (let i = 0; i < samples.length; i++) samples[i] = window.samples[i] / 32768;
     this.pieces = [];
+    if (this.params.nThreads !== this.threads) this.params.nThreads = this.threads;
     const seconds = samples.length / SAMPLE_RATE;
     const whole = this.whisper.full(this.params, samples);
     const pieces = this.pieces;

@@ -6,6 +6,7 @@ import { availableParallelism, freemem } from "node:os";
 import { basename } from "node:path";
 import { Worker } from "node:worker_threads";
 
+import { CoreWatch } from "./cores.mjs";
 import { keepHeard } from "./filter.mjs";
 import { PROMPT, TAKES_WORDS, convertedModel, memoryNeed, promptWith, promptWords } from "./recognizer.mjs";
 import { speechStretches, speechWindows, windowEnd } from "./vad.mjs";
@@ -87,14 +88,14 @@ class RecognizerPool {
     this.next = 0;
   }
 
-  async recognize(window) {
+  async recognize(window, threads) {
     const worker = this.idle.pop() ?? (await new Promise((resolve) => this.waiting.push(resolve)));
     try {
       if (worker.failure) throw worker.failure;
       const id = this.next++;
       return await new Promise((resolve, reject) => {
         worker.calls.set(id, { resolve, reject });
-        worker.postMessage({ id, window });
+        worker.postMessage({ id, window, threads });
       });
     } finally {
       const waiting = this.waiting.shift();
@@ -133,6 +134,8 @@ export async function recognizeFile(audio, modelFolder, { onResult, onProgress =
   // counts a recogniser that writes nothing for long as stuck: each pass says how far it is.
   let done = 0;
   const onPass = () => onProgress(done);
+  // Each window takes the cores free just before it (see cores.mjs), unless told its threads.
+  const watch = options.threads ? null : new CoreWatch(streams * threads, streams);
   const pool = await RecognizerPool.start(modelFile, streams, { threads, prompt: promptWith(prompt, words), ...decoding }, onPass);
   try {
     onProgress(0);
@@ -150,7 +153,7 @@ export async function recognizeFile(audio, modelFolder, { onResult, onProgress =
       onProgress(done);
     };
     for await (const window of speechWindows(speechStretches(readSamples(audio)), { maxSeconds: options.windowSeconds ?? WINDOW_SECONDS })) {
-      const recognized = pool.recognize(window);
+      const recognized = pool.recognize(window, watch?.next() ?? threads);
       recognized.catch(() => {}); // awaited in order below; no unhandled rejection meanwhile
       pending.push({ window, recognized });
       if (pending.length > streams) await handOver();

@@ -12,6 +12,7 @@ import { fileURLToPath } from "node:url";
 import { convertCheckpoint, fromHalf, ggmlName, melFilters, toHalf, toQ8, tokenBytes } from "../speech/ggml.mjs";
 import { heard, keepHeard, sameWords, withoutEcho, wordsReadBack } from "../speech/filter.mjs";
 import { assignSpeech, linesOf, sentences } from "../speech/lines.mjs";
+import { allowedCores, coreTimes, threadsFor } from "../speech/cores.mjs";
 import { PROMPT, WORDS_CHARACTERS, hearAlone, hearWindow, normalizeText, promptWith, promptWords } from "../speech/recognizer.mjs";
 import { Refusal, fitStreams, plan } from "../speech/run.mjs";
 import { SpeechCutter, fileTime, speechWindows, windowEnd, windowFrom } from "../speech/vad.mjs";
@@ -566,6 +567,32 @@ describe("cores", () => {
   test("a choice of streams or threads wins", () => {
     assert.deepEqual(plan(8, { streams: 1 }), { streams: 1, threads: 8 });
     assert.deepEqual(plan(8, { threads: 2 }), { streams: 2, threads: 2 });
+  });
+
+  // /proc/stat between two looks: each core's idle share of the time that passed.
+  const stat = (idle) => idle.map((share, core) => `cpu${core} ${100 - share} 0 0 ${share} 0 0 0 0 0 0`).join("\n");
+  const zero = new Map(Array.from({ length: 8 }, (_, core) => [core, { idle: 0, total: 0 }]));
+  const threadCases = [
+    ["an idle machine: every allowed core", [100, 100, 100, 100], 0, 4, 4],
+    ["two cores taken by other work: the other two", [100, 100, 0, 0], 0, 4, 2],
+    ["the recogniser's own threads count as free", [0, 0, 0, 0], 4, 4, 4],
+    ["three taken by other work: still two", [100, 0, 0, 0], 0, 4, 2],
+    ["a core mostly idle counts, one mostly busy does not", [80, 80, 30, 30], 0, 4, 2],
+    ["never past the ceiling", [100, 100, 100, 100], 0, 3, 3],
+    ["a ceiling of one stays one", [0, 0, 0, 0], 0, 1, 1],
+  ];
+  for (const [name, idle, ownCores, ceiling, expected] of threadCases) {
+    test(`threads: ${name}`, () => {
+      const after = coreTimes(stat([...idle, 0, 0, 0, 0]));
+      assert.equal(threadsFor(zero, after, { allowed: [0, 1, 2, 3], ownCores, ceiling }), expected);
+    });
+  }
+
+  test("only the cores the process may run on are looked at", () => {
+    assert.deepEqual(allowedCores("Name:\tnode\nCpus_allowed_list:\t0-3,8,10-11\n"), [0, 1, 2, 3, 8, 10, 11]);
+    const after = coreTimes(stat([0, 0, 0, 0, 100, 100, 100, 100]));
+    assert.equal(threadsFor(zero, after, { allowed: [4, 5, 6, 7], ceiling: 8 }), 4);
+    assert.equal(threadsFor(zero, after, { allowed: [0, 1, 2, 3], ceiling: 8 }), 2);
   });
 });
 
