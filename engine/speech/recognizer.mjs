@@ -7,7 +7,7 @@ import { readdirSync, rmSync, statSync } from "node:fs";
 import { availableParallelism } from "node:os";
 import { join } from "node:path";
 
-import { WORDS_LEAD, common, heard, sameWords } from "./filter.mjs";
+import { WORDS_LEAD, common, heard, sameWords, withoutWordsReadBack } from "./filter.mjs";
 import { convertCheckpoint } from "./ggml.mjs";
 import { assignSpeech, letters, linesOf, spoken } from "./lines.mjs";
 import { fileTime, windowFrom } from "./vad.mjs";
@@ -142,9 +142,10 @@ export class Recognizer {
    * options.threads: whisper.cpp's threads for this recogniser (default: every core);
    * options.prompt: the initial prompt, "" for none (see promptWith for the user's words);
    * options.beam: beam search (five beams) instead of greedy decoding;
-   * options.fixedPrompt: the prompt's fixed part, whose echoes are not speech.
+   * options.fixedPrompt: the prompt's fixed part, whose echoes are not speech;
+   * options.words: the user's words in the prompt, whose read-back is not speech either.
    */
-  constructor(modelFile, { threads, prompt = PROMPT, beam = false, fixedPrompt = PROMPT } = {}) {
+  constructor(modelFile, { threads, prompt = PROMPT, beam = false, fixedPrompt = PROMPT, words = [] } = {}) {
     this.whisper = new Whisper(modelFile);
     // The threads of the next pass; the recogniser's owner may change them between windows.
     this.threads = threads ?? availableParallelism();
@@ -170,6 +171,7 @@ export class Recognizer {
     params.onNewSegment = (segment) => this.pieces.push(segment);
     this.params = params;
     this.fixedPrompt = fixedPrompt;
+    this.words = words;
   }
 
   /**
@@ -201,7 +203,9 @@ export class Recognizer {
     // whisper.cpp counts in hundredths of a second from the start of what it was given.
     return pieces.map((piece) => {
       const from = Math.min(Math.max(piece.start / 100, 0), seconds);
-      return { text: normalizeText(piece.text), from, to: Math.min(Math.max(piece.end / 100, from), seconds) };
+      // The list read back goes before anything is judged by it: a pass heard again must not
+      // replace a sentence with the list.
+      return { text: withoutWordsReadBack(normalizeText(piece.text), this.words), from, to: Math.min(Math.max(piece.end / 100, from), seconds) };
     });
   }
 }

@@ -139,7 +139,7 @@ export async function recognizeFile(audio, modelFolder, { onResult, onProgress =
   };
   // Each window takes the cores free just before it (see cores.mjs), unless told its threads.
   const watch = options.threads ? null : new CoreWatch(streams * threads, streams);
-  const pool = await RecognizerPool.start(modelFile, streams, { threads, prompt: promptWith(prompt, words), ...decoding }, passed);
+  const pool = await RecognizerPool.start(modelFile, streams, { threads, prompt: promptWith(prompt, words), words, ...decoding }, passed);
   try {
     onProgress(0);
     // Windows go out to the recognisers as they are cut; results come back in order.

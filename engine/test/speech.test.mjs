@@ -270,11 +270,15 @@ describe("the user's words", () => {
     ["the list read back", "刘锦丽、科锐达、灰度发布。", false],
     ["two of it in a row", "科锐达，灰度发布", false],
     ["the lead-in and the list", "会上会提到：刘锦丽、科锐达、灰度发布。", false],
+    // Part of the list read back before or after what was said goes; the sentence stays.
+    ["the list before a sentence", "刘锦丽、科锐达、灰度发布。明天早上请把会议记录发给我。", "明天早上请把会议记录发给我。"],
+    ["two of it after a sentence", "明天早上请把会议记录发给我，科锐达、灰度发布。", "明天早上请把会议记录发给我，"],
+    ["two of them named inside a clause", "我们和刘锦丽、科锐达一起开会。", true],
   ];
   for (const [name, text, kept] of cases) {
     test(`${name}: ${kept ? "kept" : "dropped"}`, () => {
       const out = keepHeard([{ text, start: 0, duration: 2 }], PROMPT, null, words);
-      assert.equal(out.runs.length, kept ? 1 : 0);
+      assert.deepEqual(out.runs.map((r) => r.text), kept === false ? [] : [kept === true ? text : kept]);
     });
   }
 
