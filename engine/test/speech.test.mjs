@@ -3,7 +3,7 @@
 
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
@@ -13,7 +13,7 @@ import { convertCheckpoint, fromHalf, ggmlName, melFilters, toHalf, toQ8, tokenB
 import { heard, keepHeard, sameWords, withoutEcho, wordsReadBack } from "../speech/filter.mjs";
 import { assignSpeech, linesOf, sentences } from "../speech/lines.mjs";
 import { allowedCores, coreTimes, threadsFor } from "../speech/cores.mjs";
-import { PROMPT, WORDS_CHARACTERS, hearAlone, hearWindow, normalizeText, promptWith, promptWords } from "../speech/recognizer.mjs";
+import { PROMPT, WORDS_CHARACTERS, convertedModel, hearAlone, hearWindow, normalizeText, promptWith, promptWords } from "../speech/recognizer.mjs";
 import { Refusal, fitStreams, plan } from "../speech/run.mjs";
 import { SpeechCutter, fileTime, speechWindows, windowEnd, windowFrom } from "../speech/vad.mjs";
 import { readSamples, sampleCount } from "../speech/wav.mjs";
@@ -787,6 +787,19 @@ describe("checkpoint converter", () => {
     const halves = toHalf(Float32Array.from(values));
     assert.deepEqual([...fromHalf(halves)], [...Float32Array.from(values.map((v, i) => (i === 4 ? 0.0999755859375 : v)))]);
     assert.ok(Number.isNaN(fromHalf(Uint16Array.of(0x7e00))[0]));
+  });
+
+  test("the first use converts with progress, and later ones find the file made", async () => {
+    const folder = mkdtempSync(join(work, "ckpt-"));
+    checkpoint(folder, [["model.encoder.conv1.bias", [2], [0.5, -0.5]], ["proj_out.weight", [2, 2], [1, 2, 3, 4]]]);
+    const shares = [];
+    const file = await convertedModel(folder, (share) => shares.push(share));
+    assert.ok(shares.length > 0 && shares.at(-1) === 1, `progress: ${shares}`);
+    const made = statSync(file).mtimeMs;
+    const again = [];
+    assert.equal(await convertedModel(folder, (share) => again.push(share)), file);
+    assert.deepEqual(again, []);
+    assert.equal(statSync(file).mtimeMs, made);
   });
 
   test("a failed conversion leaves neither the target nor its temporary file", async () => {
