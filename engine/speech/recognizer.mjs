@@ -235,93 +235,65 @@ function inFile(window, { from, to }) {
   return { from: Math.max(fileTime(window, from), at - (middle - from)), to: at + (to - middle) };
 }
 
-// What is heard again shares passes: the stretches are laid side by side, this much digital
-// silence apart (longer than a line's pause, so no line of one runs into the next), into
-// passes of at most BATCH_SECONDS. Each pass costs one encoding of 30 s however little it
-// holds; heard one by one, a window's stretches had cost as many passes as there were.
-const BATCH_GAP_SECONDS = 2.5;
-export const BATCH_SECONDS = 28;
-
-/**
- * Stretches of a window ({ from, to }, seconds into it) heard again, sharing as few passes
- * of decode as fit: for each, what was heard in it as [{ text, from, to }] in seconds of the
- * window (null for a stretch too short to hear). Each pass is a window of its own, whose
- * `regions` ({ at, from, seconds }) tell where each stretch lies in it and in the window.
- */
-export async function hearAlone(window, stretches, decode, useful = (pieces) => pieces) {
-  const answers = stretches.map(() => null);
-  const queued = [];
-  stretches.forEach(({ from, to }, index) => {
-    const first = Math.max(0, Math.round((from - AROUND_SECONDS) * SAMPLE_RATE)) / SAMPLE_RATE;
-    const piece = windowFrom(window, first, to + AROUND_SECONDS);
-    if (piece) queued.push({ index, from: first, piece, seconds: piece.samples.length / SAMPLE_RATE });
-  });
-  const gap = Math.round(BATCH_GAP_SECONDS * SAMPLE_RATE);
-  while (queued.length > 0) {
-    const batch = [queued.shift()];
-    let length = batch[0].seconds;
-    while (queued.length > 0 && length + BATCH_GAP_SECONDS + queued[0].seconds <= BATCH_SECONDS) {
-      length += BATCH_GAP_SECONDS + queued[0].seconds;
-      batch.push(queued.shift());
-    }
-    const samples = new Int16Array(batch.reduce((n, b) => n + b.piece.samples.length, 0) + gap * (batch.length - 1));
-    const regions = [];
-    const parts = [];
-    const speech = [];
-    let at = 0;
-    for (const b of batch) {
-      samples.set(b.piece.samples, at);
-      const offset = at / SAMPLE_RATE;
-      regions.push({ at: offset, from: b.from, seconds: b.seconds });
-      for (const p of b.piece.parts) parts.push({ ...p, at: p.at + offset });
-      for (const s of b.piece.speech) speech.push({ from: s.from + offset, to: s.to + offset });
-      at += b.piece.samples.length + gap;
-    }
-    const heardHere = useful(await decode({ start: parts[0].from, samples, parts, speech, regions }));
-    batch.forEach((b) => (answers[b.index] = []));
-    for (const { text, from, to } of heardHere) {
-      // A piece over one stretch is that stretch's; one over several is shared out by its sentences.
-      const spans = regions.map((r, i) => ({ i, from: r.at, to: r.at + r.seconds })).filter((r) => Math.min(r.to, to) > Math.max(r.from, from));
-      const lines = spans.length <= 1 ? [{ text, from, to }] : linesOf({ text, from, to, speech: spans });
-      for (const line of lines) {
-        const middle = (line.from + line.to) / 2;
-        let k = regions.findIndex((r) => middle < r.at + r.seconds + BATCH_GAP_SECONDS / 2);
-        if (k < 0) k = regions.length - 1;
-        const r = regions[k];
-        const clip = (t) => r.from + Math.min(Math.max(t - r.at, 0), r.seconds);
-        answers[batch[k].index].push({ text: line.text, from: clip(line.from), to: clip(line.to) });
-      }
-    }
-  }
-  return answers;
-}
-
 /**
  * The lines of one window ({ text, start, duration } in seconds of the file), given
  * decode(window) → [{ text, from, to }] for one pass of Whisper over a window
  * (seconds into it) and heard(text), false for what Whisper makes up. Each piece is given the
  * window's speech it covers (window.speech, found by loudness); a loop, a piece that skipped
- * speech and speech no piece covers are heard again alone, all of them in as few passes as
- * fit (hearAlone); a piece over no speech is dropped; the rest become lines timed by their
- * speech (linesOf).
+ * speech and speech no piece covers are heard again alone; a piece over no speech is dropped;
+ * the rest become lines timed by their speech (linesOf).
  */
 export async function hearWindow(window, decode, { heard: isHeard = () => true } = {}) {
   const length = window.samples.length / SAMPLE_RATE;
   const speech = window.speech ?? [{ from: 0, to: length }];
-  const budget = Math.max(AGAIN_AT_LEAST, Math.ceil(length / AGAIN_PER_SECONDS));
-  const useful = (pieces) => pieces.filter((p) => p.text && isHeard(p.text)).map((p) => ({ text: p.text, from: p.from, to: p.to }));
+  let budget = Math.max(AGAIN_AT_LEAST, Math.ceil(length / AGAIN_PER_SECONDS));
+  const useful = (pieces, offset = 0) =>
+    pieces.filter((p) => p.text && isHeard(p.text)).map((p) => ({ text: p.text, from: p.from + offset, to: p.to + offset }));
+  // What a stretch of the window (seconds into it) holds heard on its own; null past the budget.
+  const alone = async (from, to) => {
+    const first = Math.max(0, Math.round((from - AROUND_SECONDS) * SAMPLE_RATE)) / SAMPLE_RATE;
+    const piece = budget > 0 ? windowFrom(window, first, to + AROUND_SECONDS) : null;
+    if (!piece) return null;
+    budget--;
+    return useful(await decode(piece), first);
+  };
   const reach = (p) => ({ from: Math.min(p.from, p.speech[0]?.from ?? p.from), to: Math.max(p.to, p.speech.at(-1)?.to ?? p.to) });
 
-  // What the first pass leaves in doubt, all asked at once.
-  const first = assignSpeech(useful(await decode(window)), speech);
-  const asks = [];
-  const doubts = first.pieces.map((piece, i) => {
-    if (i > 0 && sameWords(first.pieces[i - 1].text, piece.text)) return { loop: asks.push(reach(piece)) - 1 };
-    if (skipped(piece)) return { halves: halves(piece).map((half) => asks.push(half) - 1) };
-    return null;
-  });
+  const checked = [];
+  let prior = null;
+  for (const piece of assignSpeech(useful(await decode(window)), speech).pieces) {
+    const previous = prior;
+    prior = piece;
+    if (previous && sameWords(previous.text, piece.text)) {
+      const span = reach(piece);
+      const again = await alone(span.from, span.to);
+      // Heard alone as something else, it was Whisper looping; holding a fair share of the
+      // same letters, it was said again (heard alone less well, at times with a listed word
+      // for a like-sounding one).
+      if (again?.length > 0 && common(piece.text, again.map((a) => a.text).join("")) < LOOP_SHARE * letters(piece.text)) checked.push(...again);
+      else checked.push(piece);
+      continue;
+    }
+    if (skipped(piece)) {
+      // Heard again in two, split at its longest pause: Whisper given the whole again
+      // tends to write the same sentence once for a sentence said twice.
+      const again = [];
+      for (const half of halves(piece)) {
+        const heardAlone = await alone(half.from, half.to);
+        if (!heardAlone) break;
+        again.push(...heardAlone);
+      }
+      if (letters(again.map((a) => a.text).join("")) >= letters(piece.text) * HEARD_MORE) {
+        checked.push(...again);
+        continue;
+      }
+    }
+    checked.push(piece);
+  }
+
+  const pieces = checked.map(({ text, from, to }) => ({ text, from, to }));
   const unheard = [];
-  for (const s of first.uncovered) {
+  for (const s of assignSpeech(pieces, speech).uncovered) {
     const last = unheard.at(-1);
     if (last && s.from - last.to < UNHEARD_JOIN_SECONDS) {
       last.to = s.to;
@@ -330,38 +302,14 @@ export async function hearWindow(window, decode, { heard: isHeard = () => true }
       unheard.push({ from: s.from, to: s.to, seconds: s.to - s.from });
     }
   }
-  const unheardAsks = unheard.filter((r) => r.seconds >= UNHEARD_SECONDS).map((r) => asks.push(r) - 1);
-  const answers = asks.length > 0 ? await hearAlone(window, asks.slice(0, budget), decode, useful) : [];
-  const answer = (k) => answers[k] ?? null;
-
-  const pieces = [];
-  first.pieces.forEach((piece, i) => {
-    const doubt = doubts[i];
-    if (doubt?.loop !== undefined) {
-      const again = answer(doubt.loop);
-      // Heard alone as something else, it was Whisper looping; holding a fair share of the
-      // same letters, it was said again (heard alone less well, at times with a listed word
-      // for a like-sounding one).
-      if (again?.length > 0 && common(piece.text, again.map((a) => a.text).join("")) < LOOP_SHARE * letters(piece.text)) pieces.push(...again);
-      else pieces.push(piece);
-      return;
-    }
-    if (doubt?.halves) {
-      // Heard again in two, split at its longest pause: Whisper given the whole again
-      // tends to write the same sentence once for a sentence said twice.
-      const again = doubt.halves.map(answer);
-      if (again.every(Boolean) && letters(again.flat().map((a) => a.text).join("")) >= letters(piece.text) * HEARD_MORE) {
-        pieces.push(...again.flat());
-        return;
-      }
-    }
-    pieces.push(piece);
-  });
-  for (const k of unheardAsks) pieces.push(...(answer(k) ?? []));
-  const kept = pieces.map(({ text, from, to }) => ({ text, from, to })).sort((a, b) => a.from - b.from);
+  for (const region of unheard.filter((r) => r.seconds >= UNHEARD_SECONDS)) {
+    const again = await alone(region.from, region.to);
+    if (again) pieces.push(...again);
+  }
+  pieces.sort((a, b) => a.from - b.from);
 
   const lines = [];
-  for (const piece of assignSpeech(kept, speech).pieces) {
+  for (const piece of assignSpeech(pieces, speech).pieces) {
     const near = speech.reduce((sum, s) => sum + Math.max(0, Math.min(s.to, piece.to) - Math.max(s.from, piece.from)), 0);
     if (piece.speech.length === 0 && near < INVENTED_SECONDS) continue;
     const placed = { text: piece.text, ...inFile(window, piece), speech: piece.speech.map((s) => inFile(window, s)) };

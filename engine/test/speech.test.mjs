@@ -13,7 +13,7 @@ import { convertCheckpoint, fromHalf, ggmlName, melFilters, toHalf, toQ8, tokenB
 import { heard, keepHeard, sameWords, withoutEcho, wordsReadBack } from "../speech/filter.mjs";
 import { assignSpeech, linesOf, sentences } from "../speech/lines.mjs";
 import { allowedCores, coreTimes, threadsFor } from "../speech/cores.mjs";
-import { PROMPT, WORDS_CHARACTERS, convertedModel, hearAlone, hearWindow, normalizeText, promptWith, promptWords } from "../speech/recognizer.mjs";
+import { PROMPT, WORDS_CHARACTERS, convertedModel, hearWindow, normalizeText, promptWith, promptWords } from "../speech/recognizer.mjs";
 import { Refusal, fitStreams, plan } from "../speech/run.mjs";
 import { SpeechCutter, fileTime, speechWindows, windowEnd, windowFrom } from "../speech/vad.mjs";
 import { readSamples, sampleCount } from "../speech/wav.mjs";
@@ -403,48 +403,17 @@ describe("a window heard again", () => {
   for (const { name, answers, lines } of cases) {
     test(name, async () => {
       const asked = [];
-      let passes = 0;
       const decode = async (piece) => {
-        passes++;
-        if (!piece.regions) {
-          asked.push(0);
-          return answers[0] ?? [];
-        }
-        // A pass over stretches heard again: each answers by where it begins in the window.
-        return piece.regions.flatMap((region) => {
-          const key = Math.round(region.from * 10) / 10;
-          asked.push(key);
-          return (answers[key] ?? []).map((a) => ({ ...a, from: a.from + region.at, to: a.to + region.at }));
-        });
+        // Where the piece begins in the window: in the first part, or the second.
+        const key = Math.round((piece.start >= 190 ? 20 + piece.start - 190 : piece.start - window.start) * 10) / 10;
+        asked.push(key);
+        return answers[key] ?? [];
       };
       const runs = await hearWindow(window, decode, { heard: (text) => heard(text) });
       assert.deepEqual(runs.map((r) => [r.text, r.start, Math.round((r.start + r.duration) * 1000) / 1000]), lines);
       assert.deepEqual(asked.sort((a, b) => a - b), Object.keys(answers).map(Number).sort((a, b) => a - b));
-      // Whatever is heard again shares one pass.
-      assert.equal(passes, Object.keys(answers).length > 1 ? 2 : 1);
     });
   }
-
-  test("stretches heard again share a pass, and a piece Whisper writes over two of them is shared out by its sentences", async () => {
-    const seen = [];
-    const decode = async (pass) => {
-      seen.push(pass.regions.map((r) => [r.from, r.at, r.seconds]));
-      const [one, two] = pass.regions;
-      return [{ text: `${A}${B}`, from: one.at + 0.3, to: two.at + two.seconds - 0.3 }];
-    };
-    const answers = await hearAlone(window, [{ from: 5, to: 9.5 }, { from: 10.1, to: 14.8 }], decode);
-    // 4.7 to 9.8 (5.1 s), 2.5 s of silence, then 9.8 to 15.1.
-    assert.deepEqual(seen.map((regions) => regions.map((r) => r.map((x) => Math.round(x * 10) / 10))), [[[4.7, 0, 5.1], [9.8, 7.6, 5.3]]]);
-    assert.deepEqual(answers.map((heardThere) => heardThere.map((a) => a.text)), [[A], [B]]);
-    assert.ok(answers[0][0].from >= 4.7 && answers[0][0].to <= 9.8 && answers[1][0].from >= 9.8 && answers[1][0].to <= 15.1);
-  });
-
-  test("stretches heard again take more passes only when they do not fit in one", async () => {
-    let passes = 0;
-    const decode = async () => (passes++, []);
-    await hearAlone({ ...window, samples: new Int16Array(60 * RATE), parts: [{ at: 0, from: 0, seconds: 60 }] }, [{ from: 0, to: 12 }, { from: 13, to: 25 }, { from: 30, to: 35 }], decode);
-    assert.equal(passes, 2);
-  });
 
   test("texts that say the same are told letter for letter, but for one in five", () => {
     assert.ok(sameWords("明天早上请把会议记录发给我。", "明天早上请把会议纪录发给我！"));
