@@ -2,8 +2,8 @@
 // since the last look, counting those its own threads kept busy, never fewer than two and
 // never more than it is allowed. whisper.cpp's threads wait for each other by spinning, so
 // a thread more than there are free cores does not share a core, it stalls every pass
-// (a 28 s window took 48 s on four threads with other work on the cores, where it takes 5 s
-// alone); the half-the-cores rule left half of an idle machine unused.
+// (with other work on the same four cores, one 28 s window took 46–54 s on four threads);
+// the half-the-cores rule left half of an idle machine unused.
 
 import { readFileSync } from "node:fs";
 
