@@ -4,8 +4,9 @@
 // time. The sets are made here (sets.mjs): clean talk, the same in a noisy room through
 // AAC, and repeats around three minutes of silence; the "h" sets are held out of tuning.
 // Each row: character error rate, sentences missing, repeats kept, lines over a pause
-// longer than 2 s, lines over no speech, seconds and the time against whisper.cpp with
-// the same decoding.
+// longer than 2 s, lines over no speech, seconds and CPU seconds against whisper.cpp with
+// the same decoding (CPU time says more on a machine others share: the wall clock there
+// counts their work too), Norva's passes of Whisper, and peak memory against whisper.cpp's.
 // Usage: node bench_speech.mjs <engine folder> [held|tune|choose] [standard|accurate|both]
 //   held (default): the held-out sets; tune: the sets tuned on; choose: ours only, each
 //   decoding (greedy or beam, windows of 28 s or whole stretches), on the tune sets.
@@ -14,7 +15,7 @@
 
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
@@ -62,12 +63,16 @@ try {
   const row = (set, what, run, reference) => {
     const s = score(set.said, run.lines, normalizeText);
     const ratio = reference ? `${(run.seconds / reference.seconds).toFixed(2)} ×` : "";
-    console.log(`| ${set.name} | ${what} | ${s.cer.toFixed(1)} % | ${s.missing.length} of ${set.said.length} | ${s.repeats.kept} of ${s.repeats.total} | ${s.overPause} | ${s.invented} | ${run.seconds.toFixed(1)} s | ${ratio} | ${run.maxRssMB.toFixed(0)} MB |`);
-    if (s.missing.length) console.log(`|   | missing: ${s.missing.slice(0, 6).join(" ")} | | | | | | | | |`);
+    const cpuRatio = reference ? `${(run.cpuSeconds / reference.cpuSeconds).toFixed(2)} ×` : "";
+    const memory = reference ? `${(run.maxRssMB / reference.maxRssMB).toFixed(2)} ×` : "";
+    console.log(`| ${set.name} | ${what} | ${s.cer.toFixed(1)} % | ${s.missing.length} of ${set.said.length} | ${s.repeats.kept} of ${s.repeats.total} | ${s.overPause} | ${s.invented} | ${run.seconds.toFixed(1)} s | ${ratio} | ${run.cpuSeconds.toFixed(0)} s | ${cpuRatio} | ${run.passes ?? "—"} | ${run.maxRssMB.toFixed(0)} MB | ${memory} |`);
+    // What the held-out sets said stays unread.
+    if (s.missing.length && !held) console.log(`|   | missing: ${s.missing.slice(0, 6).join(" ")} | | | | | | | | | | | | |`);
   };
   console.log(`speech: pinned to cores ${cpus}, ${threads} threads for every system; default decoding ${BEAM ? "beam 5" : "greedy"}, windows of ${WINDOW_SECONDS} s`);
-  console.log("| set | system | CER | sentences missing | repeats kept | lines over a pause > 2 s | invented lines | time | vs whisper.cpp, same decoding | peak memory |");
-  console.log("|---|---|---|---|---|---|---|---|---|---|");
+  console.log(`machine load: ${loadavg().map((l) => l.toFixed(1)).join(" ")} (1, 5, 15 min)`);
+  console.log("| set | system | CER | sentences missing | repeats kept | lines over a pause > 2 s | invented lines | time | vs whisper.cpp, same decoding | CPU time | vs whisper.cpp | passes | peak memory | vs whisper.cpp |");
+  console.log("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|");
   const wanted = [["whisper-small", "标准"], ["whisper-large-v3-turbo", "高精度"]]
     .filter(([name]) => models === "both" || (models === "standard") === (name === "whisper-small"));
   for (const [name, label] of wanted) {

@@ -34,9 +34,10 @@ TranscriptionQueue::~TranscriptionQueue()
 
 int TranscriptionQueue::cores()
 {
-    // Half the cores at a lower priority: see bench/transcription for what the others cost.
-    const int all = std::max(1, QThread::idealThreadCount());
-    return std::min(all, std::max(2, all / 2));
+    // Every core as the ceiling, at a lower priority: the recogniser takes, window by window,
+    // the cores that sat idle just before (engine/speech/cores.mjs), so it neither leaves an
+    // idle machine half unused nor stalls on cores other work holds.
+    return std::max(1, QThread::idealThreadCount());
 }
 
 namespace {

@@ -99,7 +99,7 @@ public:
     /// Whether the recording's job belongs to another process that still runs.
     static bool heldElsewhere(const Recording &recording);
 
-    /// The cores the recogniser is given (see the benchmark under bench/).
+    /// The most cores the recogniser may use; it takes those idle at each window.
     static int cores();
 
 Q_SIGNALS:

@@ -96,17 +96,57 @@ export const WORDS_LEAD = "会上会提到：";
  * ("刘锦丽你好") is speech.
  */
 export function wordsReadBack(text, words = []) {
+  return listedWords(text, words) >= 2;
+}
+
+// What closes a clause; "、" only parts the items of a list, so the list stays one clause.
+const clauseEnd = /[，。！？；：,.!?;:…]+/gu;
+
+/**
+ * text without the clauses that are the user's word list read back (see wordsReadBack), the
+ * marks that close them with them: Whisper at times writes the list before or after what it
+ * heard. A clause that names the words among others stays.
+ */
+export function withoutWordsReadBack(text, words = []) {
+  if (words.length === 0) return text;
+  const clauses = [];
+  let from = 0;
+  for (const match of text.matchAll(clauseEnd)) {
+    clauses.push(text.slice(from, match.index + match[0].length));
+    from = match.index + match[0].length;
+  }
+  if (from < text.length) clauses.push(text.slice(from));
+  // Clauses in a row that hold listed words and nothing else (the lead-in aside) are the
+  // list read back when they hold two or more of them.
+  const counts = clauses.map((clause) => listedWords(clause, words));
+  let out = "";
+  for (let i = 0; i < clauses.length; ) {
+    let j = i;
+    let total = 0;
+    while (j < clauses.length && counts[j] >= 0) total += counts[j++];
+    if (j > i && total >= 2) {
+      i = j;
+      continue;
+    }
+    out += clauses.slice(i, Math.max(j, i + 1)).join("");
+    i = Math.max(j, i + 1);
+  }
+  return out.trim();
+}
+
+// How many listed words text is made of, perhaps after the lead-in; -1 when it holds anything else.
+function listedWords(text, words) {
   let rest = bare(text);
   if (rest.startsWith(bare(WORDS_LEAD))) rest = rest.slice(bare(WORDS_LEAD).length);
   const known = words.map(bare).filter(Boolean).sort((a, b) => b.length - a.length);
   let count = 0;
   while (rest) {
     const word = known.find((w) => rest.startsWith(w));
-    if (!word) return false;
+    if (!word) return -1;
     rest = rest.slice(word.length);
     count++;
   }
-  return count >= 2;
+  return count;
 }
 
 /** How many of a's letters b holds in the same order (their longest common subsequence). */
@@ -147,8 +187,8 @@ export function keepHeard(runs, prompt, last = null, words = []) {
   for (const run of runs) {
     // The whole run first: cutting the prompt out of a reworded echo leaves a stray word.
     if (!heard(run.text, prompt)) continue;
-    const text = withoutEcho(run.text, prompt);
-    if (!heard(text, prompt) || wordsReadBack(text, words)) continue;
+    const text = withoutWordsReadBack(withoutEcho(run.text, prompt), words);
+    if (!heard(text, prompt)) continue;
     const letters = bare(text);
     if (previous?.letters === letters && run.start < previous.end - SAME_PLACE_SECONDS) continue;
     kept.push(text === run.text ? run : { ...run, text });

@@ -7,7 +7,7 @@ import { readdirSync, rmSync, statSync } from "node:fs";
 import { availableParallelism } from "node:os";
 import { join } from "node:path";
 
-import { WORDS_LEAD, common, heard, sameWords } from "./filter.mjs";
+import { WORDS_LEAD, common, heard, sameWords, withoutWordsReadBack } from "./filter.mjs";
 import { convertCheckpoint } from "./ggml.mjs";
 import { assignSpeech, letters, linesOf, spoken } from "./lines.mjs";
 import { fileTime, windowFrom } from "./vad.mjs";
@@ -117,6 +117,11 @@ const cjk = /[\u3400-\u9fff\uf900-\ufaff]/u;
 // Chinese is written without spaces; Whisper leaves some after the punctuation it writes.
 const spaceInChinese = /(?<=[\u3000-\u303f\u3400-\u9fff\uf900-\ufaff\uff00-\uffef])\s+|\s+(?=[\u3000-\u303f\u3400-\u9fff\uf900-\ufaff\uff00-\uffef])/gu;
 
+// Whisper puts its small enumeration comma "﹑" between two sentences as often as between
+// items of a list; after a clause this long it ends a sentence, or the two become one line.
+const SMALL_COMMA_CLAUSE = 5;
+const clauseBefore = (text) => letters(text.split(/[\p{P}\s]/u).at(-1) ?? "");
+
 /** Simplified characters, Chinese punctuation where Whisper used ASCII next to Chinese, no spaces between Chinese. */
 export function normalizeText(text) {
   const simplified = toSimplified(text);
@@ -126,6 +131,7 @@ export function normalizeText(text) {
     const mark = fullWidth[c];
     if (mark && (cjk.test(simplified[i - 1] ?? "") || cjk.test(simplified[i + 1] ?? ""))) out += mark;
     else if (c === "." && cjk.test(simplified[i - 1] ?? "") && !/\d/.test(simplified[i + 1] ?? "")) out += "。";
+    else if (c === "﹑") out += clauseBefore(out) >= SMALL_COMMA_CLAUSE ? "。" : "、";
     else out += c;
   }
   return out.replace(spaceInChinese, "").trim();
@@ -136,10 +142,13 @@ export class Recognizer {
    * options.threads: whisper.cpp's threads for this recogniser (default: every core);
    * options.prompt: the initial prompt, "" for none (see promptWith for the user's words);
    * options.beam: beam search (five beams) instead of greedy decoding;
-   * options.fixedPrompt: the prompt's fixed part, whose echoes are not speech.
+   * options.fixedPrompt: the prompt's fixed part, whose echoes are not speech;
+   * options.words: the user's words in the prompt, whose read-back is not speech either.
    */
-  constructor(modelFile, { threads, prompt = PROMPT, beam = false, fixedPrompt = PROMPT } = {}) {
+  constructor(modelFile, { threads, prompt = PROMPT, beam = false, fixedPrompt = PROMPT, words = [] } = {}) {
     this.whisper = new Whisper(modelFile);
+    // The threads of the next pass; the recogniser's owner may change them between windows.
+    this.threads = threads ?? availableParallelism();
     // One set of parameters for the recogniser's life: the binding keeps the event loop
     // alive with a handle for each callback it is given, released only when its
     // parameters object is garbage-collected, so one per stretch piled up handles that
@@ -149,7 +158,7 @@ export class Recognizer {
     // thresholds), five candidates, five beams.
     const params = new WhisperFullParams(beam ? WhisperSamplingStrategy.BeamSearch : WhisperSamplingStrategy.Greedy);
     params.language = "zh";
-    params.nThreads = threads ?? availableParallelism();
+    params.nThreads = this.threads;
     if (prompt) params.initialPrompt = prompt;
     // Each of whisper.cpp's 30-second windows starts from the prompt alone: text carried
     // over is what makes it loop.
@@ -162,6 +171,7 @@ export class Recognizer {
     params.onNewSegment = (segment) => this.pieces.push(segment);
     this.params = params;
     this.fixedPrompt = fixedPrompt;
+    this.words = words;
   }
 
   /**
@@ -185,6 +195,7 @@ export class Recognizer {
     const samples = new Float32Array(window.samples.length);
     for (let i = 0; i < samples.length; i++) samples[i] = window.samples[i] / 32768;
     this.pieces = [];
+    if (this.params.nThreads !== this.threads) this.params.nThreads = this.threads;
     const seconds = samples.length / SAMPLE_RATE;
     const whole = this.whisper.full(this.params, samples);
     const pieces = this.pieces;
@@ -192,7 +203,9 @@ export class Recognizer {
     // whisper.cpp counts in hundredths of a second from the start of what it was given.
     return pieces.map((piece) => {
       const from = Math.min(Math.max(piece.start / 100, 0), seconds);
-      return { text: normalizeText(piece.text), from, to: Math.min(Math.max(piece.end / 100, from), seconds) };
+      // The list read back goes before anything is judged by it: a pass heard again must not
+      // replace a sentence with the list.
+      return { text: withoutWordsReadBack(normalizeText(piece.text), this.words), from, to: Math.min(Math.max(piece.end / 100, from), seconds) };
     });
   }
 }

@@ -6,6 +6,7 @@ import { availableParallelism, freemem } from "node:os";
 import { basename } from "node:path";
 import { Worker } from "node:worker_threads";
 
+import { CoreWatch } from "./cores.mjs";
 import { keepHeard } from "./filter.mjs";
 import { PROMPT, TAKES_WORDS, convertedModel, memoryNeed, promptWith, promptWords } from "./recognizer.mjs";
 import { speechStretches, speechWindows, windowEnd } from "./vad.mjs";
@@ -87,14 +88,14 @@ class RecognizerPool {
     this.next = 0;
   }
 
-  async recognize(window) {
+  async recognize(window, threads) {
     const worker = this.idle.pop() ?? (await new Promise((resolve) => this.waiting.push(resolve)));
     try {
       if (worker.failure) throw worker.failure;
       const id = this.next++;
       return await new Promise((resolve, reject) => {
         worker.calls.set(id, { resolve, reject });
-        worker.postMessage({ id, window });
+        worker.postMessage({ id, window, threads });
       });
     } finally {
       const waiting = this.waiting.shift();
@@ -112,12 +113,12 @@ class RecognizerPool {
  * Recognises the WAV file at audio with the model in modelFolder. Calls onResult with
  * { start, runs } for each piece of text heard and onProgress with the seconds of audio
  * done once the model is ready, after each pass of Whisper and after each window, both in the order of the audio. Returns the audio's length in
- * seconds. options: cores (how many to use; all by default), streams, threads (see plan), prompt ("" for none),
+ * seconds; onPass after each pass of Whisper. options: cores (how many to use; all by default), streams, threads (see plan), prompt ("" for none),
  * words (the user's own, given to Whisper after the prompt), memory (bytes available; the system's by default),
  * beam and windowSeconds (the decoding; see BEAM and WINDOW_SECONDS).
  * Throws Refusal when the model does not fit in the memory.
  */
-export async function recognizeFile(audio, modelFolder, { onResult, onProgress = () => {}, onPreparing = () => {} }, options = {}) {
+export async function recognizeFile(audio, modelFolder, { onResult, onProgress = () => {}, onPreparing = () => {}, onPass = () => {} }, options = {}) {
   // Fail on an unreadable file before spending seconds on the model.
   const duration = (await sampleCount(audio)) / SAMPLE_RATE;
   const modelFile = await convertedModel(modelFolder, onPreparing);
@@ -132,8 +133,13 @@ export async function recognizeFile(audio, modelFolder, { onResult, onProgress =
   // A window may take several passes; on a busy machine they take minutes, and the program
   // counts a recogniser that writes nothing for long as stuck: each pass says how far it is.
   let done = 0;
-  const onPass = () => onProgress(done);
-  const pool = await RecognizerPool.start(modelFile, streams, { threads, prompt: promptWith(prompt, words), ...decoding }, onPass);
+  const passed = () => {
+    onPass();
+    onProgress(done);
+  };
+  // Each window takes the cores free just before it (see cores.mjs), unless told its threads.
+  const watch = options.threads ? null : new CoreWatch(streams * threads, streams);
+  const pool = await RecognizerPool.start(modelFile, streams, { threads, prompt: promptWith(prompt, words), words, ...decoding }, passed);
   try {
     onProgress(0);
     // Windows go out to the recognisers as they are cut; results come back in order.
@@ -150,7 +156,7 @@ export async function recognizeFile(audio, modelFolder, { onResult, onProgress =
       onProgress(done);
     };
     for await (const window of speechWindows(speechStretches(readSamples(audio)), { maxSeconds: options.windowSeconds ?? WINDOW_SECONDS })) {
-      const recognized = pool.recognize(window);
+      const recognized = pool.recognize(window, watch?.next() ?? threads);
       recognized.catch(() => {}); // awaited in order below; no unhandled rejection meanwhile
       pending.push({ window, recognized });
       if (pending.length > streams) await handOver();

@@ -14,8 +14,9 @@ try {
   parentPort.postMessage({ ready: false, error: String(failure?.stack ?? failure) });
 }
 
-parentPort.on("message", async ({ id, window }) => {
+parentPort.on("message", async ({ id, window, threads }) => {
   try {
+    if (threads) recognizer.threads = threads;
     parentPort.postMessage({ id, runs: await recognizer.recognize(window, () => parentPort.postMessage({ id, pass: true })) });
   } catch (failure) {
     parentPort.postMessage({ id, error: String(failure?.stack ?? failure) });

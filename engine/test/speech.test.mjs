@@ -3,7 +3,7 @@
 
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
@@ -12,7 +12,8 @@ import { fileURLToPath } from "node:url";
 import { convertCheckpoint, fromHalf, ggmlName, melFilters, toHalf, toQ8, tokenBytes } from "../speech/ggml.mjs";
 import { heard, keepHeard, sameWords, withoutEcho, wordsReadBack } from "../speech/filter.mjs";
 import { assignSpeech, linesOf, sentences } from "../speech/lines.mjs";
-import { PROMPT, WORDS_CHARACTERS, hearWindow, normalizeText, promptWith, promptWords } from "../speech/recognizer.mjs";
+import { allowedCores, coreTimes, threadsFor } from "../speech/cores.mjs";
+import { PROMPT, WORDS_CHARACTERS, convertedModel, hearWindow, normalizeText, promptWith, promptWords } from "../speech/recognizer.mjs";
 import { Refusal, fitStreams, plan } from "../speech/run.mjs";
 import { SpeechCutter, fileTime, speechWindows, windowEnd, windowFrom } from "../speech/vad.mjs";
 import { readSamples, sampleCount } from "../speech/wav.mjs";
@@ -172,6 +173,9 @@ describe("text clean-up", () => {
     ["English keeps its own", "Hello, world. OK?", "Hello, world. OK?"],
     ["decimal points stay", "增长了3.5%", "增长了3.5%"],
     ["blank stays blank", "   ", ""],
+    // Whisper's small enumeration comma between two sentences, which made them one line.
+    ["a small comma after a whole clause ends a sentence", "行，就这么定了﹑今天的讨论先到这里", "行，就这么定了。今天的讨论先到这里"],
+    ["a small comma between short items stays an enumeration", "苹果﹑香蕉和梨", "苹果、香蕉和梨"],
   ];
   for (const [name, input, expected] of cases) {
     test(name, () => assert.equal(normalizeText(input), expected));
@@ -266,11 +270,15 @@ describe("the user's words", () => {
     ["the list read back", "刘锦丽、科锐达、灰度发布。", false],
     ["two of it in a row", "科锐达，灰度发布", false],
     ["the lead-in and the list", "会上会提到：刘锦丽、科锐达、灰度发布。", false],
+    // Part of the list read back before or after what was said goes; the sentence stays.
+    ["the list before a sentence", "刘锦丽、科锐达、灰度发布。明天早上请把会议记录发给我。", "明天早上请把会议记录发给我。"],
+    ["two of it after a sentence", "明天早上请把会议记录发给我，科锐达、灰度发布。", "明天早上请把会议记录发给我，"],
+    ["two of them named inside a clause", "我们和刘锦丽、科锐达一起开会。", true],
   ];
   for (const [name, text, kept] of cases) {
     test(`${name}: ${kept ? "kept" : "dropped"}`, () => {
       const out = keepHeard([{ text, start: 0, duration: 2 }], PROMPT, null, words);
-      assert.equal(out.runs.length, kept ? 1 : 0);
+      assert.deepEqual(out.runs.map((r) => r.text), kept === false ? [] : [kept === true ? text : kept]);
     });
   }
 
@@ -533,6 +541,32 @@ describe("cores", () => {
     assert.deepEqual(plan(8, { streams: 1 }), { streams: 1, threads: 8 });
     assert.deepEqual(plan(8, { threads: 2 }), { streams: 2, threads: 2 });
   });
+
+  // /proc/stat between two looks: each core's idle share of the time that passed.
+  const stat = (idle) => idle.map((share, core) => `cpu${core} ${100 - share} 0 0 ${share} 0 0 0 0 0 0`).join("\n");
+  const zero = new Map(Array.from({ length: 8 }, (_, core) => [core, { idle: 0, total: 0 }]));
+  const threadCases = [
+    ["an idle machine: every allowed core", [100, 100, 100, 100], 0, 4, 4],
+    ["two cores taken by other work: the other two", [100, 100, 0, 0], 0, 4, 2],
+    ["the recogniser's own threads count as free", [0, 0, 0, 0], 4, 4, 4],
+    ["three taken by other work: still two", [100, 0, 0, 0], 0, 4, 2],
+    ["a core mostly idle counts, one mostly busy does not", [80, 80, 30, 30], 0, 4, 2],
+    ["never past the ceiling", [100, 100, 100, 100], 0, 3, 3],
+    ["a ceiling of one stays one", [0, 0, 0, 0], 0, 1, 1],
+  ];
+  for (const [name, idle, ownCores, ceiling, expected] of threadCases) {
+    test(`threads: ${name}`, () => {
+      const after = coreTimes(stat([...idle, 0, 0, 0, 0]));
+      assert.equal(threadsFor(zero, after, { allowed: [0, 1, 2, 3], ownCores, ceiling }), expected);
+    });
+  }
+
+  test("only the cores the process may run on are looked at", () => {
+    assert.deepEqual(allowedCores("Name:\tnode\nCpus_allowed_list:\t0-3,8,10-11\n"), [0, 1, 2, 3, 8, 10, 11]);
+    const after = coreTimes(stat([0, 0, 0, 0, 100, 100, 100, 100]));
+    assert.equal(threadsFor(zero, after, { allowed: [4, 5, 6, 7], ceiling: 8 }), 4);
+    assert.equal(threadsFor(zero, after, { allowed: [0, 1, 2, 3], ceiling: 8 }), 2);
+  });
 });
 
 describe("checkpoint converter", () => {
@@ -722,6 +756,19 @@ describe("checkpoint converter", () => {
     const halves = toHalf(Float32Array.from(values));
     assert.deepEqual([...fromHalf(halves)], [...Float32Array.from(values.map((v, i) => (i === 4 ? 0.0999755859375 : v)))]);
     assert.ok(Number.isNaN(fromHalf(Uint16Array.of(0x7e00))[0]));
+  });
+
+  test("the first use converts with progress, and later ones find the file made", async () => {
+    const folder = mkdtempSync(join(work, "ckpt-"));
+    checkpoint(folder, [["model.encoder.conv1.bias", [2], [0.5, -0.5]], ["proj_out.weight", [2, 2], [1, 2, 3, 4]]]);
+    const shares = [];
+    const file = await convertedModel(folder, (share) => shares.push(share));
+    assert.ok(shares.length > 0 && shares.at(-1) === 1, `progress: ${shares}`);
+    const made = statSync(file).mtimeMs;
+    const again = [];
+    assert.equal(await convertedModel(folder, (share) => again.push(share)), file);
+    assert.deepEqual(again, []);
+    assert.equal(statSync(file).mtimeMs, made);
   });
 
   test("a failed conversion leaves neither the target nor its temporary file", async () => {
