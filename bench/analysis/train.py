@@ -7,6 +7,7 @@ from and judged), then fits on every tune day and writes the weights.
 Usage: node bench/analysis/features.mjs tune > f.jsonl && python3 bench/analysis/train.py f.jsonl
 """
 
+import base64
 import json
 import sys
 from itertools import product
@@ -195,6 +196,16 @@ def tuned(p, rows, groups, say=lambda text: None):
     return {"vetoes": vetoes, "scale": scale, "least": least, "figure": figure(p, rows), "p": p}
 
 
+def write(path, model):
+    """kinds.json as the engine reads it (kinds.mjs, readKinds): the features one string, one a
+    line, and the weights as little-endian 32-bit floats in base64; thousands of strings and
+    numbers in JSON cost the engine more to parse than a day's lines cost to judge."""
+    assert not any("\n" in f for f in model["features"])
+    packed = dict(model, features="\n".join(model["features"]),
+                  weights=base64.b64encode(np.asarray(model["weights"], dtype="<f4").tobytes()).decode("ascii"))
+    path.write_text(json.dumps(packed, ensure_ascii=False, separators=(",", ":")) + "\n", encoding="utf-8")
+
+
 def main():
     rows = read(sys.argv[1])
     days = [r["day"] for r in rows]
@@ -243,9 +254,8 @@ def main():
         if np.abs(w).max() >= PRUNE:
             features.append(feature)
             weights.extend(round(float(v), 3) for v in w)
-    OUT.write_text(json.dumps({"labels": LABELS, "groups": groups, "bias": [round(float(v), 3) for v in bias],
-                               "vetoes": vetoes, "scale": scale, "least": least, "features": features,
-                               "weights": weights}, ensure_ascii=False, separators=(",", ":")) + "\n", encoding="utf-8")
+    write(OUT, {"labels": LABELS, "groups": groups, "bias": [round(float(v), 3) for v in bias], "vetoes": vetoes,
+                "scale": scale, "least": least, "features": features, "weights": weights})
     print(f"wrote {OUT.name}: {len(features)} features, {OUT.stat().st_size} bytes")
 
 

@@ -77,38 +77,60 @@ export function featuresOf(text, groups = ["g", "s", "e", "w", "c"]) {
 
 let model;
 const GRAM_GROUPS = new Set(["g", "s", "e"]);
+// An edge of the n-gram trie is keyed by its parent node and the next UTF-16 unit as one small
+// integer: one Map for the whole trie, no object per node, no string built to look a gram up.
+const UNITS = 65536;
 
 /**
- * The classifier as kinds.json has it ({ labels, groups, bias, vetoes, scale, least, features:
- * ["group:key"…], weights: one row of one weight per label for each feature, end to end}),
- * each feature's row found by group and key without building its name: a day's report looks
- * up thousands.
+ * kinds.json as written by training: { labels, groups, bias, vetoes, scale, least, features:
+ * "group:key" lines joined by "\n", weights: one row of one weight per label for each feature,
+ * end to end, as little-endian 32-bit floats in base64 }. Thousands of short strings and
+ * numbers in JSON took longer to parse than a day's report takes to judge its lines.
  */
+export function readKinds(file = KINDS_FILE) {
+  const m = JSON.parse(readFileSync(file, "utf8"));
+  const bytes = Buffer.from(m.weights, "base64");
+  const weights = new Float32Array(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length));
+  return { ...m, features: m.features ? m.features.split("\n") : [], weights };
+}
+
+/** The row of a feature in the model (-1 when it has none). */
+export function rowOf(m, group, key) {
+  if (!GRAM_GROUPS.has(group)) return m.rows[group]?.get(key) ?? -1;
+  let node = m.roots[group];
+  for (let k = 0; k < key.length && node !== undefined; k++) node = m.edges.get(node * UNITS + key.charCodeAt(k));
+  return node === undefined ? -1 : m.rowAt[node];
+}
+
+/** The classifier (see readKinds), each feature's row found by group and key. */
 export function kindsModel() {
   if (!model) {
-    const m = JSON.parse(readFileSync(KINDS_FILE, "utf8"));
-    const rows = Object.fromEntries(m.groups.map((group) => [group, new Map()]));
-    m.features.forEach((feature, i) => {
-      const colon = feature.indexOf(":");
-      rows[feature.slice(0, colon)]?.set(feature.slice(colon + 1), i);
-    });
-    // The n-grams' rows in a trie by UTF-16 unit: looking one up builds no string.
-    const tries = {};
+    const m = readKinds();
+    const rows = {};
+    const roots = {};
+    const edges = new Map();
+    const rowAt = [];
     m.features.forEach((feature, i) => {
       const group = feature[0];
-      if (!GRAM_GROUPS.has(group)) return;
-      let node = (tries[group] ??= { kids: new Map() });
-      for (let k = 2; k < feature.length; k++) {
-        const unit = feature.charCodeAt(k);
-        if (!node.kids.has(unit)) node.kids.set(unit, { row: -1, kids: new Map() });
-        node = node.kids.get(unit);
+      if (!GRAM_GROUPS.has(group)) {
+        (rows[group] ??= new Map()).set(feature.slice(2), i);
+        return;
       }
-      node.row = i;
+      let node = roots[group];
+      if (node === undefined) rowAt.push(-1), (node = roots[group] = rowAt.length - 1);
+      for (let k = 2; k < feature.length; k++) {
+        const edge = node * UNITS + feature.charCodeAt(k);
+        let next = edges.get(edge);
+        if (next === undefined) rowAt.push(-1), edges.set(edge, (next = rowAt.length - 1));
+        node = next;
+      }
+      rowAt[node] = i;
     });
     // Vetoes by the cue they hang on: "filler" → the kinds a filler line is not.
     const vetoes = new Map();
     for (const v of m.vetoes ?? []) vetoes.set(v.if.slice(2), [...(vetoes.get(v.if.slice(2)) ?? []), ...v.not.map((l) => m.labels.indexOf(l))]);
-    model = { ...m, rows, tries, flat: Float64Array.from(m.weights), vetoes, seen: new Uint32Array(m.features.length), stamp: 0 };
+    model = { ...m, rows, roots, edges, rowAt: Int32Array.from(rowAt), flat: m.weights, vetoes,
+      seen: new Uint32Array(m.features.length), stamp: 0 };
   }
   return model;
 }
@@ -128,23 +150,24 @@ export function probabilities(text, m = kindsModel()) {
     m.seen[row] = stamp;
     for (let j = 0; j < k; j++) z[j] += m.flat[row * k + j];
   };
+  const { edges, rowAt } = m;
   const grams = (group, of) => {
-    const trie = m.tries[group];
-    if (!trie) return;
+    const root = m.roots[group];
+    if (root === undefined) return;
     for (let i = 0; i < of.length; i++) {
-      const one = trie.kids.get(of.charCodeAt(i));
-      if (!one) continue;
-      add(one.row);
-      const two = i + 1 < of.length ? one.kids.get(of.charCodeAt(i + 1)) : undefined;
-      if (!two) continue;
-      add(two.row);
-      const three = i + 2 < of.length ? two.kids.get(of.charCodeAt(i + 2)) : undefined;
-      if (three) add(three.row);
+      const one = edges.get(root * UNITS + of.charCodeAt(i));
+      if (one === undefined) continue;
+      add(rowAt[one]);
+      const two = i + 1 < of.length ? edges.get(one * UNITS + of.charCodeAt(i + 1)) : undefined;
+      if (two === undefined) continue;
+      add(rowAt[two]);
+      const three = i + 2 < of.length ? edges.get(two * UNITS + of.charCodeAt(i + 2)) : undefined;
+      if (three !== undefined) add(rowAt[three]);
     }
   };
   eachFeature(text, m.groups, (group, key) => {
     if (group === "c" && m.vetoes.has(key)) vetoed.push(m.vetoes.get(key));
-    add(m.rows[group].get(key) ?? -1);
+    add(m.rows[group]?.get(key) ?? -1);
   }, grams);
   for (const labels of vetoed) for (const j of labels) z[j] = -Infinity;
   let top = -Infinity;

@@ -1,24 +1,25 @@
 // The line classifier: its weights are of the features the engine computes, and the kinds of
 // line the hand-written rules got wrong land where a colleague would file them.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
 import { test } from "node:test";
 
 import { quickPage } from "../lib/agent.mjs";
-import { featuresOf, judge, KINDS_FILE, kindsModel, probabilities } from "../lib/kinds.mjs";
+import { featuresOf, judge, kindsModel, probabilities, readKinds, rowOf } from "../lib/kinds.mjs";
 import { requestFor } from "./support/day.mjs";
 
 test("every weight is of a feature group the engine computes, and the day's lines find their n-grams", () => {
   const m = kindsModel();
-  const file = JSON.parse(readFileSync(KINDS_FILE, "utf8"));
+  const file = readKinds();
   assert.ok(file.groups.length > 0);
   for (const group of file.groups) assert.ok(["g", "s", "e", "w", "c"].includes(group), group);
   assert.equal(file.weights.length, file.features.length * file.labels.length);
-  for (const [group, rows] of Object.entries(m.rows)) assert.ok(rows.size > 0, group);
+  for (const group of file.groups) assert.ok(file.features.some((f) => f.startsWith(`${group}:`)), group);
+  // Every feature is found where the engine looks for it.
+  file.features.forEach((f, i) => assert.equal(rowOf(m, f[0], f.slice(2)), i, f));
   // A change to how the engine writes a feature (its normalising, its prefix) that training did
   // not see would leave the weights unused.
   const grams = featuresOf("您放心，零件下周一之前一定寄到。", m.groups).filter((f) => /^[gse]:/.test(f));
-  const known = grams.filter((f) => m.rows[f[0]].has(f.slice(2)));
+  const known = grams.filter((f) => rowOf(m, f[0], f.slice(2)) >= 0);
   assert.ok(known.length * 2 > grams.length, `${known.length} of ${grams.length} n-grams have weights`);
   // A veto hangs on a cue the engine computes.
   const cues = new Set(featuresOf("如果没问题，我明天一定发给您，好的。", ["c"]).concat(featuresOf("嗯。", ["c"])));
@@ -28,7 +29,7 @@ test("every weight is of a feature group the engine computes, and the day's line
 });
 
 test("the engine's scoring is the sum of the weights of the features training was given", () => {
-  const file = JSON.parse(readFileSync(KINDS_FILE, "utf8"));
+  const file = readKinds();
   const k = file.labels.length;
   const row = new Map(file.features.map((f, i) => [f, i]));
   for (const text of ["嗯。", "小李，周报你周四前发给我。", "要是下周不忙，我就把报销单整理一下。", "哈哈哈哈哈哈，好好好好。", "Review一下PR，周五 merge。"]) {
