@@ -4,12 +4,7 @@
 //   node copyright.mjs <head> <node_modules> <install prefix of node_modules> > copyright
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-
-const [head, modules, installed] = process.argv.slice(2);
-if (!installed) {
-  console.error("usage: copyright.mjs <head> <node_modules> <installed node_modules>");
-  process.exit(2);
-}
+import { pathToFileURL } from "node:url";
 
 // Texts for packages that name a licence but ship no file; the Debian common licences are
 // referred to where the system has them.
@@ -59,7 +54,7 @@ const indent = (text) =>
     .map((line) => (line.trim() ? ` ${line.trimEnd()}` : " ."))
     .join("\n");
 
-function licenceOf(pkg) {
+export function licenceOf(pkg) {
   const meta = JSON.parse(readFileSync(join(pkg.path, "package.json"), "utf8"));
   const spdx = (meta.license || (meta.licenses && meta.licenses.map((l) => l.type).join(" or ")) || "unknown")
     .replace(/[()]/g, "")
@@ -80,18 +75,33 @@ function licenceOf(pkg) {
   return { spdx, holders, body, version: meta.version };
 }
 
-const out = [readFileSync(head, "utf8").trimEnd()];
-for (const pkg of packages(modules)) {
-  const { spdx, holders, body, version } = licenceOf(pkg);
-  out.push(
-    [
-      `Files: ${installed}/${pkg.relative}/*`,
-      `Comment: npm package ${pkg.name} ${version}`,
-      `Copyright: ${holders[0]}`,
-      ...holders.slice(1).map((h) => ` ${h}`),
-      `License: ${spdx}`,
-      indent(body),
-    ].join("\n"),
-  );
+/**
+ * The copyright file: the text of `head` (Norva's own paragraphs), then one paragraph per
+ * package under `modules`, named by its path under `installed`.
+ */
+export function copyright(head, modules, installed) {
+  const out = [readFileSync(head, "utf8").trimEnd()];
+  for (const pkg of packages(modules)) {
+    const { spdx, holders, body, version } = licenceOf(pkg);
+    out.push(
+      [
+        `Files: ${installed}/${pkg.relative}/*`,
+        `Comment: npm package ${pkg.name} ${version}`,
+        `Copyright: ${holders[0]}`,
+        ...holders.slice(1).map((h) => ` ${h}`),
+        `License: ${spdx}`,
+        indent(body),
+      ].join("\n"),
+    );
+  }
+  return out.join("\n\n") + "\n";
 }
-process.stdout.write(out.join("\n\n") + "\n");
+
+if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href) {
+  const [head, modules, installed] = process.argv.slice(2);
+  if (!installed) {
+    console.error("usage: copyright.mjs <head> <node_modules> <installed node_modules>");
+    process.exit(2);
+  }
+  process.stdout.write(copyright(head, modules, installed));
+}
