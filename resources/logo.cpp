@@ -1,5 +1,6 @@
 // Draws the application's logo: a rounded square in the accent colour holding a white
-// waveform under a small fold, saved as a square PNG. Run by the build; nothing is copied in.
+// waveform under a small fold, saved as a square PNG (512 pixels, or the side given, for the
+// icon theme's sizes). Run by the build; nothing is copied in.
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -7,11 +8,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: norva_logo <out.png>\n");
+    const int wanted = argc == 3 ? std::atoi(argv[2]) : 512;
+    if ((argc != 2 && argc != 3) || wanted < 8 || wanted > 512) {
+        std::fprintf(stderr, "usage: norva_logo <out.png> [side, 8 to 512]\n");
         return 2;
     }
     const int side = 512;
@@ -61,5 +64,8 @@ int main(int argc, char *argv[])
         painter.fillPath(bar, stamp);
     }
     painter.end();
+    // Drawn at one size and scaled down, so every size is the same picture.
+    if (wanted != side)
+        image = image.scaled(wanted, wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image.save(QString::fromLocal8Bit(argv[1]), "PNG") ? 0 : 1;
 }
