@@ -1,3 +1,4 @@
+#include "desk/Desk.h"
 #include "desk/flows/CaptureFlow.h"
 #include "library/base/ProcessStamp.h"
 #include "library/store/RecordingStore.h"
@@ -138,6 +139,33 @@ private Q_SLOTS:
         // (with the frames the last write got onto the disk before it failed)
         QVERIFY(WaveReader(RecordingStore::audioOf(begun, library)).frames() >= written);
         QCOMPARE(RecordingStore::read(library, begun.id)->capturing, ProcessStamp::mine());
+    }
+
+    void quittingWhileItRecordsAsksThenKeepsIt()
+    {
+        QVERIFY(m_server->addInput());
+        QTRY_VERIFY(!Capture::inputs().isEmpty());
+        support::Install install{"process.stdout.write('{}');"};
+        support::FakeDialogs dialogs;
+        Desk desk{dialogs, support::silentPlayers(1), install.locations, install.preferences, install.clock};
+        QVERIFY2(desk.recorder().start(), qPrintable(desk.recorder().problem()));
+        const QString id = desk.recorder().recording().id;
+        QTRY_VERIFY_WITH_TIMEOUT(desk.recorder().seconds() > 0.5, 5000);
+
+        dialogs.consent = false;
+        QVERIFY(!desk.confirmQuit());
+        QCOMPARE(dialogs.questions.size(), 1);
+        QCOMPARE(dialogs.questions.first().first(), QStringLiteral("正在录音。"));
+        QVERIFY(desk.recorder().active());
+
+        dialogs.consent = true;
+        QVERIFY(desk.confirmQuit());
+        QVERIFY(!desk.recorder().active());
+        const std::optional<Recording> kept = RecordingStore::read(install.library(), id);
+        QVERIFY(kept && !kept->capturing);
+        QVERIFY(kept->duration > 0.5);
+        // Nothing was started on it on the way out.
+        QVERIFY(!kept->job);
     }
 
     void aCutOffRecordingIsKeptToItsLastWholeFrame()
