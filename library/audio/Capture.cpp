@@ -205,10 +205,19 @@ void Capture::checkpoint()
 
 void Capture::pause()
 {
+    hold(false);
+}
+
+void Capture::hold(bool close)
+{
     if (m_state != State::Recording)
         return;
     take();
-    closeSource();
+    // A pause keeps its stream, corked, for the same input to go on; a lost one is let go.
+    if (close)
+        closeSource();
+    else if (m_source)
+        m_source->suspend();
     checkpoint();
     m_watch.stop();
     m_problem.clear();
@@ -218,7 +227,7 @@ void Capture::pause()
 
 void Capture::lose(const QString &message)
 {
-    pause();
+    hold(true);
     m_problem = message;
     Q_EMIT stateChanged(m_state); // the same state, now with its reason
 }
@@ -247,6 +256,16 @@ bool Capture::resume(const QByteArray &device)
 {
     if (m_state != State::Paused)
         return false;
+    if (m_source && (device.isEmpty() || device == m_device.id())) {
+        m_source->resume();
+        m_sinceData.restart();
+        m_problem.clear();
+        m_sleepBasis = sleptSoFar();
+        m_watch.start();
+        setState(State::Recording);
+        return true;
+    }
+    closeSource();
     const QList<QAudioDevice> all = QMediaDevices::audioInputs();
     const QByteArray wanted = device.isEmpty() ? m_device.id() : device;
     auto found = std::find_if(all.begin(), all.end(), [&](const QAudioDevice &d) { return d.id() == wanted; });

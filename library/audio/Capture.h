@@ -90,6 +90,7 @@ private:
     void closeSource();
     void take();
     void checkpoint();
+    void hold(bool close);
     void lose(const QString &message);
     void watch();
     void setState(State state);
