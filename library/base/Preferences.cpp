@@ -1,5 +1,8 @@
 #include "library/base/Preferences.h"
 
+#include "library/base/AtomicFile.h"
+#include "library/base/RegularFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
@@ -91,12 +94,29 @@ void Preferences::setSpeechModel(const std::optional<QString> &option)
     m_settings.sync();
 }
 
+QString Preferences::wordsFile() const
+{
+    const QFileInfo settings(m_settings.fileName());
+    return settings.absolutePath() + QLatin1Char('/') + settings.completeBaseName() + QStringLiteral("-words.txt");
+}
+
 QStringList Preferences::speechWords() const
 {
+    // A file of its own, read whole every time: QSettings tells a changed file by its size and
+    // time, which two writers of one list can leave the same, and then it reads its own old copy.
+    QFile file;
+    if (RegularFile::open(file, wordsFile()))
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Kept in the settings by earlier versions.
     return m_settings.value(wordsKey).toStringList();
 }
 
 void Preferences::setSpeechWords(const QStringList &words)
+{
+    changeSpeechWords([&words](const QStringList &) { return words; });
+}
+
+void Preferences::writeSpeechWords(const QStringList &words)
 {
     QStringList kept;
     for (const QString &word : words) {
@@ -104,11 +124,14 @@ void Preferences::setSpeechWords(const QStringList &words)
         if (!entry.isEmpty() && !kept.contains(entry))
             kept.append(entry);
     }
-    if (kept.isEmpty())
+    QByteArray text = kept.join(QLatin1Char('\n')).toUtf8();
+    if (!text.isEmpty())
+        text += '\n';
+    AtomicFile::write(wordsFile(), text);
+    if (m_settings.contains(wordsKey)) {
         m_settings.remove(wordsKey);
-    else
-        m_settings.setValue(wordsKey, kept);
-    m_settings.sync();
+        m_settings.sync();
+    }
 }
 
 bool Preferences::changeSpeechWords(const std::function<QStringList(const QStringList &)> &change)
@@ -120,8 +143,11 @@ bool Preferences::changeSpeechWords(const std::function<QStringList(const QStrin
     // Its own wait doubles its sleeps, so a few writers at once may wait some seconds.
     if (!lock.tryLock(30'000))
         return false;
-    m_settings.sync(); // what another process wrote since
-    setSpeechWords(change(speechWords()));
+    try {
+        writeSpeechWords(change(speechWords()));
+    } catch (const std::exception &) {
+        return false;
+    }
     return true;
 }
 

@@ -46,7 +46,8 @@ public:
     /// The user's own words (用户词表): names Whisper cannot know, one entry each, in the
     /// order they were added.
     QStringList speechWords() const;
-    /// Written through at once; blank entries and repeats are left out.
+    /// Written through at once, under the lock of changeSpeechWords; blank entries and
+    /// repeats are left out.
     void setSpeechWords(const QStringList &words);
     /// Sets the words to change(the words as stored now), holding a lock so that another
     /// process changing them at the same time loses nothing. False, with nothing changed,
@@ -58,5 +59,9 @@ public:
     static QStringList editedWords(const QStringList &stored, const QStringList &shown, const QStringList &edited);
 
 private:
+    /// The words' own file, beside the settings.
+    QString wordsFile() const;
+    void writeSpeechWords(const QStringList &words);
+
     QSettings &m_settings;
 };
