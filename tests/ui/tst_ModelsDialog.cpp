@@ -161,6 +161,18 @@ private Q_SLOTS:
         QCOMPARE(command.speechWords(), kept);
     }
 
+    void wordsKeptByAnEarlierVersionAreRead()
+    {
+        Store store;
+        store.install.settings.setValue(QStringLiteral("speech/words"), QStringList{QStringLiteral("刘锦丽"), QStringLiteral("科锐达")});
+        store.install.settings.sync();
+        QCOMPARE(store.desk.models().speechWords(), (QStringList{QStringLiteral("刘锦丽"), QStringLiteral("科锐达")}));
+        // The first change moves them into their own file.
+        QVERIFY(store.desk.models().editSpeechWords(store.desk.models().speechWords(), {QStringLiteral("刘锦丽")}));
+        QVERIFY(!store.install.settings.contains(QStringLiteral("speech/words")));
+        QCOMPARE(store.desk.models().speechWords(), QStringList{QStringLiteral("刘锦丽")});
+    }
+
     void speechChoiceAndWordsAreKept()
     {
         Store store;
