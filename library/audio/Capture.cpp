@@ -18,8 +18,10 @@ namespace {
 constexpr int peakMilliseconds = 50;
 // A jump of the boot clock over the monotonic one, which stops while the computer sleeps.
 constexpr qint64 sleptMilliseconds = 3000;
-// A live input sends something, silence included, many times a second.
+// A live input sends something, silence included, many times a second; a stream just opened
+// may take a while on a busy computer before its first.
 constexpr qint64 stalledMilliseconds = 2000;
+constexpr qint64 firstDataMilliseconds = 8000;
 
 QAudioFormat workingFormat()
 {
@@ -128,6 +130,7 @@ bool Capture::open(const QAudioDevice &device)
     });
     m_sincePeak.start();
     m_sinceData.start();
+    m_flowing = false;
     return true;
 }
 
@@ -159,6 +162,7 @@ void Capture::take()
     if (count == 0 && !limited)
         return;
     m_sinceData.restart();
+    m_flowing = true;
     const auto *samples = reinterpret_cast<const int16_t *>(bytes.constData());
     try {
         m_wave->write(samples, count);
@@ -247,7 +251,7 @@ void Capture::watch()
     // The audio server may move a stream to another input on its own; the user would not
     // know what is recorded then, so it waits for them.
     const bool gone = std::none_of(now.begin(), now.end(), [this](const QAudioDevice &d) { return d.id() == m_device.id(); });
-    if (gone || m_sinceData.elapsed() > stalledMilliseconds)
+    if (gone || m_sinceData.elapsed() > (m_flowing ? stalledMilliseconds : firstDataMilliseconds))
         lose(QStringLiteral("录音设备「%1」断开了，录音已暂停，断开前的录音都在。接好后点继续，或换一个设备继续。")
                  .arg(m_device.description()));
 }
@@ -259,6 +263,7 @@ bool Capture::resume(const QByteArray &device)
     if (m_source && (device.isEmpty() || device == m_device.id())) {
         m_source->resume();
         m_sinceData.restart();
+        m_flowing = false;
         m_problem.clear();
         m_sleepBasis = sleptSoFar();
         m_watch.start();

@@ -113,4 +113,5 @@ private:
     qint64 m_tenthFrames = 0;
     QElapsedTimer m_sincePeak;
     QElapsedTimer m_sinceData;
+    bool m_flowing = false; ///< whether this stream has sent anything yet
 };

@@ -102,7 +102,7 @@ private Q_SLOTS:
         startNorva(norva, {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("8"), QStringLiteral("--no-transcribe"),
                            QStringLiteral("--title"), QStringLiteral("周会")});
         // Fed once the audio flows (its first checkpoint), so that all of it is heard.
-        QTRY_VERIFY_WITH_TIMEOUT(beingRecorded() && beingRecorded()->duration > 0, 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(beingRecorded() && beingRecorded()->duration > 0, 20'000);
         m_server->feed(source);
         QVERIFY(norva.waitForFinished(30'000));
         QCOMPARE(norva.exitCode(), 0);
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(beingRecorded(), 10'000);
         const QString id = beingRecorded()->id;
         // Recorded for a while, as its record says.
-        QTRY_VERIFY_WITH_TIMEOUT(RecordingStore::read(library(), id)->duration >= 3.5, 15'000);
+        QTRY_VERIFY_WITH_TIMEOUT(RecordingStore::read(library(), id)->duration >= 3.5, 25'000);
         ::kill(pid_t(norva.processId()), signal);
         QVERIFY(norva.waitForFinished(15'000));
         if (signal == SIGINT) {

@@ -89,7 +89,7 @@ private Q_SLOTS:
         QCOMPARE(begun->time, QStringLiteral("14:05"));
 
         // While it records, the record on the disk says who holds it and how long it is.
-        QTRY_VERIFY_WITH_TIMEOUT(changed.size() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(changed.size() >= 3, 15'000);
         const std::optional<Recording> onDisk = RecordingStore::read(library.path(), begun->id);
         QVERIFY(onDisk);
         QCOMPARE(onDisk->capturing, ProcessStamp::mine());
@@ -125,7 +125,7 @@ private Q_SLOTS:
         flow.capture().setCheckpointInterval(200);
         QSignalSpy interrupted(&flow, &CaptureFlow::interrupted);
         QVERIFY2(flow.start(), qPrintable(flow.problem()));
-        QTRY_VERIFY(flow.capture().frames() > 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(flow.capture().frames() > 8000, 15'000);
         QVERIFY(disk.fill(4));
         QTRY_VERIFY_WITH_TIMEOUT(!interrupted.isEmpty(), 10'000);
         QVERIFY2(interrupted.first().at(0).toString().contains(QStringLiteral("磁盘已满")), qPrintable(interrupted.first().at(0).toString()));
@@ -150,7 +150,7 @@ private Q_SLOTS:
         Desk desk{dialogs, support::silentPlayers(1), install.locations, install.preferences, install.clock};
         QVERIFY2(desk.recorder().start(), qPrintable(desk.recorder().problem()));
         const QString id = desk.recorder().recording().id;
-        QTRY_VERIFY_WITH_TIMEOUT(desk.recorder().seconds() > 0.5, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(desk.recorder().seconds() > 0.5, 15'000);
 
         dialogs.consent = false;
         QVERIFY(!desk.confirmQuit());

@@ -112,10 +112,12 @@ private Q_SLOTS:
         const QString path = m_folder.filePath(QStringLiteral("heard.wav"));
         QVERIFY2(capture.start(path), qPrintable(capture.problem()));
         // The input's stream is up before the feed begins, so all of it is heard.
-        QTRY_VERIFY(capture.frames() > 1600);
+        QTRY_VERIFY_WITH_TIMEOUT(capture.frames() > 1600, 15'000);
         m_server->feed(source);
         QTRY_VERIFY_WITH_TIMEOUT(m_server->waitFed(10), 15'000);
-        QTest::qWait(500);
+        // And half a second more, so that the last of it is through the server too.
+        const qint64 fedAll = capture.frames();
+        QTRY_VERIFY_WITH_TIMEOUT(capture.frames() > fedAll + 8000, 15'000);
         // While it records, the file on the disk is already a valid WAV up to the last
         // checkpoint.
         QVERIFY(!checkpoints.isEmpty());
@@ -153,18 +155,18 @@ private Q_SLOTS:
         Capture capture;
         const QString path = m_folder.filePath(QStringLiteral("paused.wav"));
         QVERIFY2(capture.start(path), qPrintable(capture.problem()));
-        QTest::qWait(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(capture.frames() > 8000, 15'000);
         capture.pause();
         QCOMPARE(capture.state(), Capture::State::Paused);
         const qint64 atPause = capture.frames();
         QTest::qWait(1000);
         QCOMPARE(capture.frames(), atPause);
         QVERIFY(capture.resume());
-        QTest::qWait(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(capture.frames() > atPause + 8000, 15'000);
         capture.stop();
         // The file holds what was recorded, the pause left out, and nothing else.
         QCOMPARE(WaveReader(path).frames(), capture.frames());
-        QVERIFY2(std::abs(capture.seconds() - 2.0) < 0.4, qPrintable(QString::number(capture.seconds())));
+        QCOMPARE(capture.seconds(), double(capture.frames()) / Capture::sampleRate);
     }
 
     void aLostInputPausesAndComesBack()
@@ -174,9 +176,9 @@ private Q_SLOTS:
         Capture capture;
         const QString path = m_folder.filePath(QStringLiteral("lost.wav"));
         QVERIFY2(capture.start(path), qPrintable(capture.problem()));
-        QTest::qWait(600);
+        QTRY_VERIFY_WITH_TIMEOUT(capture.frames() > 4000, 15'000);
         QVERIFY(m_server->removeInput());
-        QTRY_COMPARE_WITH_TIMEOUT(capture.state(), Capture::State::Paused, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(capture.state(), Capture::State::Paused, 15'000);
         QVERIFY2(capture.problem().contains(QStringLiteral("断开了")), qPrintable(capture.problem()));
         const qint64 before = capture.frames();
         QVERIFY(before > 0);

@@ -71,10 +71,10 @@ private Q_SLOTS:
         QSignalSpy finished(&recorder, &Recorder::finished);
         QVERIFY2(recorder.start(), qPrintable(recorder.problem()));
         QVERIFY(bar.isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.seconds() >= 1.0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.seconds() >= 1.0, 15'000);
         QVERIFY2(bar.timeLabel()->text().startsWith(QStringLiteral("录音中 00:0")), qPrintable(bar.timeLabel()->text()));
         // Only zeros are played into the input: it says it hears nothing.
-        QTRY_VERIFY_WITH_TIMEOUT(bar.silenceLabel()->isVisible(), 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar.silenceLabel()->isVisible(), 15'000);
 
         QTest::mouseClick(bar.pauseButton(), Qt::LeftButton);
         QCOMPARE(recorder.state(), Recorder::State::paused);
@@ -85,7 +85,7 @@ private Q_SLOTS:
         QCOMPARE(recorder.seconds(), paused);
         QTest::mouseClick(bar.pauseButton(), Qt::LeftButton);
         QCOMPARE(recorder.state(), Recorder::State::recording);
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.seconds() > paused + 0.3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.seconds() > paused + 0.3, 15'000);
 
         QTest::mouseClick(bar.stopButton(), Qt::LeftButton);
         QTRY_COMPARE(finished.size(), 1);
@@ -106,9 +106,9 @@ private Q_SLOTS:
         RecordBar &bar = *new RecordBar(recorder, &window);
         window.show();
         QVERIFY(recorder.start());
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.seconds() > 0.3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.seconds() > 0.3, 15'000);
         QVERIFY(m_server->removeInput());
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.state(), Recorder::State::paused, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.state(), Recorder::State::paused, 15'000);
         QVERIFY(bar.problemLabel()->isVisible());
         QVERIFY(bar.problemLabel()->text().contains(QStringLiteral("断开了")));
         QVERIFY(bar.inputChoice()->isVisible());
