@@ -44,7 +44,9 @@ bool CommandLine::wanted(int argc, char *argv[])
     const bool command = std::ranges::any_of(specs(), [&name](const Spec &spec) { return spec.name == name; });
     if (!command && QFileInfo::exists(name))
         return false;
-    return !first.startsWith('-') || first == "--help" || first == "-h";
+    // Every option is the command line's (help, the version, or a usage error): without a
+    // display, opening the window for one would only die with Qt's platform message.
+    return true;
 }
 
 bool CommandLine::makesDocuments(const QStringList &arguments)
@@ -128,8 +130,8 @@ QCoro::Task<int> CommandLine::dispatch()
 {
     m_context->setOptions(parse(m_context->arguments()));
     const CommandOptions &options = m_context->options();
-    if (options.command.isEmpty()) { // only help comes without a command
-        out(overview());
+    if (options.command.isEmpty()) { // only help and the version come without a command
+        out(options.has(QStringLiteral("--version")) ? QStringLiteral("norva ") + QStringLiteral(NORVA_VERSION) : overview());
         co_return success;
     }
     const Spec &chosen = spec(options.command);

@@ -77,6 +77,16 @@ CommandOptions parse(const QStringList &arguments)
         options.flags.insert(QStringLiteral("--help"));
         return options;
     }
+    if (arguments.first() == QLatin1String("--version") || arguments.first() == QLatin1String("-V")) {
+        if (arguments.size() > 1)
+            throw UsageError(QStringLiteral("多余的参数：%1").arg(arguments.at(1)));
+        CommandOptions options;
+        options.flags.insert(QStringLiteral("--version"));
+        return options;
+    }
+    // The program's own options come before any command; anything else there is not one.
+    if (arguments.first().startsWith(QLatin1Char('-')))
+        throw UsageError(QStringLiteral("未知的选项：%1").arg(arguments.first()));
     QString command = arguments.first();
     QStringList rest = arguments.mid(1);
     const bool grouped = command == QLatin1String("model") || command == QLatin1String("words");

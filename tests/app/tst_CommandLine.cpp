@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -56,6 +57,8 @@ private Q_SLOTS:
     void failingImportExitsWithOne();
     void helpOnEveryCommand_data();
     void helpOnEveryCommand();
+    void programOptionsNeedNoDisplay_data();
+    void programOptionsNeedNoDisplay();
     void transcribeReportsWhatRecognitionSaved();
     void modelStatusShowsOneRowPerModel();
     void installSaysWhatIsInstalled();
@@ -709,6 +712,37 @@ void tst_CommandLine::helpOnEveryCommand()
     const Run run = norva(arguments);
     QCOMPARE(run.status, 0);
     QVERIFY2(run.out.startsWith(usage), qPrintable(run.out));
+    QCOMPARE(disk(), before);
+}
+
+// Without a display: the version, and an unknown option said to be one (exit 2), never an
+// attempt to open the window.
+void tst_CommandLine::programOptionsNeedNoDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0 << QString();
+    QTest::newRow("version, short") << QStringList{QStringLiteral("-V")} << 0 << QString();
+    QTest::newRow("version with more") << QStringList{QStringLiteral("--version"), QStringLiteral("x")} << 2 << QStringLiteral("多余的参数：x");
+    QTest::newRow("a long option nobody knows") << QStringList{QStringLiteral("--open")} << 2 << QStringLiteral("未知的选项：--open");
+    QTest::newRow("a short one") << QStringList{QStringLiteral("-x")} << 2 << QStringLiteral("未知的选项：-x");
+    QTest::newRow("an option before a command") << QStringList{QStringLiteral("--yes"), QStringLiteral("list")} << 2
+                                                << QStringLiteral("未知的选项：--yes");
+}
+
+void tst_CommandLine::programOptionsNeedNoDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    const auto before = disk();
+    const Run run = norva(arguments);
+    QCOMPARE(run.status, status);
+    if (status == 0)
+        QVERIFY2(QRegularExpression(QStringLiteral("^norva \\d+\\.\\d+(\\.\\d+)?\n$")).match(run.out).hasMatch(), qPrintable(run.out));
+    else
+        QVERIFY2(run.err.startsWith(said + QLatin1Char('\n')) && run.err.contains(QStringLiteral("norva --help")), qPrintable(run.err));
     QCOMPARE(disk(), before);
 }
 
