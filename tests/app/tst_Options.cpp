@@ -1,6 +1,10 @@
+#include "app/cli/Manual.h"
 #include "app/cli/Options.h"
 #include "app/cli/Output.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -38,6 +42,8 @@ private Q_SLOTS:
     void rowKeepsEveryFieldOnItsLine_data();
     void rowKeepsEveryFieldOnItsLine();
     void everyCommandRunsAndIsInTheOverview();
+    void manualAndCompletionFollowTheTable_data();
+    void manualAndCompletionFollowTheTable();
     void plainTextIsWhatRowLeavesAsItIs_data();
     void plainTextIsWhatRowLeavesAsItIs();
     void secondsAreWrittenAsQtWritesThem_data();
@@ -206,6 +212,46 @@ void tst_Options::secondsAreWrittenAsQtWritesThem()
     QByteArray line;
     cli::appendSeconds(line, seconds);
     QCOMPARE(QString::fromUtf8(line), QString::number(seconds, 'f', 2));
+}
+
+void tst_Options::manualAndCompletionFollowTheTable_data()
+{
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QStringList>("offered");
+    QTest::newRow("commands") << QStringList{QStringLiteral("re")} << QStringList{QStringLiteral("record"), QStringLiteral("report")};
+    QTest::newRow("a group's commands") << QStringList{QStringLiteral("model"), QStringLiteral("in")} << QStringList{QStringLiteral("install")};
+    QTest::newRow("a command's options") << QStringList{QStringLiteral("record"), QStringLiteral("--s")}
+                                         << QStringList{QStringLiteral("--source"), QStringLiteral("--seconds")};
+    QTest::newRow("a sub-command's options") << QStringList{QStringLiteral("model"), QStringLiteral("install"), QStringLiteral("--sp")}
+                                             << QStringList{QStringLiteral("--speech"), QStringLiteral("--speech-accurate")};
+}
+
+// The manual page has a section for every command with its help; bash completes from the
+// same table.
+void tst_Options::manualAndCompletionFollowTheTable()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, offered);
+    const QString page = cli::manualPage(QStringLiteral("0.1"));
+    for (const cli::Spec &command : cli::specs())
+        QVERIFY2(page.contains(QStringLiteral(".SS ") + command.name + QLatin1Char('\n')), qPrintable(command.name));
+    QTemporaryDir folder;
+    QFile script(folder.filePath(QStringLiteral("norva.bash")));
+    QVERIFY(script.open(QIODevice::WriteOnly) && script.write(cli::bashCompletion().toUtf8()) > 0);
+    script.close();
+    QStringList words{QStringLiteral("norva")};
+    words += typed;
+    QProcess bash;
+    bash.setWorkingDirectory(folder.path()); // no file there to be offered
+    bash.start(QStringLiteral("bash"), {QStringLiteral("-c"),
+                                        QStringLiteral("source norva.bash; COMP_WORDS=(%1); COMP_CWORD=%2; _norva; printf '%s\\n' \"${COMPREPLY[@]}\"")
+                                            .arg(words.join(QLatin1Char(' '))).arg(words.size() - 1)});
+    QVERIFY(bash.waitForFinished(10000));
+    QStringList got = QString::fromUtf8(bash.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    got.removeAll(QStringLiteral("norva.bash"));
+    got.sort();
+    offered.sort();
+    QCOMPARE(got, offered);
 }
 
 QTEST_GUILESS_MAIN(tst_Options)
