@@ -296,19 +296,16 @@ void Capture::stop()
     if (m_state == State::Idle || m_state == State::Stopped)
         return;
     take();
-    closeSource();
-    m_checkpoint.stop();
-    m_watch.stop();
-    try {
-        m_wave->finish();
-        m_checkpointed = m_wave->frames();
-    } catch (const std::runtime_error &error) {
-        m_problem = QString::fromStdString(error.what());
-    }
-    setState(State::Stopped);
+    end({});
 }
 
 void Capture::fail(const QString &message)
+{
+    end(message);
+    Q_EMIT failed(message);
+}
+
+void Capture::end(const QString &why)
 {
     closeSource();
     m_checkpoint.stop();
@@ -317,11 +314,13 @@ void Capture::fail(const QString &message)
     try {
         m_wave->finish();
         m_checkpointed = m_wave->frames();
-    } catch (const std::runtime_error &) {
+    } catch (const std::runtime_error &error) {
+        if (why.isEmpty())
+            m_problem = QString::fromStdString(error.what());
     }
-    m_problem = message;
+    if (!why.isEmpty())
+        m_problem = why;
     setState(State::Stopped);
-    Q_EMIT failed(message);
 }
 
 void Capture::setState(State state)

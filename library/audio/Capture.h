@@ -95,6 +95,8 @@ private:
     void watch();
     void setState(State state);
     void fail(const QString &message);
+    /// Closes the stream and the file; why, when given, is the problem it stopped for.
+    void end(const QString &why);
 
     std::unique_ptr<WaveWriter> m_wave;
     QAudioSource *m_source = nullptr;
