@@ -33,5 +33,6 @@ QMessageBox *RemovalQuestion::open(const Recording &recording, QWidget *parent, 
     alert->setEscapeButton(cancel);
     QObject::connect(remove, &QPushButton::clicked, alert, [confirmed = std::move(confirmed)] { confirmed(); });
     alert->open();
+    SheetStyle::wrapMessage(alert); // a long title
     return alert;
 }

@@ -78,7 +78,7 @@ bool WindowDialogs::askDestructive(const QString &message, const QString &inform
     QPushButton *keep = box.addButton(second, QMessageBox::RejectRole);
     box.setDefaultButton(keep);
     box.setEscapeButton(keep);
-    box.exec();
+    SheetStyle::ask(box);
     return box.clickedButton() == destroy;
 }
 
@@ -97,7 +97,7 @@ int WindowDialogs::choose(const QString &message, const QString &informativeText
     }
     if (!added.isEmpty())
         box.setDefaultButton(qobject_cast<QPushButton *>(added.first()));
-    box.exec();
+    SheetStyle::ask(box);
     const qsizetype chosen = added.indexOf(box.clickedButton());
     return int(chosen >= 0 ? chosen : buttons.size() - 1);
 }

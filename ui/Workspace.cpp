@@ -383,27 +383,6 @@ void Workspace::relayout()
     placeNotice();
 }
 
-namespace {
-
-// Qt wraps a message only when its line is wider than the box it would make, and the
-// label's minimum width (SheetStyle) makes any line look narrow enough: a longer one was
-// cut off. Wrapped at the width Qt chose, with the height the wrapped lines need.
-void wrapMessage(QMessageBox *box)
-{
-    auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
-    if (!label || label->wordWrap() || !box->layout())
-        return;
-    label->setWordWrap(true);
-    const int width = box->width();
-    box->setMinimumSize(0, 0);
-    box->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    box->layout()->invalidate();
-    box->layout()->activate();
-    box->setFixedSize(width, std::max(box->height(), box->layout()->totalHeightForWidth(width)));
-}
-
-} // namespace
-
 void Workspace::refreshError()
 {
     const std::optional<QString> error = m_desk.error();
@@ -415,7 +394,7 @@ void Workspace::refreshError()
     if (m_alert) {
         // One alert at a time; a newer message takes the place of one not yet dismissed.
         m_alert->setText(*error);
-        wrapMessage(m_alert);
+        SheetStyle::wrapMessage(m_alert);
         return;
     }
     auto alert = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Norva"), *error, QMessageBox::NoButton, this);
@@ -429,7 +408,7 @@ void Workspace::refreshError()
     });
     m_alert = alert;
     alert->open();
-    wrapMessage(alert);
+    SheetStyle::wrapMessage(alert);
 }
 
 void Workspace::resizeEvent(QResizeEvent *event)
