@@ -5,11 +5,15 @@
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextBrowser>
 #include <QVBoxLayout>
 
 namespace HelpDialogs {
@@ -101,6 +105,59 @@ QString aboutText(const Desk &desk)
                           "<p>资料库位置：<br>%2</p><p>所用的组件和模型：</p>%3")
         .arg(QStringLiteral(NORVA_VERSION), QDir::toNativeSeparators(desk.library()).toHtmlEscaped(),
              table(licences()));
+}
+
+QString guidePath(const QString &resources)
+{
+    return resources + QStringLiteral("/guide/README.md");
+}
+
+QDialog *showGuide(const QString &resources, QWidget *parent)
+{
+    // One guide window: a second 使用说明 brings it forward.
+    for (QDialog *open : parent->findChildren<QDialog *>(QStringLiteral("guide"), Qt::FindDirectChildrenOnly)) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return open;
+    }
+    auto dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("guide"));
+    dialog->setWindowTitle(QStringLiteral("Norva 使用说明"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto column = new QVBoxLayout(dialog);
+    column->setContentsMargins(0, 0, 0, 12);
+    auto text = new QTextBrowser(dialog);
+    text->setFrameShape(QFrame::NoFrame);
+    text->setOpenLinks(false);
+    text->document()->setDocumentMargin(20);
+    const QString path = guidePath(resources);
+    if (QFileInfo(path).isFile()) {
+        text->setSearchPaths({QFileInfo(path).absolutePath()});
+        text->setSource(QUrl::fromLocalFile(path), QTextDocument::MarkdownResource);
+    } else {
+        text->setPlainText(QStringLiteral("找不到使用说明：%1\n请重新安装 Norva。").arg(QDir::toNativeSeparators(path)));
+    }
+    QObject::connect(text, &QTextBrowser::anchorClicked, text, [text](const QUrl &link) {
+        if (link.scheme() == QLatin1String("http") || link.scheme() == QLatin1String("https"))
+            QDesktopServices::openUrl(link);
+        else if (link.hasFragment() && link.adjusted(QUrl::RemoveFragment) == text->source().adjusted(QUrl::RemoveFragment))
+            text->scrollToAnchor(link.fragment());
+        else if (link.isLocalFile() && QFileInfo(link.toLocalFile()).isFile())
+            text->setSource(link, QTextDocument::MarkdownResource);
+    });
+    column->addWidget(text, 1);
+    auto buttons = new QDialogButtonBox(dialog);
+    buttons->setContentsMargins(0, 0, 16, 0);
+    QPushButton *done = buttons->addButton(QStringLiteral("完成"), QDialogButtonBox::AcceptRole);
+    done->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    column->addWidget(buttons);
+    // A page wide enough for the guide's tables, never wider than the screen.
+    const QRect screen = parent->screen()->availableGeometry();
+    dialog->resize(std::min(880, screen.width() - 40), std::min(760, screen.height() - 60));
+    dialog->show();
+    return dialog;
 }
 
 void showShortcuts(const QMenuBar *menus, QWidget *parent)

@@ -200,6 +200,9 @@ void MainWindow::buildMenus()
             [this] { m_desk->setShowingDetails(!m_desk->showingDetails()); });
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("帮助"));
+    m_guide = help->addAction(QStringLiteral("使用说明"));
+    m_guide->setShortcut(QKeySequence::HelpContents);
+    connect(m_guide, &QAction::triggered, this, [this] { HelpDialogs::showGuide(m_desk->locations().resources, this); });
     m_shortcuts = help->addAction(QStringLiteral("键盘快捷键"));
     connect(m_shortcuts, &QAction::triggered, this, [this] { HelpDialogs::showShortcuts(menuBar(), this); });
     m_about = help->addAction(QStringLiteral("关于 Norva"));

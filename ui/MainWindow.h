@@ -41,6 +41,7 @@ public:
     QAction *findAction() const { return m_find; }
     QAction *detailsAction() const { return m_details; }
     QAction *removeAction() const { return m_remove; }
+    QAction *guideAction() const { return m_guide; }
     QAction *shortcutsAction() const { return m_shortcuts; }
     QAction *aboutAction() const { return m_about; }
 
@@ -80,6 +81,7 @@ private:
     QAction *m_remove = nullptr;
     QAction *m_trash = nullptr;
     QAction *m_details = nullptr;
+    QAction *m_guide = nullptr;
     QAction *m_shortcuts = nullptr;
     QAction *m_about = nullptr;
 };

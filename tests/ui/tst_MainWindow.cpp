@@ -6,6 +6,7 @@
 #include "library/store/RecordingStore.h"
 #include "ui/MainWindow.h"
 #include "ui/WindowDialogs.h"
+#include "ui/RemovalQuestion.h"
 #include "ui/ResultsPane.h"
 #include "ui/widgets/GrowingTextEdit.h"
 #include "ui/widgets/SegmentedPicker.h"
@@ -27,6 +28,14 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
 
 class tst_MainWindow final : public QObject
 {
@@ -42,6 +51,10 @@ private Q_SLOTS:
     void detailsToggleWithoutASelection();
     void sizeAndPlaceComeBack();
     void helpTellsKeysVersionLibraryAndLicences();
+    void guideIsTheInstalledReadme();
+    void guideReadsOfflineAndSaysWhenMissing();
+    void questionsShowTheWholeSentence_data();
+    void questionsShowTheWholeSentence();
     void spacePlaysUnlessTyping();
     void destructiveQuestionDefaultsToKeeping();
     void deleteKeyAsksBeforeTheTrash_data();
@@ -82,7 +95,8 @@ void tst_MainWindow::menusAndShortcuts()
     QStringList help;
     for (QAction *item : menus[2]->menu()->actions())
         help << item->text();
-    QCOMPARE(help, QStringList({QStringLiteral("键盘快捷键"), QStringLiteral("关于 Norva")}));
+    QCOMPARE(help, QStringList({QStringLiteral("使用说明"), QStringLiteral("键盘快捷键"), QStringLiteral("关于 Norva")}));
+    QCOMPARE(window.guideAction()->shortcut(), QKeySequence(QKeySequence::HelpContents));
     QCOMPARE(window.playAction()->shortcuts().value(1), QKeySequence(Qt::Key_Space));
 
     window.importAction()->trigger();
@@ -109,6 +123,138 @@ void tst_MainWindow::helpTellsKeysVersionLibraryAndLicences()
         QVERIFY2(about.contains(part), qPrintable(part));
 }
 
+namespace {
+
+QTextBrowser *guideText(QWidget *window)
+{
+    auto *guide = window->findChild<QDialog *>(QStringLiteral("guide"));
+    return guide ? guide->findChild<QTextBrowser *>() : nullptr;
+}
+
+// Every picture the guide names, as its browser loads it.
+QStringList missingPictures(QTextBrowser *text)
+{
+    QStringList missing;
+    for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto piece = block.begin(); !piece.atEnd(); ++piece) {
+            const QTextImageFormat image = piece.fragment().charFormat().toImageFormat();
+            if (!image.isValid())
+                continue;
+            // The browser hands a file's bytes over as they are; the document decodes them.
+            const QVariant loaded = text->loadResource(QTextDocument::ImageResource, QUrl(image.name()));
+            const QImage decoded = loaded.typeId() == QMetaType::QByteArray ? QImage::fromData(loaded.toByteArray())
+                                                                             : loaded.value<QImage>();
+            if (decoded.isNull())
+                missing.append(image.name());
+        }
+    }
+    return missing;
+}
+
+} // namespace
+
+// 使用说明 opens the README the build put beside the program, its pictures with it.
+void tst_MainWindow::guideIsTheInstalledReadme()
+{
+    window::Library fixture;
+    const QString resources = QStringLiteral(NORVA_RESOURCES);
+    QVERIFY(QFileInfo(HelpDialogs::guidePath(resources)).isFile());
+    QWidget window;
+    window.show();
+    HelpDialogs::showGuide(resources, &window);
+    QTextBrowser *text = guideText(&window);
+    QVERIFY(text);
+    QVERIFY(text->toPlainText().startsWith(QStringLiteral("Norva")));
+    QVERIFY(text->toPlainText().contains(QStringLiteral("Where your files are")));
+    QVERIFY(text->document()->toMarkdown().contains(QStringLiteral("docs/images/window.png")));
+    QCOMPARE(missingPictures(text), QStringList());
+}
+
+// The guide is a local file: its pictures are read from beside it, a link to a page it does
+// not ship leaves it as it is, a second 使用说明 brings the open one forward, and a missing guide says so.
+void tst_MainWindow::guideReadsOfflineAndSaysWhenMissing()
+{
+    window::Library fixture;
+    MainWindow window(*fixture.desk);
+    window.show();
+    const QString resources = fixture.desk->locations().resources;
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(QDir().mkpath(resources + QStringLiteral("/guide/docs/images")));
+    QVERIFY(picture.save(resources + QStringLiteral("/guide/docs/images/w.png")));
+    QVERIFY(support::write(HelpDialogs::guidePath(resources),
+                           "# 试用说明\n\n![窗口](docs/images/w.png)\n\n[不在这里](docs/README.md)\n"));
+    window.guideAction()->trigger();
+    QTextBrowser *text = guideText(&window);
+    QVERIFY(text);
+    QVERIFY(text->toPlainText().contains(QStringLiteral("试用说明")));
+    QCOMPARE(missingPictures(text), QStringList());
+    const QUrl shown = text->source();
+    Q_EMIT text->anchorClicked(shown.resolved(QUrl(QStringLiteral("docs/README.md"))));
+    QCOMPARE(text->source(), shown);
+    window.guideAction()->trigger();
+    QCOMPARE(window.findChildren<QDialog *>(QStringLiteral("guide")).size(), 1);
+    window.findChild<QDialog *>(QStringLiteral("guide"))->close();
+    QTRY_COMPARE(window.findChildren<QDialog *>(QStringLiteral("guide")).size(), 0);
+
+    QVERIFY(QFile::remove(HelpDialogs::guidePath(resources)));
+    window.guideAction()->trigger();
+    text = guideText(&window);
+    QVERIFY(text);
+    QVERIFY2(text->toPlainText().startsWith(QStringLiteral("找不到使用说明")), qPrintable(text->toPlainText()));
+}
+
+// A long question in Chinese, which has no spaces to wrap at, is wrapped inside its box and
+// shown whole, in every kind of question the window asks.
+void tst_MainWindow::questionsShowTheWholeSentence_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("ask") << "ask";
+    QTest::newRow("askDestructive") << "askDestructive";
+    QTest::newRow("choose of three") << "choose";
+    QTest::newRow("removal of a long title") << "removal";
+}
+
+void tst_MainWindow::questionsShowTheWholeSentence()
+{
+    QFETCH(QString, kind);
+    QWidget window;
+    window.resize(1000, 700);
+    window.show();
+    WindowDialogs dialogs(&window);
+    const QString words = QStringLiteral("模型文件「/home/用户/.local/share/Norva服务版/models/whisper-small/model.safetensors」"
+                                         "的大小和校验值都与下载地址给出的不符，可能在复制时损坏了，要删除它并重新下载吗？");
+    const QString message = kind == QLatin1String("removal") ? QStringLiteral("从录音库移除「") + words + QStringLiteral("」？") : words;
+    bool checked = false;
+    const auto check = [&](QMessageBox *box) {
+        QVERIFY(box);
+        // Closed however the checks end, so that a failed one fails the test rather than hang it.
+        const auto close = qScopeGuard([box] { box->reject(); });
+        const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), message);
+        QVERIFY(label->wordWrap());
+        QVERIFY2(label->geometry().right() < box->width(), qPrintable(QString::number(label->geometry().right())));
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                 qPrintable(QStringLiteral("%1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+        QVERIFY(box->width() <= box->screen()->availableGeometry().width());
+        checked = true;
+    };
+    if (kind == QLatin1String("removal")) {
+        Recording recording;
+        recording.title = words;
+        check(RemovalQuestion::open(recording, &window, [] {}));
+    } else {
+        QTimer::singleShot(0, &window, [&] { check(qobject_cast<QMessageBox *>(QApplication::activeModalWidget())); });
+        if (kind == QLatin1String("ask"))
+            dialogs.ask(message, QString(), QStringLiteral("删除"), QStringLiteral("保留"));
+        else if (kind == QLatin1String("askDestructive"))
+            dialogs.askDestructive(message, QString(), QStringLiteral("删除"), QStringLiteral("保留"));
+        else
+            dialogs.choose(message, QString(), {QStringLiteral("删除"), QStringLiteral("选择文件…"), QStringLiteral("保留")});
+    }
+    QVERIFY(checked);
+}
 
 // Qt's own dialog (the one without a desktop's): "Folder", English dates and cut columns
 // before.
