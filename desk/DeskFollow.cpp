@@ -12,6 +12,7 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace {
 
@@ -115,9 +116,12 @@ void Desk::applyChanges(const LibraryChanges &changes)
 
 void Desk::applyRecords(const QList<Recording> &records)
 {
-    const QList<Recording> shown = today();
-    const QList<Recording> covered = span();
-    const QList<Recording> all = m_records;
+    QList<Recording> shown = today();
+    QList<Recording> covered = span();
+    QList<Recording> all = m_records;
+    // These hold the last copies of the records replaced: a thousand of them with their lines
+    // took the event loop 30 ms and more to free.
+    const auto release = qScopeGuard([&] { releaseOffThread(std::move(shown), std::move(covered), std::move(all)); });
     setRecords(records);
     markWeeks(all, records);
     markWeekTurns(all);

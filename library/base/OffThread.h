@@ -5,6 +5,7 @@
 #include <QtConcurrent>
 
 #include <exception>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -41,6 +42,14 @@ template<typename Work>
 QFuture<Outcome<std::invoke_result_t<Work>>> offThread(Work work)
 {
     return offThread(QThreadPool::globalInstance(), std::move(work));
+}
+
+/// Lets the last copies of something large (a week of records with all their lines) go on
+/// the thread pool, where freeing them stalls no event loop. Pass them by std::move.
+template<typename... Values>
+void releaseOffThread(Values &&...values)
+{
+    QThreadPool::globalInstance()->start([held = std::make_tuple(std::forward<Values>(values)...)] {});
 }
 
 /// The threads that wait on a child process (the recogniser for hours, the engine for
