@@ -70,14 +70,11 @@ void TrashDialog::refresh()
 {
     m_list->clear();
     const QList<Trash::Item> items = m_desk.trashed();
-    const QDate today = m_desk.clock().today();
+    const QDateTime now = m_desk.clock().now();
     for (const Trash::Item &item : items) {
         const Recording &r = item.recording;
-        const QDateTime at = item.removed.toLocalTime();
-        const QString removed = item.removed.isValid()
-            ? Day::label(Day::key(at), today) + QLatin1Char(' ') + at.toString(QStringLiteral("HH:mm"))
-            : QStringLiteral("时间不明");
-        const QString day = Day::label(r.date, today);
+        const QString removed = Trash::removedLabel(item.removed, now);
+        const QString day = Day::label(r.date, now.date());
         m_list->addItem(r.title + QStringLiteral("\n") + day + QLatin1Char(' ') + r.time + QStringLiteral(" · 移除于 ")
                         + removed);
     }

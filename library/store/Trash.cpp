@@ -58,6 +58,15 @@ void Trash::restore(const Recording &recording, const QString &library, const QS
     QFile::remove(library + QLatin1Char('/') + recording.id + QLatin1Char('/') + removedName);
 }
 
+QString Trash::removedLabel(const QDateTime &removed, const QDateTime &now)
+{
+    // A minute's grace for a clock that was set back a little since.
+    if (!removed.isValid() || removed > now.addSecs(60))
+        return QStringLiteral("时间不明");
+    const QDateTime at = removed.toLocalTime();
+    return Day::label(Day::key(at), now.date()) + QLatin1Char(' ') + at.toString(QStringLiteral("HH:mm"));
+}
+
 void Trash::erase(const Recording &recording, const QString &root)
 {
     RecordingStore::remove(recording, folder(root));

@@ -29,6 +29,10 @@ QList<Item> list(const QString &root);
 /// Moves it back into the library as it was; fails when the library holds that id again.
 void restore(const Recording &recording, const QString &library, const QString &root);
 
+/// When it was removed, as the trash lists it: "4月2日 周四 09:30", or 时间不明 for a note
+/// that cannot be read or names a moment after now (a clock set wrong, a hand-made note).
+QString removedLabel(const QDateTime &removed, const QDateTime &now);
+
 /// Deletes one removed recording for good.
 void erase(const Recording &recording, const QString &root);
 

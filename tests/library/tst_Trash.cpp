@@ -48,6 +48,39 @@ private Q_SLOTS:
         QCOMPARE(Trash::list(root.path()).size(), 1);
     }
 
+    // The note beside a removed recording, as the trash shows it; a moment that cannot have
+    // come yet is not shown as if it had.
+    void removalTimeAsListed_data()
+    {
+        QTest::addColumn<QByteArray>("note");
+        QTest::addColumn<QString>("label");
+        const QDateTime now(QDate(2026, 4, 2), QTime(10, 0));
+        QTest::newRow("an hour ago") << now.addSecs(-3600).toUTC().toString(Qt::ISODate).toUtf8() << "4月2日 周四 09:00";
+        QTest::newRow("last year") << QDateTime(QDate(2025, 12, 31), QTime(23, 59)).toUTC().toString(Qt::ISODate).toUtf8()
+                                   << "2025年12月31日 周三 23:59";
+        QTest::newRow("a clock set back a little") << now.addSecs(30).toUTC().toString(Qt::ISODate).toUtf8()
+                                                   << "4月2日 周四 10:00";
+        QTest::newRow("dated 2099") << QByteArray("2099-01-01T00:00:00Z") << "时间不明";
+        QTest::newRow("tomorrow") << now.addDays(1).toUTC().toString(Qt::ISODate).toUtf8() << "时间不明";
+        QTest::newRow("no time") << QByteArray("gestern") << "时间不明";
+        QTest::newRow("empty") << QByteArray() << "时间不明";
+    }
+
+    void removalTimeAsListed()
+    {
+        QFETCH(QByteArray, note);
+        QFETCH(QString, label);
+        QTemporaryDir root;
+        const Recording a = recording(QStringLiteral("a"), QStringLiteral("2026-03-07"), QStringLiteral("09:00"), 2);
+        store(a, library(root), tone(1));
+        const QDateTime now(QDate(2026, 4, 2), QTime(10, 0));
+        Trash::put(a, library(root), root.path(), now);
+        QVERIFY(write(Trash::folder(root.path()) + QStringLiteral("/a/.removed"), note));
+        const QList<Trash::Item> items = Trash::list(root.path());
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(Trash::removedLabel(items.first().removed, now), label);
+    }
+
     void expiresAfterItsDays_data()
     {
         QTest::addColumn<int>("daysLater");
