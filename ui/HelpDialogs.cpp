@@ -2,6 +2,8 @@
 
 #include "desk/Desk.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -13,7 +15,10 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QImage>
 #include <QVBoxLayout>
 
 namespace HelpDialogs {
@@ -56,6 +61,30 @@ void present(QWidget *parent, const QString &title, const QString &html)
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     column->addWidget(buttons);
     dialog.exec();
+}
+
+// The screenshot is as wide as the window it shows; scaled down to the page, keeping its shape.
+void fitPictures(QTextBrowser *text, int width)
+{
+    for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto piece = block.begin(); !piece.atEnd(); ++piece) {
+            const QTextFragment fragment = piece.fragment();
+            QTextImageFormat image = fragment.charFormat().toImageFormat();
+            if (!image.isValid())
+                continue;
+            const QVariant loaded = text->loadResource(QTextDocument::ImageResource, QUrl(image.name()));
+            const QImage picture = loaded.typeId() == QMetaType::QByteArray ? QImage::fromData(loaded.toByteArray())
+                                                                             : loaded.value<QImage>();
+            if (picture.isNull() || picture.width() <= width)
+                continue;
+            image.setWidth(width);
+            image.setHeight(double(picture.height()) * width / picture.width());
+            QTextCursor cursor(text->document());
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(image);
+        }
+    }
 }
 
 } // namespace
@@ -123,7 +152,7 @@ QDialog *showGuide(const QString &resources, QWidget *parent)
     }
     auto dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("guide"));
-    dialog->setWindowTitle(QStringLiteral("Norva 使用说明"));
+    dialog->setWindowTitle(QStringLiteral("使用说明"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto column = new QVBoxLayout(dialog);
     column->setContentsMargins(0, 0, 0, 12);
@@ -146,6 +175,10 @@ QDialog *showGuide(const QString &resources, QWidget *parent)
         else if (link.isLocalFile() && QFileInfo(link.toLocalFile()).isFile())
             text->setSource(link, QTextDocument::MarkdownResource);
     });
+    // A page wide enough for the guide's tables, never wider than the screen.
+    const QRect screen = parent->screen()->availableGeometry();
+    const int width = std::min(880, screen.width() - 40);
+    fitPictures(text, width - 80);
     column->addWidget(text, 1);
     auto buttons = new QDialogButtonBox(dialog);
     buttons->setContentsMargins(0, 0, 16, 0);
@@ -153,9 +186,7 @@ QDialog *showGuide(const QString &resources, QWidget *parent)
     done->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     column->addWidget(buttons);
-    // A page wide enough for the guide's tables, never wider than the screen.
-    const QRect screen = parent->screen()->availableGeometry();
-    dialog->resize(std::min(880, screen.width() - 40), std::min(760, screen.height() - 60));
+    dialog->resize(width, std::min(760, screen.height() - 60));
     dialog->show();
     return dialog;
 }

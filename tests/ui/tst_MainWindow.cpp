@@ -168,6 +168,14 @@ void tst_MainWindow::guideIsTheInstalledReadme()
     QVERIFY(text->toPlainText().contains(QStringLiteral("Where your files are")));
     QVERIFY(text->document()->toMarkdown().contains(QStringLiteral("docs/images/window.png")));
     QCOMPARE(missingPictures(text), QStringList());
+    // The window's screenshot is scaled to the page, not cut off at its edge.
+    for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto piece = block.begin(); !piece.atEnd(); ++piece) {
+            const QTextImageFormat image = piece.fragment().charFormat().toImageFormat();
+            if (image.isValid())
+                QVERIFY2(image.width() > 0 && image.width() < text->window()->width(), qPrintable(QString::number(image.width())));
+        }
+    }
 }
 
 // The guide is a local file: its pictures are read from beside it, a link to a page it does
