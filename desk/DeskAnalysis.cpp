@@ -141,18 +141,17 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
 
     QPointer<Desk> self(this);
     const Locations where = m_locations;
-    const ServiceModel model = m_models->analysisModel();
 
     // Without the model a question still gets its answer, from excerpts, and says why.
     bool useModel = smart;
     if (smart) {
-        QCoro::Task<std::optional<QString>> offering = m_models->offerModel(LocalModel::Kind::analysis);
-        const std::optional<QString> offerFailure = co_await offering;
+        QCoro::Task<ModelFlow::Offered> offering = m_models->offerModel(LocalModel::Kind::analysis);
+        const ModelFlow::Offered offered = co_await offering;
         if (!self)
             co_return;
-        if (offerFailure)
-            setError(*offerFailure);
-        if (!ServiceModel::installed(where.root, model)) {
+        if (offered.failure)
+            setError(*offered.failure);
+        if (!offered.installed) {
             if (!isAsk) {
                 // The excerpt report stays and says why it is not the smart one.
                 const auto shown = m_reports.constFind(templateName);
@@ -180,8 +179,8 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
         co_return;
     }
     std::optional<ResultPage> &page = outcome.page;
-    if (useModel && page->fallback.value_or(false)) {
-        QCoro::Task<> checking = m_models->checkDamage();
+    if (useModel) {
+        QCoro::Task<> checking = m_models->checkDamage(*page);
         co_await checking;
         if (!self)
             co_return;
