@@ -298,7 +298,7 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     m_installModel = new BorderedButton(QStringLiteral("安装…"), QString(), false, m_footer);
     m_installModel->setToolTip(QStringLiteral("打开本机模型"));
     footer->addWidget(m_installModel);
-    connect(m_installModel, &QPushButton::clicked, this, [this] { ModelsDialog::present(m_desk, window()); });
+    connect(m_installModel, &QPushButton::clicked, this, [this] { ModelsDialog::present(m_desk.models(), window()); });
     // The text on a line of its own: the column is narrow and the text must not be cut.
     m_queue = new QWidget(this);
     auto queue = new QVBoxLayout(m_queue);

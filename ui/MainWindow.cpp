@@ -153,7 +153,7 @@ void MainWindow::buildMenus()
     m_export->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(m_export, &QAction::triggered, this, [this] { m_desk->takeReport(true); });
     m_models = file->addAction(QStringLiteral("本机模型…"));
-    connect(m_models, &QAction::triggered, this, [this] { ModelsDialog::present(*m_desk, this); });
+    connect(m_models, &QAction::triggered, this, [this] { ModelsDialog::present(m_desk->models(), this); });
     file->addSeparator();
     QAction *quit = file->addAction(QStringLiteral("退出"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -210,7 +210,7 @@ private Q_SLOTS:
         fixture.desk->importSheet().setImports({QStringLiteral("/tmp/周会.m4a"), QStringLiteral("/tmp/电话.m4a")});
         ImportPanel panel(*fixture.desk);
         panel.show();
-        ModelsDialog models(*fixture.desk);
+        ModelsDialog models(fixture.desk->models());
         models.show();
         for (QWidget *sheet : {static_cast<QWidget *>(&editor), static_cast<QWidget *>(&panel), static_cast<QWidget *>(&models)}) {
             QVERIFY(QTest::qWaitForWindowExposed(sheet));
