@@ -54,6 +54,7 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
     , m_template(templates().first())
     , m_transcriptions(new TranscriptionQueue(m_locations, RecordingStore::speechModelFiles(), RecordingStore::SpeechModel::of(RecordingStore::SpeechModel::Choice::standard).folder, clock, this))
     , m_search(new LibrarySearch(m_locations, this))
+    , m_conversation(new Conversation(this))
     , m_playback(new Playback(std::move(players), this))
     , m_models(new Models(dialogs, m_locations, preferences, *m_transcriptions, [this] { return m_smartRunning; }, this))
     , m_importSheet(new ImportSheet(dialogs, m_locations.library(), m_catalogue, this))
@@ -102,9 +103,7 @@ QStringList Desk::templates()
 }
 
 void Desk::setMonth(const QDateTime &month) { assign(m_month, month, &Desk::monthChanged); }
-void Desk::setScope(const QString &scope) { assign(m_scope, scope, &Desk::scopeChanged); }
 void Desk::setTemplateName(const QString &name) { assign(m_template, name, &Desk::templateNameChanged); }
-void Desk::setChat(bool chat) { assign(m_chat, chat, &Desk::chatChanged); }
 
 void Desk::setWeek(bool week)
 {
@@ -114,24 +113,16 @@ void Desk::setWeek(bool week)
     Q_EMIT weekChanged();
     // Questions follow what is shown: 问本周 in the week view, 问全天 back on the day.
     if (week)
-        setScope(weekScope);
-    else if (m_scope == weekScope)
-        setScope({});
+        m_conversation->setScope(Conversation::weekScope);
+    else if (m_conversation->aboutWeek())
+        m_conversation->setScope({});
     resetReports();
-}
-void Desk::setQuestion(const QString &question) { assign(m_question, question, &Desk::questionChanged); }
-void Desk::setUseSmart(bool useSmart)
-{
-    m_smartChosen = true;
-    assign(m_useSmart, useSmart, &Desk::useSmartChanged);
 }
 
 void Desk::followAnalysisModel()
 {
     // Until the user picks a method, questions go to the model only once it is there.
-    if (!m_smartChosen)
-        assign(m_useSmart, m_models->modelStatus(LocalModel::Kind::analysis).state == LocalModel::State::installed,
-               &Desk::useSmartChanged);
+    m_conversation->followModel(m_models->modelStatus(LocalModel::Kind::analysis).state == LocalModel::State::installed);
 }
 void Desk::setShowingDetails(bool showing) { assign(m_showingDetails, showing, &Desk::showingDetailsChanged); }
 void Desk::setError(const std::optional<QString> &error) { assign(m_error, error, &Desk::errorChanged); }
@@ -147,7 +138,6 @@ void Desk::setEditing(const std::optional<Recording> &editing)
 void Desk::setRecords(const QList<Recording> &records) { assign(m_records, records, &Desk::recordsChanged); }
 void Desk::setDay(const QDateTime &day) { assign(m_day, day, &Desk::dayChanged); }
 void Desk::setCurrentID(const QString &id) { assign(m_currentID, id, &Desk::currentIDChanged); }
-void Desk::setTurns(const QList<Turn> &turns) { assign(m_turns, turns, &Desk::turnsChanged); }
 void Desk::setReports(const ReportMap &reports)
 {
     assign(m_reports, reports, &Desk::reportsChanged);
@@ -217,11 +207,12 @@ std::optional<Recording> Desk::selected() const
 
 QList<Recording> Desk::scoped() const
 {
-    if (m_scope == weekScope)
+    if (m_conversation->aboutWeek())
         return thisWeek();
     QList<Recording> recordings = today();
-    if (!m_scope.isEmpty())
-        recordings.removeIf([this](const Recording &recording) { return recording.id != m_scope; });
+    const QString scope = m_conversation->scope();
+    if (!scope.isEmpty())
+        recordings.removeIf([&scope](const Recording &recording) { return recording.id != scope; });
     return recordings;
 }
 
@@ -398,8 +389,8 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
     if (keep) {
         markTurns(before);
         select(target(today(), key));
-        if (!m_scope.isEmpty() && m_scope != weekScope)
-            setScope(m_currentID);
+        if (!m_conversation->scope().isEmpty() && !m_conversation->aboutWeek())
+            m_conversation->setScope(m_currentID);
         resetReports();
         return;
     }
@@ -495,14 +486,7 @@ void Desk::markTurns(const QList<Recording> &before)
         if (!before.contains(recording))
             changed.insert(recording.id);
     }
-    if (changed.isEmpty())
-        return;
-    QList<Turn> turns = m_turns;
-    for (Turn &turn : turns) {
-        if (turn.scope.isEmpty() || changed.contains(turn.scope))
-            turn.stale = true;
-    }
-    setTurns(turns);
+    m_conversation->markDay(changed);
 }
 
 void Desk::markWeekTurns(const QList<Recording> &before)
@@ -516,14 +500,8 @@ void Desk::markWeekTurns(const QList<Recording> &before)
         const auto now = Recording::find(m_records, old.id);
         return !now || now->date != old.date || Material::from(*now) != Material::from(old);
     });
-    if (!changed)
-        return;
-    QList<Turn> turns = m_turns;
-    for (Turn &turn : turns) {
-        if (turn.scope == weekScope)
-            turn.stale = true;
-    }
-    setTurns(turns);
+    if (changed)
+        m_conversation->markWeek();
 }
 
 void Desk::changeDay(const QDateTime &date, std::optional<QString> key)
@@ -534,22 +512,7 @@ void Desk::changeDay(const QDateTime &date, std::optional<QString> key)
     assign(m_removed, std::optional<Recording>(), &Desk::removedChanged); // 撤销 is for right after
     setDay(date);
     setMonth(date);
-    ++m_conversation;
-    if (sameWeek && (m_week || m_scope == weekScope)) {
-        QList<Turn> turns = m_turns;
-        turns.removeIf([](const Turn &turn) { return turn.scope != weekScope; });
-        setTurns(turns);
-        if (m_scope != weekScope) {
-            setQuestion({});
-            setScope({});
-            setChat(false);
-        }
-    } else {
-        setQuestion({});
-        setScope({});
-        setTurns({});
-        setChat(false);
-    }
+    m_conversation->leaveDay(sameWeek && (m_week || m_conversation->aboutWeek()));
     m_preferences.setMineDay(Day::key(date));
     select(target(today(), key));
     resetReports();
@@ -605,7 +568,7 @@ void Desk::select(const std::optional<Recording> &recording)
 void Desk::listen(const Quote &quote)
 {
     // A quote of a week report or answer can be from another day of the week.
-    const bool overWeek = m_week || m_scope == weekScope;
+    const bool overWeek = m_week || m_conversation->aboutWeek();
     if (const auto recording = Recording::find(thisWeek(), quote.id); overWeek && recording && recording->date != dayKey())
         changeDay(Day::parse(recording->date), quote.id);
     else if (m_currentID != quote.id)

@@ -6,6 +6,7 @@
 #include "analysis/Turn.h"
 #include "desk/flows/Dialogs.h"
 #include "desk/parts/Assign.h"
+#include "desk/parts/Conversation.h"
 #include "desk/parts/ImportSheet.h"
 #include "desk/parts/LibrarySearch.h"
 #include "desk/parts/Models.h"
@@ -90,15 +91,10 @@ class Desk final : public QObject
     Q_PROPERTY(QDateTime day READ day NOTIFY dayChanged)
     Q_PROPERTY(QDateTime month READ month WRITE setMonth NOTIFY monthChanged)
     Q_PROPERTY(QString currentID READ currentID NOTIFY currentIDChanged)
-    Q_PROPERTY(QString scope READ scope WRITE setScope NOTIFY scopeChanged)
     Q_PROPERTY(QString templateName READ templateName WRITE setTemplateName NOTIFY templateNameChanged)
     Q_PROPERTY(QStringList templates READ templates CONSTANT)
-    Q_PROPERTY(bool chat READ chat WRITE setChat NOTIFY chatChanged)
     Q_PROPERTY(bool week READ week WRITE setWeek NOTIFY weekChanged)
-    Q_PROPERTY(QString question READ question WRITE setQuestion NOTIFY questionChanged)
-    Q_PROPERTY(QList<Turn> turns READ turns NOTIFY turnsChanged)
     Q_PROPERTY(ReportMap reports READ reports NOTIFY reportsChanged)
-    Q_PROPERTY(bool useSmart READ useSmart WRITE setUseSmart NOTIFY useSmartChanged)
     Q_PROPERTY(bool showingDetails READ showingDetails WRITE setShowingDetails NOTIFY showingDetailsChanged)
     Q_PROPERTY(QString busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString analysing READ analysing NOTIFY analysingChanged)
@@ -124,18 +120,12 @@ public:
     QDateTime day() const { return m_day; }
     QDateTime month() const { return m_month; }
     QString currentID() const { return m_currentID; }
-    QString scope() const { return m_scope; }
     /// The chosen report template ("template" itself is a C++ keyword).
     QString templateName() const { return m_template; }
     static QStringList templates();
-    bool chat() const { return m_chat; }
     /// Whether reports cover the week (Monday to Sunday) that holds the shown day.
     bool week() const { return m_week; }
-    QString question() const { return m_question; }
-    QList<Turn> turns() const { return m_turns; }
     ReportMap reports() const { return m_reports; }
-    /// Whether questions go to the local model: until the user chooses, only while it is installed.
-    bool useSmart() const { return m_useSmart; }
     bool showingDetails() const { return m_showingDetails; }
     /// What runs behind the window besides the transcriptions and the analysis, one line
     /// each: an import ("正在导入…"), a model's download or check. It holds nothing.
@@ -151,14 +141,10 @@ public:
     std::optional<Recording> removed() const { return m_removed; }
 
     void setMonth(const QDateTime &month);
-    void setScope(const QString &scope);
     /// Only stores the choice; the results pane calls refresh() after it.
     void setTemplateName(const QString &name);
-    void setChat(bool chat);
     /// Switches reports between the day and its week, showing the kept reports of the week.
     void setWeek(bool week);
-    void setQuestion(const QString &question);
-    void setUseSmart(bool useSmart);
     void setShowingDetails(bool showing);
     void setError(const std::optional<QString> &error);
     void setEditing(const std::optional<Recording> &editing);
@@ -174,13 +160,11 @@ public:
     QList<Recording> today() const;
     /// The recording of today whose id is currentID. Follows records, day and currentID.
     std::optional<Recording> selected() const;
-    /// The scope of questions about the whole week of the shown day; no recording id looks like it.
-    static inline const QString weekScope = QStringLiteral("week");
     /// The recordings of the week that holds the shown day, in library order.
     QList<Recording> thisWeek() const;
     /// What reports cover: today, or this week while week is on.
     QList<Recording> span() const;
-    /// What questions are about: all of today, the week (weekScope) or the one recording named by scope.
+    /// What questions are about: all of today, the week or the one recording the conversation's scope names.
     QList<Recording> scoped() const;
     /// How many recordings of today have no transcript.
     int pendingCount() const;
@@ -218,6 +202,8 @@ public:
     Recorder &recorder() const { return *m_recorder; }
     /// The search across the library: its text, hits and status.
     LibrarySearch &search() const { return *m_search; }
+    /// The questions about the shown day or week and their answers.
+    Conversation &conversation() const { return *m_conversation; }
 
     /// "n 段录音" when every one has a transcript, else "t / n 段有转写".
     static QString coverage(const QList<Recording> &recordings);
@@ -244,10 +230,6 @@ public:
     /// "ask" answers question; anything else makes the smart daily report.
     QCoro::Task<> analyze(QString kind, bool consent = false);
     void askSelected();
-    void askDay();
-    /// Makes questions about the whole week of the shown day.
-    void askWeek();
-    void retry(const Turn &turn);
     void showFullReport();
     void showSmartReport();
 
@@ -306,14 +288,9 @@ Q_SIGNALS:
     void dayChanged();
     void monthChanged();
     void currentIDChanged();
-    void scopeChanged();
     void templateNameChanged();
-    void chatChanged();
     void weekChanged();
-    void questionChanged();
-    void turnsChanged();
     void reportsChanged();
-    void useSmartChanged();
     void showingDetailsChanged();
     void busyChanged();
     void analysingChanged();
@@ -340,14 +317,13 @@ private:
     void setRecords(const QList<Recording> &records);
     void setDay(const QDateTime &day);
     void setCurrentID(const QString &id);
-    void setTurns(const QList<Turn> &turns);
     void setReports(const ReportMap &reports);
     /// Shows the kept page of the current template, or none.
     void showKept(const ReportMap &kept);
     void setCaches(const ReportMap &full, const ReportMap &smart);
     /// Sets (or, empty, ends) the line of one kind of work in busy.
     void setBusyLine(const QString &work, const QString &text);
-    /// Follows the analysis model's state with useSmart until the user chose a method.
+    /// Has the conversation follow whether the analysis model is installed.
     void followAnalysisModel();
     void setAnalysing(const QString &analysing) { assign(m_analysing, analysing, &Desk::analysingChanged); }
     void endAnalysis(bool smart);
@@ -416,18 +392,12 @@ private:
     QDateTime m_day;
     QDateTime m_month;
     QString m_currentID;
-    QString m_scope;
     QString m_template;
-    bool m_chat = false;
     bool m_week = false;
     QMap<QString, WeekReports> m_weeks; ///< by the week's Monday
-    QString m_question;
-    QList<Turn> m_turns;
     ReportMap m_reports;
     ReportMap m_fullReports;
     ReportMap m_smartReports;
-    bool m_useSmart = true;
-    bool m_smartChosen = false; ///< the user set useSmart; the model's state no longer moves it
     bool m_showingDetails = true;
     QString m_busy;
     QMap<QString, QString> m_busyLines; ///< by the kind of work
@@ -444,14 +414,13 @@ private:
     bool m_smartRunning = false;
     bool m_quickRunning = false;
     QString m_smartDoing; ///< what the running smart request says it does
-    /// Counts the times the shown turns were emptied; an answer to an emptied one is dropped.
-    quint64 m_conversation = 0;
     /// Reports made for days that were no longer shown when they came, by day key.
     QMap<QString, WeekReports> m_days;
     std::optional<QString> m_error;
     std::optional<Recording> m_editing;
     TranscriptionQueue *m_transcriptions;
     LibrarySearch *m_search;
+    Conversation *m_conversation;
     Playback *m_playback;
     Models *m_models;
     ImportSheet *m_importSheet;

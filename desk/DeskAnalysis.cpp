@@ -108,18 +108,18 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
     // One smart request at a time, and one quick one beside it (a quick question while the
     // model writes a report); neither holds anything else of the window.
     const bool isAsk = kind == QLatin1String("ask");
-    const QString question = m_question.trimmed();
-    const bool smart = !isAsk || m_useSmart;
+    const QString question = m_conversation->question().trimmed();
+    const bool smart = !isAsk || m_conversation->useSmart();
     bool &lock = smart ? m_smartRunning : m_quickRunning;
     if (lock)
         co_return;
     const QString templateName = m_template;
-    const QString scope = m_scope;
+    const QString scope = m_conversation->scope();
     // Where the result goes, whatever the user looks at by the time it comes.
     const QString key = spanKey();
     const QString day = dayKey();
     const bool week = m_week;
-    const quint64 conversation = m_conversation;
+    const quint64 round = m_conversation->round();
 
     QList<Recording> recordings;
     QString doing;
@@ -137,7 +137,7 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
         m_smartDoing = doing;
     if (smart || !m_smartRunning)
         setAnalysing(doing);
-    setChat(isAsk);
+    m_conversation->setChat(isAsk);
 
     QPointer<Desk> self(this);
     const Locations where = m_locations;
@@ -188,13 +188,10 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
 
     if (isAsk) {
         // The turns it belonged to are gone once another day shows (a week's stay within the week).
-        const bool kept = scope == weekScope ? Day::week(dayKey()) == Day::week(day) : conversation == m_conversation;
-        if (kept) {
-            QList<Turn> turns = m_turns;
-            turns.append(Turn::create(question, scope, *page));
-            setTurns(turns);
-            setQuestion({});
-        }
+        const bool kept = scope == Conversation::weekScope ? Day::week(dayKey()) == Day::week(day)
+                                                            : round == m_conversation->round();
+        if (kept)
+            m_conversation->answered(Turn::create(question, scope, *page));
     } else if (spanKey() == key) {
         ReportMap reports = m_reports;
         const auto old = m_reports.constFind(templateName);
@@ -244,27 +241,7 @@ void Desk::askSelected()
 {
     if (m_currentID.isEmpty() || !Recording::find(today(), m_currentID))
         return;
-    setScope(m_currentID);
-    setChat(true);
-}
-
-void Desk::askDay()
-{
-    setScope({});
-    setChat(true);
-}
-
-void Desk::askWeek()
-{
-    setScope(weekScope);
-    setChat(true);
-}
-
-void Desk::retry(const Turn &turn)
-{
-    setQuestion(turn.question);
-    setScope(turn.scope);
-    setChat(true);
+    m_conversation->ask(m_currentID);
 }
 
 void Desk::showFullReport()

@@ -40,7 +40,7 @@ DayBar::DayBar(Desk &desk, bool compact, QWidget *parent)
 
     m_viewPicker = new SegmentedPicker(QStringLiteral("视图"), {QStringLiteral("全天日报"), QStringLiteral("问答")}, this);
     m_viewPicker->setFixedWidth(152);
-    connect(m_viewPicker, &SegmentedPicker::activated, this, [this](int index) { m_desk.setChat(index == 1); });
+    connect(m_viewPicker, &SegmentedPicker::activated, this, [this](int index) { m_desk.conversation().setChat(index == 1); });
     row->addWidget(m_viewPicker);
 
     m_detailsToggle = new PlainButton(QStringLiteral("sidebar.right"), QStringLiteral("切换录音详情"), this);
@@ -81,6 +81,6 @@ void DayBar::sync()
     if (m_viewPicker->options() != views)
         m_viewPicker->setOptions(views);
     m_viewPicker->setVisible(selected);
-    m_viewPicker->setCurrentIndex(m_desk.chat() ? 1 : 0);
+    m_viewPicker->setCurrentIndex(m_desk.conversation().chat() ? 1 : 0);
     m_detailsToggle->setVisible(selected && (!m_desk.showingDetails() || m_compact));
 }

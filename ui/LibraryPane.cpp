@@ -499,7 +499,7 @@ void LibraryPane::open(const Recording &recording)
 {
     // Questions about one recording follow the selection to the recording clicked; the
     // week's stay in view, with 只问这段 offered in the details.
-    if (!m_desk.scope().isEmpty() && m_desk.scope() != Desk::weekScope)
-        m_desk.setScope(recording.id);
+    if (!m_desk.conversation().scope().isEmpty() && m_desk.conversation().scope() != Conversation::weekScope)
+        m_desk.conversation().setScope(recording.id);
     m_desk.select(recording);
 }

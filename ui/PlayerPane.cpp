@@ -352,8 +352,8 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
     });
     connect(&m_desk, &Desk::transcriptionsChanged, this, &PlayerPane::refreshJob);
     connect(&m_desk.models(), &Models::modelsChanged, this, &PlayerPane::refreshJob);
-    connect(&m_desk, &Desk::chatChanged, this, &PlayerPane::refreshAsk);
-    connect(&m_desk, &Desk::scopeChanged, this, &PlayerPane::refreshAsk);
+    connect(&m_desk.conversation(), &Conversation::chatChanged, this, &PlayerPane::refreshAsk);
+    connect(&m_desk.conversation(), &Conversation::scopeChanged, this, &PlayerPane::refreshAsk);
     connect(&m_desk.playback(), &Playback::elapsedChanged, this, &PlayerPane::refreshPlayback);
     connect(&m_desk.playback(), &Playback::playingChanged, this, &PlayerPane::refreshPlayback);
     connect(&m_desk.playback(), &Playback::rateChanged, this, &PlayerPane::refreshPlayback);
@@ -466,7 +466,7 @@ void PlayerPane::showRow(bool fresh)
 
 void PlayerPane::refreshAsk()
 {
-    m_ask->setVisible(offersAsk(m_row, m_desk.chat(), m_desk.scope()));
+    m_ask->setVisible(offersAsk(m_row, m_desk.conversation().chat(), m_desk.conversation().scope()));
     m_ask->setToolTip(QStringLiteral("只问「") + m_row.title + QStringLiteral("」"));
 }
 

@@ -90,9 +90,10 @@ ResultsPane::ResultsPane(Desk &desk, bool compact, QWidget *parent)
     applyPaddings();
 
     for (auto changed : {&Desk::recordsChanged, &Desk::recordedDaysChanged, &Desk::dayChanged, &Desk::currentIDChanged,
-                         &Desk::showingDetailsChanged, &Desk::chatChanged, &Desk::scopeChanged,
-                         &Desk::turnsChanged, &Desk::reportsChanged, &Desk::reportCachesChanged, &Desk::weekChanged})
+                         &Desk::showingDetailsChanged, &Desk::reportsChanged, &Desk::reportCachesChanged, &Desk::weekChanged})
         connect(&desk, changed, this, &ResultsPane::sync);
+    for (auto changed : {&Conversation::chatChanged, &Conversation::scopeChanged, &Conversation::turnsChanged})
+        connect(&desk.conversation(), changed, this, &ResultsPane::sync);
     connect(&desk, &Desk::templateNameChanged, this, &ResultsPane::templateChosen);
     sync();
 }
@@ -114,7 +115,7 @@ void ResultsPane::setWriting()
 
 QString ResultsPane::scrollKey() const
 {
-    return m_desk.chat() ? QStringLiteral("chat-") + m_desk.scope() : m_desk.templateName();
+    return m_desk.conversation().chat() ? QStringLiteral("chat-") + m_desk.conversation().scope() : m_desk.templateName();
 }
 
 void ResultsPane::applyPaddings()
@@ -128,7 +129,7 @@ void ResultsPane::applyPaddings()
 
 void ResultsPane::sync()
 {
-    const bool chat = m_desk.chat();
+    const bool chat = m_desk.conversation().chat();
     const int pending = m_desk.pendingCount();
     const bool week = m_desk.week();
     const QList<Recording> span = m_desk.span();
@@ -145,7 +146,7 @@ void ResultsPane::sync()
 
     const int side = m_compact ? 20 : 26;
     m_header->layout()->setContentsMargins(side, chat && pending == 0 ? 0 : 18, side, 0);
-    const bool pendingShown = pending >= 1 && (!chat || m_desk.scope().isEmpty());
+    const bool pendingShown = pending >= 1 && (!chat || m_desk.conversation().scope().isEmpty());
     m_reportHeader->setVisible(!chat);
     m_pending->setVisible(pendingShown);
     m_header->setVisible(!chat || pendingShown);
@@ -157,18 +158,18 @@ void ResultsPane::sync()
 
 void ResultsPane::syncBody()
 {
-    const bool chat = m_desk.chat();
+    const bool chat = m_desk.conversation().chat();
     Shown now;
     now.chat = chat;
     now.week = m_desk.week();
     now.key = scrollKey();
     now.today = m_desk.span();
     if (chat)
-        now.turns = m_desk.turns();
+        now.turns = m_desk.conversation().turns();
     else
         now.report = m_desk.report();
 
-    const qsizetype turnCount = m_desk.turns().size();
+    const qsizetype turnCount = m_desk.conversation().turns().size();
     const bool newTurn = m_turnCount >= 0 && turnCount != m_turnCount;
     m_turnCount = turnCount;
 
@@ -245,7 +246,7 @@ QWidget *ResultsPane::reportView()
 
 void ResultsPane::scrollToNewest()
 {
-    const QList<Turn> turns = m_desk.turns();
+    const QList<Turn> turns = m_desk.conversation().turns();
     if (turns.isEmpty() || !m_discussion)
         return;
     QWidget *block = m_discussion->turnBlock(turns.last().id);
@@ -265,7 +266,7 @@ void ResultsPane::scrollToNewest()
 void ResultsPane::templateChosen()
 {
     // A template without its report asks for one, as long as the report header is showing.
-    if (!m_desk.chat() && !m_desk.span().isEmpty())
+    if (!m_desk.conversation().chat() && !m_desk.span().isEmpty())
         m_desk.refresh();
     sync();
 }

@@ -420,13 +420,13 @@ void tst_CommandLine::askPrintsTheDesksAnswer()
     Desk desk(dialogs, [](const QString &) { return std::make_unique<support::SilentPlayer>(0); }, locations,
               preferences.preferences, clock);
     desk.load(Day::parse(day), std::nullopt, false);
-    desk.setUseSmart(false);
-    desk.setQuestion(question);
-    QSignalSpy answered(&desk, &Desk::turnsChanged);
+    desk.conversation().setUseSmart(false);
+    desk.conversation().setQuestion(question);
+    QSignalSpy answered(&desk.conversation(), &Conversation::turnsChanged);
     desk.analyze(QStringLiteral("ask"));
     QVERIFY(answered.wait(60000));
     QCOMPARE(desk.error(), std::nullopt);
-    const ResultPage page = desk.turns().last().result;
+    const ResultPage page = desk.conversation().turns().last().result;
     QVERIFY(page.summary.has_value());
     QVERIFY(page.items.has_value() && !page.items->isEmpty());
 

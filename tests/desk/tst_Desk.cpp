@@ -51,7 +51,7 @@ QStringList ids(const QList<Recording> &recordings)
 // Asks one question with the quick engine and waits for the answer.
 void ask(Desk &desk, const QString &question)
 {
-    desk.setQuestion(question);
+    desk.conversation().setQuestion(question);
     QCoro::waitFor(desk.analyze(QStringLiteral("ask")));
 }
 
@@ -155,22 +155,22 @@ private Q_SLOTS:
     {
         World world;
         world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"), lines({{0, "早上好。"}}));
-        world.desk.setUseSmart(false);
+        world.desk.conversation().setUseSmart(false);
         QCoro::waitFor(world.desk.start());
         ask(world.desk, QStringLiteral("谁负责报价？"));
-        QCOMPARE(world.desk.turns().size(), 1);
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
         world.desk.askSelected();
-        world.desk.setQuestion(QStringLiteral("还有吗？"));
-        QVERIFY(world.desk.chat());
-        QCOMPARE(world.desk.scope(), QStringLiteral("a"));
+        world.desk.conversation().setQuestion(QStringLiteral("还有吗？"));
+        QVERIFY(world.desk.conversation().chat());
+        QCOMPARE(world.desk.conversation().scope(), QStringLiteral("a"));
 
         QSignalSpy dayChanges(&world.desk, &Desk::dayChanged);
         world.desk.changeDay(world.desk.day());
 
-        QVERIFY(world.desk.turns().isEmpty());
-        QVERIFY(world.desk.question().isEmpty());
-        QVERIFY(world.desk.scope().isEmpty());
-        QVERIFY(!world.desk.chat());
+        QVERIFY(world.desk.conversation().turns().isEmpty());
+        QVERIFY(world.desk.conversation().question().isEmpty());
+        QVERIFY(world.desk.conversation().scope().isEmpty());
+        QVERIFY(!world.desk.conversation().chat());
         QCOMPARE(dayChanges.count(), 0);
         QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
     }
@@ -192,7 +192,7 @@ private Q_SLOTS:
         world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
         const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("10:00"), lines({{0, "报价周五发。"}}));
         const Recording c = world.install.put(QStringLiteral("c"), day7, QStringLiteral("11:00"), lines({{0, "下周再约。"}}));
-        world.desk.setUseSmart(false);
+        world.desk.conversation().setUseSmart(false);
         QCoro::waitFor(world.desk.start());
         ask(world.desk, QStringLiteral("今天说了什么？"));
         world.desk.select(b);
@@ -201,16 +201,16 @@ private Q_SLOTS:
         world.desk.select(c);
         world.desk.askSelected();
         ask(world.desk, QStringLiteral("约了什么时候？"));
-        QCOMPARE(world.desk.turns().size(), 3);
-        QCOMPARE(world.desk.scope(), QStringLiteral("c"));
+        QCOMPARE(world.desk.conversation().turns().size(), 3);
+        QCOMPARE(world.desk.conversation().scope(), QStringLiteral("c"));
 
-        QSignalSpy turnChanges(&world.desk, &Desk::turnsChanged);
+        QSignalSpy turnChanges(&world.desk.conversation(), &Conversation::turnsChanged);
         if (change == QLatin1String("edit b")) {
             Recording edited = b;
             edited.segments = lines({{0, "报价下周一发。"}});
             world.desk.update(edited);
             QCOMPARE(world.desk.currentID(), QStringLiteral("b"));
-            QCOMPARE(world.desk.scope(), QStringLiteral("b")); // the scope follows the selection
+            QCOMPARE(world.desk.conversation().scope(), QStringLiteral("b")); // the scope follows the selection
         } else if (change == QLatin1String("add d")) {
             world.install.put(QStringLiteral("d"), day7, QStringLiteral("12:00"));
             world.desk.load(world.desk.day(), QStringLiteral("c"), true);
@@ -221,7 +221,7 @@ private Q_SLOTS:
         }
 
         QList<bool> flags;
-        for (const Turn &turn : world.desk.turns())
+        for (const Turn &turn : world.desk.conversation().turns())
             flags.append(turn.stale);
         QCOMPARE(flags, stale);
     }
@@ -231,7 +231,7 @@ private Q_SLOTS:
         World world;
         world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
         const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("10:00"), lines({{0, "好。"}}));
-        world.desk.setUseSmart(false);
+        world.desk.conversation().setUseSmart(false);
         QCoro::waitFor(world.desk.start());
         ask(world.desk, QStringLiteral("有什么？"));
 
@@ -241,7 +241,7 @@ private Q_SLOTS:
 
         QCOMPARE(Day::key(world.desk.day()), day5);
         QCOMPARE(world.desk.currentID(), QStringLiteral("b"));
-        QVERIFY(world.desk.turns().isEmpty());
+        QVERIFY(world.desk.conversation().turns().isEmpty());
         QCOMPARE(mineDay(world.install).toString(), day5);
     }
 
@@ -250,18 +250,18 @@ private Q_SLOTS:
         World world;
         world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
         const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("10:00"), lines({{0, "好。"}}));
-        world.desk.setUseSmart(false);
+        world.desk.conversation().setUseSmart(false);
         QCoro::waitFor(world.desk.start());
         world.desk.select(b);
         ask(world.desk, QStringLiteral("有什么？"));
-        QCOMPARE(world.desk.turns().size(), 1);
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
 
         world.desk.update(b, true);
 
         QVERIFY(!QFileInfo::exists(world.install.library() + QStringLiteral("/b")));
         QCOMPARE(ids(world.desk.records()), QStringList{QStringLiteral("a")});
         QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
-        QVERIFY(world.desk.turns().isEmpty()); // a removal does not keep the questions
+        QVERIFY(world.desk.conversation().turns().isEmpty()); // a removal does not keep the questions
         QVERIFY(!world.desk.error());
     }
 
@@ -273,7 +273,7 @@ private Q_SLOTS:
                                               lines({{3, "报价单周五发。"}}));
         const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("10:00"),
                                               lines({{8, "报价单已经发了。"}}));
-        world.desk.setUseSmart(false);
+        world.desk.conversation().setUseSmart(false);
         QCoro::waitFor(world.desk.start());
         const auto texts = [&] {
             QStringList shown;
@@ -346,15 +346,15 @@ private Q_SLOTS:
         world.install.put(QStringLiteral("b"), day7, QStringLiteral("10:00"), lines({{0, "好。"}}));
         world.install.put(QStringLiteral("c"), day7, QStringLiteral("11:00"));
         world.install.put(QStringLiteral("d"), day5, QStringLiteral("11:00"));
-        world.desk.setUseSmart(false);
+        world.desk.conversation().setUseSmart(false);
         QCoro::waitFor(world.desk.start());
 
         QCOMPARE(ids(world.desk.today()), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
         QCOMPARE(world.desk.pendingCount(), 2);
         QCOMPARE(ids(world.desk.scoped()), ids(world.desk.today()));
-        world.desk.setScope(QStringLiteral("b"));
+        world.desk.conversation().setScope(QStringLiteral("b"));
         QCOMPARE(ids(world.desk.scoped()), QStringList{QStringLiteral("b")});
-        world.desk.setScope(QStringLiteral("d")); // on another day
+        world.desk.conversation().setScope(QStringLiteral("d")); // on another day
         QVERIFY(world.desk.scoped().isEmpty());
         QCOMPARE(world.desk.selected()->id, QStringLiteral("a"));
         QCOMPARE(world.desk.library(), world.install.library());

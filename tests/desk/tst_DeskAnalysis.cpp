@@ -180,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(world.actions().last(), QStringLiteral("smart 每日回顾"));
         QVERIFY(world.desk.hasFullReport());
         QVERIFY(!world.desk.hasSmartReport());
-        QVERIFY(!world.desk.chat());
+        QVERIFY(!world.desk.conversation().chat());
 
         world.desk.showFullReport();
         QCOMPARE(world.desk.report(), excerpt);
@@ -231,16 +231,16 @@ private Q_SLOTS:
         QCoro::Task<> first = world.desk.analyze(QStringLiteral("report"));
         QCOMPARE(world.desk.analysing(), QStringLiteral("正在整理日报…"));
         QCOMPARE(world.desk.busy(), QString());
-        world.desk.setQuestion(QStringLiteral("谁负责报价？"));
-        QSignalSpy chat(&world.desk, &Desk::chatChanged);
+        world.desk.conversation().setQuestion(QStringLiteral("谁负责报价？"));
+        QSignalSpy chat(&world.desk.conversation(), &Conversation::chatChanged);
         QVERIFY(world.desk.analyze(QStringLiteral("ask")).isReady()); // a second smart request
         QCOMPARE(world.desk.analysing(), QStringLiteral("正在整理日报…"));
         QCOMPARE(chat.count(), 0);
         // A quick question goes on beside it.
-        world.desk.setUseSmart(false);
-        world.desk.setQuestion(QStringLiteral("报价什么时候发？"));
+        world.desk.conversation().setUseSmart(false);
+        world.desk.conversation().setQuestion(QStringLiteral("报价什么时候发？"));
         QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
-        QCOMPARE(world.desk.turns().size(), 1);
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
         QCOMPARE(world.desk.analysing(), QStringLiteral("正在整理日报…"));
 
         world.install.openGate();
@@ -250,7 +250,7 @@ private Q_SLOTS:
         QCOMPARE(actions, (QStringList{QStringLiteral("quick "), QStringLiteral("quick 每日回顾"),
                                        QStringLiteral("smart 每日回顾")}));
         QVERIFY(world.desk.analysing().isEmpty());
-        QCOMPARE(world.desk.turns().size(), 1);
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
     }
 
     // The user moves on while the model works: a report goes to the day it was made for and
@@ -282,14 +282,14 @@ private Q_SLOTS:
 
         world.install.plan({{QStringLiteral("hold"), QStringLiteral("smart")}});
         QFile::remove(world.install.locations.root + QStringLiteral("/gate"));
-        world.desk.setQuestion(QStringLiteral("报价什么时候发？"));
+        world.desk.conversation().setQuestion(QStringLiteral("报价什么时候发？"));
         QCoro::Task<> asking = world.desk.analyze(QStringLiteral("ask"));
         world.desk.changeDay(Day::parse(QStringLiteral("2025-03-05")));
         world.install.openGate();
         QCoro::waitFor(std::move(asking));
-        QVERIFY(world.desk.turns().isEmpty());
+        QVERIFY(world.desk.conversation().turns().isEmpty());
         world.desk.changeDay(Day::parse(day7));
-        QVERIFY(world.desk.turns().isEmpty()); // dropped, not kept for later
+        QVERIFY(world.desk.conversation().turns().isEmpty()); // dropped, not kept for later
         QVERIFY(!world.desk.error());
     }
 
@@ -307,32 +307,32 @@ private Q_SLOTS:
         QFETCH(QString, sent);
         World world;
         world.dayWithTranscripts();
-        world.desk.setUseSmart(false);
+        world.desk.conversation().setUseSmart(false);
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
-        world.desk.setQuestion(typed);
+        world.desk.conversation().setQuestion(typed);
         QSignalSpy busy(&world.desk, &Desk::analysingChanged);
-        QSignalSpy chat(&world.desk, &Desk::chatChanged);
+        QSignalSpy chat(&world.desk.conversation(), &Conversation::chatChanged);
 
         QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
 
         if (sent.isEmpty()) {
             QCOMPARE(busy.count(), 0);
             QCOMPARE(chat.count(), 0);
-            QCOMPARE(world.desk.question(), typed);
+            QCOMPARE(world.desk.conversation().question(), typed);
             QCOMPARE(world.install.requests().size(), 1);
             return;
         }
         QCOMPARE(busy.count(), 2);
-        QVERIFY(world.desk.chat());
+        QVERIFY(world.desk.conversation().chat());
         QCOMPARE(world.install.requests().last().value(QStringLiteral("question")).toString(), sent);
         QCOMPARE(world.install.requests().last().value(QStringLiteral("action")).toString(), QStringLiteral("quick"));
         QVERIFY(!world.install.requests().last().contains(QStringLiteral("template")));
-        QCOMPARE(world.desk.turns().size(), 1);
-        QCOMPARE(world.desk.turns().first().question, sent);
-        QVERIFY(world.desk.turns().first().scope.isEmpty());
-        QVERIFY(!world.desk.turns().first().stale);
-        QVERIFY(world.desk.question().isEmpty());
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
+        QCOMPARE(world.desk.conversation().turns().first().question, sent);
+        QVERIFY(world.desk.conversation().turns().first().scope.isEmpty());
+        QVERIFY(!world.desk.conversation().turns().first().stale);
+        QVERIFY(world.desk.conversation().question().isEmpty());
         QVERIFY(world.dialogs.questions.isEmpty()); // useSmart off: no model check, no alert
     }
 
@@ -345,12 +345,12 @@ private Q_SLOTS:
         QVERIFY(world.waitSettled(1));
         world.desk.select(world.desk.today().at(1));
         world.desk.askSelected();
-        QCOMPARE(world.desk.scope(), QStringLiteral("b"));
-        world.desk.setQuestion(QStringLiteral("约了什么？"));
+        QCOMPARE(world.desk.conversation().scope(), QStringLiteral("b"));
+        world.desk.conversation().setQuestion(QStringLiteral("约了什么？"));
 
         QCoro::Task<> asking = world.desk.analyze(QStringLiteral("ask"), true);
         QCOMPARE(world.desk.analysing(), QStringLiteral("正在查找原话…"));
-        world.desk.askDay(); // the answer still goes to the scope it was asked in
+        world.desk.conversation().askDay(); // the answer still goes to the scope it was asked in
         QCoro::waitFor(std::move(asking));
 
         const QJsonObject request = world.install.requests().last();
@@ -359,26 +359,26 @@ private Q_SLOTS:
         const QJsonArray records = request.value(QStringLiteral("records")).toArray();
         QCOMPARE(records.size(), 1);
         QCOMPARE(records.first().toObject().value(QStringLiteral("id")).toString(), QStringLiteral("b"));
-        QCOMPARE(world.desk.turns().first().scope, QStringLiteral("b"));
-        QVERIFY(world.desk.scope().isEmpty());
+        QCOMPARE(world.desk.conversation().turns().first().scope, QStringLiteral("b"));
+        QVERIFY(world.desk.conversation().scope().isEmpty());
     }
 
     void methodFollowsTheModelUntilChosen()
     {
         World world;
-        QVERIFY(!world.desk.useSmart()); // no model: questions are looked up locally
-        QSignalSpy changes(&world.desk, &Desk::useSmartChanged);
+        QVERIFY(!world.desk.conversation().useSmart()); // no model: questions are looked up locally
+        QSignalSpy changes(&world.desk.conversation(), &Conversation::useSmartChanged);
         world.installModel();
         Q_EMIT world.desk.models().modelsChanged();
-        QVERIFY(world.desk.useSmart());
+        QVERIFY(world.desk.conversation().useSmart());
         QCOMPARE(changes.count(), 1);
 
-        world.desk.setUseSmart(false);
+        world.desk.conversation().setUseSmart(false);
         QFile::remove(world.install.locations.root + QStringLiteral("/models/test.gguf"));
         Q_EMIT world.desk.models().modelsChanged();
         world.installModel();
         Q_EMIT world.desk.models().modelsChanged();
-        QVERIFY(!world.desk.useSmart()); // the user's choice stays
+        QVERIFY(!world.desk.conversation().useSmart()); // the user's choice stays
     }
 
     void declinedDownloadAnswersFromExcerpts()
@@ -387,8 +387,8 @@ private Q_SLOTS:
         world.dayWithTranscripts();
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
-        world.desk.setUseSmart(true);
-        world.desk.setQuestion(QStringLiteral("谁负责报价？"));
+        world.desk.conversation().setUseSmart(true);
+        world.desk.conversation().setQuestion(QStringLiteral("谁负责报价？"));
         world.dialogs.consent = false;
 
         QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
@@ -405,13 +405,13 @@ private Q_SLOTS:
         const QJsonObject asked = world.install.requests().last();
         QCOMPARE(asked.value(QStringLiteral("action")).toString(), QStringLiteral("quick"));
         QCOMPARE(asked.value(QStringLiteral("question")).toString(), QStringLiteral("谁负责报价？"));
-        QCOMPARE(world.desk.turns().size(), 1);
-        const Turn turn = world.desk.turns().first();
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
+        const Turn turn = world.desk.conversation().turns().first();
         QCOMPARE(turn.question, QStringLiteral("谁负责报价？"));
         QCOMPARE(turn.result.summary, QStringLiteral("答：谁负责报价？"));
         QCOMPARE(turn.result.notice, QStringLiteral("本机分析模型未安装，先给出按关键词摘出的原话。"));
-        QVERIFY(world.desk.question().isEmpty());
-        QVERIFY(world.desk.chat());
+        QVERIFY(world.desk.conversation().question().isEmpty());
+        QVERIFY(world.desk.conversation().chat());
         QVERIFY(!world.desk.error());
     }
 
@@ -518,19 +518,19 @@ private Q_SLOTS:
         QFETCH(QString, error);
         World world;
         world.dayWithTranscripts();
-        world.desk.setUseSmart(false);
+        world.desk.conversation().setUseSmart(false);
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
         const ReportMap reports = world.desk.reports();
         world.install.plan(plan);
-        world.desk.setQuestion(QStringLiteral("谁负责报价？"));
+        world.desk.conversation().setQuestion(QStringLiteral("谁负责报价？"));
 
         QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
 
         QCOMPARE(world.desk.error(), error);
         QVERIFY(world.desk.busy().isEmpty());
-        QVERIFY(world.desk.turns().isEmpty());
-        QCOMPARE(world.desk.question(), QStringLiteral("谁负责报价？"));
+        QVERIFY(world.desk.conversation().turns().isEmpty());
+        QCOMPARE(world.desk.conversation().question(), QStringLiteral("谁负责报价？"));
         QCOMPARE(world.desk.reports(), reports);
     }
 
@@ -555,33 +555,33 @@ private Q_SLOTS:
         World world;
         world.dayWithTranscripts();
         world.install.put(QStringLiteral("d"), day5, QStringLiteral("09:00"));
-        world.desk.setUseSmart(false);
+        world.desk.conversation().setUseSmart(false);
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
 
         world.desk.select(std::nullopt);
         world.desk.askSelected();
-        QVERIFY(!world.desk.chat());
-        QVERIFY(world.desk.scope().isEmpty());
+        QVERIFY(!world.desk.conversation().chat());
+        QVERIFY(world.desk.conversation().scope().isEmpty());
 
         world.desk.select(world.desk.today().at(2));
         world.desk.askSelected();
-        QVERIFY(world.desk.chat());
-        QCOMPARE(world.desk.scope(), QStringLiteral("c"));
+        QVERIFY(world.desk.conversation().chat());
+        QCOMPARE(world.desk.conversation().scope(), QStringLiteral("c"));
 
-        world.desk.askDay();
-        QVERIFY(world.desk.scope().isEmpty());
+        world.desk.conversation().askDay();
+        QVERIFY(world.desk.conversation().scope().isEmpty());
 
-        world.desk.setScope(QStringLiteral("b"));
-        world.desk.setQuestion(QStringLiteral("约了什么？"));
+        world.desk.conversation().setScope(QStringLiteral("b"));
+        world.desk.conversation().setQuestion(QStringLiteral("约了什么？"));
         QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
-        world.desk.setChat(false);
-        world.desk.askDay();
-        world.desk.retry(world.desk.turns().first());
-        QCOMPARE(world.desk.question(), QStringLiteral("约了什么？"));
-        QCOMPARE(world.desk.scope(), QStringLiteral("b"));
-        QVERIFY(world.desk.chat());
-        QCOMPARE(world.desk.turns().size(), 1);
+        world.desk.conversation().setChat(false);
+        world.desk.conversation().askDay();
+        world.desk.conversation().retry(world.desk.conversation().turns().first());
+        QCOMPARE(world.desk.conversation().question(), QStringLiteral("约了什么？"));
+        QCOMPARE(world.desk.conversation().scope(), QStringLiteral("b"));
+        QVERIFY(world.desk.conversation().chat());
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
     }
 };
 

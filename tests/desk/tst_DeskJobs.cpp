@@ -232,11 +232,11 @@ private Q_SLOTS:
         QCOMPARE(Day::key(desk.day()), day7);
         QCOMPARE(desk.currentID(), QStringLiteral("b"));
         QVERIFY(desk.selected().has_value());
-        desk.setUseSmart(false);
-        desk.setQuestion(QStringLiteral("报价什么时候发？"));
+        desk.conversation().setUseSmart(false);
+        desk.conversation().setQuestion(QStringLiteral("报价什么时候发？"));
         QCoro::waitFor(desk.analyze(QStringLiteral("ask")));
-        QCOMPARE(desk.turns().size(), 1);
-        QCOMPARE(desk.turns().last().question, QStringLiteral("报价什么时候发？"));
+        QCOMPARE(desk.conversation().turns().size(), 1);
+        QCOMPARE(desk.conversation().turns().last().question, QStringLiteral("报价什么时候发？"));
 
         if (job == QLatin1String("transcription")) {
             // The held recording is read-only, and says why.

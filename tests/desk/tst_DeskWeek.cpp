@@ -235,11 +235,11 @@ private Q_SLOTS:
         World world;
         world.week();
         world.show(tuesday, false);
-        world.desk.askWeek();
-        world.desk.setUseSmart(false);
-        world.desk.setQuestion(QStringLiteral("报价什么时候发？"));
+        world.desk.conversation().askWeek();
+        world.desk.conversation().setUseSmart(false);
+        world.desk.conversation().setQuestion(QStringLiteral("报价什么时候发？"));
         QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
-        QCOMPARE(world.desk.turns().size(), 1);
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
 
         // Written by another process, as the library watcher or a background job sees it.
         Recording changed = *Recording::find(RecordingStore::load(world.install.library()), id);
@@ -256,9 +256,9 @@ private Q_SLOTS:
         RecordingStore::save(changed, world.install.library());
         world.desk.load(Day::parse(tuesday), std::nullopt, true);
 
-        QCOMPARE(world.desk.turns().size(), 1);
-        QCOMPARE(world.desk.turns().first().stale, stale);
-        QCOMPARE(world.desk.scope(), Desk::weekScope);
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
+        QCOMPARE(world.desk.conversation().turns().first().stale, stale);
+        QCOMPARE(world.desk.conversation().scope(), Conversation::weekScope);
         QVERIFY(world.waitSettled(2));
     }
 
@@ -267,34 +267,34 @@ private Q_SLOTS:
         World world;
         world.week();
         world.show(tuesday, false);
-        world.desk.askWeek();
-        QVERIFY(world.desk.chat());
+        world.desk.conversation().askWeek();
+        QVERIFY(world.desk.conversation().chat());
         QCOMPARE(world.desk.scoped().size(), 4);
-        world.desk.setUseSmart(false);
-        world.desk.setQuestion(QStringLiteral("报价什么时候发？"));
+        world.desk.conversation().setUseSmart(false);
+        world.desk.conversation().setQuestion(QStringLiteral("报价什么时候发？"));
         QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
         QCOMPARE(World::ids(world.install.requests().last()),
                  texts({"mon 2025-03-03", "tue 2025-03-04", "wed 2025-03-05", "sun 2025-03-09"}));
-        QCOMPARE(world.desk.turns().size(), 1);
-        QCOMPARE(world.desk.turns().first().scope, Desk::weekScope);
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
+        QCOMPARE(world.desk.conversation().turns().first().scope, Conversation::weekScope);
 
         // Another day of the week keeps the week's answers and the question view.
         world.desk.changeDay(Day::parse(wednesday));
-        QCOMPARE(world.desk.turns().size(), 1);
-        QVERIFY(world.desk.chat());
-        QCOMPARE(world.desk.scope(), Desk::weekScope);
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
+        QVERIFY(world.desk.conversation().chat());
+        QCOMPARE(world.desk.conversation().scope(), Conversation::weekScope);
 
         // An edit of a recording of the week makes the answer stale and keeps the scope.
         Recording wed = world.desk.today().first();
         wed.segments = lines({{5, "预算已经和财务对过了。"}});
         world.desk.update(wed);
-        QVERIFY(world.desk.turns().first().stale);
-        QCOMPARE(world.desk.scope(), Desk::weekScope);
+        QVERIFY(world.desk.conversation().turns().first().stale);
+        QCOMPARE(world.desk.conversation().scope(), Conversation::weekScope);
 
         // Another week starts empty.
         world.desk.changeDay(Day::parse(nextMonday));
-        QVERIFY(world.desk.turns().isEmpty());
-        QVERIFY(world.desk.scope().isEmpty());
+        QVERIFY(world.desk.conversation().turns().isEmpty());
+        QVERIFY(world.desk.conversation().scope().isEmpty());
         QVERIFY(world.waitSettled(3));
     }
 

@@ -160,7 +160,7 @@ private Q_SLOTS:
         window.show();
         QTRY_COMPARE(fixture.desk->records().size(), 2);
         QTRY_VERIFY(fixture.desk->busy().isEmpty());
-        fixture.desk->setChat(chat);
+        fixture.desk->conversation().setChat(chat);
         QCoreApplication::processEvents();
         const Reading reading = read(&window);
         QVERIFY2(reading.failures.isEmpty(), qPrintable(reading.failures.join(QLatin1Char('\n'))));

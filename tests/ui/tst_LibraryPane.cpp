@@ -182,7 +182,7 @@ void tst_LibraryPane::rowClickFollowsTheScope_data()
     QTest::newRow("questions about the whole day") << QString() << QString();
     QTest::newRow("questions about one recording") << QStringLiteral("a") << QStringLiteral("b");
     // The week's answers stay in view; 只问这段 is offered in the details instead.
-    QTest::newRow("questions about the week") << Desk::weekScope << Desk::weekScope;
+    QTest::newRow("questions about the week") << Conversation::weekScope << Conversation::weekScope;
 }
 
 void tst_LibraryPane::rowClickFollowsTheScope()
@@ -199,12 +199,12 @@ void tst_LibraryPane::rowClickFollowsTheScope()
     const auto id = [&](const QString &name) {
         return name == QLatin1String("a") ? a.id : name == QLatin1String("b") ? b.id : name;
     };
-    desk.setScope(id(scope));
+    desk.conversation().setScope(id(scope));
     LibraryPane pane(desk);
     pane.resize(260, 800);
     QTest::mouseClick(pane.rows()[1], Qt::LeftButton);
     QCOMPARE(desk.currentID(), b.id);
-    QCOMPARE(desk.scope(), id(after));
+    QCOMPARE(desk.conversation().scope(), id(after));
 }
 
 void tst_LibraryPane::importButtonOpensTheChooser()

@@ -419,13 +419,13 @@ void tst_MainWindow::previousDayFromTheFirstOfAMonth()
     Desk &desk = *fixture.desk;
     MainWindow window(desk);
     desk.changeDay(Day::parse(QStringLiteral("2026-03-01")));
-    desk.setQuestion(QStringLiteral("昨天说了什么？"));
-    desk.setChat(true);
+    desk.conversation().setQuestion(QStringLiteral("昨天说了什么？"));
+    desk.conversation().setChat(true);
     window.previousDayAction()->trigger();
     QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-02-28"));
     QCOMPARE(Day::key(desk.month()), QStringLiteral("2026-02-28"));
-    QVERIFY(desk.question().isEmpty());
-    QVERIFY(!desk.chat());
+    QVERIFY(desk.conversation().question().isEmpty());
+    QVERIFY(!desk.conversation().chat());
     window.nextDayAction()->trigger();
     window.nextDayAction()->trigger();
     QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-03-02"));

@@ -225,10 +225,10 @@ void tst_PlayerPane::linesAndTheCurrentOne()
     QCOMPARE(pane.elapsedLabel()->text(), QStringLiteral("00:20"));
 
     // Questions scoped to this recording hide "只问这段".
-    desk.setScope(r.id);
-    desk.setChat(true);
+    desk.conversation().setScope(r.id);
+    desk.conversation().setChat(true);
     QVERIFY(!pane.askButton()->isVisible());
-    desk.setScope(QString());
+    desk.conversation().setScope(QString());
     QVERIFY(pane.askButton()->isVisible());
 }
 

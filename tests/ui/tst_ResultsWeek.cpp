@@ -176,12 +176,12 @@ private Q_SLOTS:
     {
         World world;
         world.desk.changeDay(Day::parse(wednesday));
-        world.desk.setChat(true);
+        world.desk.conversation().setChat(true);
         Composer *composer = world.pane.composer();
         QCOMPARE(composer->scopePicker()->options(),
                  (QStringList{QStringLiteral("问全天"), QStringLiteral("只问这段"), QStringLiteral("问这一周")}));
         composer->scopePicker()->button(2)->click();
-        QCOMPARE(world.desk.scope(), Desk::weekScope);
+        QCOMPARE(world.desk.conversation().scope(), Conversation::weekScope);
         QCOMPARE(composer->scopePicker()->currentIndex(), 2);
         QCOMPARE(composer->findChild<GrowingTextEdit *>()->placeholderText(), QStringLiteral("问问这一周的录音…"));
         QVERIFY(!composer->findChild<QToolButton *>()->isVisibleTo(&world.pane));
@@ -192,14 +192,14 @@ private Q_SLOTS:
         QVERIFY2(titles.contains(QStringLiteral("3月3日 – 9日 问答")), qPrintable(titles.join(QLatin1Char('|'))));
         QVERIFY2(titles.contains(QStringLiteral("2 段录音")), qPrintable(titles.join(QLatin1Char('|'))));
 
-        world.desk.setUseSmart(false);
-        world.desk.setQuestion(QStringLiteral("报价"));
+        world.desk.conversation().setUseSmart(false);
+        world.desk.conversation().setQuestion(QStringLiteral("报价"));
         QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
         QVERIFY(QTest::qWaitFor([&] { return !world.pane.discussion()->findChildren<QuoteView *>().isEmpty(); }, 5000));
         QCOMPARE(world.pane.discussion()->findChildren<QuoteView *>().first()->chip()->text(), QStringLiteral("回听 周一 09:30 · 录音a"));
 
         composer->scopePicker()->button(0)->click();
-        QVERIFY(world.desk.scope().isEmpty());
+        QVERIFY(world.desk.conversation().scope().isEmpty());
         QCOMPARE(composer->scopePicker()->currentIndex(), 0);
     }
 
@@ -211,12 +211,12 @@ private Q_SLOTS:
         const auto placeholder = [composer] { return composer->findChild<GrowingTextEdit *>()->placeholderText(); };
         QCOMPARE(composer->scopePicker()->currentIndex(), 0);
         QVERIFY(world.showWeek(monday));
-        QCOMPARE(world.desk.scope(), Desk::weekScope);
+        QCOMPARE(world.desk.conversation().scope(), Conversation::weekScope);
         QCOMPARE(composer->scopePicker()->currentIndex(), 2);
         QCOMPARE(placeholder(), QStringLiteral("问问这一周的录音…"));
 
         world.pane.weekPicker()->button(0)->click();
-        QVERIFY(world.desk.scope().isEmpty());
+        QVERIFY(world.desk.conversation().scope().isEmpty());
         QCOMPARE(composer->scopePicker()->currentIndex(), 0);
         QCOMPARE(placeholder(), QStringLiteral("问问这一天的录音…"));
 
@@ -224,7 +224,7 @@ private Q_SLOTS:
         world.pane.weekPicker()->button(1)->click();
         world.desk.askSelected();
         world.pane.weekPicker()->button(0)->click();
-        QCOMPARE(world.desk.scope(), world.desk.currentID());
+        QCOMPARE(world.desk.conversation().scope(), world.desk.currentID());
     }
 
     void weekReportGroupsQuotesUnderTheirDays()
