@@ -51,10 +51,10 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
     , m_catalogue(std::make_shared<Catalogue>(m_locations.catalogue(), m_locations.library()))
     , m_day(clock.now())
     , m_month(m_day)
-    , m_template(templates().first())
     , m_transcriptions(new TranscriptionQueue(m_locations, RecordingStore::speechModelFiles(), RecordingStore::SpeechModel::of(RecordingStore::SpeechModel::Choice::standard).folder, clock, this))
     , m_search(new LibrarySearch(m_locations, this))
     , m_conversation(new Conversation(this))
+    , m_reports(new Reports(this))
     , m_playback(new Playback(std::move(players), this))
     , m_models(new Models(dialogs, m_locations, preferences, *m_transcriptions, [this] { return m_smartRunning; }, this))
     , m_importSheet(new ImportSheet(dialogs, m_locations.library(), m_catalogue, this))
@@ -97,13 +97,7 @@ Desk::~Desk()
     m_transcriptions->stop();
 }
 
-QStringList Desk::templates()
-{
-    return EngineContract::templateNames();
-}
-
 void Desk::setMonth(const QDateTime &month) { assign(m_month, month, &Desk::monthChanged); }
-void Desk::setTemplateName(const QString &name) { assign(m_template, name, &Desk::templateNameChanged); }
 
 void Desk::setWeek(bool week)
 {
@@ -138,11 +132,6 @@ void Desk::setEditing(const std::optional<Recording> &editing)
 void Desk::setRecords(const QList<Recording> &records) { assign(m_records, records, &Desk::recordsChanged); }
 void Desk::setDay(const QDateTime &day) { assign(m_day, day, &Desk::dayChanged); }
 void Desk::setCurrentID(const QString &id) { assign(m_currentID, id, &Desk::currentIDChanged); }
-void Desk::setReports(const ReportMap &reports)
-{
-    assign(m_reports, reports, &Desk::reportsChanged);
-    keepWeek();
-}
 
 void Desk::setBusyLine(const QString &work, const QString &text)
 {
@@ -220,36 +209,6 @@ int Desk::pendingCount() const
 {
     const QList<Recording> recordings = today();
     return int(std::ranges::count_if(recordings, [](const Recording &r) { return r.segments.isEmpty() && !r.capturing; }));
-}
-
-std::optional<ResultPage> Desk::report() const
-{
-    const auto found = m_reports.constFind(m_template);
-    if (found == m_reports.constEnd())
-        return std::nullopt;
-    return *found;
-}
-
-bool Desk::hasFullReport() const
-{
-    const auto shown = report();
-    return shown && shown->credit && m_fullReports.contains(m_template);
-}
-
-bool Desk::hasSmartReport() const
-{
-    const auto shown = report();
-    return (!shown || !shown->credit) && m_smartReports.contains(m_template);
-}
-
-bool Desk::reportStale() const
-{
-    const auto shown = report();
-    if (!shown || !shown->credit)
-        return false;
-    if (!m_week)
-        return m_staleDay.contains(m_template);
-    return m_weeks.value(Day::week(dayKey()).first()).stale.contains(m_template);
 }
 
 bool Desk::held(const QString &id) const
@@ -470,11 +429,11 @@ void Desk::readWeek(const QDateTime &day, bool again)
     m_stamps = stamps;
     setRecords(loaded);
     if (same) {
-        markWeeks(all, loaded);
+        m_reports->markWeeks(all, loaded);
         markWeekTurns(all);
     } else if (const auto basis = m_weekBasis.constFind(days.first());
                basis != m_weekBasis.constEnd() && *basis != qHash(loaded)) {
-        markWeekStale(days.first()); // changed while another week showed
+        m_reports->markWeekStale(days.first()); // changed while another week showed
     }
     m_weekBasis.insert(days.first(), qHash(loaded));
 }

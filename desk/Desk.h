@@ -12,6 +12,7 @@
 #include "desk/parts/Models.h"
 #include "desk/parts/Playback.h"
 #include "desk/parts/Recorder.h"
+#include "desk/parts/Reports.h"
 #include "desk/flows/ImportFlow.h"
 #include "desk/flows/TranscriptionQueue.h"
 #include "library/store/Catalogue.h"
@@ -41,9 +42,6 @@
 #include <memory>
 #include <optional>
 
-/// Reports of the shown day (or week), by template name.
-using ReportMap = QMap<QString, ResultPage>;
-
 /// Writes an exported report into the file the user chose. The core writes plain text;
 /// the window gives one that also makes documents, which take QtGui.
 struct ReportWriter
@@ -52,8 +50,6 @@ struct ReportWriter
     std::function<void(const ReportText::Outline &, const QString &path)> write;
 };
 
-/// The reports of one week (or, for a smart report that came late, one day), kept while
-/// other days and weeks are shown.
 /// What changed in the library since the shown week was read: that week's records read
 /// again (or gone), every day with recordings, and every damaged record.
 struct LibraryChanges
@@ -61,17 +57,6 @@ struct LibraryChanges
     RecordFiles::Changes week;
     QList<CatalogueDay> days;
     QStringList skipped;
-};
-
-struct WeekReports
-{
-    ReportMap reports;
-    ReportMap full;
-    ReportMap smart;
-    /// Templates whose smart page was made before a recording of the week changed.
-    QSet<QString> stale;
-
-    bool operator==(const WeekReports &) const = default;
 };
 
 /// The workspace controller: the library in memory, the shown day and recording, and the
@@ -91,10 +76,7 @@ class Desk final : public QObject
     Q_PROPERTY(QDateTime day READ day NOTIFY dayChanged)
     Q_PROPERTY(QDateTime month READ month WRITE setMonth NOTIFY monthChanged)
     Q_PROPERTY(QString currentID READ currentID NOTIFY currentIDChanged)
-    Q_PROPERTY(QString templateName READ templateName WRITE setTemplateName NOTIFY templateNameChanged)
-    Q_PROPERTY(QStringList templates READ templates CONSTANT)
     Q_PROPERTY(bool week READ week WRITE setWeek NOTIFY weekChanged)
-    Q_PROPERTY(ReportMap reports READ reports NOTIFY reportsChanged)
     Q_PROPERTY(bool showingDetails READ showingDetails WRITE setShowingDetails NOTIFY showingDetailsChanged)
     Q_PROPERTY(QString busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString analysing READ analysing NOTIFY analysingChanged)
@@ -120,12 +102,8 @@ public:
     QDateTime day() const { return m_day; }
     QDateTime month() const { return m_month; }
     QString currentID() const { return m_currentID; }
-    /// The chosen report template ("template" itself is a C++ keyword).
-    QString templateName() const { return m_template; }
-    static QStringList templates();
     /// Whether reports cover the week (Monday to Sunday) that holds the shown day.
     bool week() const { return m_week; }
-    ReportMap reports() const { return m_reports; }
     bool showingDetails() const { return m_showingDetails; }
     /// What runs behind the window besides the transcriptions and the analysis, one line
     /// each: an import ("正在导入…"), a model's download or check. It holds nothing.
@@ -141,8 +119,6 @@ public:
     std::optional<Recording> removed() const { return m_removed; }
 
     void setMonth(const QDateTime &month);
-    /// Only stores the choice; the results pane calls refresh() after it.
-    void setTemplateName(const QString &name);
     /// Switches reports between the day and its week, showing the kept reports of the week.
     void setWeek(bool week);
     void setShowingDetails(bool showing);
@@ -168,15 +144,6 @@ public:
     QList<Recording> scoped() const;
     /// How many recordings of today have no transcript.
     int pendingCount() const;
-    /// The report shown for the chosen template. Follows reports and templateName.
-    std::optional<ResultPage> report() const;
-    /// A smart report shows and the excerpt report can be shown instead.
-    /// Follows reports, templateName and reportCachesChanged.
-    bool hasFullReport() const;
-    /// The excerpt report (or none) shows and a kept smart report can be shown instead.
-    bool hasSmartReport() const;
-    /// The week's shown smart report was made before one of its recordings changed.
-    bool reportStale() const;
     /// Index of the transcript line being heard in the selected recording, -1 for none
     /// (also after a line's end, where it has one). Follows elapsed, currentID and records.
     int line() const;
@@ -204,6 +171,8 @@ public:
     LibrarySearch &search() const { return *m_search; }
     /// The questions about the shown day or week and their answers.
     Conversation &conversation() const { return *m_conversation; }
+    /// The reports of the shown day or week, and those kept of others.
+    Reports &reports() const { return *m_reports; }
 
     /// "n 段录音" when every one has a transcript, else "t / n 段有转写".
     static QString coverage(const QList<Recording> &recordings);
@@ -230,8 +199,6 @@ public:
     /// "ask" answers question; anything else makes the smart daily report.
     QCoro::Task<> analyze(QString kind, bool consent = false);
     void askSelected();
-    void showFullReport();
-    void showSmartReport();
 
     // The trash: removed recordings, kept Trash::keptDays.
     /// Puts the last removed recording back where it was.
@@ -288,9 +255,7 @@ Q_SIGNALS:
     void dayChanged();
     void monthChanged();
     void currentIDChanged();
-    void templateNameChanged();
     void weekChanged();
-    void reportsChanged();
     void showingDetailsChanged();
     void busyChanged();
     void analysingChanged();
@@ -300,8 +265,6 @@ Q_SIGNALS:
     void removedChanged();
     /// Is emitted when something went into the trash or out of it.
     void trashChanged();
-    /// Is emitted when the kept excerpt or smart report of a template changes.
-    void reportCachesChanged();
     /// Is emitted when a background excerpt report has come back, kept, dropped or failed.
     void excerptSettled();
     /// Is emitted when a report or a transcript was saved at path.
@@ -317,29 +280,17 @@ private:
     void setRecords(const QList<Recording> &records);
     void setDay(const QDateTime &day);
     void setCurrentID(const QString &id);
-    void setReports(const ReportMap &reports);
-    /// Shows the kept page of the current template, or none.
-    void showKept(const ReportMap &kept);
-    void setCaches(const ReportMap &full, const ReportMap &smart);
     /// Sets (or, empty, ends) the line of one kind of work in busy.
     void setBusyLine(const QString &work, const QString &text);
     /// Has the conversation follow whether the analysis model is installed.
     void followAnalysisModel();
     void setAnalysing(const QString &analysing) { assign(m_analysing, analysing, &Desk::analysingChanged); }
     void endAnalysis(bool smart);
-    /// Keeps a report made for a day or week that no longer shows, for when it shows again.
-    void keepElsewhere(bool week, const QString &day, const QString &templateName, const ResultPage &page);
 
     QString dayKey() const;
     /// The day key, or the week's "week:" + Monday, naming what the shown reports cover.
     QString spanKey() const;
     void resetReports();
-    /// Keeps the shown reports of a week for when it is shown again.
-    void keepWeek();
-    /// Marks the kept weeks whose recordings differ between the two lists.
-    void markWeeks(const QList<Recording> &before, const QList<Recording> &after);
-    /// Marks the kept reports of the week (by its Monday) as made from other recordings.
-    void markWeekStale(const QString &monday);
     /// Queues the recordings behind the others, once the speech model is there, and ends
     /// when they are done; failures are told once the queue is empty.
     QCoro::Task<> transcribeInBackground(QList<Recording> recordings,
@@ -392,12 +343,7 @@ private:
     QDateTime m_day;
     QDateTime m_month;
     QString m_currentID;
-    QString m_template;
     bool m_week = false;
-    QMap<QString, WeekReports> m_weeks; ///< by the week's Monday
-    ReportMap m_reports;
-    ReportMap m_fullReports;
-    ReportMap m_smartReports;
     bool m_showingDetails = true;
     QString m_busy;
     QMap<QString, QString> m_busyLines; ///< by the kind of work
@@ -414,18 +360,15 @@ private:
     bool m_smartRunning = false;
     bool m_quickRunning = false;
     QString m_smartDoing; ///< what the running smart request says it does
-    /// Reports made for days that were no longer shown when they came, by day key.
-    QMap<QString, WeekReports> m_days;
     std::optional<QString> m_error;
     std::optional<Recording> m_editing;
     TranscriptionQueue *m_transcriptions;
     LibrarySearch *m_search;
     Conversation *m_conversation;
+    Reports *m_reports;
     Playback *m_playback;
     Models *m_models;
     ImportSheet *m_importSheet;
     Recorder *m_recorder;
     QStringList m_jobFailures; ///< told once the queue is empty
-    /// Templates of the shown day whose smart page was made before its material changed.
-    QSet<QString> m_staleDay;
 };

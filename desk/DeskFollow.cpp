@@ -119,7 +119,7 @@ void Desk::applyRecords(const QList<Recording> &records)
     const QList<Recording> covered = span();
     const QList<Recording> all = m_records;
     setRecords(records);
-    markWeeks(all, records);
+    m_reports->markWeeks(all, records);
     markWeekTurns(all);
     m_search->refreshIndex();
     markTurns(shown);
@@ -130,16 +130,7 @@ void Desk::applyRecords(const QList<Recording> &records)
     // save is refused (see changedElsewhere) and then the newer one shows.
     if (span() == covered)
         return;
-    // Excerpts are quick to make again; a smart page took minutes, so it stays, marked.
-    ReportMap reports = m_reports;
-    reports.removeIf([](const auto &entry) { return !entry.value().credit; });
-    if (!m_week) {
-        for (const QString &name : reports.keys())
-            m_staleDay.insert(name);
-    }
-    setCaches({}, m_smartReports);
-    setReports(reports);
-    Q_EMIT reportCachesChanged(); // the kept smart pages are marked now
+    m_reports->spanChanged();
     refresh();
 }
 

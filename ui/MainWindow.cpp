@@ -206,8 +206,8 @@ void MainWindow::buildMenus()
     m_about->setMenuRole(QAction::AboutRole);
     connect(m_about, &QAction::triggered, this, [this] { HelpDialogs::showAbout(*m_desk, this); });
 
-    connect(m_desk, &Desk::reportsChanged, this, &MainWindow::refreshActions);
-    connect(m_desk, &Desk::templateNameChanged, this, &MainWindow::refreshActions);
+    connect(&m_desk->reports(), &Reports::shownChanged, this, &MainWindow::refreshActions);
+    connect(&m_desk->reports(), &Reports::templateNameChanged, this, &MainWindow::refreshActions);
     connect(m_desk, &Desk::weekChanged, this, &MainWindow::refreshActions);
     connect(m_desk, &Desk::currentIDChanged, this, &MainWindow::refreshActions);
     connect(m_desk, &Desk::recordsChanged, this, &MainWindow::refreshActions);
@@ -217,7 +217,7 @@ void MainWindow::buildMenus()
 
 bool MainWindow::canExport(const Desk &desk)
 {
-    const std::optional<ResultPage> report = desk.report();
+    const std::optional<ResultPage> report = desk.reports().report();
     return report && report->groups && !report->groups->isEmpty();
 }
 

@@ -90,11 +90,13 @@ ResultsPane::ResultsPane(Desk &desk, bool compact, QWidget *parent)
     applyPaddings();
 
     for (auto changed : {&Desk::recordsChanged, &Desk::recordedDaysChanged, &Desk::dayChanged, &Desk::currentIDChanged,
-                         &Desk::showingDetailsChanged, &Desk::reportsChanged, &Desk::reportCachesChanged, &Desk::weekChanged})
+                         &Desk::showingDetailsChanged, &Desk::weekChanged})
         connect(&desk, changed, this, &ResultsPane::sync);
     for (auto changed : {&Conversation::chatChanged, &Conversation::scopeChanged, &Conversation::turnsChanged})
         connect(&desk.conversation(), changed, this, &ResultsPane::sync);
-    connect(&desk, &Desk::templateNameChanged, this, &ResultsPane::templateChosen);
+    for (auto changed : {&Reports::shownChanged, &Reports::cachesChanged})
+        connect(&desk.reports(), changed, this, &ResultsPane::sync);
+    connect(&desk.reports(), &Reports::templateNameChanged, this, &ResultsPane::templateChosen);
     sync();
 }
 
@@ -115,7 +117,7 @@ void ResultsPane::setWriting()
 
 QString ResultsPane::scrollKey() const
 {
-    return m_desk.conversation().chat() ? QStringLiteral("chat-") + m_desk.conversation().scope() : m_desk.templateName();
+    return m_desk.conversation().chat() ? QStringLiteral("chat-") + m_desk.conversation().scope() : m_desk.reports().templateName();
 }
 
 void ResultsPane::applyPaddings()
@@ -167,7 +169,7 @@ void ResultsPane::syncBody()
     if (chat)
         now.turns = m_desk.conversation().turns();
     else
-        now.report = m_desk.report();
+        now.report = m_desk.reports().report();
 
     const qsizetype turnCount = m_desk.conversation().turns().size();
     const bool newTurn = m_turnCount >= 0 && turnCount != m_turnCount;
@@ -230,7 +232,7 @@ QWidget *ResultsPane::reportView()
         return new EmptyState(QStringLiteral("text.bubble"), QStringLiteral("转写后可查看日报"),
                               QStringLiteral("可以在本机转写，也可以在录音详情中导入文字。"), QString(), host);
 
-    const std::optional<ResultPage> report = m_desk.report();
+    const std::optional<ResultPage> report = m_desk.reports().report();
     if (!report) {
         auto box = new QWidget(host);
         auto row = new QHBoxLayout(box);

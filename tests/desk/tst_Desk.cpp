@@ -461,7 +461,7 @@ private Q_SLOTS:
         QSignalSpy records(&world.desk, &Desk::recordsChanged);
         QSignalSpy day(&world.desk, &Desk::dayChanged);
         QSignalSpy current(&world.desk, &Desk::currentIDChanged);
-        QSignalSpy reports(&world.desk, &Desk::reportsChanged);
+        QSignalSpy reports(&world.desk.reports(), &Reports::shownChanged);
 
         world.desk.load(world.desk.day(), QStringLiteral("a"), true);
 

@@ -73,7 +73,7 @@ private Q_SLOTS:
 
         QVERIFY(world.desk.refresh().isReady());
         QVERIFY(world.install.requests().isEmpty());
-        QVERIFY(!world.desk.report());
+        QVERIFY(!world.desk.reports().report());
         QCOMPARE(world.settled.count(), 0);
     }
 
@@ -84,15 +84,15 @@ private Q_SLOTS:
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
         QCOMPARE(world.actions(), QStringList{QStringLiteral("quick 每日回顾")});
-        QCOMPARE(summaryOf(world.desk.report()), QStringLiteral("每日回顾"));
+        QCOMPARE(summaryOf(world.desk.reports().report()), QStringLiteral("每日回顾"));
         QVERIFY(world.desk.busy().isEmpty());
 
-        world.desk.setTemplateName(QStringLiteral("承诺与待办"));
-        QVERIFY(!world.desk.report());
+        world.desk.reports().setTemplateName(QStringLiteral("承诺与待办"));
+        QVERIFY(!world.desk.reports().report());
         QCoro::waitFor(world.desk.refresh());
-        QCOMPARE(summaryOf(world.desk.report()), QStringLiteral("承诺与待办"));
+        QCOMPARE(summaryOf(world.desk.reports().report()), QStringLiteral("承诺与待办"));
 
-        world.desk.setTemplateName(QStringLiteral("每日回顾"));
+        world.desk.reports().setTemplateName(QStringLiteral("每日回顾"));
         QVERIFY(world.desk.refresh().isReady());
         QCOMPARE(world.actions(), (QStringList{QStringLiteral("quick 每日回顾"), QStringLiteral("quick 承诺与待办")}));
         // The request carries the day's recordings, transcribed or not, and no question.
@@ -130,29 +130,29 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(world.install.requests().size(), 2, engineWait);
         } else {
             QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
-            QVERIFY(world.desk.report() && world.desk.report()->credit);
+            QVERIFY(world.desk.reports().report() && world.desk.reports().report()->credit);
         }
         if (meanwhile == QLatin1String("edit")) {
             // The answer to the first request comes first and finds the day's material changed.
             world.install.openGate(1);
             QVERIFY(world.waitSettled(1));
-            QVERIFY(world.desk.reports().isEmpty());
+            QVERIFY(world.desk.reports().shown().isEmpty());
         }
         world.install.openGate();
 
         if (meanwhile == QLatin1String("day")) {
             QVERIFY(world.waitSettled(1));
-            QVERIFY(world.desk.reports().isEmpty());
+            QVERIFY(world.desk.reports().shown().isEmpty());
         } else if (meanwhile == QLatin1String("edit")) {
             QVERIFY(world.waitSettled(2));
             // Only the page asked for the edited day is kept.
-            const ResultPage shown = *world.desk.report();
+            const ResultPage shown = *world.desk.reports().report();
             QCOMPARE(shown.groups->first().items.first().text, QStringLiteral("报价改到下周一。"));
         } else {
             QVERIFY(world.waitSettled(1));
-            QVERIFY(world.desk.report()->credit);
-            QVERIFY(!world.desk.hasFullReport());
-            QVERIFY(!world.desk.hasSmartReport());
+            QVERIFY(world.desk.reports().report()->credit);
+            QVERIFY(!world.desk.reports().hasFullReport());
+            QVERIFY(!world.desk.reports().hasSmartReport());
         }
         QVERIFY(!world.desk.error());
     }
@@ -164,10 +164,10 @@ private Q_SLOTS:
         world.installModel();
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
-        const ResultPage excerpt = *world.desk.report();
+        const ResultPage excerpt = *world.desk.reports().report();
         QVERIFY(!excerpt.credit);
-        QVERIFY(!world.desk.hasFullReport());
-        QVERIFY(!world.desk.hasSmartReport());
+        QVERIFY(!world.desk.reports().hasFullReport());
+        QVERIFY(!world.desk.reports().hasSmartReport());
 
         QSignalSpy busy(&world.desk, &Desk::busyChanged);
         QSignalSpy analysing(&world.desk, &Desk::analysingChanged);
@@ -175,46 +175,46 @@ private Q_SLOTS:
         QCOMPARE(busy.count(), 0); // nothing of the window is held
         QCOMPARE(analysing.count(), 2); // "正在整理日报…", then empty
         QVERIFY(world.dialogs.questions.isEmpty());
-        const ResultPage smart = *world.desk.report();
+        const ResultPage smart = *world.desk.reports().report();
         QVERIFY(smart.credit);
         QCOMPARE(world.actions().last(), QStringLiteral("smart 每日回顾"));
-        QVERIFY(world.desk.hasFullReport());
-        QVERIFY(!world.desk.hasSmartReport());
+        QVERIFY(world.desk.reports().hasFullReport());
+        QVERIFY(!world.desk.reports().hasSmartReport());
         QVERIFY(!world.desk.conversation().chat());
 
-        world.desk.showFullReport();
-        QCOMPARE(world.desk.report(), excerpt);
-        QVERIFY(!world.desk.hasFullReport());
-        QVERIFY(world.desk.hasSmartReport());
+        world.desk.reports().showFullReport();
+        QCOMPARE(world.desk.reports().report(), excerpt);
+        QVERIFY(!world.desk.reports().hasFullReport());
+        QVERIFY(world.desk.reports().hasSmartReport());
 
-        world.desk.showSmartReport();
-        QCOMPARE(world.desk.report(), smart);
-        QVERIFY(world.desk.hasFullReport());
-        QVERIFY(!world.desk.hasSmartReport());
+        world.desk.reports().showSmartReport();
+        QCOMPARE(world.desk.reports().report(), smart);
+        QVERIFY(world.desk.reports().hasFullReport());
+        QVERIFY(!world.desk.reports().hasSmartReport());
 
         // A second smart report replaces only the shown page.
         world.install.plan({{QStringLiteral("smart"), page(QStringLiteral("第二份"), true)}});
         QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
-        QCOMPARE(summaryOf(world.desk.report()), QStringLiteral("第二份"));
-        world.desk.showSmartReport();
-        QCOMPARE(world.desk.report(), smart);
+        QCOMPARE(summaryOf(world.desk.reports().report()), QStringLiteral("第二份"));
+        world.desk.reports().showSmartReport();
+        QCOMPARE(world.desk.reports().report(), smart);
 
         // A fallback page while the excerpt shows takes its place without keeping it aside.
-        world.desk.setTemplateName(QStringLiteral("沟通复盘"));
+        world.desk.reports().setTemplateName(QStringLiteral("沟通复盘"));
         QCoro::waitFor(world.desk.refresh());
         world.install.plan({{QStringLiteral("smart"), page(QStringLiteral("退回摘录"), false, true)}});
         QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
-        QCOMPARE(summaryOf(world.desk.report()), QStringLiteral("退回摘录"));
-        QVERIFY(!world.desk.hasFullReport());
-        QVERIFY(!world.desk.hasSmartReport());
+        QCOMPARE(summaryOf(world.desk.reports().report()), QStringLiteral("退回摘录"));
+        QVERIFY(!world.desk.reports().hasFullReport());
+        QVERIFY(!world.desk.reports().hasSmartReport());
 
         // Any reload empties every cache.
-        world.desk.setTemplateName(QStringLiteral("每日回顾"));
+        world.desk.reports().setTemplateName(QStringLiteral("每日回顾"));
         world.install.plan({{QStringLiteral("hold"), QStringLiteral("quick")}});
         world.desk.load(world.desk.day(), std::nullopt, true);
-        QVERIFY(world.desk.reports().isEmpty());
-        QVERIFY(!world.desk.hasFullReport());
-        QVERIFY(!world.desk.hasSmartReport());
+        QVERIFY(world.desk.reports().shown().isEmpty());
+        QVERIFY(!world.desk.reports().hasFullReport());
+        QVERIFY(!world.desk.reports().hasSmartReport());
         world.install.openGate();
         QVERIFY(world.waitSettled(3));
     }
@@ -270,15 +270,15 @@ private Q_SLOTS:
         QCoro::Task<> reporting = world.desk.analyze(QStringLiteral("report"));
         world.desk.changeDay(Day::parse(QStringLiteral("2025-03-05")));
         QVERIFY(world.waitSettled(3)); // that day's excerpts, while the model works
-        const std::optional<ResultPage> other = world.desk.report();
+        const std::optional<ResultPage> other = world.desk.reports().report();
         world.install.openGate();
         QCoro::waitFor(std::move(reporting));
-        QCOMPARE(world.desk.report(), other); // the shown day keeps its own report
+        QCOMPARE(world.desk.reports().report(), other); // the shown day keeps its own report
         QVERIFY(world.desk.analysing().isEmpty());
 
         world.desk.changeDay(Day::parse(day7));
-        QCOMPARE(summaryOf(world.desk.report()), QStringLiteral("七日的重点"));
-        QVERIFY(world.desk.report()->credit);
+        QCOMPARE(summaryOf(world.desk.reports().report()), QStringLiteral("七日的重点"));
+        QVERIFY(world.desk.reports().report()->credit);
 
         world.install.plan({{QStringLiteral("hold"), QStringLiteral("smart")}});
         QFile::remove(world.install.locations.root + QStringLiteral("/gate"));
@@ -421,7 +421,7 @@ private Q_SLOTS:
         world.dayWithTranscripts();
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
-        const ResultPage excerpts = *world.desk.report();
+        const ResultPage excerpts = *world.desk.reports().report();
         world.dialogs.consent = false;
 
         QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
@@ -432,7 +432,7 @@ private Q_SLOTS:
         QVERIFY(!world.desk.error());
         ResultPage expected = excerpts;
         expected.notice = QStringLiteral("本机分析模型未安装，先给出按关键词摘出的原话。");
-        QCOMPARE(world.desk.report(), expected);
+        QCOMPARE(world.desk.reports().report(), expected);
     }
 
     void failedDownloadSendsNothing()
@@ -455,7 +455,7 @@ private Q_SLOTS:
         QVERIFY(!busyTexts.isEmpty()); // the download held the window while it ran
         QCOMPARE(busyTexts.last(), QString());
         QCOMPARE(world.install.requests().size(), 1);
-        QVERIFY(!world.desk.report()->credit); // the excerpt report stays
+        QVERIFY(!world.desk.reports().report()->credit); // the excerpt report stays
     }
 
     void downloadShowsProgressThenSendsSmart()
@@ -498,7 +498,7 @@ private Q_SLOTS:
             QVERIFY2(busyTexts.at(i) != QStringLiteral("正在整理日报…") && !busyTexts.at(i).isEmpty(),
                      qPrintable(busyTexts.join(QLatin1Char('|'))));
         QCOMPARE(busyTexts.last(), QString());
-        QVERIFY(world.desk.hasFullReport());
+        QVERIFY(world.desk.reports().hasFullReport());
     }
 
     void engineFailuresLeaveEverythingAsItWas_data()
@@ -521,7 +521,7 @@ private Q_SLOTS:
         world.desk.conversation().setUseSmart(false);
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
-        const ReportMap reports = world.desk.reports();
+        const ReportMap reports = world.desk.reports().shown();
         world.install.plan(plan);
         world.desk.conversation().setQuestion(QStringLiteral("谁负责报价？"));
 
@@ -531,7 +531,7 @@ private Q_SLOTS:
         QVERIFY(world.desk.busy().isEmpty());
         QVERIFY(world.desk.conversation().turns().isEmpty());
         QCOMPARE(world.desk.conversation().question(), QStringLiteral("谁负责报价？"));
-        QCOMPARE(world.desk.reports(), reports);
+        QCOMPARE(world.desk.reports().shown(), reports);
     }
 
     void backgroundFailureShowsAndRetriesLater()
@@ -542,12 +542,12 @@ private Q_SLOTS:
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
         QCOMPARE(world.desk.error(), Agent::failureMessage());
-        QVERIFY(!world.desk.report());
+        QVERIFY(!world.desk.reports().report());
         QVERIFY(world.desk.busy().isEmpty());
 
         world.install.plan({});
         QCoro::waitFor(world.desk.refresh());
-        QVERIFY(world.desk.report());
+        QVERIFY(world.desk.reports().report());
     }
 
     void askingTheSelectedRecording()

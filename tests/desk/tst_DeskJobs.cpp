@@ -280,7 +280,7 @@ private Q_SLOTS:
             QVERIFY(ServiceModel::installed(world.install.locations.root, model));
             QVERIFY(!desk.models().fetching(LocalModel::Kind::analysis));
         } else {
-            QVERIFY(desk.report() && desk.report()->credit);
+            QVERIFY(desk.reports().report() && desk.reports().report()->credit);
         }
     }
 
@@ -504,9 +504,9 @@ private Q_SLOTS:
         Desk &desk = *world.desk;
         QCoro::waitFor(desk.start());
         QCoro::waitFor(desk.analyze(QStringLiteral("report")));
-        QVERIFY(desk.report() && desk.report()->credit);
-        const ResultPage smart = *desk.report();
-        QVERIFY(!desk.reportStale());
+        QVERIFY(desk.reports().report() && desk.reports().report()->credit);
+        const ResultPage smart = *desk.reports().report();
+        QVERIFY(!desk.reports().reportStale());
 
         QCoro::Task<> transcribing = desk.transcribe(a);
         world.install.openGate();
@@ -514,10 +514,10 @@ private Q_SLOTS:
 
         // The day's material changed under the smart page: it stays, marked, and can be made again.
         QCOMPARE(Recording::find(desk.today(), QStringLiteral("a"))->segments, (QList<Segment>{{0.5, QStringLiteral("大家好。"), 1.1}}));
-        QCOMPARE(desk.report(), smart);
-        QVERIFY(desk.reportStale());
+        QCOMPARE(desk.reports().report(), smart);
+        QVERIFY(desk.reports().reportStale());
         QCoro::waitFor(desk.analyze(QStringLiteral("report")));
-        QVERIFY(!desk.reportStale());
+        QVERIFY(!desk.reports().reportStale());
     }
 
     void filesAnEndedImportHadNotTakenAreOffered()

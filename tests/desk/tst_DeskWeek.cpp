@@ -41,7 +41,7 @@ struct World : AnalysisWorld
         const int before = int(settled.count());
         desk.setWeek(week);
         desk.load(Day::parse(day), std::nullopt, false);
-        QVERIFY(QTest::qWaitFor([&] { return settled.count() > before && desk.report(); }, engineWait));
+        QVERIFY(QTest::qWaitFor([&] { return settled.count() > before && desk.reports().report(); }, engineWait));
     }
 
     static QStringList ids(const QJsonObject &request)
@@ -121,27 +121,27 @@ private Q_SLOTS:
         World world;
         world.week();
         world.show(wednesday, true);
-        const ResultPage thisWeek = *world.desk.report();
+        const ResultPage thisWeek = *world.desk.reports().report();
         const qsizetype asked = world.install.requests().size();
 
         // Another day of the same week shows the same report without asking again.
         world.desk.changeDay(Day::parse(monday));
-        QCOMPARE(world.desk.report(), thisWeek);
+        QCOMPARE(world.desk.reports().report(), thisWeek);
         QCOMPARE(world.install.requests().size(), asked);
 
         // The next week has its own; coming back finds this one kept.
         world.desk.changeDay(Day::parse(nextMonday));
         QVERIFY(world.waitSettled(2));
         QCOMPARE(World::ids(world.install.requests().last()), texts({"after "}));
-        QVERIFY(world.desk.report() != thisWeek);
+        QVERIFY(world.desk.reports().report() != thisWeek);
         world.desk.changeDay(Day::parse(tuesday));
-        QCOMPARE(world.desk.report(), thisWeek);
+        QCOMPARE(world.desk.reports().report(), thisWeek);
 
         // The day view is made afresh, as always; back on the week, the week's report is there.
         world.desk.setWeek(false);
         QVERIFY(world.waitSettled(3));
         world.desk.setWeek(true);
-        QCOMPARE(world.desk.report(), thisWeek);
+        QCOMPARE(world.desk.reports().report(), thisWeek);
         QCOMPARE(world.install.requests().size(), asked + 2);
         QVERIFY(!world.desk.error());
     }
@@ -155,8 +155,8 @@ private Q_SLOTS:
         QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
         QCOMPARE(world.install.requests().last().value(QStringLiteral("action")).toString(), QStringLiteral("smart"));
         QCOMPARE(World::ids(world.install.requests().last()).size(), 4);
-        QVERIFY(world.desk.hasFullReport());
-        QVERIFY(!world.desk.reportStale());
+        QVERIFY(world.desk.reports().hasFullReport());
+        QVERIFY(!world.desk.reports().reportStale());
 
         // An edit in another week leaves this one alone.
         Recording after = *RecordingStore::read(world.install.library(), QStringLiteral("after"));
@@ -164,33 +164,33 @@ private Q_SLOTS:
         world.desk.update(after);
         QVERIFY(world.waitSettled(2));
         world.desk.changeDay(Day::parse(wednesday));
-        QCOMPARE(summaryOf(world.desk.report()), QStringLiteral("周报一"));
-        QVERIFY(!world.desk.reportStale());
-        QVERIFY(world.desk.hasFullReport());
+        QCOMPARE(summaryOf(world.desk.reports().report()), QStringLiteral("周报一"));
+        QVERIFY(!world.desk.reports().reportStale());
+        QVERIFY(world.desk.reports().hasFullReport());
 
         // An edit on Monday: the smart page stays, marked; the excerpt kept aside is gone.
         Recording mon = world.desk.thisWeek().first();
         mon.segments = lines({{12, "周四之前把报价发给客户。"}});
         world.desk.update(mon);
         QCOMPARE(Day::key(world.desk.day()), monday);
-        QCOMPARE(summaryOf(world.desk.report()), QStringLiteral("周报一"));
-        QVERIFY(world.desk.reportStale());
-        QVERIFY(!world.desk.hasFullReport());
+        QCOMPARE(summaryOf(world.desk.reports().report()), QStringLiteral("周报一"));
+        QVERIFY(world.desk.reports().reportStale());
+        QVERIFY(!world.desk.reports().hasFullReport());
 
         // Another template had only an excerpt: it is made again from the edited material.
         const qsizetype asked = world.install.requests().size();
-        world.desk.setTemplateName(QStringLiteral("沟通复盘"));
+        world.desk.reports().setTemplateName(QStringLiteral("沟通复盘"));
         QCoro::waitFor(world.desk.refresh());
         QCOMPARE(world.install.requests().size(), asked + 1);
         QVERIFY(QJsonDocument(world.install.requests().last()).toJson().contains("周四之前"));
-        QVERIFY(!world.desk.reportStale());
+        QVERIFY(!world.desk.reports().reportStale());
 
         // A new smart report is no longer stale.
-        world.desk.setTemplateName(QStringLiteral("每日回顾"));
+        world.desk.reports().setTemplateName(QStringLiteral("每日回顾"));
         world.install.plan({{QStringLiteral("smart"), smartPage(QStringLiteral("周报二"))}});
         QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
-        QCOMPARE(summaryOf(world.desk.report()), QStringLiteral("周报二"));
-        QVERIFY(!world.desk.reportStale());
+        QCOMPARE(summaryOf(world.desk.reports().report()), QStringLiteral("周报二"));
+        QVERIFY(!world.desk.reports().reportStale());
         QVERIFY(!world.desk.error());
     }
 
@@ -199,7 +199,7 @@ private Q_SLOTS:
         World world;
         world.week();
         world.show(monday, true);
-        const ResultPage shown = *world.desk.report();
+        const ResultPage shown = *world.desk.reports().report();
         const qsizetype asked = world.install.requests().size();
         const Quote wed{QStringLiteral("wed"), 3725.4, QStringLiteral("就这么定了。"), std::nullopt};
         world.desk.listen(wed);
@@ -208,7 +208,7 @@ private Q_SLOTS:
         QVERIFY(world.desk.playback().playing());
         QVERIFY(qAbs(world.desk.playback().elapsed() - 3725.4) < 0.001 || world.desk.playback().elapsed() == world.players.duration);
         QVERIFY(world.desk.week());
-        QCOMPARE(world.desk.report(), shown);
+        QCOMPARE(world.desk.reports().report(), shown);
         QCOMPARE(world.install.requests().size(), asked);
     }
 

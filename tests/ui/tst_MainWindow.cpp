@@ -336,15 +336,15 @@ void tst_MainWindow::exportNeedsAReportWithSections()
 
     // The engine answers without sections: a report, but nothing to export.
     desk.load(std::nullopt, std::nullopt, false);
-    QTRY_VERIFY_WITH_TIMEOUT(desk.report().has_value(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(desk.reports().report().has_value(), 30000);
     QVERIFY(!desk.error());
-    QVERIFY(desk.report()->groups && desk.report()->groups->isEmpty());
+    QVERIFY(desk.reports().report()->groups && desk.reports().report()->groups->isEmpty());
     QVERIFY(!window.exportAction()->isEnabled());
     QVERIFY(window.importAction()->isEnabled());
 
     fixture.setPage(QByteArrayLiteral(R"({"groups":[{"heading":"待办","items":[]}]})"));
     desk.changeDay(desk.day());
-    QTRY_VERIFY_WITH_TIMEOUT(desk.report().has_value(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(desk.reports().report().has_value(), 30000);
     QVERIFY(window.exportAction()->isEnabled());
     window.exportAction()->trigger();
     QCOMPARE(fixture.dialogs.asked(), 1);

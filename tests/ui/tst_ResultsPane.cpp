@@ -60,7 +60,7 @@ struct World
     bool startWithReport()
     {
         start();
-        return QTest::qWaitFor([this] { return desk.report().has_value(); }, 15000);
+        return QTest::qWaitFor([this] { return desk.reports().report().has_value(); }, 15000);
     }
     bool ask(const QString &question)
     {
@@ -348,13 +348,13 @@ void tst_ResultsPane::exportTitlePerTemplate()
     ResultsPane pane(world.desk, false);
     QVERIFY(world.startWithReport());
 
-    const QString name = Desk::templates().at(index);
+    const QString name = Reports::templates().at(index);
     pane.templatePicker()->button(index)->click();
-    QCOMPARE(world.desk.templateName(), name);
+    QCOMPARE(world.desk.reports().templateName(), name);
     QCOMPARE(pane.exportButton()->text(), title);
     QCOMPARE(pane.exportButton()->toolTip(), QStringLiteral("导出全天的「") + name + QStringLiteral("」为 TXT、PDF、ODT 或 Markdown"));
     // Choosing a template without its report asks for the excerpt report of it.
-    QVERIFY(QTest::qWaitFor([&] { return world.desk.report().has_value(); }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return world.desk.reports().report().has_value(); }, 15000));
     const QList<QJsonObject> requests = world.install.requests();
     QCOMPARE(requests.last().value(QStringLiteral("template")).toString(), name);
     QCOMPARE(requests.last().value(QStringLiteral("action")).toString(), QStringLiteral("quick"));
@@ -776,7 +776,7 @@ void tst_ResultsPane::scrollFollowsNewestTurn()
     // Another view starts at the top; coming back to the question view does too.
     bar->setValue(bar->maximum() / 2);
     world.desk.conversation().setChat(false);
-    QCOMPARE(pane.scrollKey(), world.desk.templateName());
+    QCOMPARE(pane.scrollKey(), world.desk.reports().templateName());
     QCOMPARE(bar->value(), 0);
     world.desk.conversation().setChat(true);
     QCOMPARE(bar->value(), 0);

@@ -55,7 +55,7 @@ struct World
     {
         desk.changeDay(Day::parse(day));
         pane.weekPicker()->button(1)->click();
-        return desk.week() && QTest::qWaitFor([this] { return desk.report().has_value(); }, 15000);
+        return desk.week() && QTest::qWaitFor([this] { return desk.reports().report().has_value(); }, 15000);
     }
 
     QList<QuoteView *> quotes() const { return pane.scrollArea()->findChildren<QuoteView *>(); }
@@ -130,7 +130,7 @@ private Q_SLOTS:
         QFETCH(QString, templateName);
         QFETCH(QString, title);
         World world;
-        world.desk.setTemplateName(templateName);
+        world.desk.reports().setTemplateName(templateName);
         QVERIFY(world.showWeek(monday));
         QCOMPARE(world.pane.exportButton()->text(), title);
         const QString shown = templateName == QStringLiteral("每日回顾") ? QStringLiteral("每周回顾") : templateName;
@@ -168,7 +168,7 @@ private Q_SLOTS:
 
         // The day's own report names no day.
         world.pane.weekPicker()->button(0)->click();
-        QVERIFY(QTest::qWaitFor([&] { return world.desk.report().has_value() && !world.quotes().isEmpty(); }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return world.desk.reports().report().has_value() && !world.quotes().isEmpty(); }, 15000));
         QCOMPARE(world.quotes().first()->chip()->text(), QStringLiteral("回听 09:31"));
     }
 
