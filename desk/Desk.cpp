@@ -59,13 +59,17 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
     , m_models(new Models(dialogs, m_locations, preferences, *m_transcriptions, [this] { return m_smartRunning; }, this))
     , m_importSheet(new ImportSheet(dialogs, m_locations.library(), m_catalogue, this))
     , m_recorder(new Recorder(m_locations.library(), clock, this))
+    , m_jobs(new Jobs(dialogs, m_locations, preferences, *m_transcriptions, *m_models, this))
 {
     connect(m_models, &Models::modelsChanged, this, &Desk::followAnalysisModel);
     connect(m_models, &Models::analysisModelChanged, this, &Desk::followAnalysisModel);
     connect(m_models, &Models::busyLine, this, &Desk::setBusyLine);
     connect(m_models, &Models::failed, this, [this](const QString &message) { setError(message); });
-    connect(m_transcriptions, &TranscriptionQueue::jobsChanged, this, &Desk::transcriptionsChanged);
-    connect(m_transcriptions, &TranscriptionQueue::finished, this, &Desk::jobFinished);
+    connect(m_jobs, &Jobs::finished, this, &Desk::reloadAfterJob);
+    connect(m_jobs, &Jobs::failed, this, [this](const QString &failures) {
+        // Added to what is still shown (the import's failures), so that one alert tells both.
+        setError(m_error ? *m_error + QLatin1Char('\n') + failures : failures);
+    });
     // A recording shows in its day from its first second, grows there and is transcribed
     // once it stops, as an import is.
     connect(m_recorder, &Recorder::recordingChanged, &m_followSoon, qOverload<>(&QTimer::start));
@@ -77,7 +81,7 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
             select(*kept); // it plays now
         QList<Recording> recorded;
         recorded.append(*kept);
-        transcribeInBackground(recorded);
+        m_jobs->transcribe(recorded);
     });
     m_followSoon.setSingleShot(true);
     m_followSoon.setInterval(100);
@@ -94,6 +98,7 @@ Desk::~Desk()
     // The queue goes after this Desk's members: it tells nobody of its stop, and leaves its
     // jobs written down for the next start.
     m_transcriptions->disconnect(this);
+    m_transcriptions->disconnect(m_jobs);
     m_transcriptions->stop();
 }
 

@@ -8,6 +8,7 @@
 #include "desk/parts/Assign.h"
 #include "desk/parts/Conversation.h"
 #include "desk/parts/ImportSheet.h"
+#include "desk/parts/Jobs.h"
 #include "desk/parts/LibrarySearch.h"
 #include "desk/parts/Models.h"
 #include "desk/parts/Playback.h"
@@ -60,7 +61,8 @@ struct LibraryChanges
 };
 
 /// The workspace controller: the library in memory, the shown day and recording, and the
-/// state of analysis, import, transcription and playback. Views read its properties, are
+/// parts it owns for the rest (the conversation, the reports, the jobs, playback, search,
+/// the models, the import panel, recording). Views read its properties and its parts', are
 /// told of every real change by the NOTIFY signals (an equal assignment tells nobody) and
 /// call its operations; they never touch the library, the engine or the audio themselves.
 ///
@@ -83,7 +85,6 @@ class Desk final : public QObject
     Q_PROPERTY(std::optional<QString> error READ error WRITE setError NOTIFY errorChanged)
     Q_PROPERTY(std::optional<Recording> editing READ editing WRITE setEditing NOTIFY editingChanged)
     Q_PROPERTY(QString library READ library CONSTANT)
-    Q_PROPERTY(QList<QueuedTranscription> transcriptions READ transcriptions NOTIFY transcriptionsChanged)
     Q_PROPERTY(std::optional<Recording> removed READ removed NOTIFY removedChanged)
 
 public:
@@ -113,8 +114,6 @@ public:
     QString analysing() const { return m_analysing; }
     std::optional<QString> error() const { return m_error; }
     std::optional<Recording> editing() const { return m_editing; }
-    /// The transcriptions waiting and running in the background, the running one first.
-    QList<QueuedTranscription> transcriptions() const { return m_transcriptions->jobs(); }
     /// The recording the user removed last (into the trash), while 撤销 is offered for it.
     std::optional<Recording> removed() const { return m_removed; }
 
@@ -148,8 +147,6 @@ public:
     /// (also after a line's end, where it has one). Follows elapsed, currentID and records.
     int line() const;
 
-    /// "正在转写 2 / 5 · 31%" while transcriptions wait or run, else empty. Follows transcriptions.
-    QString transcriptionText() const { return m_transcriptions->text(); }
     /// Whether a background job holds the recording, or it is being recorded: it can be
     /// read, not changed (nor played while it records).
     bool held(const QString &id) const;
@@ -173,6 +170,8 @@ public:
     Conversation &conversation() const { return *m_conversation; }
     /// The reports of the shown day or week, and those kept of others.
     Reports &reports() const { return *m_reports; }
+    /// The transcriptions behind the window.
+    Jobs &jobs() const { return *m_jobs; }
 
     /// "n 段录音" when every one has a transcript, else "t / n 段有转写".
     static QString coverage(const QList<Recording> &recordings);
@@ -221,12 +220,6 @@ public:
     /// One step back after a transcription replaced a transcript: the lines it replaced.
     void restoreTranscript(const QString &id);
     QCoro::Task<> transcribePending();
-    /// Takes one recording, or every one, out of the background transcriptions.
-    void cancelTranscription(const QString &id);
-    void cancelTranscriptions();
-    /// For quitting: stops the running transcription, leaving every waiting one written
-    /// down in the library for the next start.
-    void stopTranscriptions();
     /// Whether the window may close now: with transcriptions waiting or running the user is
     /// asked, and on 退出 they are stopped (and resumed at the next start).
     bool confirmQuit();
@@ -261,7 +254,6 @@ Q_SIGNALS:
     void analysingChanged();
     void errorChanged();
     void editingChanged();
-    void transcriptionsChanged();
     void removedChanged();
     /// Is emitted when something went into the trash or out of it.
     void trashChanged();
@@ -291,10 +283,6 @@ private:
     /// The day key, or the week's "week:" + Monday, naming what the shown reports cover.
     QString spanKey() const;
     void resetReports();
-    /// Queues the recordings behind the others, once the speech model is there, and ends
-    /// when they are done; failures are told once the queue is empty.
-    QCoro::Task<> transcribeInBackground(QList<Recording> recordings,
-                                         std::optional<RecordingStore::SpeechModel::Choice> with = std::nullopt);
     /// Brings the catalogue up to date and takes its days; a damaged record is told of once.
     /// False when even that fails, which is told.
     bool refreshCatalogue(bool refresh = true);
@@ -323,7 +311,6 @@ private:
     /// in more than its job note; then the newer one shows and the user is told. stored gets
     /// what is on disk.
     bool changedElsewhere(const Recording &base, std::optional<Recording> &stored);
-    void jobFinished(const Recording &recording, const std::optional<QString> &failure);
 
     Dialogs &m_dialogs;
     ReportWriter m_reportWriter = plainReportWriter();
@@ -370,5 +357,5 @@ private:
     Models *m_models;
     ImportSheet *m_importSheet;
     Recorder *m_recorder;
-    QStringList m_jobFailures; ///< told once the queue is empty
+    Jobs *m_jobs;
 };

@@ -335,11 +335,11 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     bottom->addWidget(m_queue);
     stack->addLayout(bottom);
     connect(m_cancelOne, &QPushButton::clicked, this, [this] {
-        const QList<QueuedTranscription> jobs = m_desk.transcriptions();
+        const QList<QueuedTranscription> jobs = m_desk.jobs().transcriptions();
         if (!jobs.isEmpty())
-            m_desk.cancelTranscription(jobs.first().id);
+            m_desk.jobs().cancel(jobs.first().id);
     });
-    connect(m_cancelAll, &QPushButton::clicked, this, [this] { m_desk.cancelTranscriptions(); });
+    connect(m_cancelAll, &QPushButton::clicked, this, [this] { m_desk.jobs().cancelAll(); });
 
     connect(m_import, &QPushButton::clicked, this, [this] { m_desk.importSheet().chooseFiles(); });
     connect(m_record, &QPushButton::clicked, this, [this] { m_desk.recorder().start(); });
@@ -349,7 +349,7 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     connect(&m_desk, &Desk::recordsChanged, this, &LibraryPane::rebuild);
     connect(&m_desk, &Desk::dayChanged, this, &LibraryPane::rebuild);
     connect(&m_desk, &Desk::currentIDChanged, this, &LibraryPane::markSelection);
-    connect(&m_desk, &Desk::transcriptionsChanged, this, &LibraryPane::markJobs);
+    connect(&m_desk.jobs(), &Jobs::transcriptionsChanged, this, &LibraryPane::markJobs);
     connect(&m_desk, &Desk::analysingChanged, this, &LibraryPane::markJobs);
     connect(&m_desk, &Desk::busyChanged, this, &LibraryPane::markJobs);
     connect(&m_desk.models(), &Models::modelsChanged, this, &LibraryPane::markModel);
@@ -433,7 +433,7 @@ void LibraryPane::markJobs()
 {
     // The background work in one place: imports and downloads, the transcriptions, and a
     // report or answer being made.
-    const QString transcribing = m_desk.transcriptionText();
+    const QString transcribing = m_desk.jobs().transcriptionText();
     QStringList lines;
     for (const QString &line : {m_desk.busy(), transcribing, m_desk.analysing()}) {
         if (!line.isEmpty())

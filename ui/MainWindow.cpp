@@ -211,7 +211,7 @@ void MainWindow::buildMenus()
     connect(m_desk, &Desk::weekChanged, this, &MainWindow::refreshActions);
     connect(m_desk, &Desk::currentIDChanged, this, &MainWindow::refreshActions);
     connect(m_desk, &Desk::recordsChanged, this, &MainWindow::refreshActions);
-    connect(m_desk, &Desk::transcriptionsChanged, this, &MainWindow::refreshActions);
+    connect(&m_desk->jobs(), &Jobs::transcriptionsChanged, this, &MainWindow::refreshActions);
     refreshActions();
 }
 

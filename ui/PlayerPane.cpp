@@ -346,11 +346,11 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
     connect(m_play, &PlainButton::clicked, this, [this] { m_desk.playback().togglePlay(); });
     connect(m_transcribe, &QPushButton::clicked, this, [this] {
         if (m_desk.held(m_row.id))
-            m_desk.cancelTranscription(m_row.id);
+            m_desk.jobs().cancel(m_row.id);
         else
             m_desk.transcribe(m_row);
     });
-    connect(&m_desk, &Desk::transcriptionsChanged, this, &PlayerPane::refreshJob);
+    connect(&m_desk.jobs(), &Jobs::transcriptionsChanged, this, &PlayerPane::refreshJob);
     connect(&m_desk.models(), &Models::modelsChanged, this, &PlayerPane::refreshJob);
     connect(&m_desk.conversation(), &Conversation::chatChanged, this, &PlayerPane::refreshAsk);
     connect(&m_desk.conversation(), &Conversation::scopeChanged, this, &PlayerPane::refreshAsk);

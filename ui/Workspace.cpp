@@ -121,11 +121,11 @@ public:
             row->addWidget(button);
         }
         connect(m_cancelOne, &QPushButton::clicked, this, [&desk] {
-            const QList<QueuedTranscription> jobs = desk.transcriptions();
+            const QList<QueuedTranscription> jobs = desk.jobs().transcriptions();
             if (!jobs.isEmpty())
-                desk.cancelTranscription(jobs.first().id);
+                desk.jobs().cancel(jobs.first().id);
         });
-        connect(m_cancelAll, &QPushButton::clicked, this, [&desk] { desk.cancelTranscriptions(); });
+        connect(m_cancelAll, &QPushButton::clicked, this, [&desk] { desk.jobs().cancelAll(); });
         hide();
     }
 
@@ -242,8 +242,9 @@ Workspace::Workspace(Desk &desk, QWidget *parent)
     m_overlay = new DropOverlay(this);
     m_notice = new ExportNotice(this);
     m_queue = new QueueNotice(desk, this);
-    for (auto changed : {&Desk::busyChanged, &Desk::analysingChanged, &Desk::transcriptionsChanged})
+    for (auto changed : {&Desk::busyChanged, &Desk::analysingChanged})
         connect(&m_desk, changed, this, &Workspace::refreshQueue);
+    connect(&m_desk.jobs(), &Jobs::transcriptionsChanged, this, &Workspace::refreshQueue);
     connect(&m_desk, &Desk::exported, this, [this](const QString &path) {
         m_notice->tell(path, width());
         placeNotice();
@@ -298,7 +299,7 @@ QString Workspace::queueNoticeText() const
 
 void Workspace::refreshQueue()
 {
-    const QString transcribing = m_desk.transcriptionText();
+    const QString transcribing = m_desk.jobs().transcriptionText();
     QStringList lines;
     for (const QString &line : {m_desk.busy(), transcribing, m_desk.analysing()}) {
         if (!line.isEmpty())

@@ -156,7 +156,7 @@ private Q_SLOTS:
                                  QStringLiteral("2025-03-07T09:00:00.000+08:00"), owner};
         RecordingStore::save(a, world.install.library());
         QCoro::waitFor(world.desk.start());
-        QCOMPARE(world.desk.transcriptions(), QList<QueuedTranscription>()); // not resumed
+        QCOMPARE(world.desk.jobs().transcriptions(), QList<QueuedTranscription>()); // not resumed
         const std::optional<QueuedTranscription> held = world.desk.transcriptionOf(QStringLiteral("a"));
         QVERIFY(held && held->elsewhere);
         QCOMPARE(held->label(), QStringLiteral("命令行转写中"));

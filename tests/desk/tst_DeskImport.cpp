@@ -43,10 +43,10 @@ struct World
     World()
     {
         QObject::connect(&desk, &Desk::busyChanged, &desk, [this] { busyTexts.append(desk.busy()); });
-        QObject::connect(&desk, &Desk::transcriptionsChanged, &desk, [this] {
-            if (!jobTexts.isEmpty() && jobTexts.last() == desk.transcriptionText())
+        QObject::connect(&desk.jobs(), &Jobs::transcriptionsChanged, &desk, [this] {
+            if (!jobTexts.isEmpty() && jobTexts.last() == desk.jobs().transcriptionText())
                 return;
-            jobTexts.append(desk.transcriptionText());
+            jobTexts.append(desk.jobs().transcriptionText());
             shownWhileTranscribing.append(desk.today().size());
         });
     }
@@ -312,7 +312,7 @@ private Q_SLOTS:
         // Later, the user said: no failure and no alert, the recordings wait to be transcribed.
         QCOMPARE(requests, 0);
         QVERIFY2(!world.desk.error(), qPrintable(world.desk.error().value_or(QString())));
-        QVERIFY(world.desk.transcriptions().isEmpty());
+        QVERIFY(world.desk.jobs().transcriptions().isEmpty());
         QCOMPARE(world.desk.today().size(), 2);
         for (const Recording &r : RecordingStore::load(world.install.library())) {
             QCOMPARE(r.failure, std::nullopt);

@@ -179,7 +179,7 @@ private Q_SLOTS:
         // waiting without a message; one that was not asked for asks nothing.
         QTRY_COMPARE_WITH_TIMEOUT(world.dialogs.asked(), transcribe ? 1 : 0, 20000);
         QCOMPARE(world.desk->error(), std::nullopt);
-        QVERIFY(world.desk->transcriptions().isEmpty());
+        QVERIFY(world.desk->jobs().transcriptions().isEmpty());
     }
 
     void eachFileItsOwnTimeAndDuplicatesSkipped_data()
