@@ -49,8 +49,7 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
     , m_preferences(preferences)
     , m_clock(clock)
     , m_catalogue(std::make_shared<Catalogue>(m_locations.catalogue(), m_locations.library()))
-    , m_day(clock.now())
-    , m_month(m_day)
+    , m_shown(new ShownDay(clock.now(), this))
     , m_transcriptions(new TranscriptionQueue(m_locations, RecordingStore::speechModelFiles(), RecordingStore::SpeechModel::of(RecordingStore::SpeechModel::Choice::standard).folder, clock, this))
     , m_search(new LibrarySearch(m_locations, this))
     , m_conversation(new Conversation(this))
@@ -77,7 +76,7 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
         m_followSoon.start();
         if (!kept)
             return;
-        if (m_currentID == kept->id)
+        if (m_shown->currentID() == kept->id)
             select(*kept); // it plays now
         QList<Recording> recorded;
         recorded.append(*kept);
@@ -102,7 +101,6 @@ Desk::~Desk()
     m_transcriptions->stop();
 }
 
-void Desk::setMonth(const QDateTime &month) { assign(m_month, month, &Desk::monthChanged); }
 
 void Desk::setWeek(bool week)
 {
@@ -134,9 +132,6 @@ void Desk::setEditing(const std::optional<Recording> &editing)
     assign(m_editing, editing, &Desk::editingChanged);
 }
 
-void Desk::setRecords(const QList<Recording> &records) { assign(m_records, records, &Desk::recordsChanged); }
-void Desk::setDay(const QDateTime &day) { assign(m_day, day, &Desk::dayChanged); }
-void Desk::setCurrentID(const QString &id) { assign(m_currentID, id, &Desk::currentIDChanged); }
 
 void Desk::setBusyLine(const QString &work, const QString &text)
 {
@@ -155,73 +150,33 @@ QString Desk::library() const
     return m_locations.library();
 }
 
-QString Desk::dayKey() const
-{
-    return Day::key(m_day);
-}
-
 QString Desk::spanKey() const
 {
     return m_week ? QStringLiteral("week:") + Day::week(dayKey()).first() : dayKey();
 }
 
-QList<Recording> Desk::today() const
-{
-    const QString key = dayKey();
-    QList<Recording> recordings;
-    for (const Recording &recording : m_records) {
-        if (recording.date == key)
-            recordings.append(recording);
-    }
-    return recordings;
-}
-
-QList<Recording> Desk::thisWeek() const
-{
-    const QStringList days = Day::week(dayKey());
-    QList<Recording> recordings;
-    for (const Recording &recording : m_records) {
-        if (days.contains(recording.date))
-            recordings.append(recording);
-    }
-    return recordings;
-}
-
 QList<Recording> Desk::span() const
 {
-    return m_week ? thisWeek() : today();
-}
-
-std::optional<Recording> Desk::selected() const
-{
-    if (m_currentID.isEmpty())
-        return std::nullopt;
-    return Recording::find(today(), m_currentID);
+    return m_week ? m_shown->thisWeek() : m_shown->today();
 }
 
 QList<Recording> Desk::scoped() const
 {
     if (m_conversation->aboutWeek())
-        return thisWeek();
-    QList<Recording> recordings = today();
+        return m_shown->thisWeek();
+    QList<Recording> recordings = m_shown->today();
     const QString scope = m_conversation->scope();
     if (!scope.isEmpty())
         recordings.removeIf([&scope](const Recording &recording) { return recording.id != scope; });
     return recordings;
 }
 
-int Desk::pendingCount() const
-{
-    const QList<Recording> recordings = today();
-    return int(std::ranges::count_if(recordings, [](const Recording &r) { return r.segments.isEmpty() && !r.capturing; }));
-}
-
 bool Desk::held(const QString &id) const
 {
     if (transcriptionOf(id))
         return true;
-    const auto recording = std::ranges::find_if(m_records, [&id](const Recording &r) { return r.id == id; });
-    return recording != m_records.end() && recording->capturing;
+    const std::optional<Recording> recording = Recording::find(m_shown->records(), id);
+    return recording && recording->capturing;
 }
 
 QString Desk::heldReason()
@@ -231,7 +186,7 @@ QString Desk::heldReason()
 
 int Desk::line() const
 {
-    const auto recording = selected();
+    const auto recording = m_shown->selected();
     if (!recording)
         return -1;
     const double elapsed = m_playback->elapsed();
@@ -334,7 +289,7 @@ QCoro::Task<> Desk::start()
 void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool preserveQuestions, bool refresh)
 {
     const bool keep = preserveQuestions && date && Day::key(*date) == dayKey();
-    const QList<Recording> before = today();
+    const QList<Recording> before = m_shown->today();
     if (!refreshCatalogue(refresh))
         return;
     // The day seen last while it has recordings, else the latest one's, else today.
@@ -352,9 +307,9 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
 
     if (keep) {
         markTurns(before);
-        select(target(today(), key));
+        select(target(m_shown->today(), key));
         if (!m_conversation->scope().isEmpty() && !m_conversation->aboutWeek())
-            m_conversation->setScope(m_currentID);
+            m_conversation->setScope(m_shown->currentID());
         resetReports();
         return;
     }
@@ -362,20 +317,12 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
     changeDay(show, key);
 }
 
-QStringList Desk::recordedDays() const
-{
-    QStringList keys;
-    for (const CatalogueDay &day : m_libraryDays)
-        keys.append(day.key);
-    return keys;
-}
-
 bool Desk::refreshCatalogue(bool refresh)
 {
     try {
         if (refresh)
             m_catalogue->refresh();
-        assign(m_libraryDays, m_catalogue->days(), &Desk::recordedDaysChanged);
+        m_shown->setLibraryDays(m_catalogue->days());
         tellSkipped(m_catalogue->skipped(), false);
     } catch (const std::exception &failure) {
         setError(errorText(failure));
@@ -427,12 +374,12 @@ void Desk::readWeek(const QDateTime &day, bool again)
     const QList<Recording> loaded = m_catalogue->read(days.first(), days.last(), &skipped);
     tellSkipped(skipped, true);
     tellNoted(loaded);
-    const QList<Recording> all = m_records;
+    const QList<Recording> all = m_shown->records();
     if (!same && !m_loadedWeek.isEmpty())
         m_weekBasis.insert(m_loadedWeek, qHash(all));
     m_loadedWeek = days.first();
     m_stamps = stamps;
-    setRecords(loaded);
+    m_shown->setRecords(loaded);
     if (same) {
         m_reports->markWeeks(all, loaded);
         markWeekTurns(all);
@@ -446,7 +393,7 @@ void Desk::readWeek(const QDateTime &day, bool again)
 void Desk::markTurns(const QList<Recording> &before)
 {
     QSet<QString> changed;
-    for (const Recording &recording : today()) {
+    for (const Recording &recording : m_shown->today()) {
         if (!before.contains(recording))
             changed.insert(recording.id);
     }
@@ -461,7 +408,7 @@ void Desk::markWeekTurns(const QList<Recording> &before)
     const bool changed = std::ranges::any_of(before, [&](const Recording &old) {
         if (!days.contains(old.date))
             return false;
-        const auto now = Recording::find(m_records, old.id);
+        const auto now = Recording::find(m_shown->records(), old.id);
         return !now || now->date != old.date || Material::from(*now) != Material::from(old);
     });
     if (changed)
@@ -474,11 +421,11 @@ void Desk::changeDay(const QDateTime &date, std::optional<QString> key)
     const bool sameWeek = Day::week(Day::key(date)) == Day::week(dayKey());
     readWeek(date);
     assign(m_removed, std::optional<Recording>(), &Desk::removedChanged); // 撤销 is for right after
-    setDay(date);
-    setMonth(date);
+    m_shown->setDay(date);
+    m_shown->setMonth(date);
     m_conversation->leaveDay(sameWeek && (m_week || m_conversation->aboutWeek()));
     m_preferences.setMineDay(Day::key(date));
-    select(target(today(), key));
+    select(target(m_shown->today(), key));
     resetReports();
 }
 
@@ -490,7 +437,7 @@ void Desk::update(const Recording &recording, bool remove)
     }
     // Never over what another process wrote since this one read the record.
     const std::optional<Recording> base =
-        m_editing && m_editing->id == recording.id ? m_editing : Recording::find(m_records, recording.id);
+        m_editing && m_editing->id == recording.id ? m_editing : Recording::find(m_shown->records(), recording.id);
     std::optional<Recording> stored;
     if (base && changedElsewhere(*base, stored))
         return;
@@ -516,7 +463,7 @@ void Desk::update(const Recording &recording, bool remove)
 void Desk::select(const std::optional<Recording> &recording)
 {
     m_playback->close();
-    setCurrentID(recording ? recording->id : QString());
+    m_shown->setCurrentID(recording ? recording->id : QString());
     if (!recording)
         return;
     setShowingDetails(true);
@@ -533,21 +480,21 @@ void Desk::listen(const Quote &quote)
 {
     // A quote of a week report or answer can be from another day of the week.
     const bool overWeek = m_week || m_conversation->aboutWeek();
-    if (const auto recording = Recording::find(thisWeek(), quote.id); overWeek && recording && recording->date != dayKey())
+    if (const auto recording = Recording::find(m_shown->thisWeek(), quote.id); overWeek && recording && recording->date != dayKey())
         changeDay(Day::parse(recording->date), quote.id);
-    else if (m_currentID != quote.id)
-        select(Recording::find(today(), quote.id));
+    else if (m_shown->currentID() != quote.id)
+        select(Recording::find(m_shown->today(), quote.id));
     setShowingDetails(true);
     m_playback->jump(quote.start, true);
 }
 
 void Desk::listen(const SearchHit &hit)
 {
-    if (Day::key(m_day) != hit.date)
+    if (Day::key(m_shown->day()) != hit.date)
         changeDay(Day::parse(hit.date), hit.id);
-    else if (m_currentID != hit.id)
-        select(Recording::find(today(), hit.id));
-    if (m_currentID != hit.id)
+    else if (m_shown->currentID() != hit.id)
+        select(Recording::find(m_shown->today(), hit.id));
+    if (m_shown->currentID() != hit.id)
         return; // removed since it was found
     setShowingDetails(true);
     m_playback->jump(hit.start, true);

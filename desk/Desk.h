@@ -14,6 +14,7 @@
 #include "desk/parts/Playback.h"
 #include "desk/parts/Recorder.h"
 #include "desk/parts/Reports.h"
+#include "desk/parts/ShownDay.h"
 #include "desk/flows/ImportFlow.h"
 #include "desk/flows/TranscriptionQueue.h"
 #include "library/store/Catalogue.h"
@@ -60,9 +61,9 @@ struct LibraryChanges
     QStringList skipped;
 };
 
-/// The workspace controller: the library in memory, the shown day and recording, and the
-/// parts it owns for the rest (the conversation, the reports, the jobs, playback, search,
-/// the models, the import panel, recording). Views read its properties and its parts', are
+/// The workspace controller: it owns the parts (the shown day and its recordings, the
+/// conversation, the reports, the jobs, playback, search, the models, the import panel,
+/// recording) and moves them together when another day shows or a record changes. Views read its properties and its parts', are
 /// told of every real change by the NOTIFY signals (an equal assignment tells nobody) and
 /// call its operations; they never touch the library, the engine or the audio themselves.
 ///
@@ -73,11 +74,6 @@ class Desk final : public QObject
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Desk)
 
-    Q_PROPERTY(QList<Recording> records READ records NOTIFY recordsChanged)
-    Q_PROPERTY(QStringList recordedDays READ recordedDays NOTIFY recordedDaysChanged)
-    Q_PROPERTY(QDateTime day READ day NOTIFY dayChanged)
-    Q_PROPERTY(QDateTime month READ month WRITE setMonth NOTIFY monthChanged)
-    Q_PROPERTY(QString currentID READ currentID NOTIFY currentIDChanged)
     Q_PROPERTY(bool week READ week WRITE setWeek NOTIFY weekChanged)
     Q_PROPERTY(bool showingDetails READ showingDetails WRITE setShowingDetails NOTIFY showingDetailsChanged)
     Q_PROPERTY(QString busy READ busy NOTIFY busyChanged)
@@ -94,15 +90,6 @@ public:
     ~Desk() override;
 
     // Observed members.
-    /// The recordings in memory: those of the week that holds the shown day, in library order.
-    QList<Recording> records() const { return m_records; }
-    /// Every day of the library with recordings, in order, from the catalogue.
-    QStringList recordedDays() const;
-    /// The same days with how many recordings each has (and how many a transcript); follows recordedDays.
-    QList<CatalogueDay> libraryDays() const { return m_libraryDays; }
-    QDateTime day() const { return m_day; }
-    QDateTime month() const { return m_month; }
-    QString currentID() const { return m_currentID; }
     /// Whether reports cover the week (Monday to Sunday) that holds the shown day.
     bool week() const { return m_week; }
     bool showingDetails() const { return m_showingDetails; }
@@ -117,7 +104,6 @@ public:
     /// The recording the user removed last (into the trash), while 撤销 is offered for it.
     std::optional<Recording> removed() const { return m_removed; }
 
-    void setMonth(const QDateTime &month);
     /// Switches reports between the day and its week, showing the kept reports of the week.
     void setWeek(bool week);
     void setShowingDetails(bool showing);
@@ -131,18 +117,10 @@ public:
     Preferences &preferences() const { return m_preferences; }
     /// What "now" and "today" are, for the Desk and the views over it.
     const Clock &clock() const { return m_clock; }
-    /// The recordings of the shown day, in library order. Follows records and day.
-    QList<Recording> today() const;
-    /// The recording of today whose id is currentID. Follows records, day and currentID.
-    std::optional<Recording> selected() const;
-    /// The recordings of the week that holds the shown day, in library order.
-    QList<Recording> thisWeek() const;
     /// What reports cover: today, or this week while week is on.
     QList<Recording> span() const;
     /// What questions are about: all of today, the week or the one recording the conversation's scope names.
     QList<Recording> scoped() const;
-    /// How many recordings of today have no transcript.
-    int pendingCount() const;
     /// Index of the transcript line being heard in the selected recording, -1 for none
     /// (also after a line's end, where it has one). Follows elapsed, currentID and records.
     int line() const;
@@ -166,6 +144,8 @@ public:
     Recorder &recorder() const { return *m_recorder; }
     /// The search across the library: its text, hits and status.
     LibrarySearch &search() const { return *m_search; }
+    /// The shown day and week's recordings, the days of the library and the selection.
+    ShownDay &shownDay() const { return *m_shown; }
     /// The questions about the shown day or week and their answers.
     Conversation &conversation() const { return *m_conversation; }
     /// The reports of the shown day or week, and those kept of others.
@@ -243,11 +223,6 @@ public:
     void takeTranscript(const Recording &recording);
 
 Q_SIGNALS:
-    void recordsChanged();
-    void recordedDaysChanged();
-    void dayChanged();
-    void monthChanged();
-    void currentIDChanged();
     void weekChanged();
     void showingDetailsChanged();
     void busyChanged();
@@ -269,9 +244,6 @@ private:
         assignNotifying(this, member, value, changed);
     }
 
-    void setRecords(const QList<Recording> &records);
-    void setDay(const QDateTime &day);
-    void setCurrentID(const QString &id);
     /// Sets (or, empty, ends) the line of one kind of work in busy.
     void setBusyLine(const QString &work, const QString &text);
     /// Has the conversation follow whether the analysis model is installed.
@@ -279,7 +251,7 @@ private:
     void setAnalysing(const QString &analysing) { assign(m_analysing, analysing, &Desk::analysingChanged); }
     void endAnalysis(bool smart);
 
-    QString dayKey() const;
+    QString dayKey() const { return m_shown->dayKey(); }
     /// The day key, or the week's "week:" + Monday, naming what the shown reports cover.
     QString spanKey() const;
     void resetReports();
@@ -321,15 +293,10 @@ private:
     QSet<QString> m_noted; ///< the records whose left-out parts were told of
     QStringList m_lastImported;
 
-    QList<Recording> m_records;
     std::shared_ptr<Catalogue> m_catalogue;
-    QList<CatalogueDay> m_libraryDays;
     QString m_loadedWeek; ///< the Monday of the week whose recordings are in records
     /// What each week's recordings were when last in memory (qHash), to know a kept report stale.
     QMap<QString, size_t> m_weekBasis;
-    QDateTime m_day;
-    QDateTime m_month;
-    QString m_currentID;
     bool m_week = false;
     bool m_showingDetails = true;
     QString m_busy;
@@ -337,7 +304,7 @@ private:
     /// Ends when the last import batch asked for has ended: batches run one after another.
     QFuture<void> m_importsDone;
     std::optional<Recording> m_removed;
-    QHash<QString, RecordStamp> m_stamps; ///< of the week's record files as m_records was read
+    QHash<QString, RecordStamp> m_stamps; ///< of the week's record files as the records were read
     QFileSystemWatcher m_watcher;
     QTimer m_followSoon; ///< gathers a burst of changes into one reading
     bool m_following = false;
@@ -349,6 +316,7 @@ private:
     QString m_smartDoing; ///< what the running smart request says it does
     std::optional<QString> m_error;
     std::optional<Recording> m_editing;
+    ShownDay *m_shown;
     TranscriptionQueue *m_transcriptions;
     LibrarySearch *m_search;
     Conversation *m_conversation;

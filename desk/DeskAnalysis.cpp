@@ -150,9 +150,9 @@ void Desk::endAnalysis(bool smart)
 
 void Desk::askSelected()
 {
-    if (m_currentID.isEmpty() || !Recording::find(today(), m_currentID))
+    if (m_shown->currentID().isEmpty() || !Recording::find(m_shown->today(), m_shown->currentID()))
         return;
-    m_conversation->ask(m_currentID);
+    m_conversation->ask(m_shown->currentID());
 }
 
 // Export

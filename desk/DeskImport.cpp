@@ -46,8 +46,8 @@ QCoro::Task<> Desk::addFiles(QList<ImportFlow::Item> items, QString source, bool
         if (!self)
             co_return;
     }
-    const QDateTime shownDay = m_day;
-    const QString shownID = m_currentID;
+    const QDateTime shownDay = m_shown->day();
+    const QString shownID = m_shown->currentID();
 
     QCoro::Task<ImportFlow::Outcome> importing = ImportFlow::run(items, source, library(), m_locations.pendingImport(), m_clock);
     const ImportFlow::Outcome outcome = co_await importing;
@@ -61,7 +61,7 @@ QCoro::Task<> Desk::addFiles(QList<ImportFlow::Item> items, QString source, bool
 
     // The new recordings show where they went, unless the user has moved on meanwhile:
     // then they are only added to what shows.
-    if (!added.isEmpty() && m_day == shownDay && m_currentID == shownID)
+    if (!added.isEmpty() && m_shown->day() == shownDay && m_shown->currentID() == shownID)
         load(Day::parse(added.last().date), added.last().id, true);
     else if (!added.isEmpty())
         reloadAfterJob();
@@ -95,7 +95,7 @@ QCoro::Task<> Desk::transcribe(Recording recording, std::optional<RecordingStore
 
 void Desk::restoreTranscript(const QString &id)
 {
-    std::optional<Recording> recording = Recording::find(m_records, id);
+    std::optional<Recording> recording = Recording::find(m_shown->records(), id);
     if (!recording || !recording->restoreReplaced())
         return;
     update(*recording, false);
@@ -103,7 +103,7 @@ void Desk::restoreTranscript(const QString &id)
 
 QCoro::Task<> Desk::transcribePending()
 {
-    QList<Recording> pending = today();
+    QList<Recording> pending = m_shown->today();
     pending.removeIf([this](const Recording &r) { return !r.segments.isEmpty() || held(r.id); });
     QCoro::Task<> running = m_jobs->transcribe(pending);
     co_await running;

@@ -88,8 +88,8 @@ Composer::Composer(Desk &desk, QWidget *parent)
     });
     connect(m_method, &SegmentedPicker::activated, this, [this](int index) { m_desk.conversation().setUseSmart(index == 1); });
 
-    for (auto changed : {&Desk::recordsChanged, &Desk::dayChanged})
-        connect(&desk, changed, this, &Composer::sync);
+    for (auto changed : {&ShownDay::recordsChanged, &ShownDay::dayChanged})
+        connect(&desk.shownDay(), changed, this, &Composer::sync);
     for (auto changed : {&Conversation::questionChanged, &Conversation::scopeChanged, &Conversation::useSmartChanged})
         connect(&desk.conversation(), changed, this, &Composer::sync);
     sync();
@@ -149,7 +149,7 @@ void Composer::sync()
         m_field->setPlaceholderText(QStringLiteral("问问这段录音…"));
 
     const QStringList scopes{QStringLiteral("问全天"), QStringLiteral("只问这段"),
-                             Day::inThisWeek(Day::key(m_desk.day()), m_desk.clock().today()) ? QStringLiteral("问本周")
+                             Day::inThisWeek(Day::key(m_desk.shownDay().day()), m_desk.clock().today()) ? QStringLiteral("问本周")
                                                                                               : QStringLiteral("问这一周")};
     if (m_scope->options() != scopes)
         m_scope->setOptions(scopes);
@@ -162,14 +162,14 @@ void Composer::fillMenu()
 {
     QMenu *menu = m_menu->menu();
     menu->clear();
-    for (const Recording &recording : m_desk.today()) {
+    for (const Recording &recording : m_desk.shownDay().today()) {
         QAction *action = menu->addAction(recordingName(recording));
         action->setCheckable(true);
         action->setChecked(recording.id == m_desk.conversation().scope());
         const QString id = recording.id;
         connect(action, &QAction::triggered, this, [this, id] {
             // Look the recording up again: the day may have been reloaded since the menu was filled.
-            const QList<Recording> today = m_desk.today();
+            const QList<Recording> today = m_desk.shownDay().today();
             const auto found = std::find_if(today.cbegin(), today.cend(), [&](const Recording &r) { return r.id == id; });
             if (found == today.cend())
                 return;

@@ -121,7 +121,7 @@ QWidget *Discussion::titleRow()
     row->setSpacing(10);
     const QString scope = m_desk.conversation().scope();
     // A past week by its dates: "3月3日 – 9日 问答".
-    const QString dayKey = Day::key(m_desk.day());
+    const QString dayKey = Day::key(m_desk.shownDay().day());
     const QDate today = m_desk.clock().today();
     const QString weekTitle = Day::inThisWeek(dayKey, today) ? QStringLiteral("本周问答")
                                                              : Day::weekLabel(dayKey, today) + QStringLiteral(" 问答");

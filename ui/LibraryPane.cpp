@@ -346,9 +346,9 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     // One recording at a time: the button waits while one is made.
     connect(&m_desk.recorder(), &Recorder::stateChanged, m_record,
             [this](Recorder::State state) { m_record->setEnabled(state == Recorder::State::idle); });
-    connect(&m_desk, &Desk::recordsChanged, this, &LibraryPane::rebuild);
-    connect(&m_desk, &Desk::dayChanged, this, &LibraryPane::rebuild);
-    connect(&m_desk, &Desk::currentIDChanged, this, &LibraryPane::markSelection);
+    connect(&m_desk.shownDay(), &ShownDay::recordsChanged, this, &LibraryPane::rebuild);
+    connect(&m_desk.shownDay(), &ShownDay::dayChanged, this, &LibraryPane::rebuild);
+    connect(&m_desk.shownDay(), &ShownDay::currentIDChanged, this, &LibraryPane::markSelection);
     connect(&m_desk.jobs(), &Jobs::transcriptionsChanged, this, &LibraryPane::markJobs);
     connect(&m_desk, &Desk::analysingChanged, this, &LibraryPane::markJobs);
     connect(&m_desk, &Desk::busyChanged, this, &LibraryPane::markJobs);
@@ -404,7 +404,7 @@ bool LibraryPane::eventFilter(QObject *watched, QEvent *event)
 
 void LibraryPane::rebuild()
 {
-    const QList<Recording> today = m_desk.today();
+    const QList<Recording> today = m_desk.shownDay().today();
     m_count->setText(QString::number(today.size()));
     m_empty->setVisible(today.isEmpty());
     if (today == m_shown) {
@@ -480,7 +480,7 @@ void LibraryPane::resizeEvent(QResizeEvent *event)
 
 void LibraryPane::markSelection()
 {
-    const QString current = m_desk.currentID();
+    const QString current = m_desk.shownDay().currentID();
     for (RecordingRow *row : std::as_const(m_rows)) {
         const bool selected = !current.isEmpty() && row->recording().id == current;
         row->setSelected(selected);

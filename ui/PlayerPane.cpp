@@ -360,8 +360,8 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
     connect(&m_desk.playback(), &Playback::noteChanged, this, [this] { showPlaybackNote(false); });
     connect(&m_desk.playback(), &Playback::refused, this, [this] { showPlaybackNote(true); });
     showPlaybackNote(false);
-    connect(&m_desk, &Desk::currentIDChanged, this, &PlayerPane::followLine);
-    connect(&m_desk, &Desk::recordsChanged, this, &PlayerPane::followLine);
+    connect(&m_desk.shownDay(), &ShownDay::currentIDChanged, this, &PlayerPane::followLine);
+    connect(&m_desk.shownDay(), &ShownDay::recordsChanged, this, &PlayerPane::followLine);
 
     showRow(true);
 }
@@ -497,7 +497,7 @@ void PlayerPane::showPlaybackNote(bool pressed)
 
 void PlayerPane::followLine()
 {
-    const int line = m_desk.currentID() == m_row.id ? m_desk.line() : -1;
+    const int line = m_desk.shownDay().currentID() == m_row.id ? m_desk.line() : -1;
     if (line == m_current && line < 0)
         return;
     const bool moved = line != m_current;

@@ -94,7 +94,7 @@ void ReportHeader::sync()
     if (m_templatePicker->options() != titles)
         m_templatePicker->setOptions(titles);
     m_templatePicker->setCurrentIndex(int(Reports::templates().indexOf(templateName)));
-    const QString dayKey = Day::key(m_desk.day());
+    const QString dayKey = Day::key(m_desk.shownDay().day());
     const QString weekName = Day::weekName(dayKey, m_desk.clock().today());
     const bool thisWeek = Day::inThisWeek(dayKey, m_desk.clock().today());
     const bool sections = report && report->groups && !report->groups->isEmpty();

@@ -89,8 +89,10 @@ ResultsPane::ResultsPane(Desk &desk, bool compact, QWidget *parent)
 
     applyPaddings();
 
-    for (auto changed : {&Desk::recordsChanged, &Desk::recordedDaysChanged, &Desk::dayChanged, &Desk::currentIDChanged,
-                         &Desk::showingDetailsChanged, &Desk::weekChanged})
+    for (auto changed : {&ShownDay::recordsChanged, &ShownDay::recordedDaysChanged, &ShownDay::dayChanged,
+                         &ShownDay::currentIDChanged})
+        connect(&desk.shownDay(), changed, this, &ResultsPane::sync);
+    for (auto changed : {&Desk::showingDetailsChanged, &Desk::weekChanged})
         connect(&desk, changed, this, &ResultsPane::sync);
     for (auto changed : {&Conversation::chatChanged, &Conversation::scopeChanged, &Conversation::turnsChanged})
         connect(&desk.conversation(), changed, this, &ResultsPane::sync);
@@ -132,13 +134,13 @@ void ResultsPane::applyPaddings()
 void ResultsPane::sync()
 {
     const bool chat = m_desk.conversation().chat();
-    const int pending = m_desk.pendingCount();
+    const int pending = m_desk.shownDay().pendingCount();
     const bool week = m_desk.week();
     const QList<Recording> span = m_desk.span();
 
     m_dayBar->sync();
     if (span.isEmpty()) {
-        m_emptyDay->setTitle(m_desk.recordedDays().isEmpty() ? QStringLiteral("添加第一段录音")
+        m_emptyDay->setTitle(m_desk.shownDay().recordedDays().isEmpty() ? QStringLiteral("添加第一段录音")
                              : week                     ? QStringLiteral("这一周没有录音")
                                                         : QStringLiteral("当天没有录音"));
         m_pages->setCurrentWidget(m_emptyDay);

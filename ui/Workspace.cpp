@@ -256,9 +256,9 @@ Workspace::Workspace(Desk &desk, QWidget *parent)
 
     connect(&m_desk, &Desk::errorChanged, this, &Workspace::refreshError);
     connect(&m_desk, &Desk::showingDetailsChanged, this, &Workspace::refreshDetails);
-    connect(&m_desk, &Desk::currentIDChanged, this, &Workspace::refreshDetails);
-    connect(&m_desk, &Desk::recordsChanged, this, &Workspace::refreshDetails);
-    connect(&m_desk, &Desk::dayChanged, this, &Workspace::refreshDetails);
+    connect(&m_desk.shownDay(), &ShownDay::currentIDChanged, this, &Workspace::refreshDetails);
+    connect(&m_desk.shownDay(), &ShownDay::recordsChanged, this, &Workspace::refreshDetails);
+    connect(&m_desk.shownDay(), &ShownDay::dayChanged, this, &Workspace::refreshDetails);
 
     // The playback clock; Qt timers keep firing while menus are open and views scroll.
     m_clock.setInterval(150);
@@ -337,7 +337,7 @@ void Workspace::placeNotice()
 
 void Workspace::refreshDetails()
 {
-    const std::optional<Recording> selected = m_desk.selected();
+    const std::optional<Recording> selected = m_desk.shownDay().selected();
     const bool details = m_desk.showingDetails() && selected.has_value();
     if (details) {
         if (!m_player) {
@@ -357,7 +357,7 @@ void Workspace::refreshDetails()
 void Workspace::relayout()
 {
     const QSize size = this->size();
-    m_arrangement = arrange(size.width(), m_desk.showingDetails(), m_desk.selected().has_value());
+    m_arrangement = arrange(size.width(), m_desk.showingDetails(), m_desk.shownDay().selected().has_value());
     const Arrangement &a = m_arrangement;
     m_row->setGeometry(rect());
     int x = 0;

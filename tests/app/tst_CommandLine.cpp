@@ -432,7 +432,7 @@ void tst_CommandLine::askPrintsTheDesksAnswer()
 
     // Summary first, then each quote with the time and title of its recording.
     QStringList lines{*page.summary};
-    const QList<Recording> today = desk.today();
+    const QList<Recording> today = desk.shownDay().today();
     for (const Quote &quote : *page.items) {
         const auto recording = std::ranges::find(today, quote.id, &Recording::id);
         QVERIFY(recording != today.end());

@@ -104,16 +104,16 @@ private Q_SLOTS:
         QCoro::waitFor(world.desk.start());
 
         const QString expectedDay = data.shownDay.value_or(Day::key(world.install.clock.now()));
-        QCOMPARE(Day::key(world.desk.day()), expectedDay);
-        QCOMPARE(world.desk.month(), world.desk.day());
-        QCOMPARE(world.desk.currentID(), data.selected);
+        QCOMPARE(Day::key(world.desk.shownDay().day()), expectedDay);
+        QCOMPARE(world.desk.shownDay().month(), world.desk.shownDay().day());
+        QCOMPARE(world.desk.shownDay().currentID(), data.selected);
         QCOMPARE(world.desk.error(), failure);
-        QCOMPARE(world.desk.records().size(), data.recordings.size() - (data.corrupt ? 1 : 0));
+        QCOMPARE(world.desk.shownDay().records().size(), data.recordings.size() - (data.corrupt ? 1 : 0));
         QCOMPARE(mineDay(world.install).toString(), expectedDay);
         if (data.corrupt) {
             // Told once: a reload with the same damage says nothing again.
             world.desk.setError(std::nullopt);
-            world.desk.load(world.desk.day(), std::nullopt, true);
+            world.desk.load(world.desk.shownDay().day(), std::nullopt, true);
             QCOMPARE(world.desk.error(), std::nullopt);
         }
         QCOMPARE(world.desk.playback().player() != nullptr, !data.selected.isEmpty());
@@ -146,8 +146,8 @@ private Q_SLOTS:
         Desk desk{dialogs, factory(players), install.locations, install.preferences, install.clock};
         install.clock.moment = started;
         QCoro::waitFor(desk.start());
-        QCOMPARE(Day::key(desk.day()), day);
-        QCOMPARE(Day::key(desk.month()), day);
+        QCOMPARE(Day::key(desk.shownDay().day()), day);
+        QCOMPARE(Day::key(desk.shownDay().month()), day);
         QCOMPARE(mineDay(install).toString(), day);
     }
 
@@ -164,15 +164,15 @@ private Q_SLOTS:
         QVERIFY(world.desk.conversation().chat());
         QCOMPARE(world.desk.conversation().scope(), QStringLiteral("a"));
 
-        QSignalSpy dayChanges(&world.desk, &Desk::dayChanged);
-        world.desk.changeDay(world.desk.day());
+        QSignalSpy dayChanges(&world.desk.shownDay(), &ShownDay::dayChanged);
+        world.desk.changeDay(world.desk.shownDay().day());
 
         QVERIFY(world.desk.conversation().turns().isEmpty());
         QVERIFY(world.desk.conversation().question().isEmpty());
         QVERIFY(world.desk.conversation().scope().isEmpty());
         QVERIFY(!world.desk.conversation().chat());
         QCOMPARE(dayChanges.count(), 0);
-        QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
+        QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("a"));
     }
 
     void reloadMarksStaleTurns_data()
@@ -209,14 +209,14 @@ private Q_SLOTS:
             Recording edited = b;
             edited.segments = lines({{0, "报价下周一发。"}});
             world.desk.update(edited);
-            QCOMPARE(world.desk.currentID(), QStringLiteral("b"));
+            QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("b"));
             QCOMPARE(world.desk.conversation().scope(), QStringLiteral("b")); // the scope follows the selection
         } else if (change == QLatin1String("add d")) {
             world.install.put(QStringLiteral("d"), day7, QStringLiteral("12:00"));
-            world.desk.load(world.desk.day(), QStringLiteral("c"), true);
-            QCOMPARE(world.desk.currentID(), QStringLiteral("c"));
+            world.desk.load(world.desk.shownDay().day(), QStringLiteral("c"), true);
+            QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("c"));
         } else {
-            world.desk.load(world.desk.day(), QStringLiteral("c"), true);
+            world.desk.load(world.desk.shownDay().day(), QStringLiteral("c"), true);
             QCOMPARE(turnChanges.count(), 0);
         }
 
@@ -239,8 +239,8 @@ private Q_SLOTS:
         moved.date = day5;
         world.desk.update(moved);
 
-        QCOMPARE(Day::key(world.desk.day()), day5);
-        QCOMPARE(world.desk.currentID(), QStringLiteral("b"));
+        QCOMPARE(Day::key(world.desk.shownDay().day()), day5);
+        QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("b"));
         QVERIFY(world.desk.conversation().turns().isEmpty());
         QCOMPARE(mineDay(world.install).toString(), day5);
     }
@@ -259,8 +259,8 @@ private Q_SLOTS:
         world.desk.update(b, true);
 
         QVERIFY(!QFileInfo::exists(world.install.library() + QStringLiteral("/b")));
-        QCOMPARE(ids(world.desk.records()), QStringList{QStringLiteral("a")});
-        QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
+        QCOMPARE(ids(world.desk.shownDay().records()), QStringList{QStringLiteral("a")});
+        QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("a"));
         QVERIFY(world.desk.conversation().turns().isEmpty()); // a removal does not keep the questions
         QVERIFY(!world.desk.error());
     }
@@ -304,7 +304,7 @@ private Q_SLOTS:
         World world;
         const Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
         QCoro::waitFor(world.desk.start());
-        QSignalSpy recordChanges(&world.desk, &Desk::recordsChanged);
+        QSignalSpy recordChanges(&world.desk.shownDay(), &ShownDay::recordsChanged);
 
         Recording unnamed = a;
         unnamed.id = QStringLiteral("..");
@@ -312,7 +312,7 @@ private Q_SLOTS:
 
         QCOMPARE(world.desk.error(), QStringLiteral("录音的标识「..」无效，请检查「录音a」。"));
         QCOMPARE(recordChanges.count(), 0);
-        QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
+        QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("a"));
     }
 
     void coverage_data()
@@ -349,14 +349,14 @@ private Q_SLOTS:
         world.desk.conversation().setUseSmart(false);
         QCoro::waitFor(world.desk.start());
 
-        QCOMPARE(ids(world.desk.today()), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
-        QCOMPARE(world.desk.pendingCount(), 2);
-        QCOMPARE(ids(world.desk.scoped()), ids(world.desk.today()));
+        QCOMPARE(ids(world.desk.shownDay().today()), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        QCOMPARE(world.desk.shownDay().pendingCount(), 2);
+        QCOMPARE(ids(world.desk.scoped()), ids(world.desk.shownDay().today()));
         world.desk.conversation().setScope(QStringLiteral("b"));
         QCOMPARE(ids(world.desk.scoped()), QStringList{QStringLiteral("b")});
         world.desk.conversation().setScope(QStringLiteral("d")); // on another day
         QVERIFY(world.desk.scoped().isEmpty());
-        QCOMPARE(world.desk.selected()->id, QStringLiteral("a"));
+        QCOMPARE(world.desk.shownDay().selected()->id, QStringLiteral("a"));
         QCOMPARE(world.desk.library(), world.install.library());
     }
 
@@ -368,7 +368,7 @@ private Q_SLOTS:
         world.desk.playback().jump(12, true);
         QVERIFY(world.desk.playback().playing());
 
-        QSignalSpy idChanges(&world.desk, &Desk::currentIDChanged);
+        QSignalSpy idChanges(&world.desk.shownDay(), &ShownDay::currentIDChanged);
         world.desk.select(a);
 
         QCOMPARE(world.players.opened.size(), 2);
@@ -389,10 +389,10 @@ private Q_SLOTS:
 
         world.desk.select(std::nullopt);
 
-        QVERIFY(world.desk.currentID().isEmpty());
+        QVERIFY(world.desk.shownDay().currentID().isEmpty());
         QVERIFY(!world.desk.showingDetails());
         QVERIFY(!world.desk.playback().player());
-        QVERIFY(!world.desk.selected());
+        QVERIFY(!world.desk.shownDay().selected());
     }
 
     void missingAudioLeavesTheRecordingSelected()
@@ -401,7 +401,7 @@ private Q_SLOTS:
         world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"), {}, false);
         QCoro::waitFor(world.desk.start());
 
-        QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
+        QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("a"));
         QCOMPARE(world.desk.error(), QStringLiteral("找不到可回听的音频，请检查原文件。"));
         QVERIFY(!world.desk.playback().player());
         world.desk.playback().togglePlay();
@@ -458,12 +458,12 @@ private Q_SLOTS:
         World world;
         world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
         QCoro::waitFor(world.desk.start());
-        QSignalSpy records(&world.desk, &Desk::recordsChanged);
-        QSignalSpy day(&world.desk, &Desk::dayChanged);
-        QSignalSpy current(&world.desk, &Desk::currentIDChanged);
+        QSignalSpy records(&world.desk.shownDay(), &ShownDay::recordsChanged);
+        QSignalSpy day(&world.desk.shownDay(), &ShownDay::dayChanged);
+        QSignalSpy current(&world.desk.shownDay(), &ShownDay::currentIDChanged);
         QSignalSpy reports(&world.desk.reports(), &Reports::shownChanged);
 
-        world.desk.load(world.desk.day(), QStringLiteral("a"), true);
+        world.desk.load(world.desk.shownDay().day(), QStringLiteral("a"), true);
 
         QCOMPARE(records.count(), 0);
         QCOMPARE(day.count(), 0);

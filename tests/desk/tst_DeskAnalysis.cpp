@@ -124,7 +124,7 @@ private Q_SLOTS:
         if (meanwhile == QLatin1String("day")) {
             world.desk.changeDay(Day::parse(day5));
         } else if (meanwhile == QLatin1String("edit")) {
-            Recording a = world.desk.today().first();
+            Recording a = world.desk.shownDay().today().first();
             a.segments = lines({{12, "报价改到下周一。"}});
             world.desk.update(a); // asks again, held too
             QTRY_COMPARE_WITH_TIMEOUT(world.install.requests().size(), 2, engineWait);
@@ -211,7 +211,7 @@ private Q_SLOTS:
         // Any reload empties every cache.
         world.desk.reports().setTemplateName(QStringLiteral("每日回顾"));
         world.install.plan({{QStringLiteral("hold"), QStringLiteral("quick")}});
-        world.desk.load(world.desk.day(), std::nullopt, true);
+        world.desk.load(world.desk.shownDay().day(), std::nullopt, true);
         QVERIFY(world.desk.reports().shown().isEmpty());
         QVERIFY(!world.desk.reports().hasFullReport());
         QVERIFY(!world.desk.reports().hasSmartReport());
@@ -343,7 +343,7 @@ private Q_SLOTS:
         world.installModel();
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
-        world.desk.select(world.desk.today().at(1));
+        world.desk.select(world.desk.shownDay().today().at(1));
         world.desk.askSelected();
         QCOMPARE(world.desk.conversation().scope(), QStringLiteral("b"));
         world.desk.conversation().setQuestion(QStringLiteral("约了什么？"));
@@ -564,7 +564,7 @@ private Q_SLOTS:
         QVERIFY(!world.desk.conversation().chat());
         QVERIFY(world.desk.conversation().scope().isEmpty());
 
-        world.desk.select(world.desk.today().at(2));
+        world.desk.select(world.desk.shownDay().today().at(2));
         world.desk.askSelected();
         QVERIFY(world.desk.conversation().chat());
         QCOMPARE(world.desk.conversation().scope(), QStringLiteral("c"));

@@ -225,13 +225,13 @@ private Q_SLOTS:
         QCOMPARE(desk.error(), std::nullopt);
         QCOMPARE(world.stored(QStringLiteral("b")).title, QStringLiteral("周会"));
         desk.changeDay(Day::parse(day6));
-        QCOMPARE(desk.today().size(), 1);
+        QCOMPARE(desk.shownDay().today().size(), 1);
         desk.search().setSearchText(QStringLiteral("报价"));
         QTRY_COMPARE_WITH_TIMEOUT(desk.search().searchStatus(), QStringLiteral("找到 1 句"), 20000);
         desk.listen(desk.search().searchHits().first());
-        QCOMPARE(Day::key(desk.day()), day7);
-        QCOMPARE(desk.currentID(), QStringLiteral("b"));
-        QVERIFY(desk.selected().has_value());
+        QCOMPARE(Day::key(desk.shownDay().day()), day7);
+        QCOMPARE(desk.shownDay().currentID(), QStringLiteral("b"));
+        QVERIFY(desk.shownDay().selected().has_value());
         desk.conversation().setUseSmart(false);
         desk.conversation().setQuestion(QStringLiteral("报价什么时候发？"));
         QCoro::waitFor(desk.analyze(QStringLiteral("ask")));
@@ -267,15 +267,15 @@ private Q_SLOTS:
         QCoro::waitFor(std::move(running));
         QCOMPARE(desk.error(), std::nullopt);
         QCOMPARE(desk.busy(), QString());
-        QCOMPARE(desk.currentID(), QStringLiteral("b")); // the finished job took nothing away
+        QCOMPARE(desk.shownDay().currentID(), QStringLiteral("b")); // the finished job took nothing away
         if (job == QLatin1String("import")) {
-            QCOMPARE(desk.today().size(), 3);
+            QCOMPARE(desk.shownDay().today().size(), 3);
         } else if (job == QLatin1String("transcription")) {
             QCOMPARE(desk.jobs().transcriptions(), QList<QueuedTranscription>());
             const Recording done = world.stored(QStringLiteral("a"));
             QCOMPARE(done.segments, (QList<Segment>{{0.5, QStringLiteral("大家好。"), 1.1}}));
             QCOMPARE(done.job, std::nullopt);
-            QCOMPARE(Recording::find(desk.records(), QStringLiteral("a"))->segments, done.segments);
+            QCOMPARE(Recording::find(desk.shownDay().records(), QStringLiteral("a"))->segments, done.segments);
         } else if (job == QLatin1String("download")) {
             QVERIFY(ServiceModel::installed(world.install.locations.root, model));
             QVERIFY(!desk.models().fetching(LocalModel::Kind::analysis));
@@ -513,7 +513,7 @@ private Q_SLOTS:
         QCoro::waitFor(std::move(transcribing));
 
         // The day's material changed under the smart page: it stays, marked, and can be made again.
-        QCOMPARE(Recording::find(desk.today(), QStringLiteral("a"))->segments, (QList<Segment>{{0.5, QStringLiteral("大家好。"), 1.1}}));
+        QCOMPARE(Recording::find(desk.shownDay().today(), QStringLiteral("a"))->segments, (QList<Segment>{{0.5, QStringLiteral("大家好。"), 1.1}}));
         QCOMPARE(desk.reports().report(), smart);
         QVERIFY(desk.reports().reportStale());
         QCoro::waitFor(desk.analyze(QStringLiteral("report")));
@@ -537,7 +537,7 @@ private Q_SLOTS:
 
         // A batch that ends leaves no note behind.
         QCoro::waitFor(world.desk->addFiles(QDateTime(QDate(2025, 3, 7), QTime(9, 0)), QStringLiteral("录音卡")));
-        QCOMPARE(world.desk->today().size(), 1);
+        QCOMPARE(world.desk->shownDay().today().size(), 1);
         QVERIFY(!QFileInfo::exists(world.install.locations.pendingImport()));
     }
 
@@ -559,7 +559,7 @@ private Q_SLOTS:
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
 
         QCoro::waitFor(world.desk->start());
-        QCOMPARE(world.desk->today().size(), 1);
+        QCOMPARE(world.desk->shownDay().today().size(), 1);
         QVERIFY(world.desk->importSheet().imports().isEmpty());
         QVERIFY(QFileInfo(path).exists()); // not ours to remove
     }

@@ -105,7 +105,7 @@ private Q_SLOTS:
         world.show(day, true);
         QCOMPARE(World::ids(world.install.requests().last()),
                  texts({"mon 2025-03-03", "tue 2025-03-04", "wed 2025-03-05", "sun 2025-03-09"}));
-        QCOMPARE(Day::key(world.desk.day()), day);
+        QCOMPARE(Day::key(world.desk.shownDay().day()), day);
         QCOMPARE(world.desk.span().size(), 4);
 
         // The day alone is sent as before: no dates at all.
@@ -169,10 +169,10 @@ private Q_SLOTS:
         QVERIFY(world.desk.reports().hasFullReport());
 
         // An edit on Monday: the smart page stays, marked; the excerpt kept aside is gone.
-        Recording mon = world.desk.thisWeek().first();
+        Recording mon = world.desk.shownDay().thisWeek().first();
         mon.segments = lines({{12, "周四之前把报价发给客户。"}});
         world.desk.update(mon);
-        QCOMPARE(Day::key(world.desk.day()), monday);
+        QCOMPARE(Day::key(world.desk.shownDay().day()), monday);
         QCOMPARE(summaryOf(world.desk.reports().report()), QStringLiteral("周报一"));
         QVERIFY(world.desk.reports().reportStale());
         QVERIFY(!world.desk.reports().hasFullReport());
@@ -203,8 +203,8 @@ private Q_SLOTS:
         const qsizetype asked = world.install.requests().size();
         const Quote wed{QStringLiteral("wed"), 3725.4, QStringLiteral("就这么定了。"), std::nullopt};
         world.desk.listen(wed);
-        QCOMPARE(Day::key(world.desk.day()), wednesday);
-        QCOMPARE(world.desk.currentID(), QStringLiteral("wed"));
+        QCOMPARE(Day::key(world.desk.shownDay().day()), wednesday);
+        QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("wed"));
         QVERIFY(world.desk.playback().playing());
         QVERIFY(qAbs(world.desk.playback().elapsed() - 3725.4) < 0.001 || world.desk.playback().elapsed() == world.players.duration);
         QVERIFY(world.desk.week());
@@ -285,7 +285,7 @@ private Q_SLOTS:
         QCOMPARE(world.desk.conversation().scope(), Conversation::weekScope);
 
         // An edit of a recording of the week makes the answer stale and keeps the scope.
-        Recording wed = world.desk.today().first();
+        Recording wed = world.desk.shownDay().today().first();
         wed.segments = lines({{5, "预算已经和财务对过了。"}});
         world.desk.update(wed);
         QVERIFY(world.desk.conversation().turns().first().stale);

@@ -477,8 +477,8 @@ void tst_ResultsPane::chipText()
     world.install.put(QStringLiteral("a"), day5, time, lines({{0, "开场。"}, {start, "报价。"}}), title, 1800);
     world.install.put(QStringLiteral("b"), day5, otherTime, lines({{0, "另一段。"}}));
     world.start();
-    world.desk.select(Recording::find(world.desk.today(), selected));
-    QCOMPARE(world.desk.currentID(), selected);
+    world.desk.select(Recording::find(world.desk.shownDay().today(), selected));
+    QCOMPARE(world.desk.shownDay().currentID(), selected);
 
     const Quote item{QStringLiteral("a"), start, QStringLiteral("报价。"), std::nullopt};
     QuoteView view(world.desk, item, false);
@@ -502,7 +502,7 @@ void tst_ResultsPane::chipText()
     }
 
     chip->click();
-    QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
+    QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("a"));
     QCOMPARE(world.desk.playback().elapsed(), start);
     // Its recording is the selected one now: the moment alone names it.
     QCOMPARE(chip->text(), QStringLiteral("回听 ") + when);
@@ -520,7 +520,7 @@ void tst_ResultsPane::currentChipFollowsPlayback()
                       lines({{0, "开场。"}, {12.5, "周五之前把报价发给客户。"}, {30, "散会。"}}));
     world.install.put(QStringLiteral("b"), day5, QStringLiteral("11:00"), lines({{12.5, "别的录音。"}}));
     world.start();
-    QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
+    QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("a"));
 
     QuoteView view(world.desk, {QStringLiteral("a"), 12.5, QStringLiteral("周五之前把报价发给客户。"), std::nullopt}, false);
     QuoteView other(world.desk, {QStringLiteral("b"), 12.5, QStringLiteral("别的录音。"), std::nullopt}, false);
@@ -533,7 +533,7 @@ void tst_ResultsPane::currentChipFollowsPlayback()
     QVERIFY(!view.chip()->isCurrent());
     world.desk.playback().jump(12.5, false);
     QVERIFY(view.chip()->isCurrent());
-    world.desk.select(world.desk.today().at(1));
+    world.desk.select(world.desk.shownDay().today().at(1));
     QVERIFY(!view.chip()->isCurrent());
 }
 
@@ -728,7 +728,7 @@ void tst_ResultsPane::recordingMenuMovesScope()
     QCOMPARE(items.size(), 2);
     QCOMPARE(items.at(1)->text(), QStringLiteral("14:00 客户电话"));
     items.at(1)->trigger();
-    QCOMPARE(world.desk.currentID(), QStringLiteral("b"));
+    QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("b"));
     QCOMPARE(world.desk.conversation().scope(), QStringLiteral("b"));
     QVERIFY(world.desk.conversation().chat());
     QCOMPARE(composer->recordingMenu()->text(), QStringLiteral("14:00 客户电话"));

@@ -92,7 +92,7 @@ private Q_SLOTS:
 
         // A week back: the week before holds nothing.
         world.pane.previousButton()->click();
-        QCOMPARE(Day::key(world.desk.day()), QStringLiteral("2025-02-26"));
+        QCOMPARE(Day::key(world.desk.shownDay().day()), QStringLiteral("2025-02-26"));
         QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("2月24日 – 3月2日"));
         QVERIFY(world.pane.emptyDay()->isVisibleTo(&world.pane));
         QCOMPARE(world.pane.emptyDay()->title(), QStringLiteral("这一周没有录音"));
@@ -100,7 +100,7 @@ private Q_SLOTS:
         // Two weeks on, and back to the day view: the day's own label and steps.
         world.pane.nextButton()->click();
         world.pane.nextButton()->click();
-        QCOMPARE(Day::key(world.desk.day()), QStringLiteral("2025-03-12"));
+        QCOMPARE(Day::key(world.desk.shownDay().day()), QStringLiteral("2025-03-12"));
         QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("3月10日 – 16日"));
         QVERIFY(!world.pane.emptyDay()->isVisibleTo(&world.pane));
         world.pane.weekPicker()->button(0)->click();
@@ -108,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("3月12日 周三"));
         QCOMPARE(world.pane.previousButton()->toolTip(), QStringLiteral("前一天（Ctrl+[）"));
         world.pane.previousButton()->click();
-        QCOMPARE(Day::key(world.desk.day()), QStringLiteral("2025-03-11"));
+        QCOMPARE(Day::key(world.desk.shownDay().day()), QStringLiteral("2025-03-11"));
         // A day of another year names its year, in the bar as everywhere.
         world.desk.changeDay(Day::parse(QStringLiteral("2024-12-31")));
         QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("2024年12月31日 周二"));
@@ -154,14 +154,14 @@ private Q_SLOTS:
                 wednesdayQuote = view;
         }
         // The moment each was said, on its day; the one of a recording not selected names it.
-        QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
+        QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("a"));
         QCOMPARE(chips, (QStringList{QStringLiteral("回听 周一 09:30"), QStringLiteral("回听 周三 09:31 · 录音b")}));
         QVERIFY(wednesdayQuote);
         QCOMPARE(wednesdayQuote->chip()->accessibleName(), QStringLiteral("回听 周三 09:31 录音b 01:05"));
 
         wednesdayQuote->chip()->click();
-        QCOMPARE(Day::key(world.desk.day()), wednesday);
-        QCOMPARE(world.desk.currentID(), QStringLiteral("b"));
+        QCOMPARE(Day::key(world.desk.shownDay().day()), wednesday);
+        QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("b"));
         QCOMPARE(world.desk.playback().elapsed(), 65.0);
         QVERIFY(world.desk.week());
         QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("3月3日 – 9日"));
@@ -224,7 +224,7 @@ private Q_SLOTS:
         world.pane.weekPicker()->button(1)->click();
         world.desk.askSelected();
         world.pane.weekPicker()->button(0)->click();
-        QCOMPARE(world.desk.conversation().scope(), world.desk.currentID());
+        QCOMPARE(world.desk.conversation().scope(), world.desk.shownDay().currentID());
     }
 
     void weekReportGroupsQuotesUnderTheirDays()
