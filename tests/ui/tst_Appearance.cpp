@@ -158,9 +158,9 @@ private Q_SLOTS:
         MainWindow window(*fixture.desk);
         window.resize(1310, 860);
         window.show();
-        QTRY_COMPARE(fixture.desk->records().size(), 2);
+        QTRY_COMPARE(fixture.desk->shownDay().records().size(), 2);
         QTRY_VERIFY(fixture.desk->busy().isEmpty());
-        fixture.desk->setChat(chat);
+        fixture.desk->conversation().setChat(chat);
         QCoreApplication::processEvents();
         const Reading reading = read(&window);
         QVERIFY2(reading.failures.isEmpty(), qPrintable(reading.failures.join(QLatin1Char('\n'))));
