@@ -6,6 +6,8 @@ from and judged), then fits on every tune day and writes the weights.
 
 Usage: node bench/analysis/features.mjs tune > f.jsonl && python3 bench/analysis/train.py f.jsonl [wrong.txt]
   [--apart=DAY,DAY]  print the cross-validated figures of these days on their own as well
+  [--groups=g+c --c=4]  fit these feature groups and regularisation instead of choosing them
+  [--folds=FOLDER]   also write one model per fold there, for crossval.mjs
 """
 
 import base64
@@ -232,7 +234,9 @@ def voiced(row):
 
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    apart = next((a.split("=", 1)[1].split(",") for a in sys.argv[1:] if a.startswith("--apart=")), [])
+    option = lambda name: next((a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith(f"--{name}=")), None)
+    apart = (option("apart") or "").split(",") if option("apart") else []
+    folds_out = Path(option("folds")) if option("folds") else None
     rows = read(args[0])
     days = [source(r["day"]) for r in rows]
     folds = list(GroupKFold(n_splits=5).split(rows, groups=days))
@@ -243,7 +247,7 @@ def main():
     # and the weights per label.
     truth = np.array([LABELS.index(r["label"]) for r in rows])
     tried = []
-    for groups, c in product(GROUPS, CS):
+    for groups, c in ([(option("groups").split("+"), float(option("c") or 1))] if option("groups") else product(GROUPS, CS)):
         p = cross_validated(rows, groups, c, folds)
         loss = -np.log(np.clip(p[np.arange(len(rows)), truth], 1e-9, 1)).mean()
         f = figure(p, rows)
@@ -252,7 +256,8 @@ def main():
         tried.append((groups, c, loss))
     # Each group costs the engine time on every line: a costlier set must earn its place.
     least_loss = min(t[2] for t in tried)
-    groups, c, _ = min((t for t in tried if t[2] <= least_loss + GROUP_MARGIN), key=lambda t: (GROUPS.index(t[0]), t[2]))
+    groups, c, _ = min((t for t in tried if t[2] <= least_loss + GROUP_MARGIN),
+                       key=lambda t: (GROUPS.index(t[0]) if t[0] in GROUPS else 0, t[2]))
     print(f"chosen: groups {'+'.join(groups)}, C {c}")
     # The recogniser's lines are learned from only if they help the written ones: both ways are
     # judged on the written lines alone, over the same folds.
@@ -292,7 +297,24 @@ def main():
           f"(worst template {final['worst']:.3f}) "
           f"promises {final['promises']:.3f} covered {final['covered']:.3f} hedges as firm {final['hedges_firm']}")
 
+    settings = {"groups": groups, "vetoes": vetoes, "scale": scale, "least": least}
+    if folds_out:
+        # One model per fold, fitted without its days and with the settings chosen above, for
+        # crossval.mjs to judge those days' pages through the engine.
+        folds_out.mkdir(parents=True, exist_ok=True)
+        for k, (learn, judge) in enumerate(folds):
+            model, vocabulary = fit([rows[i] for i in learn], groups, c)
+            write(folds_out / f"fold-{k}.json", dict(packed(model, vocabulary, settings),
+                                                      days=sorted({rows[i]["day"] for i in judge})))
+        print(f"wrote {len(folds)} fold models to {folds_out}")
     model, vocabulary = fit(rows, groups, c)
+    written = packed(model, vocabulary, settings)
+    write(OUT, written)
+    print(f"wrote {OUT.name}: {len(written['features'])} features, {OUT.stat().st_size} bytes")
+
+
+def packed(model, vocabulary, settings):
+    """The model as kinds.json has it, weights too small to change a line's kind left out."""
     coef = np.zeros((len(LABELS), len(vocabulary)))
     bias = np.zeros(len(LABELS))
     # Binary logistic regression has one row for the second class; lbfgs multinomial has one per class.
@@ -305,10 +327,9 @@ def main():
         if np.abs(w).max() >= PRUNE:
             features.append(feature)
             weights.extend(round(float(v), 3) for v in w)
-    write(OUT, {"labels": LABELS, "groups": groups, "bias": [round(float(v), 3) for v in bias], "vetoes": vetoes,
-                "scale": scale, "least": least, "features": features, "weights": weights})
-    print(f"wrote {OUT.name}: {len(features)} features, {OUT.stat().st_size} bytes")
-
+    return {"labels": LABELS, "groups": settings["groups"], "bias": [round(float(v), 3) for v in bias],
+            "vetoes": settings["vetoes"], "scale": settings["scale"], "least": settings["least"],
+            "features": features, "weights": weights}
 
 if __name__ == "__main__":
     main()
