@@ -29,7 +29,7 @@ const RULES = args.find((a) => a.startsWith("--against="))?.slice("--against=".l
 const THREADS = 4;
 
 // Which labels fit under each heading. Offers and concessions are settled terms: a decision.
-const FITS = {
+export const FITS = {
   "要点": ["point"],
   "决定": ["decision"],
   "接下来要做": ["promise", "task"],

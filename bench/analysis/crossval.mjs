@@ -2,18 +2,20 @@
 // that train.py fitted without its fold (train.py --folds=FOLDER writes fold-K.json, each with
 // the days it leaves out), through the engine of this tree, and scored as bench_analysis.mjs
 // scores the held-out days. No held-out day is read.
-// Usage: node crossval.mjs FOLDER [--apart=DAY,DAY]
+// Usage: node crossval.mjs FOLDER [--apart=DAY,DAY] [--show]
+//   --show: also print each quote whose label does not fit its heading (not of the days set apart)
 import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { add, quickFigures, row } from "./bench_analysis.mjs";
-import { readDays } from "./days.mjs";
+import { FITS, add, quickFigures, row } from "./bench_analysis.mjs";
+import { labelOf, readDays } from "./days.mjs";
 import { TEMPLATES } from "../../engine/lib/request.mjs";
 
 const [folder] = process.argv.slice(2).filter((a) => !a.startsWith("--"));
 const apart = new Set(process.argv.find((a) => a.startsWith("--apart="))?.slice("--apart=".length).split(",") ?? []);
+const show = process.argv.includes("--show");
 const top = fileURLToPath(new URL("../..", import.meta.url));
 
 /** This tree's engine in a folder of its own, with the given weights. */
@@ -43,6 +45,14 @@ for (const file of readdirSync(folder).filter((f) => /^fold-\d+\.json$/.test(f))
       totals[part].hits += hits;
       totals[part].questions += judged.reduce((n, d) => n + d.questions.length, 0);
     }
+    if (show)
+      for (const day of names.map((n) => days.get(n)).filter((d) => d && !d.name.startsWith("r-") && !apart.has(d.name)))
+        for (const template of TEMPLATES)
+          for (const group of engine.quickPage({ action: "quick", records: day.records, allowRemote: false, template }).groups)
+            for (const quote of group.items) {
+              const label = labelOf(day, quote.text);
+              if (!FITS[group.heading].includes(label)) console.log(`  ${day.name} ${template} ${group.heading} ← ${label}: ${quote.text}`);
+            }
   } finally {
     remove();
   }

@@ -13,7 +13,7 @@ export const KINDS_FILE = new URL("kinds.json", import.meta.url);
 
 // The cues' flags and their verdicts, as features the classifier weighs like any other.
 const FLAGS = ["filler", "asked", "selfOwner", "namedOwner", "deadline", "action", "assured", "hedged", "vague",
-  "selfHedge", "undecided", "decision", "arrangement", "done", "requested", "followUp", "conditional", "rhetorical"];
+  "selfHedge", "undecided", "decision", "arrangement", "done", "requested", "toListener", "followUp", "conditional", "rhetorical"];
 const VERDICTS = { firm: isFirmCommitment, todo: isToDo, hedge: isHedgedIntent, decided: isDecision,
   open: isOpenQuestion, point: isKeyPoint };
 const VERDICT_LIST = Object.entries(VERDICTS);
@@ -64,6 +64,8 @@ function eachFeature(text, groups, visit, grams = (group, of) => eachGram(group,
     const cues = classify(meant);
     for (const flag of FLAGS) if (cues[flag]) visit("c", flag);
     if (cues.figures > 0) visit("c", "figures");
+    // Someone else named for it and the speaker not: work given out (压测计划刘洋负责), a task.
+    if (cues.namedOwner && !cues.selfOwner) visit("c", "othersOwn");
     for (const [name, verdict] of VERDICT_LIST) if (verdict(cues)) visit("c", name);
   }
 }
@@ -79,7 +81,10 @@ let model;
 const GRAM_GROUPS = new Set(["g", "s", "e"]);
 // An edge of the n-gram trie is keyed by its parent node and the next UTF-16 unit as one small
 // integer: one Map for the whole trie, no object per node, no string built to look a gram up.
-const UNITS = 65536;
+// The units are numbered among those the features use, so that the key stays a small integer
+// (node × 65536 would be a heap number, hashed and allocated at every look-up); a unit no
+// feature has ends the look-up before any.
+const NONE = -1;
 
 /**
  * kinds.json as written by training: { labels, groups, bias, vetoes, scale, least, features:
@@ -98,7 +103,10 @@ export function readKinds(file = KINDS_FILE) {
 export function rowOf(m, group, key) {
   if (!GRAM_GROUPS.has(group)) return m.rows[group]?.get(key) ?? -1;
   let node = m.roots[group];
-  for (let k = 0; k < key.length && node !== undefined; k++) node = m.edges.get(node * UNITS + key.charCodeAt(k));
+  for (let k = 0; k < key.length && node !== undefined; k++) {
+    const unit = m.units[key.charCodeAt(k)];
+    node = unit === NONE ? undefined : m.edges.get(node * m.width + unit);
+  }
   return node === undefined ? -1 : m.rowAt[node];
 }
 
@@ -110,6 +118,15 @@ export function kindsModel() {
     const roots = {};
     const edges = new Map();
     const rowAt = [];
+    const units = new Int32Array(65536).fill(NONE);
+    let width = 0;
+    for (const feature of m.features) {
+      if (!GRAM_GROUPS.has(feature[0])) continue;
+      for (let k = 2; k < feature.length; k++) {
+        const c = feature.charCodeAt(k);
+        if (units[c] === NONE) units[c] = width++;
+      }
+    }
     m.features.forEach((feature, i) => {
       const group = feature[0];
       if (!GRAM_GROUPS.has(group)) {
@@ -119,7 +136,7 @@ export function kindsModel() {
       let node = roots[group];
       if (node === undefined) rowAt.push(-1), (node = roots[group] = rowAt.length - 1);
       for (let k = 2; k < feature.length; k++) {
-        const edge = node * UNITS + feature.charCodeAt(k);
+        const edge = node * width + units[feature.charCodeAt(k)];
         let next = edges.get(edge);
         if (next === undefined) rowAt.push(-1), edges.set(edge, (next = rowAt.length - 1));
         node = next;
@@ -129,7 +146,7 @@ export function kindsModel() {
     // Vetoes by the cue they hang on: "filler" → the kinds a filler line is not.
     const vetoes = new Map();
     for (const v of m.vetoes ?? []) vetoes.set(v.if.slice(2), [...(vetoes.get(v.if.slice(2)) ?? []), ...v.not.map((l) => m.labels.indexOf(l))]);
-    model = { ...m, rows, roots, edges, rowAt: Int32Array.from(rowAt), flat: m.weights, vetoes,
+    model = { ...m, rows, roots, edges, units, width, rowAt: Int32Array.from(rowAt), flat: m.weights, vetoes,
       seen: new Uint32Array(m.features.length), stamp: 0 };
   }
   return model;
@@ -150,18 +167,28 @@ export function probabilities(text, m = kindsModel()) {
     m.seen[row] = stamp;
     for (let j = 0; j < k; j++) z[j] += m.flat[row * k + j];
   };
-  const { edges, rowAt } = m;
+  const { edges, rowAt, units, width } = m;
   const grams = (group, of) => {
     const root = m.roots[group];
     if (root === undefined) return;
-    for (let i = 0; i < of.length; i++) {
-      const one = edges.get(root * UNITS + of.charCodeAt(i));
+    const n = of.length;
+    let b = n > 0 ? units[of.charCodeAt(0)] : NONE;
+    let c = n > 1 ? units[of.charCodeAt(1)] : NONE;
+    for (let i = 0; i < n; i++) {
+      // The units of the gram's three places, each read once.
+      const a = b;
+      b = c;
+      c = i + 2 < n ? units[of.charCodeAt(i + 2)] : NONE;
+      if (a === NONE) continue;
+      const one = edges.get(root * width + a);
       if (one === undefined) continue;
       add(rowAt[one]);
-      const two = i + 1 < of.length ? edges.get(one * UNITS + of.charCodeAt(i + 1)) : undefined;
+      if (b === NONE) continue;
+      const two = edges.get(one * width + b);
       if (two === undefined) continue;
       add(rowAt[two]);
-      const three = i + 2 < of.length ? edges.get(two * UNITS + of.charCodeAt(i + 2)) : undefined;
+      if (c === NONE) continue;
+      const three = edges.get(two * width + c);
       if (three !== undefined) add(rowAt[three]);
     }
   };
@@ -182,10 +209,10 @@ const judged = new Map();
 const JUDGED = 20_000;
 
 /**
- * A line's kind ({ label, sureness, cues }), remembered per text. The probabilities are weighed
+ * A line's kind ({ label, sureness, shares, cues }), remembered per text. The probabilities are weighed
  * by label as training chose (a hedge read as firm costs more than a line left out), and a line
- * no kind is sure enough of counts as chatter: not quoted. `sureness` is the weighed
- * probability of its label.
+ * not sure enough of its kind (training sets the least sureness per kind) counts as chatter:
+ * not quoted. `sureness` is the weighed probability of its label, `shares` that of each label.
  */
 export function judge(text) {
   let j = judged.get(text);
@@ -198,8 +225,12 @@ export function judge(text) {
     for (let k = 1; k < ps.length; k++) if (ps[k] > ps[best]) best = k;
     const sureness = ps[best] / sum;
     if (judged.size >= JUDGED) judged.clear();
+    // The least sureness a line needs, one per label (an older file has one for all).
+    const least = Array.isArray(m.least) ? m.least[best] : (m.least ?? 0);
     // The cues of the corrected line, as the features read them (classify remembers them).
-    j = { label: sureness >= (m.least ?? 0) ? m.labels[best] : "chatter", sureness, cues: classify(corrected(text.trim())) };
+    const shares = {};
+    for (let k = 0; k < ps.length; k++) shares[m.labels[k]] = ps[k] / sum;
+    j = { label: sureness >= least ? m.labels[best] : "chatter", sureness, shares, cues: classify(corrected(text.trim())) };
     judged.set(text, j);
   }
   return j;
