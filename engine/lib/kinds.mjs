@@ -18,7 +18,13 @@ const VERDICTS = { firm: isFirmCommitment, todo: isToDo, hedge: isHedgedIntent, 
   open: isOpenQuestion, point: isKeyPoint };
 const VERDICT_LIST = Object.entries(VERDICTS);
 
-const evened = (meant) => meant.normalize("NFKC").replace(/\s+/g, "").replace(/[0-9]+(\.[0-9]+)?/g, "0");
+// NFKC of text made only of ASCII, common Chinese characters and punctuation is the full-width
+// forms made ASCII (，→ ,): done here without ICU, which took a tenth of a report's time.
+const PLAIN = /^[\u0000-\u007f\u3001\u3002\u4e00-\u9fff\uff01-\uff5e\u2018\u2019\u201c\u201d]*$/;
+const WIDE = /[\uff01-\uff5e]/g;
+const narrowed = (wide) => String.fromCharCode(wide.charCodeAt(0) - 0xfee0);
+const nfkc = (text) => (PLAIN.test(text) ? text.replace(WIDE, narrowed) : text.normalize("NFKC"));
+const evened = (meant) => nfkc(meant).replace(/\s+/g, "").replace(/[0-9]+(\.[0-9]+)?/g, "0");
 
 /** The text a line's kind is read from: corrections applied, digits and spaces evened out. */
 export function normalised(text) {
