@@ -153,7 +153,13 @@ export function kindsModel() {
     const vetoes = new Map();
     for (const v of m.vetoes ?? []) vetoes.set(v.if.slice(2), [...(vetoes.get(v.if.slice(2)) ?? []), ...v.not.map((l) => m.labels.indexOf(l))]);
     model = { ...m, rows, roots, edges, units, width, rowAt: Int32Array.from(rowAt), flat: m.weights, vetoes,
-      seen: new Uint32Array(m.features.length), stamp: 0 };
+      seen: new Uint32Array(m.features.length), stamp: 0, z: [], vetoed: [] };
+    const it = model;
+    it.visit = (group, key) => {
+      if (group === "c" && it.vetoes.has(key)) it.vetoed.push(it.vetoes.get(key));
+      addRow(it, it.rows[group]?.get(key) ?? -1);
+    };
+    it.grams = (group, of) => addGrams(it, group, of);
   }
   return model;
 }
@@ -163,52 +169,56 @@ export function kindsModel() {
  * cues call filler is no promise") takes the kinds it names out of the running.
  */
 export function probabilities(text, m = kindsModel()) {
+  // The line's sums and stamp live on the model while it is read: no closures made per line.
   const k = m.labels.length;
-  const z = [...m.bias];
+  const z = (m.z = [...m.bias]);
   // Each feature counts once however often it comes: rows seen for this line carry its stamp.
-  const stamp = ++m.stamp;
-  const vetoed = [];
-  const add = (row) => {
-    if (row < 0 || m.seen[row] === stamp) return;
-    m.seen[row] = stamp;
-    for (let j = 0; j < k; j++) z[j] += m.flat[row * k + j];
-  };
-  const { edges, rowAt, units, width } = m;
-  const grams = (group, of) => {
-    const root = m.roots[group];
-    if (root === undefined) return;
-    const n = of.length;
-    let b = n > 0 ? units[of.charCodeAt(0)] : NONE;
-    let c = n > 1 ? units[of.charCodeAt(1)] : NONE;
-    for (let i = 0; i < n; i++) {
-      // The units of the gram's three places, each read once.
-      const a = b;
-      b = c;
-      c = i + 2 < n ? units[of.charCodeAt(i + 2)] : NONE;
-      if (a === NONE) continue;
-      const one = edges.get(root * width + a);
-      if (one === undefined) continue;
-      add(rowAt[one]);
-      if (b === NONE) continue;
-      const two = edges.get(one * width + b);
-      if (two === undefined) continue;
-      add(rowAt[two]);
-      if (c === NONE) continue;
-      const three = edges.get(two * width + c);
-      if (three !== undefined) add(rowAt[three]);
-    }
-  };
-  eachFeature(text, m.groups, (group, key) => {
-    if (group === "c" && m.vetoes.has(key)) vetoed.push(m.vetoes.get(key));
-    add(m.rows[group]?.get(key) ?? -1);
-  }, grams);
-  for (const labels of vetoed) for (const j of labels) z[j] = -Infinity;
+  m.stamp++;
+  m.vetoed.length = 0;
+  eachFeature(text, m.groups, m.visit, m.grams);
+  for (const labels of m.vetoed) for (const j of labels) z[j] = -Infinity;
   let top = -Infinity;
   for (let j = 0; j < k; j++) top = Math.max(top, z[j]);
   let sum = 0;
   for (let j = 0; j < k; j++) sum += (z[j] = Math.exp(z[j] - top));
   for (let j = 0; j < k; j++) z[j] /= sum;
   return z;
+}
+
+/** Adds a feature's row to the line being read (see probabilities). */
+function addRow(m, row) {
+  if (row < 0 || m.seen[row] === m.stamp) return;
+  m.seen[row] = m.stamp;
+  const { z, flat } = m;
+  const k = z.length;
+  for (let j = 0, at = row * k; j < k; j++) z[j] += flat[at + j];
+}
+
+/** Adds the rows of each 1- to 3-gram of a text that the model has, walking its trie. */
+function addGrams(m, group, of) {
+  const root = m.roots[group];
+  if (root === undefined) return;
+  const { edges, rowAt, units, width } = m;
+  const n = of.length;
+  let b = n > 0 ? units[of.charCodeAt(0)] : NONE;
+  let c = n > 1 ? units[of.charCodeAt(1)] : NONE;
+  for (let i = 0; i < n; i++) {
+    // The units of the gram's three places, each read once.
+    const a = b;
+    b = c;
+    c = i + 2 < n ? units[of.charCodeAt(i + 2)] : NONE;
+    if (a === NONE) continue;
+    const one = edges.get(root * width + a);
+    if (one === undefined) continue;
+    addRow(m, rowAt[one]);
+    if (b === NONE) continue;
+    const two = edges.get(one * width + b);
+    if (two === undefined) continue;
+    addRow(m, rowAt[two]);
+    if (c === NONE) continue;
+    const three = edges.get(two * width + c);
+    if (three !== undefined) addRow(m, rowAt[three]);
+  }
 }
 
 const judged = new Map();
