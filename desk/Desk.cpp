@@ -49,22 +49,26 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
     , m_preferences(preferences)
     , m_clock(clock)
     , m_catalogue(std::make_shared<Catalogue>(m_locations.catalogue(), m_locations.library()))
-    , m_day(clock.now())
-    , m_month(m_day)
-    , m_template(templates().first())
+    , m_shown(new ShownDay(clock.now(), this))
     , m_transcriptions(new TranscriptionQueue(m_locations, RecordingStore::speechModelFiles(), RecordingStore::SpeechModel::of(RecordingStore::SpeechModel::Choice::standard).folder, clock, this))
     , m_search(new LibrarySearch(m_locations, this))
+    , m_conversation(new Conversation(this))
+    , m_reports(new Reports(this))
     , m_playback(new Playback(std::move(players), this))
     , m_models(new Models(dialogs, m_locations, preferences, *m_transcriptions, [this] { return m_smartRunning; }, this))
     , m_importSheet(new ImportSheet(dialogs, m_locations.library(), m_catalogue, this))
     , m_recorder(new Recorder(m_locations.library(), clock, this))
+    , m_jobs(new Jobs(dialogs, m_locations, preferences, *m_transcriptions, *m_models, this))
 {
     connect(m_models, &Models::modelsChanged, this, &Desk::followAnalysisModel);
     connect(m_models, &Models::analysisModelChanged, this, &Desk::followAnalysisModel);
     connect(m_models, &Models::busyLine, this, &Desk::setBusyLine);
     connect(m_models, &Models::failed, this, [this](const QString &message) { setError(message); });
-    connect(m_transcriptions, &TranscriptionQueue::jobsChanged, this, &Desk::transcriptionsChanged);
-    connect(m_transcriptions, &TranscriptionQueue::finished, this, &Desk::jobFinished);
+    connect(m_jobs, &Jobs::finished, this, &Desk::reloadAfterJob);
+    connect(m_jobs, &Jobs::failed, this, [this](const QString &failures) {
+        // Added to what is still shown (the import's failures), so that one alert tells both.
+        setError(m_error ? *m_error + QLatin1Char('\n') + failures : failures);
+    });
     // A recording shows in its day from its first second, grows there and is transcribed
     // once it stops, as an import is.
     connect(m_recorder, &Recorder::recordingChanged, &m_followSoon, qOverload<>(&QTimer::start));
@@ -72,11 +76,11 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
         m_followSoon.start();
         if (!kept)
             return;
-        if (m_currentID == kept->id)
+        if (m_shown->currentID() == kept->id)
             select(*kept); // it plays now
         QList<Recording> recorded;
         recorded.append(*kept);
-        transcribeInBackground(recorded);
+        m_jobs->transcribe(recorded);
     });
     m_followSoon.setSingleShot(true);
     m_followSoon.setInterval(100);
@@ -93,18 +97,10 @@ Desk::~Desk()
     // The queue goes after this Desk's members: it tells nobody of its stop, and leaves its
     // jobs written down for the next start.
     m_transcriptions->disconnect(this);
+    m_transcriptions->disconnect(m_jobs);
     m_transcriptions->stop();
 }
 
-QStringList Desk::templates()
-{
-    return EngineContract::templateNames();
-}
-
-void Desk::setMonth(const QDateTime &month) { assign(m_month, month, &Desk::monthChanged); }
-void Desk::setScope(const QString &scope) { assign(m_scope, scope, &Desk::scopeChanged); }
-void Desk::setTemplateName(const QString &name) { assign(m_template, name, &Desk::templateNameChanged); }
-void Desk::setChat(bool chat) { assign(m_chat, chat, &Desk::chatChanged); }
 
 void Desk::setWeek(bool week)
 {
@@ -114,24 +110,16 @@ void Desk::setWeek(bool week)
     Q_EMIT weekChanged();
     // Questions follow what is shown: 问本周 in the week view, 问全天 back on the day.
     if (week)
-        setScope(weekScope);
-    else if (m_scope == weekScope)
-        setScope({});
+        m_conversation->setScope(Conversation::weekScope);
+    else if (m_conversation->aboutWeek())
+        m_conversation->setScope({});
     resetReports();
-}
-void Desk::setQuestion(const QString &question) { assign(m_question, question, &Desk::questionChanged); }
-void Desk::setUseSmart(bool useSmart)
-{
-    m_smartChosen = true;
-    assign(m_useSmart, useSmart, &Desk::useSmartChanged);
 }
 
 void Desk::followAnalysisModel()
 {
     // Until the user picks a method, questions go to the model only once it is there.
-    if (!m_smartChosen)
-        assign(m_useSmart, m_models->modelStatus(LocalModel::Kind::analysis).state == LocalModel::State::installed,
-               &Desk::useSmartChanged);
+    m_conversation->followModel(m_models->modelStatus(LocalModel::Kind::analysis).state == LocalModel::State::installed);
 }
 void Desk::setShowingDetails(bool showing) { assign(m_showingDetails, showing, &Desk::showingDetailsChanged); }
 void Desk::setError(const std::optional<QString> &error) { assign(m_error, error, &Desk::errorChanged); }
@@ -144,15 +132,6 @@ void Desk::setEditing(const std::optional<Recording> &editing)
     assign(m_editing, editing, &Desk::editingChanged);
 }
 
-void Desk::setRecords(const QList<Recording> &records) { assign(m_records, records, &Desk::recordsChanged); }
-void Desk::setDay(const QDateTime &day) { assign(m_day, day, &Desk::dayChanged); }
-void Desk::setCurrentID(const QString &id) { assign(m_currentID, id, &Desk::currentIDChanged); }
-void Desk::setTurns(const QList<Turn> &turns) { assign(m_turns, turns, &Desk::turnsChanged); }
-void Desk::setReports(const ReportMap &reports)
-{
-    assign(m_reports, reports, &Desk::reportsChanged);
-    keepWeek();
-}
 
 void Desk::setBusyLine(const QString &work, const QString &text)
 {
@@ -171,102 +150,33 @@ QString Desk::library() const
     return m_locations.library();
 }
 
-QString Desk::dayKey() const
-{
-    return Day::key(m_day);
-}
-
 QString Desk::spanKey() const
 {
     return m_week ? QStringLiteral("week:") + Day::week(dayKey()).first() : dayKey();
 }
 
-QList<Recording> Desk::today() const
-{
-    const QString key = dayKey();
-    QList<Recording> recordings;
-    for (const Recording &recording : m_records) {
-        if (recording.date == key)
-            recordings.append(recording);
-    }
-    return recordings;
-}
-
-QList<Recording> Desk::thisWeek() const
-{
-    const QStringList days = Day::week(dayKey());
-    QList<Recording> recordings;
-    for (const Recording &recording : m_records) {
-        if (days.contains(recording.date))
-            recordings.append(recording);
-    }
-    return recordings;
-}
-
 QList<Recording> Desk::span() const
 {
-    return m_week ? thisWeek() : today();
-}
-
-std::optional<Recording> Desk::selected() const
-{
-    if (m_currentID.isEmpty())
-        return std::nullopt;
-    return Recording::find(today(), m_currentID);
+    return m_week ? m_shown->thisWeek() : m_shown->today();
 }
 
 QList<Recording> Desk::scoped() const
 {
-    if (m_scope == weekScope)
-        return thisWeek();
-    QList<Recording> recordings = today();
-    if (!m_scope.isEmpty())
-        recordings.removeIf([this](const Recording &recording) { return recording.id != m_scope; });
+    if (m_conversation->aboutWeek())
+        return m_shown->thisWeek();
+    QList<Recording> recordings = m_shown->today();
+    const QString scope = m_conversation->scope();
+    if (!scope.isEmpty())
+        recordings.removeIf([&scope](const Recording &recording) { return recording.id != scope; });
     return recordings;
-}
-
-int Desk::pendingCount() const
-{
-    const QList<Recording> recordings = today();
-    return int(std::ranges::count_if(recordings, [](const Recording &r) { return r.segments.isEmpty() && !r.capturing; }));
-}
-
-std::optional<ResultPage> Desk::report() const
-{
-    const auto found = m_reports.constFind(m_template);
-    if (found == m_reports.constEnd())
-        return std::nullopt;
-    return *found;
-}
-
-bool Desk::hasFullReport() const
-{
-    const auto shown = report();
-    return shown && shown->credit && m_fullReports.contains(m_template);
-}
-
-bool Desk::hasSmartReport() const
-{
-    const auto shown = report();
-    return (!shown || !shown->credit) && m_smartReports.contains(m_template);
-}
-
-bool Desk::reportStale() const
-{
-    const auto shown = report();
-    if (!shown || !shown->credit)
-        return false;
-    if (!m_week)
-        return m_staleDay.contains(m_template);
-    return m_weeks.value(Day::week(dayKey()).first()).stale.contains(m_template);
 }
 
 bool Desk::held(const QString &id) const
 {
     if (transcriptionOf(id))
         return true;
-    const auto recording = std::ranges::find_if(m_records, [&id](const Recording &r) { return r.id == id; });
-    return recording != m_records.end() && recording->capturing;
+    const std::optional<Recording> recording = Recording::find(m_shown->records(), id);
+    return recording && recording->capturing;
 }
 
 QString Desk::heldReason()
@@ -276,7 +186,7 @@ QString Desk::heldReason()
 
 int Desk::line() const
 {
-    const auto recording = selected();
+    const auto recording = m_shown->selected();
     if (!recording)
         return -1;
     const double elapsed = m_playback->elapsed();
@@ -379,7 +289,7 @@ QCoro::Task<> Desk::start()
 void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool preserveQuestions, bool refresh)
 {
     const bool keep = preserveQuestions && date && Day::key(*date) == dayKey();
-    const QList<Recording> before = today();
+    const QList<Recording> before = m_shown->today();
     if (!refreshCatalogue(refresh))
         return;
     // The day seen last while it has recordings, else the latest one's, else today.
@@ -397,9 +307,9 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
 
     if (keep) {
         markTurns(before);
-        select(target(today(), key));
-        if (!m_scope.isEmpty() && m_scope != weekScope)
-            setScope(m_currentID);
+        select(target(m_shown->today(), key));
+        if (!m_conversation->scope().isEmpty() && !m_conversation->aboutWeek())
+            m_conversation->setScope(m_shown->currentID());
         resetReports();
         return;
     }
@@ -407,20 +317,12 @@ void Desk::load(std::optional<QDateTime> date, std::optional<QString> key, bool 
     changeDay(show, key);
 }
 
-QStringList Desk::recordedDays() const
-{
-    QStringList keys;
-    for (const CatalogueDay &day : m_libraryDays)
-        keys.append(day.key);
-    return keys;
-}
-
 bool Desk::refreshCatalogue(bool refresh)
 {
     try {
         if (refresh)
             m_catalogue->refresh();
-        assign(m_libraryDays, m_catalogue->days(), &Desk::recordedDaysChanged);
+        m_shown->setLibraryDays(m_catalogue->days());
         tellSkipped(m_catalogue->skipped(), false);
     } catch (const std::exception &failure) {
         setError(errorText(failure));
@@ -472,18 +374,18 @@ void Desk::readWeek(const QDateTime &day, bool again)
     const QList<Recording> loaded = m_catalogue->read(days.first(), days.last(), &skipped);
     tellSkipped(skipped, true);
     tellNoted(loaded);
-    const QList<Recording> all = m_records;
+    const QList<Recording> all = m_shown->records();
     if (!same && !m_loadedWeek.isEmpty())
         m_weekBasis.insert(m_loadedWeek, qHash(all));
     m_loadedWeek = days.first();
     m_stamps = stamps;
-    setRecords(loaded);
+    m_shown->setRecords(loaded);
     if (same) {
-        markWeeks(all, loaded);
+        m_reports->markWeeks(all, loaded);
         markWeekTurns(all);
     } else if (const auto basis = m_weekBasis.constFind(days.first());
                basis != m_weekBasis.constEnd() && *basis != qHash(loaded)) {
-        markWeekStale(days.first()); // changed while another week showed
+        m_reports->markWeekStale(days.first()); // changed while another week showed
     }
     m_weekBasis.insert(days.first(), qHash(loaded));
 }
@@ -491,18 +393,11 @@ void Desk::readWeek(const QDateTime &day, bool again)
 void Desk::markTurns(const QList<Recording> &before)
 {
     QSet<QString> changed;
-    for (const Recording &recording : today()) {
+    for (const Recording &recording : m_shown->today()) {
         if (!before.contains(recording))
             changed.insert(recording.id);
     }
-    if (changed.isEmpty())
-        return;
-    QList<Turn> turns = m_turns;
-    for (Turn &turn : turns) {
-        if (turn.scope.isEmpty() || changed.contains(turn.scope))
-            turn.stale = true;
-    }
-    setTurns(turns);
+    m_conversation->markDay(changed);
 }
 
 void Desk::markWeekTurns(const QList<Recording> &before)
@@ -513,17 +408,11 @@ void Desk::markWeekTurns(const QList<Recording> &before)
     const bool changed = std::ranges::any_of(before, [&](const Recording &old) {
         if (!days.contains(old.date))
             return false;
-        const auto now = Recording::find(m_records, old.id);
+        const auto now = Recording::find(m_shown->records(), old.id);
         return !now || now->date != old.date || Material::from(*now) != Material::from(old);
     });
-    if (!changed)
-        return;
-    QList<Turn> turns = m_turns;
-    for (Turn &turn : turns) {
-        if (turn.scope == weekScope)
-            turn.stale = true;
-    }
-    setTurns(turns);
+    if (changed)
+        m_conversation->markWeek();
 }
 
 void Desk::changeDay(const QDateTime &date, std::optional<QString> key)
@@ -532,26 +421,11 @@ void Desk::changeDay(const QDateTime &date, std::optional<QString> key)
     const bool sameWeek = Day::week(Day::key(date)) == Day::week(dayKey());
     readWeek(date);
     assign(m_removed, std::optional<Recording>(), &Desk::removedChanged); // 撤销 is for right after
-    setDay(date);
-    setMonth(date);
-    ++m_conversation;
-    if (sameWeek && (m_week || m_scope == weekScope)) {
-        QList<Turn> turns = m_turns;
-        turns.removeIf([](const Turn &turn) { return turn.scope != weekScope; });
-        setTurns(turns);
-        if (m_scope != weekScope) {
-            setQuestion({});
-            setScope({});
-            setChat(false);
-        }
-    } else {
-        setQuestion({});
-        setScope({});
-        setTurns({});
-        setChat(false);
-    }
+    m_shown->setDay(date);
+    m_shown->setMonth(date);
+    m_conversation->leaveDay(sameWeek && (m_week || m_conversation->aboutWeek()));
     m_preferences.setMineDay(Day::key(date));
-    select(target(today(), key));
+    select(target(m_shown->today(), key));
     resetReports();
 }
 
@@ -563,7 +437,7 @@ void Desk::update(const Recording &recording, bool remove)
     }
     // Never over what another process wrote since this one read the record.
     const std::optional<Recording> base =
-        m_editing && m_editing->id == recording.id ? m_editing : Recording::find(m_records, recording.id);
+        m_editing && m_editing->id == recording.id ? m_editing : Recording::find(m_shown->records(), recording.id);
     std::optional<Recording> stored;
     if (base && changedElsewhere(*base, stored))
         return;
@@ -589,7 +463,7 @@ void Desk::update(const Recording &recording, bool remove)
 void Desk::select(const std::optional<Recording> &recording)
 {
     m_playback->close();
-    setCurrentID(recording ? recording->id : QString());
+    m_shown->setCurrentID(recording ? recording->id : QString());
     if (!recording)
         return;
     setShowingDetails(true);
@@ -605,22 +479,22 @@ void Desk::select(const std::optional<Recording> &recording)
 void Desk::listen(const Quote &quote)
 {
     // A quote of a week report or answer can be from another day of the week.
-    const bool overWeek = m_week || m_scope == weekScope;
-    if (const auto recording = Recording::find(thisWeek(), quote.id); overWeek && recording && recording->date != dayKey())
+    const bool overWeek = m_week || m_conversation->aboutWeek();
+    if (const auto recording = Recording::find(m_shown->thisWeek(), quote.id); overWeek && recording && recording->date != dayKey())
         changeDay(Day::parse(recording->date), quote.id);
-    else if (m_currentID != quote.id)
-        select(Recording::find(today(), quote.id));
+    else if (m_shown->currentID() != quote.id)
+        select(Recording::find(m_shown->today(), quote.id));
     setShowingDetails(true);
     m_playback->jump(quote.start, true);
 }
 
 void Desk::listen(const SearchHit &hit)
 {
-    if (Day::key(m_day) != hit.date)
+    if (Day::key(m_shown->day()) != hit.date)
         changeDay(Day::parse(hit.date), hit.id);
-    else if (m_currentID != hit.id)
-        select(Recording::find(today(), hit.id));
-    if (m_currentID != hit.id)
+    else if (m_shown->currentID() != hit.id)
+        select(Recording::find(m_shown->today(), hit.id));
+    if (m_shown->currentID() != hit.id)
         return; // removed since it was found
     setShowingDetails(true);
     m_playback->jump(hit.start, true);

@@ -1,5 +1,5 @@
 // The Desk's reports and answers: the excerpt report made in the background for what is
-// shown, the smart report and answers on request, the week's kept reports, and the export.
+// shown, the smart report and answers on request (the Reports part keeps the pages), and the export.
 
 #include "desk/Desk.h"
 
@@ -11,72 +11,20 @@
 
 #include <QPointer>
 
-void Desk::setCaches(const ReportMap &full, const ReportMap &smart)
-{
-    if (m_fullReports == full && m_smartReports == smart)
-        return;
-    m_fullReports = full;
-    m_smartReports = smart;
-    keepWeek();
-    Q_EMIT reportCachesChanged();
-}
-
-void Desk::keepWeek()
-{
-    if (!m_week)
-        return;
-    WeekReports &kept = m_weeks[Day::week(dayKey()).first()];
-    kept.reports = m_reports;
-    kept.full = m_fullReports;
-    kept.smart = m_smartReports;
-}
-
-void Desk::markWeeks(const QList<Recording> &before, const QList<Recording> &after)
-{
-    for (auto kept = m_weeks.begin(); kept != m_weeks.end(); ++kept) {
-        const QStringList days = Day::week(kept.key());
-        const auto inWeek = [&days](QList<Recording> recordings) {
-            recordings.removeIf([&days](const Recording &r) { return !days.contains(r.date); });
-            return recordings;
-        };
-        if (inWeek(before) != inWeek(after))
-            markWeekStale(kept.key());
-    }
-}
-
-void Desk::markWeekStale(const QString &monday)
-{
-    const auto kept = m_weeks.find(monday);
-    if (kept == m_weeks.end())
-        return;
-    // Excerpts are quick to make again; a smart page took minutes, so it stays, marked.
-    WeekReports &week = kept.value();
-    week.reports.removeIf([](const auto &entry) { return !entry.value().credit; });
-    week.full.clear();
-    for (const QString &name : week.reports.keys())
-        week.stale.insert(name);
-    for (const QString &name : week.smart.keys())
-        week.stale.insert(name);
-}
-
 // Analysis
 
 void Desk::resetReports()
 {
-    // A smart page that came for this day while another was shown is shown now, once.
-    const WeekReports kept = m_week ? m_weeks.value(Day::week(dayKey()).first()) : m_days.take(dayKey());
-    m_staleDay = m_week ? QSet<QString>() : kept.stale;
-    setReports(kept.reports);
-    setCaches(kept.full, kept.smart);
+    m_reports->show(dayKey(), m_week);
     refresh();
 }
 
 QCoro::Task<> Desk::refresh()
 {
     const QString key = spanKey();
-    const QString templateName = m_template;
+    const QString templateName = m_reports->templateName();
     const QList<Recording> recordings = span();
-    if (m_reports.contains(templateName))
+    if (m_reports->shown().contains(templateName))
         co_return;
     if (!Recording::anyTranscribed(recordings))
         co_return;
@@ -94,11 +42,9 @@ QCoro::Task<> Desk::refresh()
         co_return;
     if (failure) {
         setError(errorText(failure));
-    } else if (spanKey() == key && span() == recordings && !m_reports.contains(templateName)) {
+    } else if (spanKey() == key && span() == recordings && !m_reports->shown().contains(templateName)) {
         // Anything else means the page was asked for other material and is of no use now.
-        ReportMap reports = m_reports;
-        reports.insert(templateName, *page);
-        setReports(reports);
+        m_reports->add(templateName, *page);
     }
     Q_EMIT excerptSettled();
 }
@@ -108,18 +54,18 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
     // One smart request at a time, and one quick one beside it (a quick question while the
     // model writes a report); neither holds anything else of the window.
     const bool isAsk = kind == QLatin1String("ask");
-    const QString question = m_question.trimmed();
-    const bool smart = !isAsk || m_useSmart;
+    const QString question = m_conversation->question().trimmed();
+    const bool smart = !isAsk || m_conversation->useSmart();
     bool &lock = smart ? m_smartRunning : m_quickRunning;
     if (lock)
         co_return;
-    const QString templateName = m_template;
-    const QString scope = m_scope;
+    const QString templateName = m_reports->templateName();
+    const QString scope = m_conversation->scope();
     // Where the result goes, whatever the user looks at by the time it comes.
     const QString key = spanKey();
     const QString day = dayKey();
     const bool week = m_week;
-    const quint64 conversation = m_conversation;
+    const quint64 round = m_conversation->round();
 
     QList<Recording> recordings;
     QString doing;
@@ -137,30 +83,25 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
         m_smartDoing = doing;
     if (smart || !m_smartRunning)
         setAnalysing(doing);
-    setChat(isAsk);
+    m_conversation->setChat(isAsk);
 
     QPointer<Desk> self(this);
     const Locations where = m_locations;
-    const ServiceModel model = m_models->analysisModel();
 
     // Without the model a question still gets its answer, from excerpts, and says why.
     bool useModel = smart;
     if (smart) {
-        QCoro::Task<std::optional<QString>> offering = m_models->offerModel(LocalModel::Kind::analysis);
-        const std::optional<QString> offerFailure = co_await offering;
+        QCoro::Task<ModelFlow::Offered> offering = m_models->offerModel(LocalModel::Kind::analysis);
+        const ModelFlow::Offered offered = co_await offering;
         if (!self)
             co_return;
-        if (offerFailure)
-            setError(*offerFailure);
-        if (!ServiceModel::installed(where.root, model)) {
+        if (offered.failure)
+            setError(*offered.failure);
+        if (!offered.installed) {
             if (!isAsk) {
                 // The excerpt report stays and says why it is not the smart one.
-                const auto shown = m_reports.constFind(templateName);
-                if (spanKey() == key && shown != m_reports.constEnd() && !shown->credit) {
-                    ReportMap reports = m_reports;
-                    reports[templateName].notice = AnalysisFlow::withoutModel();
-                    setReports(reports);
-                }
+                if (spanKey() == key)
+                    m_reports->noteOnExcerpt(templateName, AnalysisFlow::withoutModel());
                 endAnalysis(smart);
                 co_return;
             }
@@ -180,8 +121,8 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
         co_return;
     }
     std::optional<ResultPage> &page = outcome.page;
-    if (useModel && page->fallback.value_or(false)) {
-        QCoro::Task<> checking = m_models->checkDamage();
+    if (useModel) {
+        QCoro::Task<> checking = m_models->checkDamage(*page);
         co_await checking;
         if (!self)
             co_return;
@@ -189,35 +130,13 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
 
     if (isAsk) {
         // The turns it belonged to are gone once another day shows (a week's stay within the week).
-        const bool kept = scope == weekScope ? Day::week(dayKey()) == Day::week(day) : conversation == m_conversation;
-        if (kept) {
-            QList<Turn> turns = m_turns;
-            turns.append(Turn::create(question, scope, *page));
-            setTurns(turns);
-            setQuestion({});
-        }
-    } else if (spanKey() == key) {
-        ReportMap reports = m_reports;
-        const auto old = m_reports.constFind(templateName);
-        if (old != m_reports.constEnd() && !old->credit && !page->fallback.value_or(false)) {
-            ReportMap full = m_fullReports;
-            ReportMap smartPages = m_smartReports;
-            full.insert(templateName, *old);
-            smartPages.insert(templateName, *page);
-            setCaches(full, smartPages);
-        }
-        reports.insert(templateName, *page);
-        // Made from what the span held when it was asked for; a job may have changed it since.
-        const bool current = span() == recordings;
-        QSet<QString> &stale = m_week ? m_weeks[Day::week(dayKey()).first()].stale : m_staleDay;
-        if (page->credit && current)
-            stale.remove(templateName);
-        else if (page->credit)
-            stale.insert(templateName);
-        setReports(reports);
-        Q_EMIT reportCachesChanged();
+        const bool kept = scope == Conversation::weekScope ? Day::week(dayKey()) == Day::week(day)
+                                                            : round == m_conversation->round();
+        if (kept)
+            m_conversation->answered(Turn::create(question, scope, *page));
     } else {
-        keepElsewhere(week, day, templateName, *page);
+        // Made from what the span held when it was asked for; a job may have changed it since.
+        m_reports->file(week, day, templateName, *page, span() == recordings);
     }
     endAnalysis(smart);
 }
@@ -229,70 +148,18 @@ void Desk::endAnalysis(bool smart)
     setAnalysing(m_smartRunning ? m_smartDoing : QString());
 }
 
-void Desk::keepElsewhere(bool week, const QString &day, const QString &templateName, const ResultPage &page)
-{
-    WeekReports &kept = week ? m_weeks[Day::week(day).first()] : m_days[day];
-    const auto old = kept.reports.constFind(templateName);
-    if (old != kept.reports.constEnd() && !old->credit && !page.fallback.value_or(false)) {
-        kept.full.insert(templateName, *old);
-        kept.smart.insert(templateName, page);
-    }
-    kept.reports.insert(templateName, page);
-    kept.stale.remove(templateName);
-}
-
 void Desk::askSelected()
 {
-    if (m_currentID.isEmpty() || !Recording::find(today(), m_currentID))
+    if (m_shown->currentID().isEmpty() || !Recording::find(m_shown->today(), m_shown->currentID()))
         return;
-    setScope(m_currentID);
-    setChat(true);
-}
-
-void Desk::askDay()
-{
-    setScope({});
-    setChat(true);
-}
-
-void Desk::askWeek()
-{
-    setScope(weekScope);
-    setChat(true);
-}
-
-void Desk::retry(const Turn &turn)
-{
-    setQuestion(turn.question);
-    setScope(turn.scope);
-    setChat(true);
-}
-
-void Desk::showFullReport()
-{
-    showKept(m_fullReports);
-}
-
-void Desk::showSmartReport()
-{
-    showKept(m_smartReports);
-}
-
-void Desk::showKept(const ReportMap &kept)
-{
-    ReportMap reports = m_reports;
-    if (const auto page = kept.constFind(m_template); page != kept.constEnd())
-        reports.insert(m_template, *page);
-    else
-        reports.remove(m_template);
-    setReports(reports);
+    m_conversation->ask(m_shown->currentID());
 }
 
 // Export
 
 QString Desk::reportText() const
 {
-    return ReportText::report(report(), span(), dayKey(), m_template, m_week, m_clock.today());
+    return ReportText::report(m_reports->report(), span(), dayKey(), m_reports->templateName(), m_week, m_clock.today());
 }
 
 ReportWriter Desk::plainReportWriter()
@@ -311,7 +178,7 @@ void Desk::takeReport(bool save)
     }
     const QStringList days = Day::week(dayKey());
     const QString covered = m_week ? days.first() + QStringLiteral("至") + days.last() : dayKey();
-    const QString name = QStringLiteral("Norva-") + covered + QLatin1Char('-') + ReportText::templateTitle(m_template, m_week)
+    const QString name = QStringLiteral("Norva-") + covered + QLatin1Char('-') + ReportText::templateTitle(m_reports->templateName(), m_week)
         + QStringLiteral(".txt");
     const std::optional<QString> path =
         m_dialogs.chooseSaveLocation(m_week ? QStringLiteral("导出周报") : QStringLiteral("导出日报"), name,
@@ -320,7 +187,9 @@ void Desk::takeReport(bool save)
         return;
 
     try {
-        m_reportWriter.write(ReportText::outline(report(), span(), dayKey(), m_template, m_week, m_clock.today()), *path);
+        m_reportWriter.write(
+            ReportText::outline(m_reports->report(), span(), dayKey(), m_reports->templateName(), m_week, m_clock.today()),
+            *path);
     } catch (...) {
         setError(errorText(std::current_exception()));
         return;

@@ -97,12 +97,12 @@ void Desk::applyChanges(const LibraryChanges &changes)
 {
     const RecordFiles::Changes &week = changes.week;
     m_stamps = week.stamps;
-    assign(m_libraryDays, changes.days, &Desk::recordedDaysChanged);
+    m_shown->setLibraryDays(changes.days);
     if (!week.isEmpty()) {
         QSet<QString> replaced(week.gone.cbegin(), week.gone.cend());
         for (const Recording &recording : week.changed)
             replaced.insert(recording.id);
-        QList<Recording> records = m_records;
+        QList<Recording> records = m_shown->records();
         records.removeIf([&replaced](const Recording &r) { return replaced.contains(r.id); });
         records += week.changed;
         // What now names a day of another week is shown there.
@@ -116,34 +116,25 @@ void Desk::applyChanges(const LibraryChanges &changes)
 
 void Desk::applyRecords(const QList<Recording> &records)
 {
-    QList<Recording> shown = today();
+    QList<Recording> shown = m_shown->today();
     QList<Recording> covered = span();
-    QList<Recording> all = m_records;
+    QList<Recording> all = m_shown->records();
     // These hold the last copies of the records replaced: a thousand of them with their lines
     // took the event loop 30 ms and more to free.
     const auto release = qScopeGuard([&] { releaseOffThread(std::move(shown), std::move(covered), std::move(all)); });
-    setRecords(records);
-    markWeeks(all, records);
+    m_shown->setRecords(records);
+    m_reports->markWeeks(all, records);
     markWeekTurns(all);
     m_search->refreshIndex();
     markTurns(shown);
     // What is selected stays selected, and playing; only one that is gone is replaced.
-    if (const QList<Recording> day = today(); !m_currentID.isEmpty() && !selected())
+    if (const QList<Recording> day = m_shown->today(); !m_shown->currentID().isEmpty() && !m_shown->selected())
         select(day.isEmpty() ? std::nullopt : std::optional(day.first()));
     // A record open in the editor that changed elsewhere is kept as the editor read it: its
     // save is refused (see changedElsewhere) and then the newer one shows.
     if (span() == covered)
         return;
-    // Excerpts are quick to make again; a smart page took minutes, so it stays, marked.
-    ReportMap reports = m_reports;
-    reports.removeIf([](const auto &entry) { return !entry.value().credit; });
-    if (!m_week) {
-        for (const QString &name : reports.keys())
-            m_staleDay.insert(name);
-    }
-    setCaches({}, m_smartReports);
-    setReports(reports);
-    Q_EMIT reportCachesChanged(); // the kept smart pages are marked now
+    m_reports->spanChanged();
     refresh();
 }
 
@@ -151,7 +142,7 @@ std::optional<QueuedTranscription> Desk::transcriptionOf(const QString &id) cons
 {
     if (std::optional<QueuedTranscription> own = m_transcriptions->job(id))
         return own;
-    const std::optional<Recording> recording = Recording::find(m_records, id);
+    const std::optional<Recording> recording = Recording::find(m_shown->records(), id);
     if (!recording || !TranscriptionQueue::heldElsewhere(*recording))
         return std::nullopt;
     QueuedTranscription job;
@@ -173,7 +164,7 @@ bool Desk::changedElsewhere(const Recording &base, std::optional<Recording> &sto
     if (compared == base)
         return false;
     // The newer one shows, in the editor too when it is open on this record.
-    QList<Recording> records = m_records;
+    QList<Recording> records = m_shown->records();
     records.removeIf([&base](const Recording &r) { return r.id == base.id; });
     if (Day::week(stored->date).first() == m_loadedWeek)
         records.append(*stored);

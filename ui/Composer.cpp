@@ -73,24 +73,25 @@ Composer::Composer(Desk &desk, QWidget *parent)
     row->addWidget(m_send);
     column->addLayout(row);
 
-    connect(m_field, &GrowingTextEdit::textChanged, this, [this] { m_desk.setQuestion(m_field->toPlainText()); });
+    connect(m_field, &GrowingTextEdit::textChanged, this, [this] { m_desk.conversation().setQuestion(m_field->toPlainText()); });
     connect(m_field, &GrowingTextEdit::submitted, this, &Composer::send);
     connect(m_send, &PlainButton::clicked, this, &Composer::send);
     connect(m_scope, &SegmentedPicker::activated, this, [this](int index) {
         if (index == 1)
             m_desk.askSelected();
         else if (index == 2)
-            m_desk.askWeek();
+            m_desk.conversation().askWeek();
         else
-            m_desk.askDay();
+            m_desk.conversation().askDay();
         // askSelected may change nothing (no recording selected); show what holds.
         sync();
     });
-    connect(m_method, &SegmentedPicker::activated, this, [this](int index) { m_desk.setUseSmart(index == 1); });
+    connect(m_method, &SegmentedPicker::activated, this, [this](int index) { m_desk.conversation().setUseSmart(index == 1); });
 
-    for (auto changed : {&Desk::questionChanged, &Desk::scopeChanged, &Desk::recordsChanged, &Desk::dayChanged,
-                         &Desk::useSmartChanged})
-        connect(&desk, changed, this, &Composer::sync);
+    for (auto changed : {&ShownDay::recordsChanged, &ShownDay::dayChanged})
+        connect(&desk.shownDay(), changed, this, &Composer::sync);
+    for (auto changed : {&Conversation::questionChanged, &Conversation::scopeChanged, &Conversation::useSmartChanged})
+        connect(&desk.conversation(), changed, this, &Composer::sync);
     sync();
 }
 
@@ -101,7 +102,7 @@ bool Composer::hasText(const Desk &desk)
 
 bool Composer::canSend(const Desk &desk)
 {
-    return hasText(desk) && !desk.question().trimmed().isEmpty();
+    return hasText(desk) && !desk.conversation().question().trimmed().isEmpty();
 }
 
 void Composer::focusField()
@@ -119,11 +120,11 @@ void Composer::send()
 
 void Composer::sync()
 {
-    const QString scope = m_desk.scope();
+    const QString scope = m_desk.conversation().scope();
     const QList<Recording> scoped = m_desk.scoped();
     const bool text = hasText(m_desk);
 
-    const bool week = scope == Desk::weekScope;
+    const bool week = scope == Conversation::weekScope;
     const bool menuShown = !scope.isEmpty() && !week && !scoped.isEmpty();
     m_menu->setVisible(menuShown);
     if (menuShown) {
@@ -136,7 +137,7 @@ void Composer::sync()
         fillMenu();
     }
 
-    m_field->setText(m_desk.question());
+    m_field->setText(m_desk.conversation().question());
     m_field->setEnabled(text);
     if (!text)
         m_field->setPlaceholderText(QStringLiteral("所选录音还没有转写"));
@@ -148,12 +149,12 @@ void Composer::sync()
         m_field->setPlaceholderText(QStringLiteral("问问这段录音…"));
 
     const QStringList scopes{QStringLiteral("问全天"), QStringLiteral("只问这段"),
-                             Day::inThisWeek(Day::key(m_desk.day()), m_desk.clock().today()) ? QStringLiteral("问本周")
+                             Day::inThisWeek(Day::key(m_desk.shownDay().day()), m_desk.clock().today()) ? QStringLiteral("问本周")
                                                                                               : QStringLiteral("问这一周")};
     if (m_scope->options() != scopes)
         m_scope->setOptions(scopes);
     m_scope->setCurrentIndex(scope.isEmpty() ? 0 : week ? 2 : 1);
-    m_method->setCurrentIndex(m_desk.useSmart() ? 1 : 0);
+    m_method->setCurrentIndex(m_desk.conversation().useSmart() ? 1 : 0);
     m_send->setEnabled(canSend(m_desk));
 }
 
@@ -161,14 +162,14 @@ void Composer::fillMenu()
 {
     QMenu *menu = m_menu->menu();
     menu->clear();
-    for (const Recording &recording : m_desk.today()) {
+    for (const Recording &recording : m_desk.shownDay().today()) {
         QAction *action = menu->addAction(recordingName(recording));
         action->setCheckable(true);
-        action->setChecked(recording.id == m_desk.scope());
+        action->setChecked(recording.id == m_desk.conversation().scope());
         const QString id = recording.id;
         connect(action, &QAction::triggered, this, [this, id] {
             // Look the recording up again: the day may have been reloaded since the menu was filled.
-            const QList<Recording> today = m_desk.today();
+            const QList<Recording> today = m_desk.shownDay().today();
             const auto found = std::find_if(today.cbegin(), today.cend(), [&](const Recording &r) { return r.id == id; });
             if (found == today.cend())
                 return;

@@ -9,7 +9,7 @@ class SegmentedPicker;
 class PlainButton;
 
 /// The foot of the results pane where a question is written, its scope and method chosen,
-/// and sent. The field is bound to Desk::question, the method picker to Desk::useSmart.
+/// and sent. The field is bound to the conversation's question, the method picker to its useSmart.
 class Composer final : public QWidget
 {
     Q_OBJECT

@@ -20,7 +20,7 @@ DayBar::DayBar(Desk &desk, bool compact, QWidget *parent)
     // In the week view the arrows move by a week.
     m_previous = new PlainButton(QStringLiteral("chevron.left"), QString(), this);
     connect(m_previous, &PlainButton::clicked, this,
-            [this] { m_desk.changeDay(Day::offset(m_desk.day(), m_desk.week() ? -7 : -1)); });
+            [this] { m_desk.changeDay(Day::offset(m_desk.shownDay().day(), m_desk.week() ? -7 : -1)); });
     row->addWidget(m_previous);
 
     m_title = new QLabel(this);
@@ -29,7 +29,7 @@ DayBar::DayBar(Desk &desk, bool compact, QWidget *parent)
 
     m_next = new PlainButton(QStringLiteral("chevron.right"), QString(), this);
     connect(m_next, &PlainButton::clicked, this,
-            [this] { m_desk.changeDay(Day::offset(m_desk.day(), m_desk.week() ? 7 : 1)); });
+            [this] { m_desk.changeDay(Day::offset(m_desk.shownDay().day(), m_desk.week() ? 7 : 1)); });
     row->addWidget(m_next);
 
     m_weekPicker = new SegmentedPicker(QStringLiteral("报告范围"), {QStringLiteral("当天"), QStringLiteral("本周")}, this);
@@ -40,7 +40,7 @@ DayBar::DayBar(Desk &desk, bool compact, QWidget *parent)
 
     m_viewPicker = new SegmentedPicker(QStringLiteral("视图"), {QStringLiteral("全天日报"), QStringLiteral("问答")}, this);
     m_viewPicker->setFixedWidth(152);
-    connect(m_viewPicker, &SegmentedPicker::activated, this, [this](int index) { m_desk.setChat(index == 1); });
+    connect(m_viewPicker, &SegmentedPicker::activated, this, [this](int index) { m_desk.conversation().setChat(index == 1); });
     row->addWidget(m_viewPicker);
 
     m_detailsToggle = new PlainButton(QStringLiteral("sidebar.right"), QStringLiteral("切换录音详情"), this);
@@ -62,8 +62,8 @@ void DayBar::setCompact(bool compact)
 void DayBar::sync()
 {
     const bool week = m_desk.week();
-    const bool selected = m_desk.selected().has_value();
-    const QString key = Day::key(m_desk.day());
+    const bool selected = m_desk.shownDay().selected().has_value();
+    const QString key = Day::key(m_desk.shownDay().day());
     const QDate today = m_desk.clock().today();
     m_title->setText(week ? Day::weekLabel(key, today) : Day::label(key, today));
     m_previous->setAccessibleName(week ? QStringLiteral("前一周") : QStringLiteral("前一天"));
@@ -81,6 +81,6 @@ void DayBar::sync()
     if (m_viewPicker->options() != views)
         m_viewPicker->setOptions(views);
     m_viewPicker->setVisible(selected);
-    m_viewPicker->setCurrentIndex(m_desk.chat() ? 1 : 0);
+    m_viewPicker->setCurrentIndex(m_desk.conversation().chat() ? 1 : 0);
     m_detailsToggle->setVisible(selected && (!m_desk.showingDetails() || m_compact));
 }

@@ -48,8 +48,8 @@ Discussion::Discussion(Desk &desk, QWidget *parent)
     column->addWidget(titleRow());
 
     const QList<Recording> scoped = desk.scoped();
-    const QString scope = desk.scope();
-    const QList<Turn> turns = desk.turns();
+    const QString scope = desk.conversation().scope();
+    const QList<Turn> turns = desk.conversation().turns();
     const bool anyInScope = std::any_of(turns.cbegin(), turns.cend(), [&](const Turn &t) { return t.scope == scope; });
 
     if (!Recording::anyTranscribed(scoped)) {
@@ -58,7 +58,7 @@ Discussion::Discussion(Desk &desk, QWidget *parent)
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(12);
         rows->addWidget(quietLabel(QStringLiteral("先为录音转写或导入文字。"), font(), missing));
-        if (!scope.isEmpty() && scope != Desk::weekScope && !scoped.isEmpty()) {
+        if (!scope.isEmpty() && scope != Conversation::weekScope && !scoped.isEmpty()) {
             auto transcribe = new BorderedButton(QStringLiteral("转写这段录音"), QString(), false, missing);
             const Recording first = scoped.first();
             connect(transcribe, &QPushButton::clicked, this, [this, first] { m_desk.transcribe(first); });
@@ -75,7 +75,7 @@ Discussion::Discussion(Desk &desk, QWidget *parent)
             button->setFont(Theme::font(15));
             button->setToolTip(QStringLiteral("填入问题"));
             connect(button, &QPushButton::clicked, this, [this, suggestion] {
-                m_desk.setQuestion(suggestion);
+                m_desk.conversation().setQuestion(suggestion);
                 Q_EMIT writeRequested();
             });
             rows->addWidget(button, 0, Qt::AlignLeft);
@@ -119,14 +119,14 @@ QWidget *Discussion::titleRow()
     auto row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    const QString scope = m_desk.scope();
+    const QString scope = m_desk.conversation().scope();
     // A past week by its dates: "3月3日 – 9日 问答".
-    const QString dayKey = Day::key(m_desk.day());
+    const QString dayKey = Day::key(m_desk.shownDay().day());
     const QDate today = m_desk.clock().today();
     const QString weekTitle = Day::inThisWeek(dayKey, today) ? QStringLiteral("本周问答")
                                                              : Day::weekLabel(dayKey, today) + QStringLiteral(" 问答");
     auto title = new QLabel(scope.isEmpty()                 ? QStringLiteral("全天问答")
-                            : scope == Desk::weekScope ? weekTitle
+                            : scope == Conversation::weekScope ? weekTitle
                                                        : QStringLiteral("单段问答"),
                             box);
     title->setFont(Theme::font(21, QFont::Bold));
@@ -162,7 +162,7 @@ QWidget *Discussion::turnView(const Turn &turn)
         retry->setFont(Theme::font(Theme::Style::Callout));
         retry->setToolTip(QStringLiteral("填回原问题"));
         connect(retry, &QPushButton::clicked, this, [this, turn] {
-            m_desk.retry(turn);
+            m_desk.conversation().retry(turn);
             Q_EMIT writeRequested();
         });
         status->addWidget(retry);
@@ -207,5 +207,5 @@ void Discussion::addAnswer(QVBoxLayout *column, const std::optional<QString> &su
         column->addWidget(text);
     }
     for (const Quote &quote : items)
-        column->addWidget(new QuoteView(m_desk, quote, stale, owner, m_desk.scope() == Desk::weekScope));
+        column->addWidget(new QuoteView(m_desk, quote, stale, owner, m_desk.conversation().scope() == Conversation::weekScope));
 }

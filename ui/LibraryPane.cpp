@@ -298,7 +298,7 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     m_installModel = new BorderedButton(QStringLiteral("安装…"), QString(), false, m_footer);
     m_installModel->setToolTip(QStringLiteral("打开本机模型"));
     footer->addWidget(m_installModel);
-    connect(m_installModel, &QPushButton::clicked, this, [this] { ModelsDialog::present(m_desk, window()); });
+    connect(m_installModel, &QPushButton::clicked, this, [this] { ModelsDialog::present(m_desk.models(), window()); });
     // The text on a line of its own: the column is narrow and the text must not be cut.
     m_queue = new QWidget(this);
     auto queue = new QVBoxLayout(m_queue);
@@ -335,21 +335,21 @@ LibraryPane::LibraryPane(Desk &desk, QWidget *parent)
     bottom->addWidget(m_queue);
     stack->addLayout(bottom);
     connect(m_cancelOne, &QPushButton::clicked, this, [this] {
-        const QList<QueuedTranscription> jobs = m_desk.transcriptions();
+        const QList<QueuedTranscription> jobs = m_desk.jobs().transcriptions();
         if (!jobs.isEmpty())
-            m_desk.cancelTranscription(jobs.first().id);
+            m_desk.jobs().cancel(jobs.first().id);
     });
-    connect(m_cancelAll, &QPushButton::clicked, this, [this] { m_desk.cancelTranscriptions(); });
+    connect(m_cancelAll, &QPushButton::clicked, this, [this] { m_desk.jobs().cancelAll(); });
 
     connect(m_import, &QPushButton::clicked, this, [this] { m_desk.importSheet().chooseFiles(); });
     connect(m_record, &QPushButton::clicked, this, [this] { m_desk.recorder().start(); });
     // One recording at a time: the button waits while one is made.
     connect(&m_desk.recorder(), &Recorder::stateChanged, m_record,
             [this](Recorder::State state) { m_record->setEnabled(state == Recorder::State::idle); });
-    connect(&m_desk, &Desk::recordsChanged, this, &LibraryPane::rebuild);
-    connect(&m_desk, &Desk::dayChanged, this, &LibraryPane::rebuild);
-    connect(&m_desk, &Desk::currentIDChanged, this, &LibraryPane::markSelection);
-    connect(&m_desk, &Desk::transcriptionsChanged, this, &LibraryPane::markJobs);
+    connect(&m_desk.shownDay(), &ShownDay::recordsChanged, this, &LibraryPane::rebuild);
+    connect(&m_desk.shownDay(), &ShownDay::dayChanged, this, &LibraryPane::rebuild);
+    connect(&m_desk.shownDay(), &ShownDay::currentIDChanged, this, &LibraryPane::markSelection);
+    connect(&m_desk.jobs(), &Jobs::transcriptionsChanged, this, &LibraryPane::markJobs);
     connect(&m_desk, &Desk::analysingChanged, this, &LibraryPane::markJobs);
     connect(&m_desk, &Desk::busyChanged, this, &LibraryPane::markJobs);
     connect(&m_desk.models(), &Models::modelsChanged, this, &LibraryPane::markModel);
@@ -404,7 +404,7 @@ bool LibraryPane::eventFilter(QObject *watched, QEvent *event)
 
 void LibraryPane::rebuild()
 {
-    const QList<Recording> today = m_desk.today();
+    const QList<Recording> today = m_desk.shownDay().today();
     m_count->setText(QString::number(today.size()));
     m_empty->setVisible(today.isEmpty());
     if (today == m_shown) {
@@ -433,7 +433,7 @@ void LibraryPane::markJobs()
 {
     // The background work in one place: imports and downloads, the transcriptions, and a
     // report or answer being made.
-    const QString transcribing = m_desk.transcriptionText();
+    const QString transcribing = m_desk.jobs().transcriptionText();
     QStringList lines;
     for (const QString &line : {m_desk.busy(), transcribing, m_desk.analysing()}) {
         if (!line.isEmpty())
@@ -480,7 +480,7 @@ void LibraryPane::resizeEvent(QResizeEvent *event)
 
 void LibraryPane::markSelection()
 {
-    const QString current = m_desk.currentID();
+    const QString current = m_desk.shownDay().currentID();
     for (RecordingRow *row : std::as_const(m_rows)) {
         const bool selected = !current.isEmpty() && row->recording().id == current;
         row->setSelected(selected);
@@ -499,7 +499,7 @@ void LibraryPane::open(const Recording &recording)
 {
     // Questions about one recording follow the selection to the recording clicked; the
     // week's stay in view, with 只问这段 offered in the details.
-    if (!m_desk.scope().isEmpty() && m_desk.scope() != Desk::weekScope)
-        m_desk.setScope(recording.id);
+    if (!m_desk.conversation().scope().isEmpty() && m_desk.conversation().scope() != Conversation::weekScope)
+        m_desk.conversation().setScope(recording.id);
     m_desk.select(recording);
 }

@@ -153,7 +153,7 @@ void MainWindow::buildMenus()
     m_export->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(m_export, &QAction::triggered, this, [this] { m_desk->takeReport(true); });
     m_models = file->addAction(QStringLiteral("本机模型…"));
-    connect(m_models, &QAction::triggered, this, [this] { ModelsDialog::present(*m_desk, this); });
+    connect(m_models, &QAction::triggered, this, [this] { ModelsDialog::present(m_desk->models(), this); });
     file->addSeparator();
     QAction *quit = file->addAction(QStringLiteral("退出"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -164,11 +164,11 @@ void MainWindow::buildMenus()
     m_previousDay = recordings->addAction(QStringLiteral("前一天"));
     m_previousDay->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft));
     connect(m_previousDay, &QAction::triggered, this,
-            [this] { m_desk->changeDay(Day::offset(m_desk->day(), m_desk->week() ? -7 : -1)); });
+            [this] { m_desk->changeDay(Day::offset(m_desk->shownDay().day(), m_desk->week() ? -7 : -1)); });
     m_nextDay = recordings->addAction(QStringLiteral("后一天"));
     m_nextDay->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
     connect(m_nextDay, &QAction::triggered, this,
-            [this] { m_desk->changeDay(Day::offset(m_desk->day(), m_desk->week() ? 7 : 1)); });
+            [this] { m_desk->changeDay(Day::offset(m_desk->shownDay().day(), m_desk->week() ? 7 : 1)); });
     m_find = recordings->addAction(QStringLiteral("搜索所有录音…"));
     m_find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(m_find, &QAction::triggered, this, [this] {
@@ -184,7 +184,7 @@ void MainWindow::buildMenus()
     m_remove = recordings->addAction(QStringLiteral("移除录音…"));
     m_remove->setShortcut(QKeySequence(Qt::Key_Delete));
     connect(m_remove, &QAction::triggered, this, [this] {
-        const std::optional<Recording> selected = m_desk->selected();
+        const std::optional<Recording> selected = m_desk->shownDay().selected();
         if (!selected || m_desk->held(selected->id))
             return;
         RemovalQuestion::open(*selected, this, [desk = QPointer<Desk>(m_desk), recording = *selected] {
@@ -209,18 +209,18 @@ void MainWindow::buildMenus()
     m_about->setMenuRole(QAction::AboutRole);
     connect(m_about, &QAction::triggered, this, [this] { HelpDialogs::showAbout(*m_desk, this); });
 
-    connect(m_desk, &Desk::reportsChanged, this, &MainWindow::refreshActions);
-    connect(m_desk, &Desk::templateNameChanged, this, &MainWindow::refreshActions);
+    connect(&m_desk->reports(), &Reports::shownChanged, this, &MainWindow::refreshActions);
+    connect(&m_desk->reports(), &Reports::templateNameChanged, this, &MainWindow::refreshActions);
     connect(m_desk, &Desk::weekChanged, this, &MainWindow::refreshActions);
-    connect(m_desk, &Desk::currentIDChanged, this, &MainWindow::refreshActions);
-    connect(m_desk, &Desk::recordsChanged, this, &MainWindow::refreshActions);
-    connect(m_desk, &Desk::transcriptionsChanged, this, &MainWindow::refreshActions);
+    connect(&m_desk->shownDay(), &ShownDay::currentIDChanged, this, &MainWindow::refreshActions);
+    connect(&m_desk->shownDay(), &ShownDay::recordsChanged, this, &MainWindow::refreshActions);
+    connect(&m_desk->jobs(), &Jobs::transcriptionsChanged, this, &MainWindow::refreshActions);
     refreshActions();
 }
 
 bool MainWindow::canExport(const Desk &desk)
 {
-    const std::optional<ResultPage> report = desk.report();
+    const std::optional<ResultPage> report = desk.reports().report();
     return report && report->groups && !report->groups->isEmpty();
 }
 
@@ -228,7 +228,7 @@ void MainWindow::refreshActions()
 {
     // Work behind the window holds none of its commands.
     m_export->setEnabled(canExport(*m_desk));
-    const std::optional<Recording> selected = m_desk->selected();
+    const std::optional<Recording> selected = m_desk->shownDay().selected();
     m_remove->setEnabled(selected && !m_desk->held(selected->id));
     // In the week view the report and the day steps are a week's.
     const bool week = m_desk->week();

@@ -1,6 +1,6 @@
 #include "ui/ModelsDialog.h"
 
-#include "desk/Desk.h"
+#include "desk/parts/Models.h"
 #include "ui/Controls.h"
 #include "ui/SheetFit.h"
 #include "ui/Theme.h"
@@ -39,9 +39,9 @@ QString memoryNote(LocalModel::Kind kind)
 
 } // namespace
 
-ModelsDialog::ModelsDialog(Desk &desk, QWidget *parent)
+ModelsDialog::ModelsDialog(Models &models, QWidget *parent)
     : QDialog(parent)
-    , m_desk(desk)
+    , m_models(models)
 {
     setWindowTitle(QStringLiteral("本机模型"));
     setWindowModality(Qt::WindowModal);
@@ -69,7 +69,7 @@ ModelsDialog::ModelsDialog(Desk &desk, QWidget *parent)
     int line = 0;
     for (const LocalModel::Kind kind : {LocalModel::Kind::analysis, LocalModel::Kind::speech, LocalModel::Kind::accurateSpeech}) {
         Row row{kind};
-        auto name = new QLabel(m_desk.models().modelStatus(kind).name, this);
+        auto name = new QLabel(m_models.modelStatus(kind).name, this);
         name->setFont(Theme::font(13, QFont::Bold));
         row.state = new QLabel(this);
         row.size = new QLabel(this);
@@ -80,9 +80,9 @@ ModelsDialog::ModelsDialog(Desk &desk, QWidget *parent)
         for (QPushButton *button : {row.download, row.fromFiles, row.remove})
             button->setAutoDefault(false);
         // The Desk's tasks may be dropped: they finish on their own and say what happened.
-        connect(row.download, &QPushButton::clicked, this, [this, kind] { m_desk.models().downloadModel(kind); });
-        connect(row.fromFiles, &QPushButton::clicked, this, [this, kind] { m_desk.models().installModelFrom(kind); });
-        connect(row.remove, &QPushButton::clicked, this, [this, kind] { m_desk.models().removeModel(kind); });
+        connect(row.download, &QPushButton::clicked, this, [this, kind] { m_models.downloadModel(kind); });
+        connect(row.fromFiles, &QPushButton::clicked, this, [this, kind] { m_models.installModelFrom(kind); });
+        connect(row.remove, &QPushButton::clicked, this, [this, kind] { m_models.removeModel(kind); });
         grid->addWidget(name, line, 0);
         grid->addWidget(row.state, line, 1);
         grid->addWidget(row.size, line + 1, 0, 1, 2);
@@ -111,7 +111,7 @@ ModelsDialog::ModelsDialog(Desk &desk, QWidget *parent)
     choiceRow->addWidget(m_speechChoice, 1);
     column->addLayout(choiceRow);
     connect(m_speechChoice, &QComboBox::activated, this, [this](int index) {
-        m_desk.models().setSpeechChoice(SpeechModel::Choice(m_speechChoice->itemData(index).toInt()));
+        m_models.setSpeechChoice(SpeechModel::Choice(m_speechChoice->itemData(index).toInt()));
     });
 
     auto wordsLabel = new QLabel(QStringLiteral("用户词表"), this);
@@ -142,16 +142,16 @@ ModelsDialog::ModelsDialog(Desk &desk, QWidget *parent)
     makeSecondary(wordsHint);
     column->addWidget(wordsHint);
     connect(m_saveWords, &QPushButton::clicked, this, [this] {
-        if (!m_desk.models().editSpeechWords(m_shownWords, m_words->toPlainText().split(QLatin1Char('\n'))))
+        if (!m_models.editSpeechWords(m_shownWords, m_words->toPlainText().split(QLatin1Char('\n'))))
             return;
-        m_shownWords = m_desk.models().speechWords();
+        m_shownWords = m_models.speechWords();
         m_words->setPlainText(m_shownWords.join(QLatin1Char('\n')));
         // Said where the user looks; it goes once the list is changed again.
-        m_wordsSaved->setText(QStringLiteral("已保存 %1 个").arg(m_desk.models().speechWords().size()));
+        m_wordsSaved->setText(QStringLiteral("已保存 %1 个").arg(m_models.speechWords().size()));
         m_wordsSaved->show();
     });
     connect(m_words, &QPlainTextEdit::textChanged, this, [this] {
-        if (m_desk.models().speechWords().join(QLatin1Char('\n')) != m_words->toPlainText())
+        if (m_models.speechWords().join(QLatin1Char('\n')) != m_words->toPlainText())
             m_wordsSaved->hide();
     });
 
@@ -177,8 +177,8 @@ ModelsDialog::ModelsDialog(Desk &desk, QWidget *parent)
     makeSecondary(hubHint);
     column->addWidget(hubHint);
     const auto saveHub = [this] {
-        m_desk.models().setModelHub(m_hub->text());
-        m_hub->setText(m_desk.models().modelHub().toString()); // what is kept, or the old one after a refusal
+        m_models.setModelHub(m_hub->text());
+        m_hub->setText(m_models.modelHub().toString()); // what is kept, or the old one after a refusal
     };
     connect(m_saveHub, &QPushButton::clicked, this, saveHub);
     connect(m_hub, &QLineEdit::returnPressed, this, saveHub);
@@ -192,11 +192,11 @@ ModelsDialog::ModelsDialog(Desk &desk, QWidget *parent)
     connect(close, &QDialogButtonBox::accepted, this, &QDialog::accept);
     outer->addWidget(close);
 
-    m_hub->setText(m_desk.models().modelHub().toString());
-    m_shownWords = m_desk.models().speechWords();
+    m_hub->setText(m_models.modelHub().toString());
+    m_shownWords = m_models.speechWords();
     m_words->setPlainText(m_shownWords.join(QLatin1Char('\n')));
-    connect(&m_desk.models(), &Models::modelsChanged, this, &ModelsDialog::refresh);
-    connect(&m_desk, &Desk::busyChanged, this, &ModelsDialog::refresh);
+    connect(&m_models, &Models::modelsChanged, this, &ModelsDialog::refresh);
+    connect(&m_models, &Models::busyChanged, this, &ModelsDialog::refresh);
     refresh();
 }
 
@@ -220,9 +220,9 @@ void ModelsDialog::refresh()
     bool free = true;
     for (const Row &row : m_rows) {
         // A model being fetched is left alone until that ends; the other one is not.
-        const bool idle = !m_desk.models().fetching(row.kind);
+        const bool idle = !m_models.fetching(row.kind);
         free = free && idle;
-        const ModelStatus status = m_desk.models().modelStatus(row.kind);
+        const ModelStatus status = m_models.modelStatus(row.kind);
         const bool offered = status.bytes > 0;
         const bool installed = status.state == LocalModel::State::installed;
         row.state->setText(offered ? LocalModel::text(status.state) : QStringLiteral("本版本尚未提供"));
@@ -234,12 +234,12 @@ void ModelsDialog::refresh()
     }
     m_hub->setEnabled(free);
     m_saveHub->setEnabled(free);
-    m_speechChoice->setCurrentIndex(m_speechChoice->findData(int(m_desk.models().speechChoice())));
-    m_busy->setText(m_desk.busy());
-    m_busy->setVisible(!m_desk.busy().isEmpty());
+    m_speechChoice->setCurrentIndex(m_speechChoice->findData(int(m_models.speechChoice())));
+    m_busy->setText(m_models.busy());
+    m_busy->setVisible(!m_models.busy().isEmpty());
 }
 
-ModelsDialog *ModelsDialog::present(Desk &desk, QWidget *window)
+ModelsDialog *ModelsDialog::present(Models &models, QWidget *window)
 {
     for (ModelsDialog *open : window->findChildren<ModelsDialog *>(Qt::FindDirectChildrenOnly)) {
         if (open->isVisible()) {
@@ -247,7 +247,7 @@ ModelsDialog *ModelsDialog::present(Desk &desk, QWidget *window)
             return open;
         }
     }
-    auto dialog = new ModelsDialog(desk, window);
+    auto dialog = new ModelsDialog(models, window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QList>
 
-class Desk;
+class Models;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -15,7 +15,7 @@ class QPushButton;
 /// "本机模型…": each local model with its state and the room it takes, the ways to install
 /// it (download, the user's own files) or remove it, which speech model transcribes, the
 /// user's own words (用户词表), and the address downloads come from.
-/// Everything it does goes through the Desk's models; it follows their modelsChanged and the Desk's busy.
+/// Everything it does goes through the models part; it follows its modelsChanged and busy.
 class ModelsDialog final : public QDialog
 {
     Q_OBJECT
@@ -33,10 +33,10 @@ public:
         QPushButton *remove = nullptr;
     };
 
-    explicit ModelsDialog(Desk &desk, QWidget *parent = nullptr);
+    explicit ModelsDialog(Models &models, QWidget *parent = nullptr);
 
     /// Opens the dialog over window, or brings the open one forward.
-    static ModelsDialog *present(Desk &desk, QWidget *window);
+    static ModelsDialog *present(Models &models, QWidget *window);
 
     Row row(LocalModel::Kind kind) const;
     QLineEdit *hubField() const { return m_hub; }
@@ -55,7 +55,7 @@ protected:
 private:
     void refresh();
 
-    Desk &m_desk;
+    Models &m_models;
     QList<Row> m_rows;
     QLineEdit *m_hub = nullptr;
     QPushButton *m_saveHub = nullptr;

@@ -169,9 +169,9 @@ MonthGrid::MonthGrid(Desk &desk, QWidget *parent)
     connect(m_todayButton, &QPushButton::clicked, this, [this] { m_desk.changeDay(m_desk.clock().now()); });
     connect(m_previous, &PlainButton::clicked, this, [this] { moveMonth(-1); });
     connect(m_next, &PlainButton::clicked, this, [this] { moveMonth(1); });
-    connect(&m_desk, &Desk::monthChanged, this, &MonthGrid::refresh);
-    connect(&m_desk, &Desk::dayChanged, this, &MonthGrid::refresh);
-    connect(&m_desk, &Desk::recordedDaysChanged, this, &MonthGrid::refresh);
+    connect(&m_desk.shownDay(), &ShownDay::monthChanged, this, &MonthGrid::refresh);
+    connect(&m_desk.shownDay(), &ShownDay::dayChanged, this, &MonthGrid::refresh);
+    connect(&m_desk.shownDay(), &ShownDay::recordedDaysChanged, this, &MonthGrid::refresh);
     refresh();
 }
 
@@ -189,19 +189,19 @@ QList<DayCell *> MonthGrid::cells() const
 
 void MonthGrid::moveMonth(int months)
 {
-    m_desk.setMonth(Day::offset(m_desk.month(), months, Day::Unit::Month));
+    m_desk.shownDay().setMonth(Day::offset(m_desk.shownDay().month(), months, Day::Unit::Month));
 }
 
 void MonthGrid::fillMonthMenu()
 {
     m_monthMenu->clear();
     QMap<int, QMap<int, int>> counts; // year, month: recordings
-    for (const CatalogueDay &day : m_desk.libraryDays()) {
+    for (const CatalogueDay &day : m_desk.shownDay().libraryDays()) {
         const QDate date = QDate::fromString(day.key, Qt::ISODate);
         if (date.isValid())
             counts[date.year()][date.month()] += day.recordings;
     }
-    const QDate shown = m_desk.month().date();
+    const QDate shown = m_desk.shownDay().month().date();
     counts[shown.year()];
     counts[m_desk.clock().today().year()];
     for (auto year = counts.constKeyValueEnd(); year != counts.constKeyValueBegin();) {
@@ -217,7 +217,7 @@ void MonthGrid::fillMonthMenu()
                 item->setFont(font); // the month shown
             }
             connect(item, &QAction::triggered, this, [this, number = number, month] {
-                m_desk.setMonth(Day::parse(QDate(number, month, 1).toString(Qt::ISODate)));
+                m_desk.shownDay().setMonth(Day::parse(QDate(number, month, 1).toString(Qt::ISODate)));
             });
         }
     }
@@ -225,11 +225,11 @@ void MonthGrid::fillMonthMenu()
 
 void MonthGrid::refresh()
 {
-    const MonthLayout month = MonthLayout::of(m_desk.month().date());
+    const MonthLayout month = MonthLayout::of(m_desk.shownDay().month().date());
     m_title->setText(title(month.first));
-    const QStringList days = m_desk.recordedDays();
+    const QStringList days = m_desk.shownDay().recordedDays();
     const QSet<QString> marked(days.cbegin(), days.cend());
-    const QString selected = Day::key(m_desk.day());
+    const QString selected = Day::key(m_desk.shownDay().day());
     const QDate today = m_desk.clock().today();
     m_shown = month.count;
     for (int i = 0; i < m_cells.size(); ++i) {

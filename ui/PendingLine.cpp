@@ -41,8 +41,8 @@ QString PendingLine::pendingAction(int pending, int recordings)
 
 void PendingLine::sync()
 {
-    const int pending = m_desk.pendingCount();
+    const int pending = m_desk.shownDay().pendingCount();
     m_label->setText(pendingText(pending));
-    m_button->setText(pendingAction(pending, int(m_desk.today().size())));
+    m_button->setText(pendingAction(pending, int(m_desk.shownDay().today().size())));
     m_button->updateGeometry();
 }

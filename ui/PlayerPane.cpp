@@ -346,22 +346,22 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
     connect(m_play, &PlainButton::clicked, this, [this] { m_desk.playback().togglePlay(); });
     connect(m_transcribe, &QPushButton::clicked, this, [this] {
         if (m_desk.held(m_row.id))
-            m_desk.cancelTranscription(m_row.id);
+            m_desk.jobs().cancel(m_row.id);
         else
             m_desk.transcribe(m_row);
     });
-    connect(&m_desk, &Desk::transcriptionsChanged, this, &PlayerPane::refreshJob);
+    connect(&m_desk.jobs(), &Jobs::transcriptionsChanged, this, &PlayerPane::refreshJob);
     connect(&m_desk.models(), &Models::modelsChanged, this, &PlayerPane::refreshJob);
-    connect(&m_desk, &Desk::chatChanged, this, &PlayerPane::refreshAsk);
-    connect(&m_desk, &Desk::scopeChanged, this, &PlayerPane::refreshAsk);
+    connect(&m_desk.conversation(), &Conversation::chatChanged, this, &PlayerPane::refreshAsk);
+    connect(&m_desk.conversation(), &Conversation::scopeChanged, this, &PlayerPane::refreshAsk);
     connect(&m_desk.playback(), &Playback::elapsedChanged, this, &PlayerPane::refreshPlayback);
     connect(&m_desk.playback(), &Playback::playingChanged, this, &PlayerPane::refreshPlayback);
     connect(&m_desk.playback(), &Playback::rateChanged, this, &PlayerPane::refreshPlayback);
     connect(&m_desk.playback(), &Playback::noteChanged, this, [this] { showPlaybackNote(false); });
     connect(&m_desk.playback(), &Playback::refused, this, [this] { showPlaybackNote(true); });
     showPlaybackNote(false);
-    connect(&m_desk, &Desk::currentIDChanged, this, &PlayerPane::followLine);
-    connect(&m_desk, &Desk::recordsChanged, this, &PlayerPane::followLine);
+    connect(&m_desk.shownDay(), &ShownDay::currentIDChanged, this, &PlayerPane::followLine);
+    connect(&m_desk.shownDay(), &ShownDay::recordsChanged, this, &PlayerPane::followLine);
 
     showRow(true);
 }
@@ -466,7 +466,7 @@ void PlayerPane::showRow(bool fresh)
 
 void PlayerPane::refreshAsk()
 {
-    m_ask->setVisible(offersAsk(m_row, m_desk.chat(), m_desk.scope()));
+    m_ask->setVisible(offersAsk(m_row, m_desk.conversation().chat(), m_desk.conversation().scope()));
     m_ask->setToolTip(QStringLiteral("只问「") + m_row.title + QStringLiteral("」"));
 }
 
@@ -497,7 +497,7 @@ void PlayerPane::showPlaybackNote(bool pressed)
 
 void PlayerPane::followLine()
 {
-    const int line = m_desk.currentID() == m_row.id ? m_desk.line() : -1;
+    const int line = m_desk.shownDay().currentID() == m_row.id ? m_desk.line() : -1;
     if (line == m_current && line < 0)
         return;
     const bool moved = line != m_current;

@@ -80,7 +80,7 @@ QuoteView::QuoteView(Desk &desk, const Quote &item, bool stale, QWidget *parent,
 
     if (stale)
         return;
-    const QList<Recording> today = week ? desk.thisWeek() : desk.today();
+    const QList<Recording> today = week ? desk.shownDay().thisWeek() : desk.shownDay().today();
     const auto recording = std::find_if(today.cbegin(), today.cend(),
                                         [&](const Recording &r) { return r.id == item.id; });
     if (recording == today.cend())
@@ -97,11 +97,11 @@ QuoteView::QuoteView(Desk &desk, const Quote &item, bool stale, QWidget *parent,
     row->addWidget(chipBox, 0, Qt::AlignTop);
 
     connect(m_chip, &Chip::clicked, this, [this] { m_desk.listen(m_item); });
-    connect(&desk, &Desk::currentIDChanged, this, &QuoteView::relabel);
-    connect(&desk, &Desk::recordsChanged, this, &QuoteView::relabel);
+    connect(&desk.shownDay(), &ShownDay::currentIDChanged, this, &QuoteView::relabel);
+    connect(&desk.shownDay(), &ShownDay::recordsChanged, this, &QuoteView::relabel);
     connect(&desk.playback(), &Playback::elapsedChanged, this, &QuoteView::markCurrent);
-    connect(&desk, &Desk::currentIDChanged, this, &QuoteView::markCurrent);
-    connect(&desk, &Desk::recordsChanged, this, &QuoteView::markCurrent);
+    connect(&desk.shownDay(), &ShownDay::currentIDChanged, this, &QuoteView::markCurrent);
+    connect(&desk.shownDay(), &ShownDay::recordsChanged, this, &QuoteView::markCurrent);
     markCurrent();
 }
 
@@ -128,11 +128,11 @@ void QuoteView::relabel()
 {
     if (!m_chip)
         return;
-    const QList<Recording> shown = m_week ? m_desk.thisWeek() : m_desk.today();
+    const QList<Recording> shown = m_week ? m_desk.shownDay().thisWeek() : m_desk.shownDay().today();
     const std::optional<Recording> recording = Recording::find(shown, m_item.id);
     if (!recording)
         return;
-    const bool selected = m_desk.currentID() == recording->id;
+    const bool selected = m_desk.shownDay().currentID() == recording->id;
     const QString text = chipText(*recording, m_item.start, m_week, selected);
     if (text == m_chip->text())
         return;
@@ -152,9 +152,9 @@ void QuoteView::markCurrent()
     if (!m_chip)
         return;
     bool current = false;
-    if (m_desk.currentID() == m_item.id) {
+    if (m_desk.shownDay().currentID() == m_item.id) {
         const int line = m_desk.line();
-        const std::optional<Recording> selected = m_desk.selected();
+        const std::optional<Recording> selected = m_desk.shownDay().selected();
         current = line >= 0 && selected && line < selected->segments.size()
             && selected->segments.at(line).start == m_item.start;
     }

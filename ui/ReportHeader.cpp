@@ -29,14 +29,14 @@ ReportHeader::ReportHeader(Desk &desk, QWidget *parent)
 
     auto first = new QHBoxLayout;
     first->setSpacing(10);
-    m_templatePicker = new SegmentedPicker(QStringLiteral("日报模板"), Desk::templates(), this);
+    m_templatePicker = new SegmentedPicker(QStringLiteral("日报模板"), Reports::templates(), this);
     m_templatePicker->setControlSize(SegmentedPicker::Size::Large);
     m_templatePicker->setMaximumWidth(356);
     m_templatePicker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_templatePicker, &SegmentedPicker::activated, this, [this](int index) {
-        const QStringList names = Desk::templates();
+        const QStringList names = Reports::templates();
         if (index >= 0 && index < names.size())
-            m_desk.setTemplateName(names.at(index));
+            m_desk.reports().setTemplateName(names.at(index));
     });
     first->addWidget(m_templatePicker, 1);
     first->addStretch(0);
@@ -57,10 +57,10 @@ ReportHeader::ReportHeader(Desk &desk, QWidget *parent)
     m_coverage->setWordWrap(true);
     second->addWidget(m_coverage, 1);
     m_showFull = new BorderedButton(QStringLiteral("查看全部摘录"), QString(), false, this);
-    connect(m_showFull, &QPushButton::clicked, this, [this] { m_desk.showFullReport(); });
+    connect(m_showFull, &QPushButton::clicked, this, [this] { m_desk.reports().showFullReport(); });
     second->addWidget(m_showFull);
     m_showSmart = new BorderedButton(QStringLiteral("查看重点"), QString(), false, this);
-    connect(m_showSmart, &QPushButton::clicked, this, [this] { m_desk.showSmartReport(); });
+    connect(m_showSmart, &QPushButton::clicked, this, [this] { m_desk.reports().showSmartReport(); });
     second->addWidget(m_showSmart);
     m_smart = new BorderedButton(QStringLiteral("智能整理"), QStringLiteral("sparkles"), true, this);
     connect(m_smart, &QPushButton::clicked, this, [this] { m_desk.analyze(QStringLiteral("report"), false); });
@@ -86,15 +86,15 @@ QString ReportHeader::exportTitle(const QString &templateName, bool week)
 void ReportHeader::sync()
 {
     const bool week = m_desk.week();
-    const std::optional<ResultPage> report = m_desk.report();
-    const QString templateName = m_desk.templateName();
+    const std::optional<ResultPage> report = m_desk.reports().report();
+    const QString templateName = m_desk.reports().templateName();
     QStringList titles;
-    for (const QString &name : Desk::templates())
+    for (const QString &name : Reports::templates())
         titles.append(ReportText::templateTitle(name, week));
     if (m_templatePicker->options() != titles)
         m_templatePicker->setOptions(titles);
-    m_templatePicker->setCurrentIndex(int(Desk::templates().indexOf(templateName)));
-    const QString dayKey = Day::key(m_desk.day());
+    m_templatePicker->setCurrentIndex(int(Reports::templates().indexOf(templateName)));
+    const QString dayKey = Day::key(m_desk.shownDay().day());
     const QString weekName = Day::weekName(dayKey, m_desk.clock().today());
     const bool thisWeek = Day::inThisWeek(dayKey, m_desk.clock().today());
     const bool sections = report && report->groups && !report->groups->isEmpty();
@@ -109,14 +109,14 @@ void ReportHeader::sync()
     m_export->setToolTip((week ? QStringLiteral("导出%1的「").arg(weekName) : QStringLiteral("导出全天的「"))
                          + ReportText::templateTitle(templateName, week)
                          + QStringLiteral("」为 TXT、PDF、ODT 或 Markdown"));
-    const bool stale = m_desk.reportStale();
+    const bool stale = m_desk.reports().reportStale();
     m_coverage->setText((week ? weekName + QStringLiteral(" · ") : QStringLiteral("全天 · ")) + Desk::coverage(m_desk.span())
                         + QStringLiteral(" · ") + (report ? report->mode() : QStringLiteral("本地摘录"))
                         + (stale ? (week ? QStringLiteral(" · 资料已更新 · 旧周报") : QStringLiteral(" · 资料已更新 · 旧日报"))
                                  : QString())
                         + (report && report->notice ? QStringLiteral(" · ") + *report->notice : QString()));
-    const bool full = m_desk.hasFullReport();
-    const bool smart = !full && m_desk.hasSmartReport();
+    const bool full = m_desk.reports().hasFullReport();
+    const bool smart = !full && m_desk.reports().hasSmartReport();
     m_showFull->setVisible(full);
     m_showSmart->setVisible(smart);
     // A stale smart report can be made again from the changed material.

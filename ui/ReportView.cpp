@@ -53,7 +53,7 @@ ReportView::ReportView(Desk &desk, const ResultPage &report, QWidget *parent)
                 const auto recording = Recording::find(span, quote.id);
                 return recording ? recording->date : QString();
             };
-            for (const QString &day : Day::week(Day::key(desk.day()))) {
+            for (const QString &day : Day::week(Day::key(desk.shownDay().day()))) {
                 bool headed = false;
                 for (const Quote &quote : group.items) {
                     if (dayOf(quote) != day)

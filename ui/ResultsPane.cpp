@@ -89,11 +89,16 @@ ResultsPane::ResultsPane(Desk &desk, bool compact, QWidget *parent)
 
     applyPaddings();
 
-    for (auto changed : {&Desk::recordsChanged, &Desk::recordedDaysChanged, &Desk::dayChanged, &Desk::currentIDChanged,
-                         &Desk::showingDetailsChanged, &Desk::chatChanged, &Desk::scopeChanged,
-                         &Desk::turnsChanged, &Desk::reportsChanged, &Desk::reportCachesChanged, &Desk::weekChanged})
+    for (auto changed : {&ShownDay::recordsChanged, &ShownDay::recordedDaysChanged, &ShownDay::dayChanged,
+                         &ShownDay::currentIDChanged})
+        connect(&desk.shownDay(), changed, this, &ResultsPane::sync);
+    for (auto changed : {&Desk::showingDetailsChanged, &Desk::weekChanged})
         connect(&desk, changed, this, &ResultsPane::sync);
-    connect(&desk, &Desk::templateNameChanged, this, &ResultsPane::templateChosen);
+    for (auto changed : {&Conversation::chatChanged, &Conversation::scopeChanged, &Conversation::turnsChanged})
+        connect(&desk.conversation(), changed, this, &ResultsPane::sync);
+    for (auto changed : {&Reports::shownChanged, &Reports::cachesChanged})
+        connect(&desk.reports(), changed, this, &ResultsPane::sync);
+    connect(&desk.reports(), &Reports::templateNameChanged, this, &ResultsPane::templateChosen);
     sync();
 }
 
@@ -114,7 +119,7 @@ void ResultsPane::setWriting()
 
 QString ResultsPane::scrollKey() const
 {
-    return m_desk.chat() ? QStringLiteral("chat-") + m_desk.scope() : m_desk.templateName();
+    return m_desk.conversation().chat() ? QStringLiteral("chat-") + m_desk.conversation().scope() : m_desk.reports().templateName();
 }
 
 void ResultsPane::applyPaddings()
@@ -128,14 +133,14 @@ void ResultsPane::applyPaddings()
 
 void ResultsPane::sync()
 {
-    const bool chat = m_desk.chat();
-    const int pending = m_desk.pendingCount();
+    const bool chat = m_desk.conversation().chat();
+    const int pending = m_desk.shownDay().pendingCount();
     const bool week = m_desk.week();
     const QList<Recording> span = m_desk.span();
 
     m_dayBar->sync();
     if (span.isEmpty()) {
-        m_emptyDay->setTitle(m_desk.recordedDays().isEmpty() ? QStringLiteral("添加第一段录音")
+        m_emptyDay->setTitle(m_desk.shownDay().recordedDays().isEmpty() ? QStringLiteral("添加第一段录音")
                              : week                     ? QStringLiteral("这一周没有录音")
                                                         : QStringLiteral("当天没有录音"));
         m_pages->setCurrentWidget(m_emptyDay);
@@ -145,7 +150,7 @@ void ResultsPane::sync()
 
     const int side = m_compact ? 20 : 26;
     m_header->layout()->setContentsMargins(side, chat && pending == 0 ? 0 : 18, side, 0);
-    const bool pendingShown = pending >= 1 && (!chat || m_desk.scope().isEmpty());
+    const bool pendingShown = pending >= 1 && (!chat || m_desk.conversation().scope().isEmpty());
     m_reportHeader->setVisible(!chat);
     m_pending->setVisible(pendingShown);
     m_header->setVisible(!chat || pendingShown);
@@ -157,18 +162,18 @@ void ResultsPane::sync()
 
 void ResultsPane::syncBody()
 {
-    const bool chat = m_desk.chat();
+    const bool chat = m_desk.conversation().chat();
     Shown now;
     now.chat = chat;
     now.week = m_desk.week();
     now.key = scrollKey();
     now.today = m_desk.span();
     if (chat)
-        now.turns = m_desk.turns();
+        now.turns = m_desk.conversation().turns();
     else
-        now.report = m_desk.report();
+        now.report = m_desk.reports().report();
 
-    const qsizetype turnCount = m_desk.turns().size();
+    const qsizetype turnCount = m_desk.conversation().turns().size();
     const bool newTurn = m_turnCount >= 0 && turnCount != m_turnCount;
     m_turnCount = turnCount;
 
@@ -229,7 +234,7 @@ QWidget *ResultsPane::reportView()
         return new EmptyState(QStringLiteral("text.bubble"), QStringLiteral("转写后可查看日报"),
                               QStringLiteral("可以在本机转写，也可以在录音详情中导入文字。"), QString(), host);
 
-    const std::optional<ResultPage> report = m_desk.report();
+    const std::optional<ResultPage> report = m_desk.reports().report();
     if (!report) {
         auto box = new QWidget(host);
         auto row = new QHBoxLayout(box);
@@ -245,7 +250,7 @@ QWidget *ResultsPane::reportView()
 
 void ResultsPane::scrollToNewest()
 {
-    const QList<Turn> turns = m_desk.turns();
+    const QList<Turn> turns = m_desk.conversation().turns();
     if (turns.isEmpty() || !m_discussion)
         return;
     QWidget *block = m_discussion->turnBlock(turns.last().id);
@@ -265,7 +270,7 @@ void ResultsPane::scrollToNewest()
 void ResultsPane::templateChosen()
 {
     // A template without its report asks for one, as long as the report header is showing.
-    if (!m_desk.chat() && !m_desk.span().isEmpty())
+    if (!m_desk.conversation().chat() && !m_desk.span().isEmpty())
         m_desk.refresh();
     sync();
 }

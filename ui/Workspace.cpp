@@ -121,11 +121,11 @@ public:
             row->addWidget(button);
         }
         connect(m_cancelOne, &QPushButton::clicked, this, [&desk] {
-            const QList<QueuedTranscription> jobs = desk.transcriptions();
+            const QList<QueuedTranscription> jobs = desk.jobs().transcriptions();
             if (!jobs.isEmpty())
-                desk.cancelTranscription(jobs.first().id);
+                desk.jobs().cancel(jobs.first().id);
         });
-        connect(m_cancelAll, &QPushButton::clicked, this, [&desk] { desk.cancelTranscriptions(); });
+        connect(m_cancelAll, &QPushButton::clicked, this, [&desk] { desk.jobs().cancelAll(); });
         hide();
     }
 
@@ -242,8 +242,9 @@ Workspace::Workspace(Desk &desk, QWidget *parent)
     m_overlay = new DropOverlay(this);
     m_notice = new ExportNotice(this);
     m_queue = new QueueNotice(desk, this);
-    for (auto changed : {&Desk::busyChanged, &Desk::analysingChanged, &Desk::transcriptionsChanged})
+    for (auto changed : {&Desk::busyChanged, &Desk::analysingChanged})
         connect(&m_desk, changed, this, &Workspace::refreshQueue);
+    connect(&m_desk.jobs(), &Jobs::transcriptionsChanged, this, &Workspace::refreshQueue);
     connect(&m_desk, &Desk::exported, this, [this](const QString &path) {
         m_notice->tell(path, width());
         placeNotice();
@@ -255,9 +256,9 @@ Workspace::Workspace(Desk &desk, QWidget *parent)
 
     connect(&m_desk, &Desk::errorChanged, this, &Workspace::refreshError);
     connect(&m_desk, &Desk::showingDetailsChanged, this, &Workspace::refreshDetails);
-    connect(&m_desk, &Desk::currentIDChanged, this, &Workspace::refreshDetails);
-    connect(&m_desk, &Desk::recordsChanged, this, &Workspace::refreshDetails);
-    connect(&m_desk, &Desk::dayChanged, this, &Workspace::refreshDetails);
+    connect(&m_desk.shownDay(), &ShownDay::currentIDChanged, this, &Workspace::refreshDetails);
+    connect(&m_desk.shownDay(), &ShownDay::recordsChanged, this, &Workspace::refreshDetails);
+    connect(&m_desk.shownDay(), &ShownDay::dayChanged, this, &Workspace::refreshDetails);
 
     // The playback clock; Qt timers keep firing while menus are open and views scroll.
     m_clock.setInterval(150);
@@ -298,7 +299,7 @@ QString Workspace::queueNoticeText() const
 
 void Workspace::refreshQueue()
 {
-    const QString transcribing = m_desk.transcriptionText();
+    const QString transcribing = m_desk.jobs().transcriptionText();
     QStringList lines;
     for (const QString &line : {m_desk.busy(), transcribing, m_desk.analysing()}) {
         if (!line.isEmpty())
@@ -336,7 +337,7 @@ void Workspace::placeNotice()
 
 void Workspace::refreshDetails()
 {
-    const std::optional<Recording> selected = m_desk.selected();
+    const std::optional<Recording> selected = m_desk.shownDay().selected();
     const bool details = m_desk.showingDetails() && selected.has_value();
     if (details) {
         if (!m_player) {
@@ -356,7 +357,7 @@ void Workspace::refreshDetails()
 void Workspace::relayout()
 {
     const QSize size = this->size();
-    m_arrangement = arrange(size.width(), m_desk.showingDetails(), m_desk.selected().has_value());
+    m_arrangement = arrange(size.width(), m_desk.showingDetails(), m_desk.shownDay().selected().has_value());
     const Arrangement &a = m_arrangement;
     m_row->setGeometry(rect());
     int x = 0;

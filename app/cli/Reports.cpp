@@ -38,26 +38,28 @@ LocalModel analysisModel()
 // not there afterwards, having said why.
 QCoro::Task<bool> readyForSmart(Context &context)
 {
-    const LocalModel model = analysisModel();
-    const QString root = context.locations().root;
     const ModelFlow::Progress progress = &err;
-    QCoro::Task<std::optional<QString>> offering =
-        ModelFlow::offer(context.dialogs(), model, root, context.preferences(), progress);
-    const std::optional<QString> failure = co_await offering;
+    QCoro::Task<ModelFlow::Offered> offering = ModelFlow::offer(
+        context.dialogs(), analysisModel(), context.locations().root, context.preferences(),
+        [&context, progress](LocalModel model, std::optional<QString> from) {
+            return ModelFlow::fetch(std::move(model), std::move(from), context.locations().root,
+                                    context.preferences(), progress);
+        });
+    const ModelFlow::Offered offered = co_await offering;
     if (context.dialogs().declined()) {
         err(analysisModelNeeded());
         co_return false;
     }
-    if (failure)
-        err(*failure);
-    co_return ServiceModel::installed(root, ServiceModel::release());
+    if (offered.failure)
+        err(*offered.failure);
+    co_return offered.installed;
 }
 
 // After a smart page that fell back to excerpts: a damaged model is removed and told of.
 QCoro::Task<bool> soundAfterFallback(Context &context, const ResultPage &page)
 {
     const QString root = context.locations().root;
-    if (!page.fallback.value_or(false) || !ServiceModel::installed(root, ServiceModel::release()))
+    if (!ModelFlow::worthChecking(page, analysisModel(), root))
         co_return true;
     const ModelFlow::Progress progress = &err;
     QCoro::Task<std::optional<QString>> checking = ModelFlow::removeIfDamaged(analysisModel(), root, progress);

@@ -29,7 +29,7 @@ const RULES = args.find((a) => a.startsWith("--against="))?.slice("--against=".l
 const THREADS = 4;
 
 // Which labels fit under each heading. Offers and concessions are settled terms: a decision.
-const FITS = {
+export const FITS = {
   "要点": ["point"],
   "决定": ["decision"],
   "接下来要做": ["promise", "task"],
@@ -94,11 +94,11 @@ const answers = (day, text, answer) => text.trim() === answer || answer.replace(
 // A summary cut mid-word ends on no sentence end.
 const cutMidWord = (summary) => summary !== undefined && summary !== "" && !/[。！？!?）」”]$/.test(summary.trim());
 
-function add(total, score) {
+export function add(total, score) {
   for (const [key, value] of Object.entries(score)) total[key] = (total[key] ?? 0) + value;
 }
 
-function row(name, t) {
+export function row(name, t) {
   const share = t.quoted ? (100 * t.fitting / t.quoted).toFixed(0) : "–";
   return `${name.padEnd(14)} placement ${String(t.fitting).padStart(3)}/${String(t.quoted).padEnd(3)} = ${share.padStart(3)} %`
     + (t.unlabelled ? ` (${t.unlabelled} quotes are no labelled line)` : "")
@@ -131,7 +131,7 @@ function citedInOrder(call) {
 }
 
 /** The quick figures of one engine ({ quickPage, collectLines, rank }) over the days. */
-function quickFigures(days, engine) {
+export function quickFigures(days, engine) {
   const figures = Object.fromEntries(TEMPLATES.map((t) => [t, {}]));
   let hits = 0;
   for (const day of days) {
@@ -231,4 +231,4 @@ async function run() {
   console.log(`smart question hit@3 ${smartHits}/${questions}`);
 }
 
-await run();
+if (process.argv[1] === fileURLToPath(import.meta.url)) await run();

@@ -9,6 +9,7 @@
 
 #include "support/Fixtures.h"
 
+#include "desk/parts/ShownDay.h"
 #include "library/store/RecordingStore.h"
 
 #include <QCoreApplication>
@@ -106,7 +107,7 @@ QJsonObject measure(int count, int lineCount, bool shownWeek, bool atOnce)
     Desk desk(dialogs, silentPlayers(600), install.locations, install.preferences, install.clock);
     QCoro::waitFor(desk.start());
     // Let the start's own reading (catalogue, search cache) settle first.
-    for (QElapsedTimer started; !started.isValid() || (shownWeek && desk.records().size() < count && started.elapsed() < 60000);) {
+    for (QElapsedTimer started; !started.isValid() || (shownWeek && desk.shownDay().records().size() < count && started.elapsed() < 60000);) {
         if (!started.isValid())
             started.start();
         waitMs(50);
@@ -154,7 +155,7 @@ QJsonObject measure(int count, int lineCount, bool shownWeek, bool atOnce)
             return false;
         if (!shownWeek)
             return true; // nothing of those weeks is held: the catalogue follows them
-        const QList<Recording> held = desk.records();
+        const QList<Recording> held = desk.shownDay().records();
         return held.size() == count && std::ranges::all_of(held, [&](const Recording &r) { return r.title == changed; });
     };
     QElapsedTimer limit;

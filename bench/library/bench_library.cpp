@@ -98,13 +98,13 @@ int deskStart(const QString &root)
     Desk desk(dialogs, nullptr, where, preferences, clock);
     // The list shows once the day's recordings are in; start goes on with what changed meanwhile.
     double listed = -1;
-    QObject::connect(&desk, &Desk::recordsChanged, &desk, [&] {
+    QObject::connect(&desk.shownDay(), &ShownDay::recordsChanged, &desk, [&] {
         if (listed < 0)
             listed = elapsed.nsecsElapsed() / 1e9;
     });
     QCoro::waitFor(desk.start());
     const double started = elapsed.nsecsElapsed() / 1e9;
-    const qsizetype shown = desk.records().size();
+    const qsizetype shown = desk.shownDay().records().size();
     const long atList = status("VmRSS:");
     QTimer::singleShot(3000, qApp, &QCoreApplication::quit); // the index and the report settle
     QCoreApplication::exec();

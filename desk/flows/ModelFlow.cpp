@@ -72,15 +72,17 @@ Answer ask(Dialogs &dialogs, const LocalModel &model, const QString &root, const
     return {from.has_value(), from};
 }
 
-QCoro::Task<std::optional<QString>> offer(Dialogs &dialogs, LocalModel model, QString root,
-                                          const Preferences &preferences, Progress progress)
+QCoro::Task<Offered> offer(Dialogs &dialogs, LocalModel model, QString root, const Preferences &preferences,
+                           Fetch fetch)
 {
+    Offered offered;
     const Answer answer = ask(dialogs, model, root, preferences);
-    if (!answer.fetch)
-        co_return std::nullopt;
-    QCoro::Task<std::optional<QString>> fetching = fetch(model, answer.from, root, preferences, progress);
-    std::optional<QString> failure = co_await fetching;
-    co_return failure;
+    if (answer.fetch) {
+        QCoro::Task<std::optional<QString>> fetching = fetch(model, answer.from);
+        offered.failure = co_await fetching;
+    }
+    offered.installed = model.state(root) == LocalModel::State::installed;
+    co_return offered;
 }
 
 QCoro::Task<std::optional<QString>> fetch(LocalModel model, std::optional<QString> from, QString root,
@@ -116,6 +118,11 @@ QCoro::Task<std::optional<QString>> fetch(LocalModel model, std::optional<QStrin
         failure = errorText(error);
     }
     co_return failure;
+}
+
+bool worthChecking(const ResultPage &page, const LocalModel &model, const QString &root)
+{
+    return page.fallback.value_or(false) && model.state(root) == LocalModel::State::installed;
 }
 
 QCoro::Task<std::optional<QString>> removeIfDamaged(LocalModel model, QString root, Progress progress)

@@ -1,6 +1,7 @@
 #include "desk/parts/Models.h"
 
 #include "desk/flows/ModelFlow.h"
+#include "desk/parts/Assign.h"
 #include "desk/flows/TranscriptionQueue.h"
 #include "records/RecordingError.h"
 
@@ -132,25 +133,40 @@ std::function<void(const QString &)> Models::busyProgress(const QString &work)
     QPointer<Models> self(this);
     return [self, work](const QString &text) {
         if (self)
-            Q_EMIT self->busyLine(work, text);
+            self->setBusyLine(work, text);
     };
 }
 
-QCoro::Task<std::optional<QString>> Models::offerModel(Kind kind)
+void Models::setBusyLine(const QString &work, const QString &text)
 {
+    if (text.isEmpty())
+        m_busyLines.remove(work);
+    else
+        m_busyLines.insert(work, text);
+    // Those who show the models' own lines hear first, the whole window's busy after.
+    assignNotifying(this, m_busy, QStringList(m_busyLines.values()).join(QLatin1Char('\n')), &Models::busyChanged);
+    Q_EMIT busyLine(work, text);
+}
+
+QCoro::Task<ModelFlow::Offered> Models::offerModel(Kind kind)
+{
+    const LocalModel model = localModel(kind);
     // Asked for again while it downloads: the same download, not a second question.
     if (m_fetches.contains(kind)) {
         QFuture<std::optional<QString>> fetching = m_fetches.value(kind);
-        const std::optional<QString> failure = co_await fetching;
-        co_return failure;
+        ModelFlow::Offered offered;
+        offered.failure = co_await fetching;
+        offered.installed = model.state(m_locations.root) == LocalModel::State::installed;
+        co_return offered;
     }
-    const LocalModel model = localModel(kind);
-    const ModelFlow::Answer answer = ModelFlow::ask(m_dialogs, model, m_locations.root, m_preferences);
-    if (!answer.fetch)
-        co_return std::nullopt;
-    QCoro::Task<std::optional<QString>> fetching = fetchModel(model, answer.from);
-    std::optional<QString> failure = co_await fetching;
-    co_return failure;
+    // The fetch starts before the offer first waits, while this part is surely there.
+    QCoro::Task<ModelFlow::Offered> offering =
+        ModelFlow::offer(m_dialogs, model, m_locations.root, m_preferences,
+                         [this](LocalModel model, std::optional<QString> from) {
+                             return fetchModel(std::move(model), std::move(from));
+                         });
+    ModelFlow::Offered offered = co_await offering;
+    co_return offered;
 }
 
 QFuture<std::optional<QString>> Models::startFetch(LocalModel model, std::optional<QString> from)
@@ -166,7 +182,7 @@ QFuture<std::optional<QString>> Models::startFetch(LocalModel model, std::option
     fetching.then([self, kind, work, told](const std::optional<QString> &failure) {
         if (self) {
             self->m_fetches.remove(kind);
-            Q_EMIT self->busyLine(work, {});
+            self->setBusyLine(work, {});
             Q_EMIT self->modelsChanged();
         }
         told->addResult(failure);
@@ -182,23 +198,23 @@ QCoro::Task<std::optional<QString>> Models::fetchModel(LocalModel model, std::op
     co_return failure;
 }
 
-QCoro::Task<> Models::checkDamage()
+QCoro::Task<> Models::checkDamage(ResultPage page)
 {
     const QString root = m_locations.root;
+    const LocalModel model = localModel(Kind::analysis);
     const QFileInfo file(m_analysisModel.file(root));
     const QString stamp = file.absoluteFilePath() + QLatin1Char('@')
         + QString::number(file.lastModified().toMSecsSinceEpoch());
     // Checked once per file: 640 MB take seconds to read.
-    if (!ServiceModel::installed(root, m_analysisModel) || stamp == m_soundModel)
+    if (!ModelFlow::worthChecking(page, model, root) || stamp == m_soundModel)
         co_return;
     QPointer<Models> self(this);
     const QString work = QStringLiteral("check");
-    QCoro::Task<std::optional<QString>> checking =
-        ModelFlow::removeIfDamaged(localModel(Kind::analysis), root, busyProgress(work));
+    QCoro::Task<std::optional<QString>> checking = ModelFlow::removeIfDamaged(model, root, busyProgress(work));
     const std::optional<QString> damage = co_await checking;
     if (!self)
         co_return;
-    Q_EMIT busyLine(work, {});
+    setBusyLine(work, {});
     if (!damage) {
         m_soundModel = stamp;
         co_return;

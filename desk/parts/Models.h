@@ -1,6 +1,8 @@
 #pragma once
 
+#include "analysis/ResultPage.h"
 #include "desk/flows/Dialogs.h"
+#include "desk/flows/ModelFlow.h"
 #include "library/base/Locations.h"
 #include "library/base/Preferences.h"
 #include "library/models/LocalModel.h"
@@ -29,6 +31,8 @@ class Models final : public QObject
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Models)
 
+    Q_PROPERTY(QString busy READ busy NOTIFY busyChanged)
+
 public:
     using Kind = LocalModel::Kind;
     using Choice = RecordingStore::SpeechModel::Choice;
@@ -46,6 +50,10 @@ public:
     /// The model of this part: the build's, or what a test set.
     LocalModel localModel(Kind kind) const;
     static Kind kindOf(Choice choice);
+
+    /// What the models' work behind the window says now, one line each (a download, a
+    /// check); empty when none runs. The Desk's busy holds these lines too.
+    QString busy() const { return m_busy; }
 
     /// What lies on disk now of the analysis model or the speech model.
     ModelStatus modelStatus(Kind kind) const;
@@ -78,14 +86,14 @@ public:
     bool editSpeechWords(const QStringList &shown, const QStringList &edited);
 
     /// Offers the model when it is not installed: its download, the user's own files or
-    /// later. The failure's message, if any.
-    QCoro::Task<std::optional<QString>> offerModel(Kind kind);
+    /// later. Whether it is installed afterwards, and the failure, if any.
+    QCoro::Task<ModelFlow::Offered> offerModel(Kind kind);
     /// Starts the download (or, from the user's files, the install) behind the window; the
     /// future tells its failure, if any, even to one who looks after it ended.
     QFuture<std::optional<QString>> startFetch(LocalModel model, std::optional<QString> from);
     /// After a smart page that fell back to excerpts: an analysis model whose digest is
     /// wrong is damaged; it is removed and the user told once how to reinstall it.
-    QCoro::Task<> checkDamage();
+    QCoro::Task<> checkDamage(ResultPage page);
     /// Gives the queue the chosen speech model and the user's words.
     void applySpeechChoice();
 
@@ -94,6 +102,7 @@ Q_SIGNALS:
     void modelsChanged();
     /// Is emitted when a build or a test set another analysis model.
     void analysisModelChanged();
+    void busyChanged();
     /// A line of the window's busy text for one kind of work; empty when it ended.
     void busyLine(const QString &work, const QString &text);
     /// Something the user must be told.
@@ -104,6 +113,8 @@ private:
     /// Whether a job uses the model now, which is then told: it is not changed under the job.
     bool modelInUse(Kind kind);
     std::function<void(const QString &)> busyProgress(const QString &work);
+    /// Sets (or, empty, ends) the line of one kind of work, in busy and for the Desk.
+    void setBusyLine(const QString &work, const QString &text);
 
     Dialogs &m_dialogs;
     Locations m_locations;
@@ -115,4 +126,6 @@ private:
     QString m_soundModel; ///< the analysis model file whose digest was found right, with its time
     /// The downloads and installs running, each told to those who wait for it.
     QMap<Kind, QFuture<std::optional<QString>>> m_fetches;
+    QMap<QString, QString> m_busyLines; ///< by the kind of work
+    QString m_busy;
 };

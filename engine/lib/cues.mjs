@@ -23,7 +23,7 @@ const DEADLINE = any("之前", "以前", "截止", "下周", "这周", "本周",
 // Doing something, as opposed to describing it.
 const ACTION = any("发", "交", "提交", "写", "出(?!来了|现)", "做", "签", "送", "弄", "整理", "准备", "搭", "申请",
   "改", "修", "补", "上线", "回复", "答复", "联系", "约", "问", "打电话", "跑通", "迁", "报名", "提单", "安排",
-  "同步", "跟进", "处理", "确认");
+  "同步", "跟进", "处理", "确认", "对一下", "碰一下");
 // Words that make a promise firm when a date comes with them; 一定要 is a must, not a promise.
 const ASSURED = any("一定(?!要|得)", "肯定(?![不没要得是])", "保证", "(?<!不)放心", "包在我身上", "没问题");
 // A promise softened into an intention.
@@ -31,6 +31,8 @@ const ASSURED = any("一定(?!要|得)", "肯定(?![不没要得是])", "保证"
 const HEDGE = any("(?<!别|不要)(可能|也许)(?!是[^，。]*了(?=[，。]|$)|是?因为)", "争取", "看看", "尽量", "试试", "试一下", "应该可以", "应该会", "或许",
   "打包票", "不敢", "保证不了", "不好说", "再说", "考虑", "想想", "不一定", "说不准", "商量", "评估一下",
   "回去问问", "核一下", "还没定",
+  // Doubt said outright: 应该能拿到, 没法百分之百保证, 心里没底, 记不太清.
+  "应该能", "(没法|不能|没办法)[^，。]{0,6}保证", "没底", "没数", "拿不准", "说不好", "记不(太)?清", "没把握",
   // Saying it will not be ready (肯定出不来) is a warning, never a promise.
   "(出|做|弄|搞|写|改|交|发|办|赶)不(来|完|了|出来|定|好|上)", "来不及", "赶不上", "完不成");
 // Putting it off to some day: an intention on its own, and never a promise.
@@ -49,6 +51,11 @@ const UNDECIDED = any("待定", "要不要", "用不用", "能不能", "是不�
   "还没定", "没定稿", "没确定", "还不确定", "不确定", "再评估", "再定", "待讨论", "再议", "[?？]\\s*$", "吗[。！]?$");
 // Asking someone to do it (麻烦老郑联系一下, 小贺，你把…) or reminding (记得、别忘了): a task, not a promise.
 const REQUEST = /^(麻烦|请|劳驾|拜托)|^[\u4e00-\u9fff]{1,3}，(你|您)(把|去|来|先|帮|再)|记得|别忘了|不要忘了|提醒(我|你|大家)/;
+// The listener or the room is the one to do it (阿杰，你找运维问一下…, 大家六点五十之前一定到),
+// not the one it is done for (我给你发过去) nor the one who decides (你定稿了).
+const TO_LISTENER = new RegExp("(?<![给帮跟和替让诉问叫跟向对])(你|您)们?(这边|那边)?(今天|明天|后天|下午|上午|晚上|这周|下周|先|再|也|就|得|要|必须|一定|赶紧|马上|尽快|回头)*"
+  + "(把|去|找|发|做|写|问|联系|负责|帮我|整理|准备|安排|提交|交|改|补|查|拍|打|派|出|确认|通知|更新|抽|填|报|带|盯|排|试|催|记得|别)"
+  + "|^(大家|各位|每个人|所有人|每人|各[\\u4e00-\\u9fff]{1,4}(?=[这今明下本在把要得必]))");
 // Has to be done by a time (月底之前要报上来、周四前必须下来).
 const MUST = /(之前|以前|前|底)[^，。]{0,3}(要|得|必须|需要)|(要|得|必须|需要)在.{1,8}(之前|以前|前)/;
 // Still to be confirmed, unless someone takes the confirming on (我打个电话，确认一下细节).
@@ -203,6 +210,7 @@ function read(text) {
     arrangement: ARRANGEMENT.test(t) && !done,
     done,
     requested: REQUEST.test(ahead),
+    toListener: TO_LISTENER.test(ahead),
     followUp: FOLLOW_UP.test(t),
     // Said under a condition (如果审批下来了，…) or asked only for effect (这还用问吗？).
     conditional: clauses.some((c) => c.condition),

@@ -13,12 +13,18 @@ export const KINDS_FILE = new URL("kinds.json", import.meta.url);
 
 // The cues' flags and their verdicts, as features the classifier weighs like any other.
 const FLAGS = ["filler", "asked", "selfOwner", "namedOwner", "deadline", "action", "assured", "hedged", "vague",
-  "selfHedge", "undecided", "decision", "arrangement", "done", "requested", "followUp", "conditional", "rhetorical"];
+  "selfHedge", "undecided", "decision", "arrangement", "done", "requested", "toListener", "followUp", "conditional", "rhetorical"];
 const VERDICTS = { firm: isFirmCommitment, todo: isToDo, hedge: isHedgedIntent, decided: isDecision,
   open: isOpenQuestion, point: isKeyPoint };
 const VERDICT_LIST = Object.entries(VERDICTS);
 
-const evened = (meant) => meant.normalize("NFKC").replace(/\s+/g, "").replace(/[0-9]+(\.[0-9]+)?/g, "0");
+// NFKC of text made only of ASCII, common Chinese characters and punctuation is the full-width
+// forms made ASCII (，→ ,): done here without ICU, which took a tenth of a report's time.
+const PLAIN = /^[\u0000-\u007f\u3001\u3002\u4e00-\u9fff\uff01-\uff5e\u2018\u2019\u201c\u201d]*$/;
+const WIDE = /[\uff01-\uff5e]/g;
+const narrowed = (wide) => String.fromCharCode(wide.charCodeAt(0) - 0xfee0);
+const nfkc = (text) => (PLAIN.test(text) ? text.replace(WIDE, narrowed) : text.normalize("NFKC"));
+const evened = (meant) => nfkc(meant).replace(/\s+/g, "").replace(/[0-9]+(\.[0-9]+)?/g, "0");
 
 /** The text a line's kind is read from: corrections applied, digits and spaces evened out. */
 export function normalised(text) {
@@ -64,6 +70,8 @@ function eachFeature(text, groups, visit, grams = (group, of) => eachGram(group,
     const cues = classify(meant);
     for (const flag of FLAGS) if (cues[flag]) visit("c", flag);
     if (cues.figures > 0) visit("c", "figures");
+    // Someone else named for it and the speaker not: work given out (压测计划刘洋负责), a task.
+    if (cues.namedOwner && !cues.selfOwner) visit("c", "othersOwn");
     for (const [name, verdict] of VERDICT_LIST) if (verdict(cues)) visit("c", name);
   }
 }
@@ -79,7 +87,10 @@ let model;
 const GRAM_GROUPS = new Set(["g", "s", "e"]);
 // An edge of the n-gram trie is keyed by its parent node and the next UTF-16 unit as one small
 // integer: one Map for the whole trie, no object per node, no string built to look a gram up.
-const UNITS = 65536;
+// The units are numbered among those the features use, so that the key stays a small integer
+// (node × 65536 would be a heap number, hashed and allocated at every look-up); a unit no
+// feature has ends the look-up before any.
+const NONE = -1;
 
 /**
  * kinds.json as written by training: { labels, groups, bias, vetoes, scale, least, features:
@@ -98,7 +109,10 @@ export function readKinds(file = KINDS_FILE) {
 export function rowOf(m, group, key) {
   if (!GRAM_GROUPS.has(group)) return m.rows[group]?.get(key) ?? -1;
   let node = m.roots[group];
-  for (let k = 0; k < key.length && node !== undefined; k++) node = m.edges.get(node * UNITS + key.charCodeAt(k));
+  for (let k = 0; k < key.length && node !== undefined; k++) {
+    const unit = m.units[key.charCodeAt(k)];
+    node = unit === NONE ? undefined : m.edges.get(node * m.width + unit);
+  }
   return node === undefined ? -1 : m.rowAt[node];
 }
 
@@ -110,6 +124,15 @@ export function kindsModel() {
     const roots = {};
     const edges = new Map();
     const rowAt = [];
+    const units = new Int32Array(65536).fill(NONE);
+    let width = 0;
+    for (const feature of m.features) {
+      if (!GRAM_GROUPS.has(feature[0])) continue;
+      for (let k = 2; k < feature.length; k++) {
+        const c = feature.charCodeAt(k);
+        if (units[c] === NONE) units[c] = width++;
+      }
+    }
     m.features.forEach((feature, i) => {
       const group = feature[0];
       if (!GRAM_GROUPS.has(group)) {
@@ -119,7 +142,7 @@ export function kindsModel() {
       let node = roots[group];
       if (node === undefined) rowAt.push(-1), (node = roots[group] = rowAt.length - 1);
       for (let k = 2; k < feature.length; k++) {
-        const edge = node * UNITS + feature.charCodeAt(k);
+        const edge = node * width + units[feature.charCodeAt(k)];
         let next = edges.get(edge);
         if (next === undefined) rowAt.push(-1), edges.set(edge, (next = rowAt.length - 1));
         node = next;
@@ -129,8 +152,14 @@ export function kindsModel() {
     // Vetoes by the cue they hang on: "filler" → the kinds a filler line is not.
     const vetoes = new Map();
     for (const v of m.vetoes ?? []) vetoes.set(v.if.slice(2), [...(vetoes.get(v.if.slice(2)) ?? []), ...v.not.map((l) => m.labels.indexOf(l))]);
-    model = { ...m, rows, roots, edges, rowAt: Int32Array.from(rowAt), flat: m.weights, vetoes,
-      seen: new Uint32Array(m.features.length), stamp: 0 };
+    model = { ...m, rows, roots, edges, units, width, rowAt: Int32Array.from(rowAt), flat: m.weights, vetoes,
+      seen: new Uint32Array(m.features.length), stamp: 0, z: [], vetoed: [] };
+    const it = model;
+    it.visit = (group, key) => {
+      if (group === "c" && it.vetoes.has(key)) it.vetoed.push(it.vetoes.get(key));
+      addRow(it, it.rows[group]?.get(key) ?? -1);
+    };
+    it.grams = (group, of) => addGrams(it, group, of);
   }
   return model;
 }
@@ -140,36 +169,14 @@ export function kindsModel() {
  * cues call filler is no promise") takes the kinds it names out of the running.
  */
 export function probabilities(text, m = kindsModel()) {
+  // The line's sums and stamp live on the model while it is read: no closures made per line.
   const k = m.labels.length;
-  const z = [...m.bias];
+  const z = (m.z = [...m.bias]);
   // Each feature counts once however often it comes: rows seen for this line carry its stamp.
-  const stamp = ++m.stamp;
-  const vetoed = [];
-  const add = (row) => {
-    if (row < 0 || m.seen[row] === stamp) return;
-    m.seen[row] = stamp;
-    for (let j = 0; j < k; j++) z[j] += m.flat[row * k + j];
-  };
-  const { edges, rowAt } = m;
-  const grams = (group, of) => {
-    const root = m.roots[group];
-    if (root === undefined) return;
-    for (let i = 0; i < of.length; i++) {
-      const one = edges.get(root * UNITS + of.charCodeAt(i));
-      if (one === undefined) continue;
-      add(rowAt[one]);
-      const two = i + 1 < of.length ? edges.get(one * UNITS + of.charCodeAt(i + 1)) : undefined;
-      if (two === undefined) continue;
-      add(rowAt[two]);
-      const three = i + 2 < of.length ? edges.get(two * UNITS + of.charCodeAt(i + 2)) : undefined;
-      if (three !== undefined) add(rowAt[three]);
-    }
-  };
-  eachFeature(text, m.groups, (group, key) => {
-    if (group === "c" && m.vetoes.has(key)) vetoed.push(m.vetoes.get(key));
-    add(m.rows[group]?.get(key) ?? -1);
-  }, grams);
-  for (const labels of vetoed) for (const j of labels) z[j] = -Infinity;
+  m.stamp++;
+  m.vetoed.length = 0;
+  eachFeature(text, m.groups, m.visit, m.grams);
+  for (const labels of m.vetoed) for (const j of labels) z[j] = -Infinity;
   let top = -Infinity;
   for (let j = 0; j < k; j++) top = Math.max(top, z[j]);
   let sum = 0;
@@ -178,14 +185,50 @@ export function probabilities(text, m = kindsModel()) {
   return z;
 }
 
+/** Adds a feature's row to the line being read (see probabilities). */
+function addRow(m, row) {
+  if (row < 0 || m.seen[row] === m.stamp) return;
+  m.seen[row] = m.stamp;
+  const { z, flat } = m;
+  const k = z.length;
+  for (let j = 0, at = row * k; j < k; j++) z[j] += flat[at + j];
+}
+
+/** Adds the rows of each 1- to 3-gram of a text that the model has, walking its trie. */
+function addGrams(m, group, of) {
+  const root = m.roots[group];
+  if (root === undefined) return;
+  const { edges, rowAt, units, width } = m;
+  const n = of.length;
+  let b = n > 0 ? units[of.charCodeAt(0)] : NONE;
+  let c = n > 1 ? units[of.charCodeAt(1)] : NONE;
+  for (let i = 0; i < n; i++) {
+    // The units of the gram's three places, each read once.
+    const a = b;
+    b = c;
+    c = i + 2 < n ? units[of.charCodeAt(i + 2)] : NONE;
+    if (a === NONE) continue;
+    const one = edges.get(root * width + a);
+    if (one === undefined) continue;
+    addRow(m, rowAt[one]);
+    if (b === NONE) continue;
+    const two = edges.get(one * width + b);
+    if (two === undefined) continue;
+    addRow(m, rowAt[two]);
+    if (c === NONE) continue;
+    const three = edges.get(two * width + c);
+    if (three !== undefined) addRow(m, rowAt[three]);
+  }
+}
+
 const judged = new Map();
 const JUDGED = 20_000;
 
 /**
- * A line's kind ({ label, sureness, cues }), remembered per text. The probabilities are weighed
+ * A line's kind ({ label, sureness, shares, cues }), remembered per text. The probabilities are weighed
  * by label as training chose (a hedge read as firm costs more than a line left out), and a line
- * no kind is sure enough of counts as chatter: not quoted. `sureness` is the weighed
- * probability of its label.
+ * not sure enough of its kind (training sets the least sureness per kind) counts as chatter:
+ * not quoted. `sureness` is the weighed probability of its label, `shares` that of each label.
  */
 export function judge(text) {
   let j = judged.get(text);
@@ -198,8 +241,12 @@ export function judge(text) {
     for (let k = 1; k < ps.length; k++) if (ps[k] > ps[best]) best = k;
     const sureness = ps[best] / sum;
     if (judged.size >= JUDGED) judged.clear();
+    // The least sureness a line needs, one per label (an older file has one for all).
+    const least = Array.isArray(m.least) ? m.least[best] : (m.least ?? 0);
     // The cues of the corrected line, as the features read them (classify remembers them).
-    j = { label: sureness >= (m.least ?? 0) ? m.labels[best] : "chatter", sureness, cues: classify(corrected(text.trim())) };
+    const shares = {};
+    for (let k = 0; k < ps.length; k++) shares[m.labels[k]] = ps[k] / sum;
+    j = { label: sureness >= least ? m.labels[best] : "chatter", sureness, shares, cues: classify(corrected(text.trim())) };
     judged.set(text, j);
   }
   return j;

@@ -94,18 +94,14 @@ export function collectLines(records) {
   const lines = [];
   records.forEach((record, recordIndex) => {
     const base = minutesOfDay(record.time) * 60 + (record.date ? dayNumber(record.date) * 86400 : 0);
+    // Two literal shapes, with a date and without: no object spread for every line.
+    const { id, time, date } = record;
     for (const segment of record.segments) {
+      const { start } = segment;
       for (const text of sentencesOf(segment.text))
-        lines.push({
-          id: record.id,
-          time: record.time,
-          ...(record.date ? { date: record.date } : {}),
-          start: segment.start,
-          text,
-          at: base + segment.start,
-          recordIndex,
-          index: lines.length,
-        });
+        lines.push(date
+          ? { id, time, date, start, text, at: base + start, recordIndex, index: lines.length }
+          : { id, time, start, text, at: base + start, recordIndex, index: lines.length });
     }
   });
   return lines;

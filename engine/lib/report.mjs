@@ -8,8 +8,10 @@ import { replacedDecisions } from "./timeline.mjs";
 const LIMIT = 12;
 
 const taskLike = (c) => c.action || c.deadline || c.selfOwner || c.namedOwner;
-const is = (...labels) => (j) => labels.includes(j.label);
+// A section's test, and the kinds it quotes (`labels`): how sure a line is to belong there.
+const is = (...labels) => Object.assign((j) => labels.includes(j.label), { labels });
 const toDo = is("promise", "task");
+const only = (labels, takes) => Object.assign(takes, { labels });
 
 // Each line goes to the first section (in `sections` order) that takes its judged kind
 // ({ label, sureness, cues } from kinds.mjs), so no line is quoted twice in one report; `display` is
@@ -30,7 +32,7 @@ export const LAYOUTS = {
       { heading: "接下来要做", takes: is("task") },
       { heading: "还没说定", takes: is("hedge") },
       // A question that is nobody's to do is not for a list of to-dos.
-      { heading: "待确认", takes: (j) => j.label === "open" && taskLike(j.cues) },
+      { heading: "待确认", takes: only(["open"], (j) => j.label === "open" && taskLike(j.cues)) },
     ],
     display: ["明确的承诺", "接下来要做", "还没说定", "待确认"],
   },
@@ -39,8 +41,8 @@ export const LAYOUTS = {
       { heading: "决定", takes: is("decision") },
       // Handing something to someone says who does what; a promise to get back to someone is a
       // follow-up, any other one says who does what. A task nobody was given is not a review's.
-      { heading: "分工与安排", takes: (j) => (toDo(j) && j.cues.arrangement) || (j.label === "promise" && !j.cues.followUp) },
-      { heading: "沟通与跟进", takes: (j) => toDo(j) && (j.cues.followUp || j.label === "promise") },
+      { heading: "分工与安排", takes: only(toDo.labels, (j) => (toDo(j) && j.cues.arrangement) || (j.label === "promise" && !j.cues.followUp)) },
+      { heading: "沟通与跟进", takes: only(toDo.labels, (j) => toDo(j) && (j.cues.followUp || j.label === "promise")) },
       { heading: "待确认", takes: is("open", "hedge") },
     ],
     display: ["分工与安排", "沟通与跟进", "决定", "待确认"],
@@ -76,7 +78,9 @@ export function buildReport(lines, template, week = overDays(lines)) {
     if (replaced.has(line)) continue;
     const judged = judge(line.text);
     const section = layout.sections.find((s) => s.takes(judged));
-    if (section) taken.get(section.heading).push({ line, weight: weight(judged.cues), sureness: judged.sureness });
+    // A line torn between two kinds the section takes (a promise or a task) is sure of the section.
+    const sureness = section?.takes.labels.reduce((sum, label) => sum + (judged.shares[label] ?? 0), 0);
+    if (section) taken.get(section.heading).push({ line, weight: weight(judged.cues), sureness });
   }
 
   let cut = false;

@@ -64,6 +64,17 @@ const cases = [
   ["麻烦小郑联系一下场地，把时间敲定。", { firm: false, todo: true }],
   ["用完以后记得在系统里点一下确认。", { firm: false, todo: true }],
   ["季度的报表月底之前要报上来。", { todo: true }],
+  // Doubt said outright is a hedge, whatever time or 没问题 comes with it.
+  ["样品应该能周五寄到，最晚下周一。", { firm: false, hedged: true }],
+  ["产能我们加了，按理说没问题，但没法百分之百保证。", { firm: false, hedged: true }],
+  ["下个月能不能回款，我心里也没底。", { firm: false, hedged: true }],
+  ["是约的九点还是十点，我记不太清了，回头问问。", { firm: false, hedged: true }],
+  // Who is to do it: the listener or the room, not the one it is done for.
+  ["老孟，你找法务把合同过一遍，周三给我。", { listener: true }],
+  ["大家周五之前把周报交上来。", { listener: true }],
+  ["好的，明天上午给您。", { listener: false }],
+  ["我给你发过去，你看一下。", { listener: false }],
+  ["您放心，周五之前肯定到。", { listener: false }],
 ];
 
 for (const [text, expected] of cases) {
@@ -75,6 +86,7 @@ for (const [text, expected] of cases) {
       todo: isToDo(c),
       decision: isDecision(c),
       open: isOpenQuestion(c),
+      listener: c.toListener,
     };
     for (const [key, value] of Object.entries(expected)) assert.equal(seen[key], value, key);
   });

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { quickPage } from "../lib/agent.mjs";
-import { featuresOf, judge, kindsModel, probabilities, readKinds, rowOf } from "../lib/kinds.mjs";
+import { featuresOf, judge, kindsModel, normalised, probabilities, readKinds, rowOf } from "../lib/kinds.mjs";
 import { requestFor } from "./support/day.mjs";
 
 test("every weight is of a feature group the engine computes, and the day's lines find their n-grams", () => {
@@ -101,4 +101,11 @@ test("a self-corrected line is judged as corrected", () => {
   // Taken back, the doubt is gone: what remains is the promise.
   assert.equal(judge("这周可能，不对，我周五之前一定把合同发您。").label, "promise");
   assert.equal(judge("小王，不对，小李周三之前把报表交上来。").label, judge("小李周三之前把报表交上来。").label);
+});
+
+test("a line is evened out as NFKC would, with or without full-width forms and rarer characters", () => {
+  const lines = ["好的，周三上午给您！", "ＰＰＴ我今晚改好（第２版）：发你邮箱？", "“放心”，‘肯定’到。",
+    "面积一百二十㎡，Ⅲ期……再说", "café 的 ﬁle 明天发", "预算 3.5 万，第 12 版"];
+  for (const line of lines)
+    assert.equal(normalised(line), line.normalize("NFKC").replace(/\s+/g, "").replace(/[0-9]+(\.[0-9]+)?/g, "0"), line);
 });

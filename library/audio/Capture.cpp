@@ -142,7 +142,10 @@ void Capture::closeSource()
     if (m_input)
         m_input->disconnect(this);
     m_source->stop();
-    m_source->deleteLater();
+    // Qt 6.4's PulseAudio source can crash in its destructor shortly after a
+    // stop (seen under load at the end of a recording). A stopped source holds
+    // no stream, so it is kept for the life of the process instead.
+    m_source->setParent(nullptr);
     m_source = nullptr;
     m_input = nullptr;
 }

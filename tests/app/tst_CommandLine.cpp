@@ -298,7 +298,7 @@ void tst_CommandLine::searchFindsWhatWasSaid()
 void tst_CommandLine::quickReportEqualsDeskExport()
 {
     QCOMPARE(m_ids.size(), 2);
-    for (const QString &templateName : Desk::templates()) {
+    for (const QString &templateName : Reports::templates()) {
         // What the window's export writes for the day, through a Desk on the same library.
         support::FakeDialogs dialogs;
         const QString exported = m_home.path() + QStringLiteral("/desk-") + templateName + QStringLiteral(".txt");
@@ -310,12 +310,12 @@ void tst_CommandLine::quickReportEqualsDeskExport()
     const support::SetClock clock;
     Desk desk(dialogs, [](const QString &) { return std::make_unique<support::SilentPlayer>(0); }, locations,
               preferences.preferences, clock);
-        desk.setTemplateName(templateName);
+        desk.reports().setTemplateName(templateName);
         QSignalSpy settled(&desk, &Desk::excerptSettled);
         desk.load(Day::parse(day), std::nullopt, false);
         QVERIFY(settled.wait(60000));
         QCOMPARE(desk.error(), std::nullopt);
-        QVERIFY(desk.report().has_value());
+        QVERIFY(desk.reports().report().has_value());
         desk.takeReport(true);
         QFile file(exported);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -420,19 +420,19 @@ void tst_CommandLine::askPrintsTheDesksAnswer()
     Desk desk(dialogs, [](const QString &) { return std::make_unique<support::SilentPlayer>(0); }, locations,
               preferences.preferences, clock);
     desk.load(Day::parse(day), std::nullopt, false);
-    desk.setUseSmart(false);
-    desk.setQuestion(question);
-    QSignalSpy answered(&desk, &Desk::turnsChanged);
+    desk.conversation().setUseSmart(false);
+    desk.conversation().setQuestion(question);
+    QSignalSpy answered(&desk.conversation(), &Conversation::turnsChanged);
     desk.analyze(QStringLiteral("ask"));
     QVERIFY(answered.wait(60000));
     QCOMPARE(desk.error(), std::nullopt);
-    const ResultPage page = desk.turns().last().result;
+    const ResultPage page = desk.conversation().turns().last().result;
     QVERIFY(page.summary.has_value());
     QVERIFY(page.items.has_value() && !page.items->isEmpty());
 
     // Summary first, then each quote with the time and title of its recording.
     QStringList lines{*page.summary};
-    const QList<Recording> today = desk.today();
+    const QList<Recording> today = desk.shownDay().today();
     for (const Quote &quote : *page.items) {
         const auto recording = std::ranges::find(today, quote.id, &Recording::id);
         QVERIFY(recording != today.end());
@@ -487,7 +487,7 @@ void tst_CommandLine::weekCommandsCoverMondayToSunday()
     QSignalSpy settled(&desk, &Desk::excerptSettled);
     desk.setWeek(true);
     desk.load(Day::parse(QStringLiteral("2025-01-01")), std::nullopt, false);
-    QVERIFY(QTest::qWaitFor([&] { return desk.report().has_value(); }, 60000));
+    QVERIFY(QTest::qWaitFor([&] { return desk.reports().report().has_value(); }, 60000));
     QCOMPARE(desk.error(), std::nullopt);
     desk.takeReport(true);
     QFile file(*dialogs.saveTo);

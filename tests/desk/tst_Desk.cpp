@@ -51,7 +51,7 @@ QStringList ids(const QList<Recording> &recordings)
 // Asks one question with the quick engine and waits for the answer.
 void ask(Desk &desk, const QString &question)
 {
-    desk.setQuestion(question);
+    desk.conversation().setQuestion(question);
     QCoro::waitFor(desk.analyze(QStringLiteral("ask")));
 }
 
@@ -104,16 +104,16 @@ private Q_SLOTS:
         QCoro::waitFor(world.desk.start());
 
         const QString expectedDay = data.shownDay.value_or(Day::key(world.install.clock.now()));
-        QCOMPARE(Day::key(world.desk.day()), expectedDay);
-        QCOMPARE(world.desk.month(), world.desk.day());
-        QCOMPARE(world.desk.currentID(), data.selected);
+        QCOMPARE(Day::key(world.desk.shownDay().day()), expectedDay);
+        QCOMPARE(world.desk.shownDay().month(), world.desk.shownDay().day());
+        QCOMPARE(world.desk.shownDay().currentID(), data.selected);
         QCOMPARE(world.desk.error(), failure);
-        QCOMPARE(world.desk.records().size(), data.recordings.size() - (data.corrupt ? 1 : 0));
+        QCOMPARE(world.desk.shownDay().records().size(), data.recordings.size() - (data.corrupt ? 1 : 0));
         QCOMPARE(mineDay(world.install).toString(), expectedDay);
         if (data.corrupt) {
             // Told once: a reload with the same damage says nothing again.
             world.desk.setError(std::nullopt);
-            world.desk.load(world.desk.day(), std::nullopt, true);
+            world.desk.load(world.desk.shownDay().day(), std::nullopt, true);
             QCOMPARE(world.desk.error(), std::nullopt);
         }
         QCOMPARE(world.desk.playback().player() != nullptr, !data.selected.isEmpty());
@@ -146,8 +146,8 @@ private Q_SLOTS:
         Desk desk{dialogs, factory(players), install.locations, install.preferences, install.clock};
         install.clock.moment = started;
         QCoro::waitFor(desk.start());
-        QCOMPARE(Day::key(desk.day()), day);
-        QCOMPARE(Day::key(desk.month()), day);
+        QCOMPARE(Day::key(desk.shownDay().day()), day);
+        QCOMPARE(Day::key(desk.shownDay().month()), day);
         QCOMPARE(mineDay(install).toString(), day);
     }
 
@@ -155,24 +155,24 @@ private Q_SLOTS:
     {
         World world;
         world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"), lines({{0, "早上好。"}}));
-        world.desk.setUseSmart(false);
+        world.desk.conversation().setUseSmart(false);
         QCoro::waitFor(world.desk.start());
         ask(world.desk, QStringLiteral("谁负责报价？"));
-        QCOMPARE(world.desk.turns().size(), 1);
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
         world.desk.askSelected();
-        world.desk.setQuestion(QStringLiteral("还有吗？"));
-        QVERIFY(world.desk.chat());
-        QCOMPARE(world.desk.scope(), QStringLiteral("a"));
+        world.desk.conversation().setQuestion(QStringLiteral("还有吗？"));
+        QVERIFY(world.desk.conversation().chat());
+        QCOMPARE(world.desk.conversation().scope(), QStringLiteral("a"));
 
-        QSignalSpy dayChanges(&world.desk, &Desk::dayChanged);
-        world.desk.changeDay(world.desk.day());
+        QSignalSpy dayChanges(&world.desk.shownDay(), &ShownDay::dayChanged);
+        world.desk.changeDay(world.desk.shownDay().day());
 
-        QVERIFY(world.desk.turns().isEmpty());
-        QVERIFY(world.desk.question().isEmpty());
-        QVERIFY(world.desk.scope().isEmpty());
-        QVERIFY(!world.desk.chat());
+        QVERIFY(world.desk.conversation().turns().isEmpty());
+        QVERIFY(world.desk.conversation().question().isEmpty());
+        QVERIFY(world.desk.conversation().scope().isEmpty());
+        QVERIFY(!world.desk.conversation().chat());
         QCOMPARE(dayChanges.count(), 0);
-        QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
+        QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("a"));
     }
 
     void reloadMarksStaleTurns_data()
@@ -192,7 +192,7 @@ private Q_SLOTS:
         world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
         const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("10:00"), lines({{0, "报价周五发。"}}));
         const Recording c = world.install.put(QStringLiteral("c"), day7, QStringLiteral("11:00"), lines({{0, "下周再约。"}}));
-        world.desk.setUseSmart(false);
+        world.desk.conversation().setUseSmart(false);
         QCoro::waitFor(world.desk.start());
         ask(world.desk, QStringLiteral("今天说了什么？"));
         world.desk.select(b);
@@ -201,27 +201,27 @@ private Q_SLOTS:
         world.desk.select(c);
         world.desk.askSelected();
         ask(world.desk, QStringLiteral("约了什么时候？"));
-        QCOMPARE(world.desk.turns().size(), 3);
-        QCOMPARE(world.desk.scope(), QStringLiteral("c"));
+        QCOMPARE(world.desk.conversation().turns().size(), 3);
+        QCOMPARE(world.desk.conversation().scope(), QStringLiteral("c"));
 
-        QSignalSpy turnChanges(&world.desk, &Desk::turnsChanged);
+        QSignalSpy turnChanges(&world.desk.conversation(), &Conversation::turnsChanged);
         if (change == QLatin1String("edit b")) {
             Recording edited = b;
             edited.segments = lines({{0, "报价下周一发。"}});
             world.desk.update(edited);
-            QCOMPARE(world.desk.currentID(), QStringLiteral("b"));
-            QCOMPARE(world.desk.scope(), QStringLiteral("b")); // the scope follows the selection
+            QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("b"));
+            QCOMPARE(world.desk.conversation().scope(), QStringLiteral("b")); // the scope follows the selection
         } else if (change == QLatin1String("add d")) {
             world.install.put(QStringLiteral("d"), day7, QStringLiteral("12:00"));
-            world.desk.load(world.desk.day(), QStringLiteral("c"), true);
-            QCOMPARE(world.desk.currentID(), QStringLiteral("c"));
+            world.desk.load(world.desk.shownDay().day(), QStringLiteral("c"), true);
+            QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("c"));
         } else {
-            world.desk.load(world.desk.day(), QStringLiteral("c"), true);
+            world.desk.load(world.desk.shownDay().day(), QStringLiteral("c"), true);
             QCOMPARE(turnChanges.count(), 0);
         }
 
         QList<bool> flags;
-        for (const Turn &turn : world.desk.turns())
+        for (const Turn &turn : world.desk.conversation().turns())
             flags.append(turn.stale);
         QCOMPARE(flags, stale);
     }
@@ -231,7 +231,7 @@ private Q_SLOTS:
         World world;
         world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
         const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("10:00"), lines({{0, "好。"}}));
-        world.desk.setUseSmart(false);
+        world.desk.conversation().setUseSmart(false);
         QCoro::waitFor(world.desk.start());
         ask(world.desk, QStringLiteral("有什么？"));
 
@@ -239,9 +239,9 @@ private Q_SLOTS:
         moved.date = day5;
         world.desk.update(moved);
 
-        QCOMPARE(Day::key(world.desk.day()), day5);
-        QCOMPARE(world.desk.currentID(), QStringLiteral("b"));
-        QVERIFY(world.desk.turns().isEmpty());
+        QCOMPARE(Day::key(world.desk.shownDay().day()), day5);
+        QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("b"));
+        QVERIFY(world.desk.conversation().turns().isEmpty());
         QCOMPARE(mineDay(world.install).toString(), day5);
     }
 
@@ -250,18 +250,18 @@ private Q_SLOTS:
         World world;
         world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
         const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("10:00"), lines({{0, "好。"}}));
-        world.desk.setUseSmart(false);
+        world.desk.conversation().setUseSmart(false);
         QCoro::waitFor(world.desk.start());
         world.desk.select(b);
         ask(world.desk, QStringLiteral("有什么？"));
-        QCOMPARE(world.desk.turns().size(), 1);
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
 
         world.desk.update(b, true);
 
         QVERIFY(!QFileInfo::exists(world.install.library() + QStringLiteral("/b")));
-        QCOMPARE(ids(world.desk.records()), QStringList{QStringLiteral("a")});
-        QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
-        QVERIFY(world.desk.turns().isEmpty()); // a removal does not keep the questions
+        QCOMPARE(ids(world.desk.shownDay().records()), QStringList{QStringLiteral("a")});
+        QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("a"));
+        QVERIFY(world.desk.conversation().turns().isEmpty()); // a removal does not keep the questions
         QVERIFY(!world.desk.error());
     }
 
@@ -273,7 +273,7 @@ private Q_SLOTS:
                                               lines({{3, "报价单周五发。"}}));
         const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("10:00"),
                                               lines({{8, "报价单已经发了。"}}));
-        world.desk.setUseSmart(false);
+        world.desk.conversation().setUseSmart(false);
         QCoro::waitFor(world.desk.start());
         const auto texts = [&] {
             QStringList shown;
@@ -304,7 +304,7 @@ private Q_SLOTS:
         World world;
         const Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
         QCoro::waitFor(world.desk.start());
-        QSignalSpy recordChanges(&world.desk, &Desk::recordsChanged);
+        QSignalSpy recordChanges(&world.desk.shownDay(), &ShownDay::recordsChanged);
 
         Recording unnamed = a;
         unnamed.id = QStringLiteral("..");
@@ -312,7 +312,7 @@ private Q_SLOTS:
 
         QCOMPARE(world.desk.error(), QStringLiteral("录音的标识「..」无效，请检查「录音a」。"));
         QCOMPARE(recordChanges.count(), 0);
-        QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
+        QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("a"));
     }
 
     void coverage_data()
@@ -346,17 +346,17 @@ private Q_SLOTS:
         world.install.put(QStringLiteral("b"), day7, QStringLiteral("10:00"), lines({{0, "好。"}}));
         world.install.put(QStringLiteral("c"), day7, QStringLiteral("11:00"));
         world.install.put(QStringLiteral("d"), day5, QStringLiteral("11:00"));
-        world.desk.setUseSmart(false);
+        world.desk.conversation().setUseSmart(false);
         QCoro::waitFor(world.desk.start());
 
-        QCOMPARE(ids(world.desk.today()), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
-        QCOMPARE(world.desk.pendingCount(), 2);
-        QCOMPARE(ids(world.desk.scoped()), ids(world.desk.today()));
-        world.desk.setScope(QStringLiteral("b"));
+        QCOMPARE(ids(world.desk.shownDay().today()), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        QCOMPARE(world.desk.shownDay().pendingCount(), 2);
+        QCOMPARE(ids(world.desk.scoped()), ids(world.desk.shownDay().today()));
+        world.desk.conversation().setScope(QStringLiteral("b"));
         QCOMPARE(ids(world.desk.scoped()), QStringList{QStringLiteral("b")});
-        world.desk.setScope(QStringLiteral("d")); // on another day
+        world.desk.conversation().setScope(QStringLiteral("d")); // on another day
         QVERIFY(world.desk.scoped().isEmpty());
-        QCOMPARE(world.desk.selected()->id, QStringLiteral("a"));
+        QCOMPARE(world.desk.shownDay().selected()->id, QStringLiteral("a"));
         QCOMPARE(world.desk.library(), world.install.library());
     }
 
@@ -368,7 +368,7 @@ private Q_SLOTS:
         world.desk.playback().jump(12, true);
         QVERIFY(world.desk.playback().playing());
 
-        QSignalSpy idChanges(&world.desk, &Desk::currentIDChanged);
+        QSignalSpy idChanges(&world.desk.shownDay(), &ShownDay::currentIDChanged);
         world.desk.select(a);
 
         QCOMPARE(world.players.opened.size(), 2);
@@ -389,10 +389,10 @@ private Q_SLOTS:
 
         world.desk.select(std::nullopt);
 
-        QVERIFY(world.desk.currentID().isEmpty());
+        QVERIFY(world.desk.shownDay().currentID().isEmpty());
         QVERIFY(!world.desk.showingDetails());
         QVERIFY(!world.desk.playback().player());
-        QVERIFY(!world.desk.selected());
+        QVERIFY(!world.desk.shownDay().selected());
     }
 
     void missingAudioLeavesTheRecordingSelected()
@@ -401,7 +401,7 @@ private Q_SLOTS:
         world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"), {}, false);
         QCoro::waitFor(world.desk.start());
 
-        QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
+        QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("a"));
         QCOMPARE(world.desk.error(), QStringLiteral("找不到可回听的音频，请检查原文件。"));
         QVERIFY(!world.desk.playback().player());
         world.desk.playback().togglePlay();
@@ -458,12 +458,12 @@ private Q_SLOTS:
         World world;
         world.install.put(QStringLiteral("a"), day7, QStringLiteral("09:00"));
         QCoro::waitFor(world.desk.start());
-        QSignalSpy records(&world.desk, &Desk::recordsChanged);
-        QSignalSpy day(&world.desk, &Desk::dayChanged);
-        QSignalSpy current(&world.desk, &Desk::currentIDChanged);
-        QSignalSpy reports(&world.desk, &Desk::reportsChanged);
+        QSignalSpy records(&world.desk.shownDay(), &ShownDay::recordsChanged);
+        QSignalSpy day(&world.desk.shownDay(), &ShownDay::dayChanged);
+        QSignalSpy current(&world.desk.shownDay(), &ShownDay::currentIDChanged);
+        QSignalSpy reports(&world.desk.reports(), &Reports::shownChanged);
 
-        world.desk.load(world.desk.day(), QStringLiteral("a"), true);
+        world.desk.load(world.desk.shownDay().day(), QStringLiteral("a"), true);
 
         QCOMPARE(records.count(), 0);
         QCOMPARE(day.count(), 0);

@@ -73,7 +73,7 @@ private Q_SLOTS:
 
         QVERIFY(world.desk.refresh().isReady());
         QVERIFY(world.install.requests().isEmpty());
-        QVERIFY(!world.desk.report());
+        QVERIFY(!world.desk.reports().report());
         QCOMPARE(world.settled.count(), 0);
     }
 
@@ -84,15 +84,15 @@ private Q_SLOTS:
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
         QCOMPARE(world.actions(), QStringList{QStringLiteral("quick 每日回顾")});
-        QCOMPARE(summaryOf(world.desk.report()), QStringLiteral("每日回顾"));
+        QCOMPARE(summaryOf(world.desk.reports().report()), QStringLiteral("每日回顾"));
         QVERIFY(world.desk.busy().isEmpty());
 
-        world.desk.setTemplateName(QStringLiteral("承诺与待办"));
-        QVERIFY(!world.desk.report());
+        world.desk.reports().setTemplateName(QStringLiteral("承诺与待办"));
+        QVERIFY(!world.desk.reports().report());
         QCoro::waitFor(world.desk.refresh());
-        QCOMPARE(summaryOf(world.desk.report()), QStringLiteral("承诺与待办"));
+        QCOMPARE(summaryOf(world.desk.reports().report()), QStringLiteral("承诺与待办"));
 
-        world.desk.setTemplateName(QStringLiteral("每日回顾"));
+        world.desk.reports().setTemplateName(QStringLiteral("每日回顾"));
         QVERIFY(world.desk.refresh().isReady());
         QCOMPARE(world.actions(), (QStringList{QStringLiteral("quick 每日回顾"), QStringLiteral("quick 承诺与待办")}));
         // The request carries the day's recordings, transcribed or not, and no question.
@@ -124,35 +124,35 @@ private Q_SLOTS:
         if (meanwhile == QLatin1String("day")) {
             world.desk.changeDay(Day::parse(day5));
         } else if (meanwhile == QLatin1String("edit")) {
-            Recording a = world.desk.today().first();
+            Recording a = world.desk.shownDay().today().first();
             a.segments = lines({{12, "报价改到下周一。"}});
             world.desk.update(a); // asks again, held too
             QTRY_COMPARE_WITH_TIMEOUT(world.install.requests().size(), 2, engineWait);
         } else {
             QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
-            QVERIFY(world.desk.report() && world.desk.report()->credit);
+            QVERIFY(world.desk.reports().report() && world.desk.reports().report()->credit);
         }
         if (meanwhile == QLatin1String("edit")) {
             // The answer to the first request comes first and finds the day's material changed.
             world.install.openGate(1);
             QVERIFY(world.waitSettled(1));
-            QVERIFY(world.desk.reports().isEmpty());
+            QVERIFY(world.desk.reports().shown().isEmpty());
         }
         world.install.openGate();
 
         if (meanwhile == QLatin1String("day")) {
             QVERIFY(world.waitSettled(1));
-            QVERIFY(world.desk.reports().isEmpty());
+            QVERIFY(world.desk.reports().shown().isEmpty());
         } else if (meanwhile == QLatin1String("edit")) {
             QVERIFY(world.waitSettled(2));
             // Only the page asked for the edited day is kept.
-            const ResultPage shown = *world.desk.report();
+            const ResultPage shown = *world.desk.reports().report();
             QCOMPARE(shown.groups->first().items.first().text, QStringLiteral("报价改到下周一。"));
         } else {
             QVERIFY(world.waitSettled(1));
-            QVERIFY(world.desk.report()->credit);
-            QVERIFY(!world.desk.hasFullReport());
-            QVERIFY(!world.desk.hasSmartReport());
+            QVERIFY(world.desk.reports().report()->credit);
+            QVERIFY(!world.desk.reports().hasFullReport());
+            QVERIFY(!world.desk.reports().hasSmartReport());
         }
         QVERIFY(!world.desk.error());
     }
@@ -164,10 +164,10 @@ private Q_SLOTS:
         world.installModel();
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
-        const ResultPage excerpt = *world.desk.report();
+        const ResultPage excerpt = *world.desk.reports().report();
         QVERIFY(!excerpt.credit);
-        QVERIFY(!world.desk.hasFullReport());
-        QVERIFY(!world.desk.hasSmartReport());
+        QVERIFY(!world.desk.reports().hasFullReport());
+        QVERIFY(!world.desk.reports().hasSmartReport());
 
         QSignalSpy busy(&world.desk, &Desk::busyChanged);
         QSignalSpy analysing(&world.desk, &Desk::analysingChanged);
@@ -175,46 +175,46 @@ private Q_SLOTS:
         QCOMPARE(busy.count(), 0); // nothing of the window is held
         QCOMPARE(analysing.count(), 2); // "正在整理日报…", then empty
         QVERIFY(world.dialogs.questions.isEmpty());
-        const ResultPage smart = *world.desk.report();
+        const ResultPage smart = *world.desk.reports().report();
         QVERIFY(smart.credit);
         QCOMPARE(world.actions().last(), QStringLiteral("smart 每日回顾"));
-        QVERIFY(world.desk.hasFullReport());
-        QVERIFY(!world.desk.hasSmartReport());
-        QVERIFY(!world.desk.chat());
+        QVERIFY(world.desk.reports().hasFullReport());
+        QVERIFY(!world.desk.reports().hasSmartReport());
+        QVERIFY(!world.desk.conversation().chat());
 
-        world.desk.showFullReport();
-        QCOMPARE(world.desk.report(), excerpt);
-        QVERIFY(!world.desk.hasFullReport());
-        QVERIFY(world.desk.hasSmartReport());
+        world.desk.reports().showFullReport();
+        QCOMPARE(world.desk.reports().report(), excerpt);
+        QVERIFY(!world.desk.reports().hasFullReport());
+        QVERIFY(world.desk.reports().hasSmartReport());
 
-        world.desk.showSmartReport();
-        QCOMPARE(world.desk.report(), smart);
-        QVERIFY(world.desk.hasFullReport());
-        QVERIFY(!world.desk.hasSmartReport());
+        world.desk.reports().showSmartReport();
+        QCOMPARE(world.desk.reports().report(), smart);
+        QVERIFY(world.desk.reports().hasFullReport());
+        QVERIFY(!world.desk.reports().hasSmartReport());
 
         // A second smart report replaces only the shown page.
         world.install.plan({{QStringLiteral("smart"), page(QStringLiteral("第二份"), true)}});
         QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
-        QCOMPARE(summaryOf(world.desk.report()), QStringLiteral("第二份"));
-        world.desk.showSmartReport();
-        QCOMPARE(world.desk.report(), smart);
+        QCOMPARE(summaryOf(world.desk.reports().report()), QStringLiteral("第二份"));
+        world.desk.reports().showSmartReport();
+        QCOMPARE(world.desk.reports().report(), smart);
 
         // A fallback page while the excerpt shows takes its place without keeping it aside.
-        world.desk.setTemplateName(QStringLiteral("沟通复盘"));
+        world.desk.reports().setTemplateName(QStringLiteral("沟通复盘"));
         QCoro::waitFor(world.desk.refresh());
         world.install.plan({{QStringLiteral("smart"), page(QStringLiteral("退回摘录"), false, true)}});
         QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
-        QCOMPARE(summaryOf(world.desk.report()), QStringLiteral("退回摘录"));
-        QVERIFY(!world.desk.hasFullReport());
-        QVERIFY(!world.desk.hasSmartReport());
+        QCOMPARE(summaryOf(world.desk.reports().report()), QStringLiteral("退回摘录"));
+        QVERIFY(!world.desk.reports().hasFullReport());
+        QVERIFY(!world.desk.reports().hasSmartReport());
 
         // Any reload empties every cache.
-        world.desk.setTemplateName(QStringLiteral("每日回顾"));
+        world.desk.reports().setTemplateName(QStringLiteral("每日回顾"));
         world.install.plan({{QStringLiteral("hold"), QStringLiteral("quick")}});
-        world.desk.load(world.desk.day(), std::nullopt, true);
-        QVERIFY(world.desk.reports().isEmpty());
-        QVERIFY(!world.desk.hasFullReport());
-        QVERIFY(!world.desk.hasSmartReport());
+        world.desk.load(world.desk.shownDay().day(), std::nullopt, true);
+        QVERIFY(world.desk.reports().shown().isEmpty());
+        QVERIFY(!world.desk.reports().hasFullReport());
+        QVERIFY(!world.desk.reports().hasSmartReport());
         world.install.openGate();
         QVERIFY(world.waitSettled(3));
     }
@@ -231,16 +231,16 @@ private Q_SLOTS:
         QCoro::Task<> first = world.desk.analyze(QStringLiteral("report"));
         QCOMPARE(world.desk.analysing(), QStringLiteral("正在整理日报…"));
         QCOMPARE(world.desk.busy(), QString());
-        world.desk.setQuestion(QStringLiteral("谁负责报价？"));
-        QSignalSpy chat(&world.desk, &Desk::chatChanged);
+        world.desk.conversation().setQuestion(QStringLiteral("谁负责报价？"));
+        QSignalSpy chat(&world.desk.conversation(), &Conversation::chatChanged);
         QVERIFY(world.desk.analyze(QStringLiteral("ask")).isReady()); // a second smart request
         QCOMPARE(world.desk.analysing(), QStringLiteral("正在整理日报…"));
         QCOMPARE(chat.count(), 0);
         // A quick question goes on beside it.
-        world.desk.setUseSmart(false);
-        world.desk.setQuestion(QStringLiteral("报价什么时候发？"));
+        world.desk.conversation().setUseSmart(false);
+        world.desk.conversation().setQuestion(QStringLiteral("报价什么时候发？"));
         QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
-        QCOMPARE(world.desk.turns().size(), 1);
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
         QCOMPARE(world.desk.analysing(), QStringLiteral("正在整理日报…"));
 
         world.install.openGate();
@@ -250,7 +250,7 @@ private Q_SLOTS:
         QCOMPARE(actions, (QStringList{QStringLiteral("quick "), QStringLiteral("quick 每日回顾"),
                                        QStringLiteral("smart 每日回顾")}));
         QVERIFY(world.desk.analysing().isEmpty());
-        QCOMPARE(world.desk.turns().size(), 1);
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
     }
 
     // The user moves on while the model works: a report goes to the day it was made for and
@@ -270,26 +270,26 @@ private Q_SLOTS:
         QCoro::Task<> reporting = world.desk.analyze(QStringLiteral("report"));
         world.desk.changeDay(Day::parse(QStringLiteral("2025-03-05")));
         QVERIFY(world.waitSettled(3)); // that day's excerpts, while the model works
-        const std::optional<ResultPage> other = world.desk.report();
+        const std::optional<ResultPage> other = world.desk.reports().report();
         world.install.openGate();
         QCoro::waitFor(std::move(reporting));
-        QCOMPARE(world.desk.report(), other); // the shown day keeps its own report
+        QCOMPARE(world.desk.reports().report(), other); // the shown day keeps its own report
         QVERIFY(world.desk.analysing().isEmpty());
 
         world.desk.changeDay(Day::parse(day7));
-        QCOMPARE(summaryOf(world.desk.report()), QStringLiteral("七日的重点"));
-        QVERIFY(world.desk.report()->credit);
+        QCOMPARE(summaryOf(world.desk.reports().report()), QStringLiteral("七日的重点"));
+        QVERIFY(world.desk.reports().report()->credit);
 
         world.install.plan({{QStringLiteral("hold"), QStringLiteral("smart")}});
         QFile::remove(world.install.locations.root + QStringLiteral("/gate"));
-        world.desk.setQuestion(QStringLiteral("报价什么时候发？"));
+        world.desk.conversation().setQuestion(QStringLiteral("报价什么时候发？"));
         QCoro::Task<> asking = world.desk.analyze(QStringLiteral("ask"));
         world.desk.changeDay(Day::parse(QStringLiteral("2025-03-05")));
         world.install.openGate();
         QCoro::waitFor(std::move(asking));
-        QVERIFY(world.desk.turns().isEmpty());
+        QVERIFY(world.desk.conversation().turns().isEmpty());
         world.desk.changeDay(Day::parse(day7));
-        QVERIFY(world.desk.turns().isEmpty()); // dropped, not kept for later
+        QVERIFY(world.desk.conversation().turns().isEmpty()); // dropped, not kept for later
         QVERIFY(!world.desk.error());
     }
 
@@ -307,32 +307,32 @@ private Q_SLOTS:
         QFETCH(QString, sent);
         World world;
         world.dayWithTranscripts();
-        world.desk.setUseSmart(false);
+        world.desk.conversation().setUseSmart(false);
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
-        world.desk.setQuestion(typed);
+        world.desk.conversation().setQuestion(typed);
         QSignalSpy busy(&world.desk, &Desk::analysingChanged);
-        QSignalSpy chat(&world.desk, &Desk::chatChanged);
+        QSignalSpy chat(&world.desk.conversation(), &Conversation::chatChanged);
 
         QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
 
         if (sent.isEmpty()) {
             QCOMPARE(busy.count(), 0);
             QCOMPARE(chat.count(), 0);
-            QCOMPARE(world.desk.question(), typed);
+            QCOMPARE(world.desk.conversation().question(), typed);
             QCOMPARE(world.install.requests().size(), 1);
             return;
         }
         QCOMPARE(busy.count(), 2);
-        QVERIFY(world.desk.chat());
+        QVERIFY(world.desk.conversation().chat());
         QCOMPARE(world.install.requests().last().value(QStringLiteral("question")).toString(), sent);
         QCOMPARE(world.install.requests().last().value(QStringLiteral("action")).toString(), QStringLiteral("quick"));
         QVERIFY(!world.install.requests().last().contains(QStringLiteral("template")));
-        QCOMPARE(world.desk.turns().size(), 1);
-        QCOMPARE(world.desk.turns().first().question, sent);
-        QVERIFY(world.desk.turns().first().scope.isEmpty());
-        QVERIFY(!world.desk.turns().first().stale);
-        QVERIFY(world.desk.question().isEmpty());
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
+        QCOMPARE(world.desk.conversation().turns().first().question, sent);
+        QVERIFY(world.desk.conversation().turns().first().scope.isEmpty());
+        QVERIFY(!world.desk.conversation().turns().first().stale);
+        QVERIFY(world.desk.conversation().question().isEmpty());
         QVERIFY(world.dialogs.questions.isEmpty()); // useSmart off: no model check, no alert
     }
 
@@ -343,14 +343,14 @@ private Q_SLOTS:
         world.installModel();
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
-        world.desk.select(world.desk.today().at(1));
+        world.desk.select(world.desk.shownDay().today().at(1));
         world.desk.askSelected();
-        QCOMPARE(world.desk.scope(), QStringLiteral("b"));
-        world.desk.setQuestion(QStringLiteral("约了什么？"));
+        QCOMPARE(world.desk.conversation().scope(), QStringLiteral("b"));
+        world.desk.conversation().setQuestion(QStringLiteral("约了什么？"));
 
         QCoro::Task<> asking = world.desk.analyze(QStringLiteral("ask"), true);
         QCOMPARE(world.desk.analysing(), QStringLiteral("正在查找原话…"));
-        world.desk.askDay(); // the answer still goes to the scope it was asked in
+        world.desk.conversation().askDay(); // the answer still goes to the scope it was asked in
         QCoro::waitFor(std::move(asking));
 
         const QJsonObject request = world.install.requests().last();
@@ -359,26 +359,26 @@ private Q_SLOTS:
         const QJsonArray records = request.value(QStringLiteral("records")).toArray();
         QCOMPARE(records.size(), 1);
         QCOMPARE(records.first().toObject().value(QStringLiteral("id")).toString(), QStringLiteral("b"));
-        QCOMPARE(world.desk.turns().first().scope, QStringLiteral("b"));
-        QVERIFY(world.desk.scope().isEmpty());
+        QCOMPARE(world.desk.conversation().turns().first().scope, QStringLiteral("b"));
+        QVERIFY(world.desk.conversation().scope().isEmpty());
     }
 
     void methodFollowsTheModelUntilChosen()
     {
         World world;
-        QVERIFY(!world.desk.useSmart()); // no model: questions are looked up locally
-        QSignalSpy changes(&world.desk, &Desk::useSmartChanged);
+        QVERIFY(!world.desk.conversation().useSmart()); // no model: questions are looked up locally
+        QSignalSpy changes(&world.desk.conversation(), &Conversation::useSmartChanged);
         world.installModel();
         Q_EMIT world.desk.models().modelsChanged();
-        QVERIFY(world.desk.useSmart());
+        QVERIFY(world.desk.conversation().useSmart());
         QCOMPARE(changes.count(), 1);
 
-        world.desk.setUseSmart(false);
+        world.desk.conversation().setUseSmart(false);
         QFile::remove(world.install.locations.root + QStringLiteral("/models/test.gguf"));
         Q_EMIT world.desk.models().modelsChanged();
         world.installModel();
         Q_EMIT world.desk.models().modelsChanged();
-        QVERIFY(!world.desk.useSmart()); // the user's choice stays
+        QVERIFY(!world.desk.conversation().useSmart()); // the user's choice stays
     }
 
     void declinedDownloadAnswersFromExcerpts()
@@ -387,8 +387,8 @@ private Q_SLOTS:
         world.dayWithTranscripts();
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
-        world.desk.setUseSmart(true);
-        world.desk.setQuestion(QStringLiteral("谁负责报价？"));
+        world.desk.conversation().setUseSmart(true);
+        world.desk.conversation().setQuestion(QStringLiteral("谁负责报价？"));
         world.dialogs.consent = false;
 
         QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
@@ -405,13 +405,13 @@ private Q_SLOTS:
         const QJsonObject asked = world.install.requests().last();
         QCOMPARE(asked.value(QStringLiteral("action")).toString(), QStringLiteral("quick"));
         QCOMPARE(asked.value(QStringLiteral("question")).toString(), QStringLiteral("谁负责报价？"));
-        QCOMPARE(world.desk.turns().size(), 1);
-        const Turn turn = world.desk.turns().first();
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
+        const Turn turn = world.desk.conversation().turns().first();
         QCOMPARE(turn.question, QStringLiteral("谁负责报价？"));
         QCOMPARE(turn.result.summary, QStringLiteral("答：谁负责报价？"));
         QCOMPARE(turn.result.notice, QStringLiteral("本机分析模型未安装，先给出按关键词摘出的原话。"));
-        QVERIFY(world.desk.question().isEmpty());
-        QVERIFY(world.desk.chat());
+        QVERIFY(world.desk.conversation().question().isEmpty());
+        QVERIFY(world.desk.conversation().chat());
         QVERIFY(!world.desk.error());
     }
 
@@ -421,7 +421,7 @@ private Q_SLOTS:
         world.dayWithTranscripts();
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
-        const ResultPage excerpts = *world.desk.report();
+        const ResultPage excerpts = *world.desk.reports().report();
         world.dialogs.consent = false;
 
         QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
@@ -432,7 +432,7 @@ private Q_SLOTS:
         QVERIFY(!world.desk.error());
         ResultPage expected = excerpts;
         expected.notice = QStringLiteral("本机分析模型未安装，先给出按关键词摘出的原话。");
-        QCOMPARE(world.desk.report(), expected);
+        QCOMPARE(world.desk.reports().report(), expected);
     }
 
     void failedDownloadSendsNothing()
@@ -455,7 +455,7 @@ private Q_SLOTS:
         QVERIFY(!busyTexts.isEmpty()); // the download held the window while it ran
         QCOMPARE(busyTexts.last(), QString());
         QCOMPARE(world.install.requests().size(), 1);
-        QVERIFY(!world.desk.report()->credit); // the excerpt report stays
+        QVERIFY(!world.desk.reports().report()->credit); // the excerpt report stays
     }
 
     void downloadShowsProgressThenSendsSmart()
@@ -498,7 +498,7 @@ private Q_SLOTS:
             QVERIFY2(busyTexts.at(i) != QStringLiteral("正在整理日报…") && !busyTexts.at(i).isEmpty(),
                      qPrintable(busyTexts.join(QLatin1Char('|'))));
         QCOMPARE(busyTexts.last(), QString());
-        QVERIFY(world.desk.hasFullReport());
+        QVERIFY(world.desk.reports().hasFullReport());
     }
 
     void engineFailuresLeaveEverythingAsItWas_data()
@@ -518,20 +518,20 @@ private Q_SLOTS:
         QFETCH(QString, error);
         World world;
         world.dayWithTranscripts();
-        world.desk.setUseSmart(false);
+        world.desk.conversation().setUseSmart(false);
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
-        const ReportMap reports = world.desk.reports();
+        const ReportMap reports = world.desk.reports().shown();
         world.install.plan(plan);
-        world.desk.setQuestion(QStringLiteral("谁负责报价？"));
+        world.desk.conversation().setQuestion(QStringLiteral("谁负责报价？"));
 
         QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
 
         QCOMPARE(world.desk.error(), error);
         QVERIFY(world.desk.busy().isEmpty());
-        QVERIFY(world.desk.turns().isEmpty());
-        QCOMPARE(world.desk.question(), QStringLiteral("谁负责报价？"));
-        QCOMPARE(world.desk.reports(), reports);
+        QVERIFY(world.desk.conversation().turns().isEmpty());
+        QCOMPARE(world.desk.conversation().question(), QStringLiteral("谁负责报价？"));
+        QCOMPARE(world.desk.reports().shown(), reports);
     }
 
     void backgroundFailureShowsAndRetriesLater()
@@ -542,12 +542,12 @@ private Q_SLOTS:
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
         QCOMPARE(world.desk.error(), Agent::failureMessage());
-        QVERIFY(!world.desk.report());
+        QVERIFY(!world.desk.reports().report());
         QVERIFY(world.desk.busy().isEmpty());
 
         world.install.plan({});
         QCoro::waitFor(world.desk.refresh());
-        QVERIFY(world.desk.report());
+        QVERIFY(world.desk.reports().report());
     }
 
     void askingTheSelectedRecording()
@@ -555,33 +555,33 @@ private Q_SLOTS:
         World world;
         world.dayWithTranscripts();
         world.install.put(QStringLiteral("d"), day5, QStringLiteral("09:00"));
-        world.desk.setUseSmart(false);
+        world.desk.conversation().setUseSmart(false);
         QCoro::waitFor(world.desk.start());
         QVERIFY(world.waitSettled(1));
 
         world.desk.select(std::nullopt);
         world.desk.askSelected();
-        QVERIFY(!world.desk.chat());
-        QVERIFY(world.desk.scope().isEmpty());
+        QVERIFY(!world.desk.conversation().chat());
+        QVERIFY(world.desk.conversation().scope().isEmpty());
 
-        world.desk.select(world.desk.today().at(2));
+        world.desk.select(world.desk.shownDay().today().at(2));
         world.desk.askSelected();
-        QVERIFY(world.desk.chat());
-        QCOMPARE(world.desk.scope(), QStringLiteral("c"));
+        QVERIFY(world.desk.conversation().chat());
+        QCOMPARE(world.desk.conversation().scope(), QStringLiteral("c"));
 
-        world.desk.askDay();
-        QVERIFY(world.desk.scope().isEmpty());
+        world.desk.conversation().askDay();
+        QVERIFY(world.desk.conversation().scope().isEmpty());
 
-        world.desk.setScope(QStringLiteral("b"));
-        world.desk.setQuestion(QStringLiteral("约了什么？"));
+        world.desk.conversation().setScope(QStringLiteral("b"));
+        world.desk.conversation().setQuestion(QStringLiteral("约了什么？"));
         QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
-        world.desk.setChat(false);
-        world.desk.askDay();
-        world.desk.retry(world.desk.turns().first());
-        QCOMPARE(world.desk.question(), QStringLiteral("约了什么？"));
-        QCOMPARE(world.desk.scope(), QStringLiteral("b"));
-        QVERIFY(world.desk.chat());
-        QCOMPARE(world.desk.turns().size(), 1);
+        world.desk.conversation().setChat(false);
+        world.desk.conversation().askDay();
+        world.desk.conversation().retry(world.desk.conversation().turns().first());
+        QCOMPARE(world.desk.conversation().question(), QStringLiteral("约了什么？"));
+        QCOMPARE(world.desk.conversation().scope(), QStringLiteral("b"));
+        QVERIFY(world.desk.conversation().chat());
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
     }
 };
 

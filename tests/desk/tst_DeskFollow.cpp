@@ -48,18 +48,18 @@ private Q_SLOTS:
         const Recording b = world.install.put(QStringLiteral("b"), day7, QStringLiteral("09:00"));
         QCoro::waitFor(world.desk.start());
         world.desk.changeDay(Day::parse(day7));
-        QCOMPARE(world.desk.today().size(), 2);
+        QCOMPARE(world.desk.shownDay().today().size(), 2);
 
         world.install.put(QStringLiteral("c"), day7, QStringLiteral("10:00"));
-        QTRY_COMPARE_WITH_TIMEOUT(world.desk.today().size(), 3, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(world.desk.shownDay().today().size(), 3, 1000);
 
         a.segments = lines({{1, "合同明天发。"}});
         RecordingStore::save(a, world.install.library());
-        QTRY_COMPARE_WITH_TIMEOUT(Recording::find(world.desk.records(), QStringLiteral("a"))->segments, a.segments, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(Recording::find(world.desk.shownDay().records(), QStringLiteral("a"))->segments, a.segments, 1000);
 
         RecordingStore::remove(b, world.install.library());
-        QTRY_COMPARE_WITH_TIMEOUT(world.desk.today().size(), 2, 1000);
-        QVERIFY(!Recording::find(world.desk.records(), QStringLiteral("b")));
+        QTRY_COMPARE_WITH_TIMEOUT(world.desk.shownDay().today().size(), 2, 1000);
+        QVERIFY(!Recording::find(world.desk.shownDay().records(), QStringLiteral("b")));
     }
 
     // Changed elsewhere after the window read it: the window's save (from the editor or
@@ -92,7 +92,7 @@ private Q_SLOTS:
         world.desk.update(remove ? a : renamed, remove);
         QVERIFY(world.desk.error().value_or(QString()).startsWith(QStringLiteral("这段录音刚在别处改过")));
         QCOMPARE(world.stored(QStringLiteral("a")), newer);
-        QCOMPARE(*Recording::find(world.desk.records(), QStringLiteral("a")), newer);
+        QCOMPARE(*Recording::find(world.desk.shownDay().records(), QStringLiteral("a")), newer);
         if (inEditor)
             QCOMPARE(world.desk.editing(), newer);
 
@@ -118,25 +118,25 @@ private Q_SLOTS:
 
         world.desk.update(a, true);
         QCOMPARE(world.desk.error(), std::nullopt);
-        QCOMPARE(world.desk.today().size(), 1);
+        QCOMPARE(world.desk.shownDay().today().size(), 1);
         QCOMPARE(world.desk.removed(), a);
         world.desk.undoRemoval();
         QCOMPARE(world.desk.removed(), std::nullopt);
-        QCOMPARE(world.desk.today().size(), 2);
+        QCOMPARE(world.desk.shownDay().today().size(), 2);
         QCOMPARE(world.stored(QStringLiteral("a")), a);
 
         world.desk.update(a, true);
         world.desk.update(b, true);
         QCOMPARE(world.desk.trashed().size(), 2);
         world.desk.restoreFromTrash(a);
-        QCOMPARE(world.desk.today().size(), 1);
+        QCOMPARE(world.desk.shownDay().today().size(), 1);
         world.dialogs.consent = false;
         world.desk.emptyTrash();
         QCOMPARE(world.desk.trashed().size(), 1);
         world.dialogs.consent = true;
         world.desk.emptyTrash();
         QVERIFY(world.desk.trashed().isEmpty());
-        QCOMPARE(world.desk.today().size(), 1);
+        QCOMPARE(world.desk.shownDay().today().size(), 1);
     }
 
     // A job whose owner runs is that process's: not queued here, not resumed, read-only
@@ -156,7 +156,7 @@ private Q_SLOTS:
                                  QStringLiteral("2025-03-07T09:00:00.000+08:00"), owner};
         RecordingStore::save(a, world.install.library());
         QCoro::waitFor(world.desk.start());
-        QCOMPARE(world.desk.transcriptions(), QList<QueuedTranscription>()); // not resumed
+        QCOMPARE(world.desk.jobs().transcriptions(), QList<QueuedTranscription>()); // not resumed
         const std::optional<QueuedTranscription> held = world.desk.transcriptionOf(QStringLiteral("a"));
         QVERIFY(held && held->elsewhere);
         QCOMPARE(held->label(), QStringLiteral("命令行转写中"));

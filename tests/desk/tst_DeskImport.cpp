@@ -43,11 +43,11 @@ struct World
     World()
     {
         QObject::connect(&desk, &Desk::busyChanged, &desk, [this] { busyTexts.append(desk.busy()); });
-        QObject::connect(&desk, &Desk::transcriptionsChanged, &desk, [this] {
-            if (!jobTexts.isEmpty() && jobTexts.last() == desk.transcriptionText())
+        QObject::connect(&desk.jobs(), &Jobs::transcriptionsChanged, &desk, [this] {
+            if (!jobTexts.isEmpty() && jobTexts.last() == desk.jobs().transcriptionText())
                 return;
-            jobTexts.append(desk.transcriptionText());
-            shownWhileTranscribing.append(desk.today().size());
+            jobTexts.append(desk.jobs().transcriptionText());
+            shownWhileTranscribing.append(desk.shownDay().today().size());
         });
     }
 
@@ -82,7 +82,7 @@ struct World
     QStringList titles() const
     {
         QStringList list;
-        for (const Recording &r : desk.today())
+        for (const Recording &r : desk.shownDay().today())
             list.append(r.title);
         return list;
     }
@@ -142,19 +142,19 @@ private Q_SLOTS:
         QVERIFY2(!world.desk.error(), qPrintable(world.desk.error().value_or(QString())));
         QVERIFY(world.desk.importSheet().imports().isEmpty());
         QCOMPARE(world.busyTexts, (QStringList{QStringLiteral("正在导入…"), QString()}));
-        QCOMPARE(Day::key(world.desk.day()), day7);
+        QCOMPARE(Day::key(world.desk.shownDay().day()), day7);
         // Imported in the same second, so the store's order between them is not ours to check.
         QStringList titles = world.titles();
         titles.sort();
         QCOMPARE(titles, (QStringList{QStringLiteral("周会"), QStringLiteral("客户.电话")}));
-        for (const Recording &r : world.desk.today()) {
+        for (const Recording &r : world.desk.shownDay().today()) {
             QCOMPARE(r.time, QStringLiteral("09:05"));
             QCOMPARE(r.date, day7);
             QCOMPARE(r.source, QStringLiteral("安克录音豆"));
         }
         // The last imported recording is selected, with its own working copy opened.
-        QCOMPARE(world.desk.selected()->title, QStringLiteral("客户.电话"));
-        QCOMPARE(world.players.opened.last(), world.install.audio(world.desk.currentID()));
+        QCOMPARE(world.desk.shownDay().selected()->title, QStringLiteral("客户.电话"));
+        QCOMPARE(world.players.opened.last(), world.install.audio(world.desk.shownDay().currentID()));
     }
 
     void batchWithFailures_data()
@@ -179,8 +179,8 @@ private Q_SLOTS:
         for (const QString &name : names)
             files.append(world.source(name, name.startsWith(QStringLiteral("周会")) ? tone(0.5) : wav({})));
         world.desk.importSheet().setImports(files);
-        QSignalSpy records(&world.desk, &Desk::recordsChanged);
-        const QDateTime before = world.desk.day();
+        QSignalSpy records(&world.desk.shownDay(), &ShownDay::recordsChanged);
+        const QDateTime before = world.desk.shownDay().day();
 
         // Transcription is asked for, but only what was imported gets transcribed.
         QCoro::waitFor(world.desk.addFiles(at0905(), QStringLiteral("录音卡"), true));
@@ -190,13 +190,13 @@ private Q_SLOTS:
         const bool someImported = names.first().startsWith(QStringLiteral("周会"));
         if (someImported) {
             QCOMPARE(world.titles(), QStringList{QStringLiteral("周会")});
-            QCOMPARE(world.desk.currentID(), world.desk.today().first().id);
+            QCOMPARE(world.desk.shownDay().currentID(), world.desk.shownDay().today().first().id);
             // Only the import holds the window; the transcription runs behind it.
             QCOMPARE(world.busyTexts, (QStringList{QStringLiteral("正在导入…"), QString()}));
             QCOMPARE(world.jobTexts, (QStringList{progress(1, 1), QString()}));
         } else {
             QCOMPARE(records.count(), 0); // no reload
-            QCOMPARE(world.desk.day(), before);
+            QCOMPARE(world.desk.shownDay().day(), before);
             QCOMPARE(world.busyTexts, (QStringList{QStringLiteral("正在导入…"), QString()}));
         }
         // Nothing half-imported is left in the library.
@@ -209,7 +209,7 @@ private Q_SLOTS:
         world.breakRecogniser();
         world.desk.importSheet().setImports({world.source(QStringLiteral("一.wav"), tone(0.3)), world.source(QStringLiteral("二.wav"), tone(0.3)),
                                world.source(QStringLiteral("三.wav"), tone(0.3))});
-        QSignalSpy records(&world.desk, &Desk::recordsChanged);
+        QSignalSpy records(&world.desk.shownDay(), &ShownDay::recordsChanged);
 
         QCoro::waitFor(world.desk.addFiles(at0905(), QStringLiteral("录音卡"), true));
 
@@ -220,8 +220,8 @@ private Q_SLOTS:
                                           .join(QLatin1Char('\n'))));
         QCOMPARE(records.count(), 4); // the new recordings show before transcription, and again after each
         QCOMPARE(world.titles().size(), 3);
-        QCOMPARE(world.desk.selected()->title, QStringLiteral("三"));
-        for (const Recording &r : world.desk.today())
+        QCOMPARE(world.desk.shownDay().selected()->title, QStringLiteral("三"));
+        for (const Recording &r : world.desk.shownDay().today())
             QCOMPARE(r.failure, unavailable);
     }
 
@@ -238,11 +238,11 @@ private Q_SLOTS:
         QCOMPARE(world.jobTexts, heard(1, 2) + heard(2, 2) + QStringList{QString()});
         // Both recordings were listed from the first transcription on.
         QCOMPARE(world.shownWhileTranscribing, (QList<qsizetype>{2, 2, 2, 2, 2}));
-        for (const Recording &r : world.desk.today()) {
+        for (const Recording &r : world.desk.shownDay().today()) {
             QCOMPARE(r.segments, (QList<Segment>{{0.5, QStringLiteral("大家好。"), 1.1}}));
             QCOMPARE(r.method, QStringLiteral("本机转写"));
         }
-        QCOMPARE(world.desk.pendingCount(), 0);
+        QCOMPARE(world.desk.shownDay().pendingCount(), 0);
     }
 
     // A missing speech model is offered once per request; declining, or a failed download,
@@ -297,7 +297,7 @@ private Q_SLOTS:
             // While the model downloads nothing is transcribed yet, and the footer says so.
             QCOMPARE(world.jobTexts, QStringList{QStringLiteral("模型下载完成后转写 2 段录音")} + heard(1, 2) + heard(2, 2)
                                          + QStringList{QString()});
-            for (const Recording &r : world.desk.today())
+            for (const Recording &r : world.desk.shownDay().today())
                 QCOMPARE(r.method, QStringLiteral("本机转写"));
             return;
         }
@@ -312,8 +312,8 @@ private Q_SLOTS:
         // Later, the user said: no failure and no alert, the recordings wait to be transcribed.
         QCOMPARE(requests, 0);
         QVERIFY2(!world.desk.error(), qPrintable(world.desk.error().value_or(QString())));
-        QVERIFY(world.desk.transcriptions().isEmpty());
-        QCOMPARE(world.desk.today().size(), 2);
+        QVERIFY(world.desk.jobs().transcriptions().isEmpty());
+        QCOMPARE(world.desk.shownDay().today().size(), 2);
         for (const Recording &r : RecordingStore::load(world.install.library())) {
             QCOMPARE(r.failure, std::nullopt);
             QCOMPARE(r.job, std::nullopt);
@@ -389,9 +389,9 @@ private Q_SLOTS:
         QVERIFY(world.busyTexts.isEmpty()); // nothing waits for it
         QCOMPARE(world.jobTexts, (QStringList{progress(1, 1), QString()}));
         QCOMPARE(world.desk.error(), QStringLiteral("录音a · ") + unavailable);
-        QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
-        QCOMPARE(world.desk.selected()->segments, a.segments); // the old transcript stays
-        QCOMPARE(world.desk.selected()->failure, unavailable);
+        QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("a"));
+        QCOMPARE(world.desk.shownDay().selected()->segments, a.segments); // the old transcript stays
+        QCOMPARE(world.desk.shownDay().selected()->failure, unavailable);
     }
 
     void transcribePendingWithNothingPendingDoesNothing()
@@ -414,16 +414,16 @@ private Q_SLOTS:
         const Recording c = world.install.put(QStringLiteral("c"), day7, QStringLiteral("10:00"));
         QCoro::waitFor(world.desk.start());
         world.desk.select(c);
-        QCOMPARE(world.desk.pendingCount(), 2);
+        QCOMPARE(world.desk.shownDay().pendingCount(), 2);
         world.busyTexts.clear();
 
         QCoro::waitFor(world.desk.transcribePending());
 
         QVERIFY(world.busyTexts.isEmpty());
         QCOMPARE(world.jobTexts, heard(1, 2) + heard(2, 2) + QStringList{QString()});
-        QCOMPARE(world.desk.currentID(), QStringLiteral("c"));
-        QCOMPARE(world.desk.pendingCount(), 0);
-        QCOMPARE(world.desk.today().at(1).segments, lines({{0, "有了。"}}));
+        QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("c"));
+        QCOMPARE(world.desk.shownDay().pendingCount(), 0);
+        QCOMPARE(world.desk.shownDay().today().at(1).segments, lines({{0, "有了。"}}));
         QVERIFY(!world.desk.error());
     }
 };

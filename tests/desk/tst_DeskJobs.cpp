@@ -207,7 +207,7 @@ private Q_SLOTS:
             running = desk.transcribe(a);
             QTRY_VERIFY_WITH_TIMEOUT(world.running(QStringLiteral("a")), 20000);
             QCOMPARE(world.stored(QStringLiteral("a")).job->state, TranscriptionJob::State::running);
-            QCOMPARE(desk.transcriptionText(), QStringLiteral("正在转写 1 / 1 · 0%"));
+            QCOMPARE(desk.jobs().transcriptionText(), QStringLiteral("正在转写 1 / 1 · 0%"));
         } else if (job == QLatin1String("download")) {
             running = desk.models().downloadModel(LocalModel::Kind::analysis);
             QTRY_VERIFY_WITH_TIMEOUT(!asking.isEmpty(), 20000);
@@ -225,18 +225,18 @@ private Q_SLOTS:
         QCOMPARE(desk.error(), std::nullopt);
         QCOMPARE(world.stored(QStringLiteral("b")).title, QStringLiteral("周会"));
         desk.changeDay(Day::parse(day6));
-        QCOMPARE(desk.today().size(), 1);
+        QCOMPARE(desk.shownDay().today().size(), 1);
         desk.search().setSearchText(QStringLiteral("报价"));
         QTRY_COMPARE_WITH_TIMEOUT(desk.search().searchStatus(), QStringLiteral("找到 1 句"), 20000);
         desk.listen(desk.search().searchHits().first());
-        QCOMPARE(Day::key(desk.day()), day7);
-        QCOMPARE(desk.currentID(), QStringLiteral("b"));
-        QVERIFY(desk.selected().has_value());
-        desk.setUseSmart(false);
-        desk.setQuestion(QStringLiteral("报价什么时候发？"));
+        QCOMPARE(Day::key(desk.shownDay().day()), day7);
+        QCOMPARE(desk.shownDay().currentID(), QStringLiteral("b"));
+        QVERIFY(desk.shownDay().selected().has_value());
+        desk.conversation().setUseSmart(false);
+        desk.conversation().setQuestion(QStringLiteral("报价什么时候发？"));
         QCoro::waitFor(desk.analyze(QStringLiteral("ask")));
-        QCOMPARE(desk.turns().size(), 1);
-        QCOMPARE(desk.turns().last().question, QStringLiteral("报价什么时候发？"));
+        QCOMPARE(desk.conversation().turns().size(), 1);
+        QCOMPARE(desk.conversation().turns().last().question, QStringLiteral("报价什么时候发？"));
 
         if (job == QLatin1String("transcription")) {
             // The held recording is read-only, and says why.
@@ -267,20 +267,20 @@ private Q_SLOTS:
         QCoro::waitFor(std::move(running));
         QCOMPARE(desk.error(), std::nullopt);
         QCOMPARE(desk.busy(), QString());
-        QCOMPARE(desk.currentID(), QStringLiteral("b")); // the finished job took nothing away
+        QCOMPARE(desk.shownDay().currentID(), QStringLiteral("b")); // the finished job took nothing away
         if (job == QLatin1String("import")) {
-            QCOMPARE(desk.today().size(), 3);
+            QCOMPARE(desk.shownDay().today().size(), 3);
         } else if (job == QLatin1String("transcription")) {
-            QCOMPARE(desk.transcriptions(), QList<QueuedTranscription>());
+            QCOMPARE(desk.jobs().transcriptions(), QList<QueuedTranscription>());
             const Recording done = world.stored(QStringLiteral("a"));
             QCOMPARE(done.segments, (QList<Segment>{{0.5, QStringLiteral("大家好。"), 1.1}}));
             QCOMPARE(done.job, std::nullopt);
-            QCOMPARE(Recording::find(desk.records(), QStringLiteral("a"))->segments, done.segments);
+            QCOMPARE(Recording::find(desk.shownDay().records(), QStringLiteral("a"))->segments, done.segments);
         } else if (job == QLatin1String("download")) {
             QVERIFY(ServiceModel::installed(world.install.locations.root, model));
             QVERIFY(!desk.models().fetching(LocalModel::Kind::analysis));
         } else {
-            QVERIFY(desk.report() && desk.report()->credit);
+            QVERIFY(desk.reports().report() && desk.reports().report()->credit);
         }
     }
 
@@ -291,10 +291,10 @@ private Q_SLOTS:
         const Recording a = world.install.put(QStringLiteral("a"), day7, QStringLiteral("08:00"));
         QCoro::waitFor(world.desk->start());
         QCoro::Task<> transcribing = world.desk->transcribe(a);
-        QTRY_COMPARE_WITH_TIMEOUT(world.desk->transcriptionText(), QStringLiteral("首次使用，正在准备中文转写模型 · 25%"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(world.desk->jobs().transcriptionText(), QStringLiteral("首次使用，正在准备中文转写模型 · 25%"), 20000);
         QCOMPARE(world.desk->transcriptionOf(QStringLiteral("a"))->preparing, 0.25);
         write(world.install.locations.root + QStringLiteral("/model"), "");
-        QTRY_COMPARE_WITH_TIMEOUT(world.desk->transcriptionText(), QStringLiteral("正在转写 1 / 1 · 0%"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(world.desk->jobs().transcriptionText(), QStringLiteral("正在转写 1 / 1 · 0%"), 20000);
         world.install.openGate();
         QCoro::waitFor(std::move(transcribing));
         QCOMPARE(world.stored(QStringLiteral("a")).segments, (QList<Segment>{{0.5, QStringLiteral("大家好。"), 1.1}}));
@@ -313,7 +313,7 @@ private Q_SLOTS:
         world.dialogs.consent = false;
         QCoro::waitFor(world.desk->transcribe(a));
         QCOMPARE(world.dialogs.questions.last().first(), QStringLiteral("这段录音的文字校对过，重新转写会替换它。"));
-        QVERIFY(world.desk->transcriptions().isEmpty());
+        QVERIFY(world.desk->jobs().transcriptions().isEmpty());
         QCOMPARE(world.stored(QStringLiteral("a")), a);
 
         world.dialogs.consent = true;
@@ -359,9 +359,9 @@ private Q_SLOTS:
         world.open();
         world.install.openGate();
         QCoro::waitFor(world.desk->start());
-        QCOMPARE(world.desk->transcriptions().size(), 2); // a first: it was asked for first
-        QCOMPARE(world.desk->transcriptions().first().id, QStringLiteral("a"));
-        QTRY_VERIFY_WITH_TIMEOUT(world.desk->transcriptions().isEmpty(), 20000);
+        QCOMPARE(world.desk->jobs().transcriptions().size(), 2); // a first: it was asked for first
+        QCOMPARE(world.desk->jobs().transcriptions().first().id, QStringLiteral("a"));
+        QTRY_VERIFY_WITH_TIMEOUT(world.desk->jobs().transcriptions().isEmpty(), 20000);
         for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {
             QCOMPARE(world.stored(id).segments, (QList<Segment>{{0.5, QStringLiteral("大家好。"), 1.1}}));
             QCOMPARE(world.stored(id).job, std::nullopt);
@@ -398,13 +398,13 @@ private Q_SLOTS:
         write(world.install.locations.resources + QStringLiteral("/native-speech.mjs"), samplesSpeech);
         world.install.openGate();
         QList<double> shares;
-        connect(world.desk.get(), &Desk::transcriptionsChanged, this, [&] {
+        connect(&world.desk->jobs(), &Jobs::transcriptionsChanged, this, [&] {
             if (const auto job = world.desk->transcriptionOf(QStringLiteral("a")); job && job->state == TranscriptionJob::State::running)
                 shares.append(job->progress);
         });
         QCoro::waitFor(world.desk->start());
         QCoro::waitFor(world.desk->transcribe(world.stored(QStringLiteral("b")))); // the same audio in one run
-        QTRY_VERIFY_WITH_TIMEOUT(world.desk->transcriptions().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(world.desk->jobs().transcriptions().isEmpty(), 20000);
 
         const QList<Segment> all = firstTwo + QList<Segment>{{5.0, QStringLiteral("第3句。"), 5.75}, {6.5, QStringLiteral("第4句。"), 7.0}};
         QCOMPARE(world.stored(QStringLiteral("a")).segments, all);
@@ -439,13 +439,13 @@ private Q_SLOTS:
         QCOMPARE(world.desk->models().modelStatus(LocalModel::Kind::speech).state, LocalModel::State::installed);
         world.desk->setError(std::nullopt);
 
-        world.desk->cancelTranscription(QStringLiteral("b")); // waiting: taken out at once
+        world.desk->jobs().cancel(QStringLiteral("b")); // waiting: taken out at once
         QCOMPARE(world.stored(QStringLiteral("b")).job, std::nullopt);
-        world.desk->cancelTranscription(QStringLiteral("a")); // running: its recogniser is stopped
+        world.desk->jobs().cancel(QStringLiteral("a")); // running: its recogniser is stopped
         QCoro::waitFor(std::move(first));
         QCoro::waitFor(std::move(second));
         QVERIFY(!alive(pid));
-        QCOMPARE(world.desk->transcriptions(), QList<QueuedTranscription>());
+        QCOMPARE(world.desk->jobs().transcriptions(), QList<QueuedTranscription>());
         QCOMPARE(world.stored(QStringLiteral("a")).job, std::nullopt);
         QCOMPARE(world.stored(QStringLiteral("a")).segments, a.segments); // left as it was
         QCOMPARE(world.desk->error(), std::nullopt);
@@ -465,25 +465,25 @@ private Q_SLOTS:
         for (const Recording &recording : std::as_const(recordings))
             tasks.push_back(world.desk->transcribe(recording));
         QTRY_VERIFY_WITH_TIMEOUT(world.running(QStringLiteral("a")), 20000);
-        QCOMPARE(world.desk->transcriptionText(), QStringLiteral("正在转写 1 / 3 · 0%"));
+        QCOMPARE(world.desk->jobs().transcriptionText(), QStringLiteral("正在转写 1 / 3 · 0%"));
 
-        world.desk->cancelTranscription(QStringLiteral("a"));
+        world.desk->jobs().cancel(QStringLiteral("a"));
         QTRY_VERIFY_WITH_TIMEOUT(world.running(QStringLiteral("b")), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(world.desk->transcriptionText(), QStringLiteral("正在转写 1 / 2 · 0%"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(world.desk->jobs().transcriptionText(), QStringLiteral("正在转写 1 / 2 · 0%"), 20000);
 
         world.dialogs.consent = false;
-        world.desk->cancelTranscriptions();
+        world.desk->jobs().cancelAll();
         QCOMPARE(world.dialogs.questions.size(), 1);
         QCOMPARE(world.dialogs.questions.first().mid(0, 1), QStringList{QStringLiteral("取消全部 2 段录音的转写？")});
         QCOMPARE(world.dialogs.questions.first().mid(2),
                  (QStringList{QStringLiteral("全部取消"), QStringLiteral("继续转写")}));
-        QCOMPARE(world.desk->transcriptions().size(), 2);
+        QCOMPARE(world.desk->jobs().transcriptions().size(), 2);
 
         world.dialogs.consent = true;
-        world.desk->cancelTranscriptions();
+        world.desk->jobs().cancelAll();
         for (QCoro::Task<> &task : tasks)
             QCoro::waitFor(std::move(task));
-        QCOMPARE(world.desk->transcriptions(), QList<QueuedTranscription>());
+        QCOMPARE(world.desk->jobs().transcriptions(), QList<QueuedTranscription>());
         for (const Recording &recording : std::as_const(recordings))
             QCOMPARE(world.stored(recording.id).job, std::nullopt);
         QCOMPARE(world.desk->error(), std::nullopt);
@@ -504,20 +504,20 @@ private Q_SLOTS:
         Desk &desk = *world.desk;
         QCoro::waitFor(desk.start());
         QCoro::waitFor(desk.analyze(QStringLiteral("report")));
-        QVERIFY(desk.report() && desk.report()->credit);
-        const ResultPage smart = *desk.report();
-        QVERIFY(!desk.reportStale());
+        QVERIFY(desk.reports().report() && desk.reports().report()->credit);
+        const ResultPage smart = *desk.reports().report();
+        QVERIFY(!desk.reports().reportStale());
 
         QCoro::Task<> transcribing = desk.transcribe(a);
         world.install.openGate();
         QCoro::waitFor(std::move(transcribing));
 
         // The day's material changed under the smart page: it stays, marked, and can be made again.
-        QCOMPARE(Recording::find(desk.today(), QStringLiteral("a"))->segments, (QList<Segment>{{0.5, QStringLiteral("大家好。"), 1.1}}));
-        QCOMPARE(desk.report(), smart);
-        QVERIFY(desk.reportStale());
+        QCOMPARE(Recording::find(desk.shownDay().today(), QStringLiteral("a"))->segments, (QList<Segment>{{0.5, QStringLiteral("大家好。"), 1.1}}));
+        QCOMPARE(desk.reports().report(), smart);
+        QVERIFY(desk.reports().reportStale());
         QCoro::waitFor(desk.analyze(QStringLiteral("report")));
-        QVERIFY(!desk.reportStale());
+        QVERIFY(!desk.reports().reportStale());
     }
 
     void filesAnEndedImportHadNotTakenAreOffered()
@@ -537,7 +537,7 @@ private Q_SLOTS:
 
         // A batch that ends leaves no note behind.
         QCoro::waitFor(world.desk->addFiles(QDateTime(QDate(2025, 3, 7), QTime(9, 0)), QStringLiteral("录音卡")));
-        QCOMPARE(world.desk->today().size(), 1);
+        QCOMPARE(world.desk->shownDay().today().size(), 1);
         QVERIFY(!QFileInfo::exists(world.install.locations.pendingImport()));
     }
 
@@ -559,7 +559,7 @@ private Q_SLOTS:
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
 
         QCoro::waitFor(world.desk->start());
-        QCOMPARE(world.desk->today().size(), 1);
+        QCOMPARE(world.desk->shownDay().today().size(), 1);
         QVERIFY(world.desk->importSheet().imports().isEmpty());
         QVERIFY(QFileInfo(path).exists()); // not ours to remove
     }

@@ -196,7 +196,7 @@ private Q_SLOTS:
                  qPrintable(error));
         QVERIFY(!QFile::exists(world.file()));
         QCOMPARE(world.models.count(), 1);
-        QCOMPARE(world.desk.report()->summary, QStringLiteral("摘录"));
+        QCOMPARE(world.desk.reports().report()->summary, QStringLiteral("摘录"));
         QVERIFY(world.desk.busy().isEmpty());
 
         // Not again in silence: the next smart report offers the model first.

@@ -253,13 +253,13 @@ private Q_SLOTS:
         // Another recording of the day is selected and plays from the quote.
         world.desk.listen(Quote{QStringLiteral("b"), 3.0, QStringLiteral("嗯。"), std::nullopt});
         QCOMPARE(world.players.opened.size(), 2);
-        QCOMPARE(world.desk.currentID(), QStringLiteral("b"));
+        QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("b"));
         QVERIFY(world.desk.playback().playing());
         QCOMPARE(world.desk.playback().elapsed(), 3.0);
 
         // A recording of another day leaves nothing selected and plays nothing.
         world.desk.listen(Quote{QStringLiteral("z"), 1.0, QStringLiteral("啊。"), std::nullopt});
-        QVERIFY(world.desk.currentID().isEmpty());
+        QVERIFY(world.desk.shownDay().currentID().isEmpty());
         QVERIFY(!world.desk.playback().player());
         QVERIFY(!world.desk.playback().playing());
         QCOMPARE(world.desk.playback().elapsed(), 0.0);
@@ -371,7 +371,7 @@ private Q_SLOTS:
         QCOMPARE(exported.at(0).at(0).toString(), report);
 
         // The transcript in the kind the chosen name asks for, read back by the editor's parser.
-        const Recording shown = *world.desk.selected();
+        const Recording shown = *world.desk.shownDay().selected();
         for (const QString &kind : {QStringLiteral("srt"), QStringLiteral("vtt"), QStringLiteral("txt")}) {
             const QString target = world.install.dir.filePath(QStringLiteral("转写.") + kind);
             world.dialogs.saveTo = target;

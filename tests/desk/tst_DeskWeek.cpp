@@ -41,7 +41,7 @@ struct World : AnalysisWorld
         const int before = int(settled.count());
         desk.setWeek(week);
         desk.load(Day::parse(day), std::nullopt, false);
-        QVERIFY(QTest::qWaitFor([&] { return settled.count() > before && desk.report(); }, engineWait));
+        QVERIFY(QTest::qWaitFor([&] { return settled.count() > before && desk.reports().report(); }, engineWait));
     }
 
     static QStringList ids(const QJsonObject &request)
@@ -105,7 +105,7 @@ private Q_SLOTS:
         world.show(day, true);
         QCOMPARE(World::ids(world.install.requests().last()),
                  texts({"mon 2025-03-03", "tue 2025-03-04", "wed 2025-03-05", "sun 2025-03-09"}));
-        QCOMPARE(Day::key(world.desk.day()), day);
+        QCOMPARE(Day::key(world.desk.shownDay().day()), day);
         QCOMPARE(world.desk.span().size(), 4);
 
         // The day alone is sent as before: no dates at all.
@@ -121,27 +121,27 @@ private Q_SLOTS:
         World world;
         world.week();
         world.show(wednesday, true);
-        const ResultPage thisWeek = *world.desk.report();
+        const ResultPage thisWeek = *world.desk.reports().report();
         const qsizetype asked = world.install.requests().size();
 
         // Another day of the same week shows the same report without asking again.
         world.desk.changeDay(Day::parse(monday));
-        QCOMPARE(world.desk.report(), thisWeek);
+        QCOMPARE(world.desk.reports().report(), thisWeek);
         QCOMPARE(world.install.requests().size(), asked);
 
         // The next week has its own; coming back finds this one kept.
         world.desk.changeDay(Day::parse(nextMonday));
         QVERIFY(world.waitSettled(2));
         QCOMPARE(World::ids(world.install.requests().last()), texts({"after "}));
-        QVERIFY(world.desk.report() != thisWeek);
+        QVERIFY(world.desk.reports().report() != thisWeek);
         world.desk.changeDay(Day::parse(tuesday));
-        QCOMPARE(world.desk.report(), thisWeek);
+        QCOMPARE(world.desk.reports().report(), thisWeek);
 
         // The day view is made afresh, as always; back on the week, the week's report is there.
         world.desk.setWeek(false);
         QVERIFY(world.waitSettled(3));
         world.desk.setWeek(true);
-        QCOMPARE(world.desk.report(), thisWeek);
+        QCOMPARE(world.desk.reports().report(), thisWeek);
         QCOMPARE(world.install.requests().size(), asked + 2);
         QVERIFY(!world.desk.error());
     }
@@ -155,8 +155,8 @@ private Q_SLOTS:
         QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
         QCOMPARE(world.install.requests().last().value(QStringLiteral("action")).toString(), QStringLiteral("smart"));
         QCOMPARE(World::ids(world.install.requests().last()).size(), 4);
-        QVERIFY(world.desk.hasFullReport());
-        QVERIFY(!world.desk.reportStale());
+        QVERIFY(world.desk.reports().hasFullReport());
+        QVERIFY(!world.desk.reports().reportStale());
 
         // An edit in another week leaves this one alone.
         Recording after = *RecordingStore::read(world.install.library(), QStringLiteral("after"));
@@ -164,33 +164,33 @@ private Q_SLOTS:
         world.desk.update(after);
         QVERIFY(world.waitSettled(2));
         world.desk.changeDay(Day::parse(wednesday));
-        QCOMPARE(summaryOf(world.desk.report()), QStringLiteral("周报一"));
-        QVERIFY(!world.desk.reportStale());
-        QVERIFY(world.desk.hasFullReport());
+        QCOMPARE(summaryOf(world.desk.reports().report()), QStringLiteral("周报一"));
+        QVERIFY(!world.desk.reports().reportStale());
+        QVERIFY(world.desk.reports().hasFullReport());
 
         // An edit on Monday: the smart page stays, marked; the excerpt kept aside is gone.
-        Recording mon = world.desk.thisWeek().first();
+        Recording mon = world.desk.shownDay().thisWeek().first();
         mon.segments = lines({{12, "周四之前把报价发给客户。"}});
         world.desk.update(mon);
-        QCOMPARE(Day::key(world.desk.day()), monday);
-        QCOMPARE(summaryOf(world.desk.report()), QStringLiteral("周报一"));
-        QVERIFY(world.desk.reportStale());
-        QVERIFY(!world.desk.hasFullReport());
+        QCOMPARE(Day::key(world.desk.shownDay().day()), monday);
+        QCOMPARE(summaryOf(world.desk.reports().report()), QStringLiteral("周报一"));
+        QVERIFY(world.desk.reports().reportStale());
+        QVERIFY(!world.desk.reports().hasFullReport());
 
         // Another template had only an excerpt: it is made again from the edited material.
         const qsizetype asked = world.install.requests().size();
-        world.desk.setTemplateName(QStringLiteral("沟通复盘"));
+        world.desk.reports().setTemplateName(QStringLiteral("沟通复盘"));
         QCoro::waitFor(world.desk.refresh());
         QCOMPARE(world.install.requests().size(), asked + 1);
         QVERIFY(QJsonDocument(world.install.requests().last()).toJson().contains("周四之前"));
-        QVERIFY(!world.desk.reportStale());
+        QVERIFY(!world.desk.reports().reportStale());
 
         // A new smart report is no longer stale.
-        world.desk.setTemplateName(QStringLiteral("每日回顾"));
+        world.desk.reports().setTemplateName(QStringLiteral("每日回顾"));
         world.install.plan({{QStringLiteral("smart"), smartPage(QStringLiteral("周报二"))}});
         QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
-        QCOMPARE(summaryOf(world.desk.report()), QStringLiteral("周报二"));
-        QVERIFY(!world.desk.reportStale());
+        QCOMPARE(summaryOf(world.desk.reports().report()), QStringLiteral("周报二"));
+        QVERIFY(!world.desk.reports().reportStale());
         QVERIFY(!world.desk.error());
     }
 
@@ -199,16 +199,16 @@ private Q_SLOTS:
         World world;
         world.week();
         world.show(monday, true);
-        const ResultPage shown = *world.desk.report();
+        const ResultPage shown = *world.desk.reports().report();
         const qsizetype asked = world.install.requests().size();
         const Quote wed{QStringLiteral("wed"), 3725.4, QStringLiteral("就这么定了。"), std::nullopt};
         world.desk.listen(wed);
-        QCOMPARE(Day::key(world.desk.day()), wednesday);
-        QCOMPARE(world.desk.currentID(), QStringLiteral("wed"));
+        QCOMPARE(Day::key(world.desk.shownDay().day()), wednesday);
+        QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("wed"));
         QVERIFY(world.desk.playback().playing());
         QVERIFY(qAbs(world.desk.playback().elapsed() - 3725.4) < 0.001 || world.desk.playback().elapsed() == world.players.duration);
         QVERIFY(world.desk.week());
-        QCOMPARE(world.desk.report(), shown);
+        QCOMPARE(world.desk.reports().report(), shown);
         QCOMPARE(world.install.requests().size(), asked);
     }
 
@@ -235,11 +235,11 @@ private Q_SLOTS:
         World world;
         world.week();
         world.show(tuesday, false);
-        world.desk.askWeek();
-        world.desk.setUseSmart(false);
-        world.desk.setQuestion(QStringLiteral("报价什么时候发？"));
+        world.desk.conversation().askWeek();
+        world.desk.conversation().setUseSmart(false);
+        world.desk.conversation().setQuestion(QStringLiteral("报价什么时候发？"));
         QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
-        QCOMPARE(world.desk.turns().size(), 1);
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
 
         // Written by another process, as the library watcher or a background job sees it.
         Recording changed = *Recording::find(RecordingStore::load(world.install.library()), id);
@@ -256,9 +256,9 @@ private Q_SLOTS:
         RecordingStore::save(changed, world.install.library());
         world.desk.load(Day::parse(tuesday), std::nullopt, true);
 
-        QCOMPARE(world.desk.turns().size(), 1);
-        QCOMPARE(world.desk.turns().first().stale, stale);
-        QCOMPARE(world.desk.scope(), Desk::weekScope);
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
+        QCOMPARE(world.desk.conversation().turns().first().stale, stale);
+        QCOMPARE(world.desk.conversation().scope(), Conversation::weekScope);
         QVERIFY(world.waitSettled(2));
     }
 
@@ -267,34 +267,34 @@ private Q_SLOTS:
         World world;
         world.week();
         world.show(tuesday, false);
-        world.desk.askWeek();
-        QVERIFY(world.desk.chat());
+        world.desk.conversation().askWeek();
+        QVERIFY(world.desk.conversation().chat());
         QCOMPARE(world.desk.scoped().size(), 4);
-        world.desk.setUseSmart(false);
-        world.desk.setQuestion(QStringLiteral("报价什么时候发？"));
+        world.desk.conversation().setUseSmart(false);
+        world.desk.conversation().setQuestion(QStringLiteral("报价什么时候发？"));
         QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
         QCOMPARE(World::ids(world.install.requests().last()),
                  texts({"mon 2025-03-03", "tue 2025-03-04", "wed 2025-03-05", "sun 2025-03-09"}));
-        QCOMPARE(world.desk.turns().size(), 1);
-        QCOMPARE(world.desk.turns().first().scope, Desk::weekScope);
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
+        QCOMPARE(world.desk.conversation().turns().first().scope, Conversation::weekScope);
 
         // Another day of the week keeps the week's answers and the question view.
         world.desk.changeDay(Day::parse(wednesday));
-        QCOMPARE(world.desk.turns().size(), 1);
-        QVERIFY(world.desk.chat());
-        QCOMPARE(world.desk.scope(), Desk::weekScope);
+        QCOMPARE(world.desk.conversation().turns().size(), 1);
+        QVERIFY(world.desk.conversation().chat());
+        QCOMPARE(world.desk.conversation().scope(), Conversation::weekScope);
 
         // An edit of a recording of the week makes the answer stale and keeps the scope.
-        Recording wed = world.desk.today().first();
+        Recording wed = world.desk.shownDay().today().first();
         wed.segments = lines({{5, "预算已经和财务对过了。"}});
         world.desk.update(wed);
-        QVERIFY(world.desk.turns().first().stale);
-        QCOMPARE(world.desk.scope(), Desk::weekScope);
+        QVERIFY(world.desk.conversation().turns().first().stale);
+        QCOMPARE(world.desk.conversation().scope(), Conversation::weekScope);
 
         // Another week starts empty.
         world.desk.changeDay(Day::parse(nextMonday));
-        QVERIFY(world.desk.turns().isEmpty());
-        QVERIFY(world.desk.scope().isEmpty());
+        QVERIFY(world.desk.conversation().turns().isEmpty());
+        QVERIFY(world.desk.conversation().scope().isEmpty());
         QVERIFY(world.waitSettled(3));
     }
 

@@ -144,7 +144,7 @@ private Q_SLOTS:
 
         Desk desk(dialogs, silentPlayers(60), locations, preferences.preferences, clock);
         desk.load(Day::parse(recording.date), std::nullopt, false);
-        QCOMPARE(desk.records().size(), 1);
+        QCOMPARE(desk.shownDay().records().size(), 1);
         desk.search().setSearchText(QStringLiteral("报价"));
         if (madeBefore) {
             QTRY_COMPARE(desk.search().searchHits().size(), 1);

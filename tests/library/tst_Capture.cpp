@@ -169,6 +169,28 @@ private Q_SLOTS:
         QCOMPARE(capture.seconds(), double(capture.frames()) / Capture::sampleRate);
     }
 
+    // Stopping and starting again, with a pause between, as a user records one
+    // meeting after another: each file holds what its capture counted.
+    void recordingAgainAndAgainStaysUp()
+    {
+        QVERIFY(m_server->addInput());
+        QTRY_VERIFY(!Capture::inputs().isEmpty());
+        for (int round = 0; round < 12; ++round) {
+            Capture capture;
+            const QString path = m_folder.filePath(QStringLiteral("again-%1.wav").arg(round));
+            QVERIFY2(capture.start(path), qPrintable(capture.problem()));
+            QTRY_VERIFY_WITH_TIMEOUT(capture.frames() > 800, 15'000);
+            capture.pause();
+            QTest::qWait(round % 3 * 50);
+            QVERIFY(capture.resume());
+            const qint64 resumed = capture.frames();
+            QTRY_VERIFY_WITH_TIMEOUT(capture.frames() > resumed + 800, 15'000);
+            capture.stop();
+            QTest::qWait(20);
+            QCOMPARE(WaveReader(path).frames(), capture.frames());
+        }
+    }
+
     void aLostInputPausesAndComesBack()
     {
         QVERIFY(m_server->addInput());

@@ -158,9 +158,9 @@ private Q_SLOTS:
         MainWindow window(*fixture.desk);
         window.resize(1310, 860);
         window.show();
-        QTRY_COMPARE(fixture.desk->records().size(), 2);
+        QTRY_COMPARE(fixture.desk->shownDay().records().size(), 2);
         QTRY_VERIFY(fixture.desk->busy().isEmpty());
-        fixture.desk->setChat(chat);
+        fixture.desk->conversation().setChat(chat);
         QCoreApplication::processEvents();
         const Reading reading = read(&window);
         QVERIFY2(reading.failures.isEmpty(), qPrintable(reading.failures.join(QLatin1Char('\n'))));
@@ -210,7 +210,7 @@ private Q_SLOTS:
         fixture.desk->importSheet().setImports({QStringLiteral("/tmp/周会.m4a"), QStringLiteral("/tmp/电话.m4a")});
         ImportPanel panel(*fixture.desk);
         panel.show();
-        ModelsDialog models(*fixture.desk);
+        ModelsDialog models(fixture.desk->models());
         models.show();
         for (QWidget *sheet : {static_cast<QWidget *>(&editor), static_cast<QWidget *>(&panel), static_cast<QWidget *>(&models)}) {
             QVERIFY(QTest::qWaitForWindowExposed(sheet));

@@ -166,20 +166,20 @@ private Q_SLOTS:
         QVERIFY(!world.desk->busy().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(world.desk->busy().isEmpty(), 60000);
 
-        QCOMPARE(world.desk->records().size(), 1);
-        const Recording r = world.desk->records().constFirst();
+        QCOMPARE(world.desk->shownDay().records().size(), 1);
+        const Recording r = world.desk->shownDay().records().constFirst();
         QCOMPARE(r.title, QStringLiteral("周会"));
         QCOMPARE(r.source, expectedSource);
         QCOMPARE(r.date, QStringLiteral("2026-03-31"));
         QCOMPARE(r.time, QStringLiteral("23:58"));
         QCOMPARE(r.imported, world.clock.moment.toUTC().toString(Qt::ISODate));
-        QCOMPARE(world.desk->currentID(), r.id);
+        QCOMPARE(world.desk->shownDay().currentID(), r.id);
         // No speech model in the test's storage root: a transcription that was asked for
         // offers it (behind the window, after the import), and 稍后 leaves the recording
         // waiting without a message; one that was not asked for asks nothing.
         QTRY_COMPARE_WITH_TIMEOUT(world.dialogs.asked(), transcribe ? 1 : 0, 20000);
         QCOMPARE(world.desk->error(), std::nullopt);
-        QVERIFY(world.desk->transcriptions().isEmpty());
+        QVERIFY(world.desk->jobs().transcriptions().isEmpty());
     }
 
     void eachFileItsOwnTimeAndDuplicatesSkipped_data()
@@ -288,10 +288,10 @@ private Q_SLOTS:
             child<QAbstractButton>(rows.at(1), "again")->click();
         child<QAbstractButton>(panel, "transcribe")->click();
         QTest::keyClick(panel, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(world.desk->busy().isEmpty() && !world.desk->records().isEmpty(), 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(world.desk->records().size(), again ? 2 : 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(world.desk->busy().isEmpty() && !world.desk->shownDay().records().isEmpty(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(world.desk->shownDay().records().size(), again ? 2 : 1, 60000);
         if (!again)
-            QCOMPARE(world.desk->records().first().title, QStringLiteral("REC001"));
+            QCOMPARE(world.desk->shownDay().records().first().title, QStringLiteral("REC001"));
         QCOMPARE(world.desk->error(), std::nullopt);
     }
 
@@ -313,8 +313,8 @@ private Q_SLOTS:
         child<QDateTimeEdit>(panel, "start")->setDateTime(QDateTime(QDate(2025, 3, 7), QTime(9, 5)));
         child<QAbstractButton>(panel, "transcribe")->click();
         QTest::keyClick(panel, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(world.desk->busy().isEmpty() && world.desk->records().size() == 2, 60000);
-        for (const Recording &r : world.desk->records()) {
+        QTRY_VERIFY_WITH_TIMEOUT(world.desk->busy().isEmpty() && world.desk->shownDay().records().size() == 2, 60000);
+        for (const Recording &r : world.desk->shownDay().records()) {
             QCOMPARE(r.date, QStringLiteral("2025-03-07"));
             QCOMPARE(r.time, QStringLiteral("09:05"));
             QCOMPARE(r.timeSource, QStringLiteral("user"));
@@ -348,7 +348,7 @@ private Q_SLOTS:
         QVERIFY(!world.desk->importSheet().importSheet());
         QCOMPARE(world.desk->importSheet().imports(), files);
         QCOMPARE(busy.count(), 0);
-        QVERIFY(world.desk->records().isEmpty());
+        QVERIFY(world.desk->shownDay().records().isEmpty());
     }
 
     void followsImportSheet()

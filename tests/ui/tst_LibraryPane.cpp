@@ -121,7 +121,7 @@ void tst_LibraryPane::listShowsTheDay()
     QVERIFY(!pane.rows()[1]->isSelected());
 
     QTest::mouseClick(pane.rows()[1], Qt::LeftButton);
-    QCOMPARE(desk.currentID(), b.id);
+    QCOMPARE(desk.shownDay().currentID(), b.id);
     QVERIFY(!pane.rows()[0]->isSelected());
     QVERIFY(pane.rows()[1]->isSelected());
 
@@ -154,7 +154,7 @@ void tst_LibraryPane::lowPaneShowsTheDaysRows()
     QVERIFY2(whole() >= 2, qPrintable(QString::number(whole())));
     QVERIFY(!pane.monthGrid()->cells().constFirst()->visibleRegion().isEmpty()); // the calendar is still there
 
-    desk.select(desk.today().constLast());
+    desk.select(desk.shownDay().today().constLast());
     QTRY_COMPARE(pane.rows().constLast()->visibleRegion().boundingRect(), pane.rows().constLast()->rect());
 
     // With room, everything as designed.
@@ -182,7 +182,7 @@ void tst_LibraryPane::rowClickFollowsTheScope_data()
     QTest::newRow("questions about the whole day") << QString() << QString();
     QTest::newRow("questions about one recording") << QStringLiteral("a") << QStringLiteral("b");
     // The week's answers stay in view; 只问这段 is offered in the details instead.
-    QTest::newRow("questions about the week") << Desk::weekScope << Desk::weekScope;
+    QTest::newRow("questions about the week") << Conversation::weekScope << Conversation::weekScope;
 }
 
 void tst_LibraryPane::rowClickFollowsTheScope()
@@ -199,12 +199,12 @@ void tst_LibraryPane::rowClickFollowsTheScope()
     const auto id = [&](const QString &name) {
         return name == QLatin1String("a") ? a.id : name == QLatin1String("b") ? b.id : name;
     };
-    desk.setScope(id(scope));
+    desk.conversation().setScope(id(scope));
     LibraryPane pane(desk);
     pane.resize(260, 800);
     QTest::mouseClick(pane.rows()[1], Qt::LeftButton);
-    QCOMPARE(desk.currentID(), b.id);
-    QCOMPARE(desk.scope(), id(after));
+    QCOMPARE(desk.shownDay().currentID(), b.id);
+    QCOMPARE(desk.conversation().scope(), id(after));
 }
 
 void tst_LibraryPane::importButtonOpensTheChooser()
@@ -313,8 +313,8 @@ void tst_LibraryPane::searchFromTypingToPlaying()
     QCOMPARE(view->currentIndex().row(), 0);
     QTest::keyClick(view, Qt::Key_Down);
     QTest::keyClick(view, Qt::Key_Return);
-    QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-04-01"));
-    QCOMPARE(desk.currentID(), older.id);
+    QCOMPARE(Day::key(desk.shownDay().day()), QStringLiteral("2026-04-01"));
+    QCOMPARE(desk.shownDay().currentID(), older.id);
     QVERIFY(desk.playback().player());
     QCOMPARE(desk.playback().player()->currentTime(), 4.0);
     QVERIFY(desk.showingDetails());
@@ -322,14 +322,14 @@ void tst_LibraryPane::searchFromTypingToPlaying()
     // A click on a hit does the same; Esc brings the month back with the day chosen.
     const QRect first = view->visualRect(view->model()->index(0, 0));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first.center());
-    QCOMPARE(desk.currentID(), newer.id);
+    QCOMPARE(desk.shownDay().currentID(), newer.id);
     QCOMPARE(desk.playback().player()->currentTime(), 7.5);
     QTest::keyClick(view, Qt::Key_Escape);
     QCOMPARE(desk.search().searchText(), QString());
     QCOMPARE(pane.searchField()->text(), QString());
     QVERIFY(pane.monthGrid()->isVisible());
     QVERIFY(!pane.searchList()->isVisible());
-    QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-04-02"));
+    QCOMPARE(Day::key(desk.shownDay().day()), QStringLiteral("2026-04-02"));
 
     // One character is found by the plain scan; nothing found says so.
     type(pane.searchField(), QStringLiteral("事"));

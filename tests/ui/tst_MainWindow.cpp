@@ -364,7 +364,7 @@ void tst_MainWindow::spacePlaysUnlessTyping()
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     desk.load(std::nullopt, std::nullopt, false);
-    QVERIFY(desk.selected());
+    QVERIFY(desk.shownDay().selected());
 
     // A button (or nothing) with the focus: Space plays and pauses.
     QWidget *button = window.workspace()->libraryPane()->importButton();
@@ -432,7 +432,7 @@ void tst_MainWindow::deleteKeyAsksBeforeTheTrash()
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     desk.load(std::nullopt, std::nullopt, false);
-    QVERIFY(desk.selected());
+    QVERIFY(desk.shownDay().selected());
     QVERIFY(window.removeAction()->isEnabled());
 
     QWidget *button = window.workspace()->libraryPane()->importButton();
@@ -452,7 +452,7 @@ void tst_MainWindow::deleteKeyAsksBeforeTheTrash()
         }
     }
     QTRY_VERIFY(!window.findChild<QMessageBox *>() || !window.findChild<QMessageBox *>()->isVisible());
-    QCOMPARE(desk.records().isEmpty(), removed);
+    QCOMPARE(desk.shownDay().records().isEmpty(), removed);
     QCOMPARE(desk.trashed().size(), removed ? 1 : 0);
     QCOMPARE(desk.removed().has_value(), removed); // 撤销 is offered
     QCOMPARE(window.removeAction()->isEnabled(), !removed);
@@ -464,13 +464,13 @@ void tst_MainWindow::startsWhenFirstShown()
     fixture.add(QStringLiteral("开机"), QStringLiteral("2026-07-01"), QStringLiteral("09:00"), QString(), 1);
     Desk &desk = *fixture.desk;
     MainWindow window(desk);
-    QVERIFY(desk.records().isEmpty());
+    QVERIFY(desk.shownDay().records().isEmpty());
     window.show();
-    QTRY_COMPARE(desk.records().size(), 1);
-    QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-07-01"));
+    QTRY_COMPARE(desk.shownDay().records().size(), 1);
+    QCOMPARE(Day::key(desk.shownDay().day()), QStringLiteral("2026-07-01"));
     QVERIFY(window.workspace()->playerPane());
     // Shown again later: no second load.
-    QSignalSpy records(&desk, &Desk::recordsChanged);
+    QSignalSpy records(&desk.shownDay(), &ShownDay::recordsChanged);
     window.hide();
     window.show();
     QCoreApplication::processEvents();
@@ -490,15 +490,15 @@ void tst_MainWindow::exportNeedsAReportWithSections()
 
     // The engine answers without sections: a report, but nothing to export.
     desk.load(std::nullopt, std::nullopt, false);
-    QTRY_VERIFY_WITH_TIMEOUT(desk.report().has_value(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(desk.reports().report().has_value(), 30000);
     QVERIFY(!desk.error());
-    QVERIFY(desk.report()->groups && desk.report()->groups->isEmpty());
+    QVERIFY(desk.reports().report()->groups && desk.reports().report()->groups->isEmpty());
     QVERIFY(!window.exportAction()->isEnabled());
     QVERIFY(window.importAction()->isEnabled());
 
     fixture.setPage(QByteArrayLiteral(R"({"groups":[{"heading":"待办","items":[]}]})"));
-    desk.changeDay(desk.day());
-    QTRY_VERIFY_WITH_TIMEOUT(desk.report().has_value(), 30000);
+    desk.changeDay(desk.shownDay().day());
+    QTRY_VERIFY_WITH_TIMEOUT(desk.reports().report().has_value(), 30000);
     QVERIFY(window.exportAction()->isEnabled());
     window.exportAction()->trigger();
     QCOMPARE(fixture.dialogs.asked(), 1);
@@ -541,7 +541,7 @@ void tst_MainWindow::importHoldsNoCommand()
     for (QAction *command : commands)
         QVERIFY(command->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(desk.busy().isEmpty(), 60000);
-    QCOMPARE(desk.records().size(), 1);
+    QCOMPARE(desk.shownDay().records().size(), 1);
 }
 
 void tst_MainWindow::weekViewStepsByAWeek()
@@ -555,16 +555,16 @@ void tst_MainWindow::weekViewStepsByAWeek()
     QCOMPARE(window.nextDayAction()->text(), QStringLiteral("后一周"));
     QCOMPARE(window.exportAction()->text(), QStringLiteral("导出周报…"));
     window.previousDayAction()->trigger();
-    QCOMPARE(Day::key(desk.day()), QStringLiteral("2025-12-26"));
+    QCOMPARE(Day::key(desk.shownDay().day()), QStringLiteral("2025-12-26"));
     window.nextDayAction()->trigger();
     window.nextDayAction()->trigger();
-    QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-01-09"));
+    QCOMPARE(Day::key(desk.shownDay().day()), QStringLiteral("2026-01-09"));
 
     desk.setWeek(false);
     QCOMPARE(window.previousDayAction()->text(), QStringLiteral("前一天"));
     QCOMPARE(window.exportAction()->text(), QStringLiteral("导出日报…"));
     window.previousDayAction()->trigger();
-    QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-01-08"));
+    QCOMPARE(Day::key(desk.shownDay().day()), QStringLiteral("2026-01-08"));
 }
 
 void tst_MainWindow::previousDayFromTheFirstOfAMonth()
@@ -573,28 +573,28 @@ void tst_MainWindow::previousDayFromTheFirstOfAMonth()
     Desk &desk = *fixture.desk;
     MainWindow window(desk);
     desk.changeDay(Day::parse(QStringLiteral("2026-03-01")));
-    desk.setQuestion(QStringLiteral("昨天说了什么？"));
-    desk.setChat(true);
+    desk.conversation().setQuestion(QStringLiteral("昨天说了什么？"));
+    desk.conversation().setChat(true);
     window.previousDayAction()->trigger();
-    QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-02-28"));
-    QCOMPARE(Day::key(desk.month()), QStringLiteral("2026-02-28"));
-    QVERIFY(desk.question().isEmpty());
-    QVERIFY(!desk.chat());
+    QCOMPARE(Day::key(desk.shownDay().day()), QStringLiteral("2026-02-28"));
+    QCOMPARE(Day::key(desk.shownDay().month()), QStringLiteral("2026-02-28"));
+    QVERIFY(desk.conversation().question().isEmpty());
+    QVERIFY(!desk.conversation().chat());
     window.nextDayAction()->trigger();
     window.nextDayAction()->trigger();
-    QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-03-02"));
+    QCOMPARE(Day::key(desk.shownDay().day()), QStringLiteral("2026-03-02"));
 
     // The same through the keyboard, with the focus anywhere in the window.
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     // The first show loads the (empty) library, which shows the current day; then back to March.
-    QTRY_COMPARE(Day::key(desk.day()), Day::key(fixture.clock.now()));
+    QTRY_COMPARE(Day::key(desk.shownDay().day()), Day::key(fixture.clock.now()));
     desk.changeDay(Day::parse(QStringLiteral("2026-03-01")));
     QTest::keyClick(&window, Qt::Key_BracketLeft, Qt::ControlModifier);
-    QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-02-28"));
+    QCOMPARE(Day::key(desk.shownDay().day()), QStringLiteral("2026-02-28"));
     QTest::keyClick(&window, Qt::Key_BracketRight, Qt::ControlModifier);
-    QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-03-01"));
+    QCOMPARE(Day::key(desk.shownDay().day()), QStringLiteral("2026-03-01"));
 }
 
 void tst_MainWindow::detailsToggleWithoutASelection()
@@ -605,18 +605,18 @@ void tst_MainWindow::detailsToggleWithoutASelection()
     desk.changeDay(Day::parse(QStringLiteral("2026-07-04")));
     MainWindow window(desk);
     window.show();
-    QVERIFY(desk.currentID().isEmpty());
+    QVERIFY(desk.shownDay().currentID().isEmpty());
     QVERIFY(desk.showingDetails());
     window.detailsAction()->trigger();
     QVERIFY(!desk.showingDetails());
-    QVERIFY(desk.currentID().isEmpty());
+    QVERIFY(desk.shownDay().currentID().isEmpty());
     QVERIFY(!window.workspace()->playerPane());
     window.detailsAction()->trigger();
     QVERIFY(desk.showingDetails());
     QVERIFY(!window.workspace()->playerPane());
     // Once a recording is selected the details column appears.
     desk.load(Day::parse(QStringLiteral("2026-07-05")), std::nullopt, false);
-    QVERIFY(!desk.currentID().isEmpty());
+    QVERIFY(!desk.shownDay().currentID().isEmpty());
     QVERIFY(window.workspace()->playerPane());
 }
 

@@ -127,7 +127,7 @@ private Q_SLOTS:
                 : path.endsWith(QLatin1String(".json")) ? config : weights;
             store.put(path, wrong ? content.left(1'000'000) : content);
         }
-        ModelsDialog dialog(store.desk);
+        ModelsDialog dialog(store.desk.models());
         QStringList gotStates, gotSizes;
         QList<bool> gotEnabled;
         for (const Kind kind : {Kind::analysis, Kind::speech}) {
@@ -147,7 +147,7 @@ private Q_SLOTS:
     {
         Store store;
         store.desk.models().setSpeechWords({QStringLiteral("刘锦丽"), QStringLiteral("旧词")});
-        ModelsDialog dialog(store.desk);
+        ModelsDialog dialog(store.desk.models());
         QSettings elsewhere(store.install.settings.fileName(), QSettings::IniFormat);
         Preferences command(elsewhere);
         QVERIFY(command.changeSpeechWords([](const QStringList &words) { return words + QStringList{QStringLiteral("科锐达")}; }));
@@ -176,7 +176,7 @@ private Q_SLOTS:
     void speechChoiceAndWordsAreKept()
     {
         Store store;
-        ModelsDialog dialog(store.desk);
+        ModelsDialog dialog(store.desk.models());
         const ModelsDialog::Row accurate = dialog.row(Kind::accurateSpeech);
         QCOMPARE(accurate.state->text(), QStringLiteral("未安装"));
         QVERIFY2(accurate.size->text().endsWith(QStringLiteral(" · 转写时占内存约 1.9 GB")), qPrintable(accurate.size->text()));
@@ -202,7 +202,7 @@ private Q_SLOTS:
         QVERIFY(dialog.wordsSavedLabel()->isHidden());
 
         // A dialog opened later shows what is kept.
-        ModelsDialog again(store.desk);
+        ModelsDialog again(store.desk.models());
         QCOMPARE(again.speechChoice()->currentIndex(), 1);
         QCOMPARE(again.wordsField()->toPlainText(), kept.join(QLatin1Char('\n')));
         store.desk.models().setSpeechChoice(RecordingStore::SpeechModel::Choice::standard);
@@ -213,7 +213,7 @@ private Q_SLOTS:
     void installFromFilesThenRemove()
     {
         Store store;
-        ModelsDialog dialog(store.desk);
+        ModelsDialog dialog(store.desk.models());
         const ModelsDialog::Row row = dialog.row(Kind::analysis);
         const QString offered = store.install.dir.filePath(QStringLiteral("Qwen3.gguf"));
         support::write(offered, gguf);
@@ -238,7 +238,7 @@ private Q_SLOTS:
     void busyLocksTheButtons()
     {
         Store store;
-        ModelsDialog dialog(store.desk);
+        ModelsDialog dialog(store.desk.models());
         const QString offered = store.install.dir.filePath(QStringLiteral("big.gguf"));
         support::write(offered, gguf);
         store.dialogs.existing = offered;
@@ -260,7 +260,7 @@ private Q_SLOTS:
     void hubAddress()
     {
         Store store;
-        ModelsDialog dialog(store.desk);
+        ModelsDialog dialog(store.desk.models());
         QCOMPARE(dialog.hubField()->text(), ModelHub::standard().toString());
 
         dialog.hubField()->setText(QStringLiteral("hf-mirror.com"));
@@ -268,7 +268,7 @@ private Q_SLOTS:
         QCOMPARE(dialog.hubField()->text(), QStringLiteral("https://hf-mirror.com"));
         QCOMPARE(store.desk.models().modelHub().toString(), QStringLiteral("https://hf-mirror.com"));
         // A later dialog, as after a restart, shows what was kept.
-        QCOMPARE(ModelsDialog(store.desk).hubField()->text(), QStringLiteral("https://hf-mirror.com"));
+        QCOMPARE(ModelsDialog(store.desk.models()).hubField()->text(), QStringLiteral("https://hf-mirror.com"));
 
         dialog.hubField()->setText(QStringLiteral("http://hf-mirror.com"));
         QTest::keyClick(dialog.hubField(), Qt::Key_Return);

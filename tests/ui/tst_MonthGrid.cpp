@@ -84,7 +84,7 @@ void tst_MonthGrid::cellsFollowTheDesk()
     Desk &desk = *library.desk;
     desk.load(std::nullopt, std::nullopt, false);
     desk.changeDay(Day::parse(QStringLiteral("2026-01-31")));
-    desk.setMonth(Day::parse(QStringLiteral("2026-02-15")));
+    desk.shownDay().setMonth(Day::parse(QStringLiteral("2026-02-15")));
 
     MonthGrid grid(desk);
     QCOMPARE(grid.titleButton()->text(), QStringLiteral("2026年2月"));
@@ -110,7 +110,7 @@ void tst_MonthGrid::cellsFollowTheDesk()
     // A new library is drawn at once.
     library.add(QStringLiteral("三月一日"), QStringLiteral("2026-03-01"), QStringLiteral("09:00"), QString(), 1);
     desk.load(Day::parse(QStringLiteral("2026-01-31")), std::nullopt, true);
-    desk.setMonth(Day::parse(QStringLiteral("2026-02-15")));
+    desk.shownDay().setMonth(Day::parse(QStringLiteral("2026-02-15")));
     QVERIFY(grid.cells()[34]->look().marked);
 }
 
@@ -142,10 +142,10 @@ void tst_MonthGrid::titleMenuGoesToAnyMonth()
     QVERIFY(menu->actions().at(0)->menu()->actions().at(0)->font().bold()); // the month shown
     QVERIFY(!months.at(11)->font().bold());
 
-    QSignalSpy days(&desk, &Desk::dayChanged);
+    QSignalSpy days(&desk.shownDay(), &ShownDay::dayChanged);
     months.at(11)->trigger();
     QCOMPARE(grid.titleButton()->text(), QStringLiteral("2025年12月"));
-    QCOMPARE(Day::key(desk.month()), QStringLiteral("2025-12-01"));
+    QCOMPARE(Day::key(desk.shownDay().month()), QStringLiteral("2025-12-01"));
     QVERIFY(grid.cells()[29]->look().marked); // the 30th: December 2025 starts on a Monday
     QCOMPARE(days.count(), 0); // only the month moves, as with the chevrons
 }
@@ -158,11 +158,11 @@ void tst_MonthGrid::outsideDayShowsItsMonth()
     MonthGrid grid(desk);
     DayCell *march = grid.cells().constLast();
     QCOMPARE(march->accessibleName(), QStringLiteral("2026-03-01"));
-    QSignalSpy days(&desk, &Desk::dayChanged);
+    QSignalSpy days(&desk.shownDay(), &ShownDay::dayChanged);
     QTest::mouseClick(march, Qt::LeftButton);
     QCOMPARE(days.count(), 1);
-    QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-03-01"));
-    QCOMPARE(Day::key(desk.month()), QStringLiteral("2026-03-01"));
+    QCOMPARE(Day::key(desk.shownDay().day()), QStringLiteral("2026-03-01"));
+    QCOMPARE(Day::key(desk.shownDay().month()), QStringLiteral("2026-03-01"));
     QCOMPARE(grid.titleButton()->text(), QStringLiteral("2026年3月"));
     QVERIFY(grid.cells()[6]->look().selected); // March 2026 starts on a Sunday
     QVERIFY(!grid.cells()[6]->look().outside);
@@ -174,12 +174,12 @@ void tst_MonthGrid::chevronsMoveOnlyTheMonth()
     library.add(QStringLiteral("一"), QStringLiteral("2026-01-31"), QStringLiteral("09:00"), QString(), 1);
     Desk &desk = *library.desk;
     desk.load(std::nullopt, std::nullopt, false);
-    QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-01-31"));
-    const QList<Recording> today = desk.today();
-    const QString current = desk.currentID();
+    QCOMPARE(Day::key(desk.shownDay().day()), QStringLiteral("2026-01-31"));
+    const QList<Recording> today = desk.shownDay().today();
+    const QString current = desk.shownDay().currentID();
     MonthGrid grid(desk);
 
-    QSignalSpy days(&desk, &Desk::dayChanged);
+    QSignalSpy days(&desk.shownDay(), &ShownDay::dayChanged);
     QTest::mouseClick(grid.nextButton(), Qt::LeftButton);
     QCOMPARE(grid.titleButton()->text(), QStringLiteral("2026年2月"));
     QTest::mouseClick(grid.nextButton(), Qt::LeftButton);
@@ -189,9 +189,9 @@ void tst_MonthGrid::chevronsMoveOnlyTheMonth()
     QTest::mouseClick(grid.previousButton(), Qt::LeftButton);
     QCOMPARE(grid.titleButton()->text(), QStringLiteral("2025年12月"));
     QCOMPARE(days.count(), 0);
-    QCOMPARE(Day::key(desk.day()), QStringLiteral("2026-01-31"));
-    QCOMPARE(desk.today(), today);
-    QCOMPARE(desk.currentID(), current);
+    QCOMPARE(Day::key(desk.shownDay().day()), QStringLiteral("2026-01-31"));
+    QCOMPARE(desk.shownDay().today(), today);
+    QCOMPARE(desk.shownDay().currentID(), current);
     // December's grid ends in the first days of January, with the 31st not among them.
     for (DayCell *cell : grid.cells())
         QVERIFY(!cell->look().selected);
@@ -227,7 +227,7 @@ void tst_MonthGrid::todayButtonShowsTheCurrentDay()
     MonthGrid grid(desk);
     library.clock.moment = clicked;
     QTest::mouseClick(grid.todayButton(), Qt::LeftButton);
-    QCOMPARE(Day::key(desk.day()), day);
+    QCOMPARE(Day::key(desk.shownDay().day()), day);
     QCOMPARE(grid.titleButton()->text(), title);
     int lit = 0;
     for (DayCell *cell : grid.cells())

@@ -173,7 +173,7 @@ void tst_PlayerPane::emptyStates()
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write("abcd") == 4);
     }
     desk.load(std::nullopt, std::nullopt, false);
-    PlayerPane pane(desk, *desk.selected());
+    PlayerPane pane(desk, *desk.shownDay().selected());
     pane.resize(336, 800);
     pane.show();
     QVERIFY(pane.emptyTitle()->isVisible());
@@ -201,7 +201,7 @@ void tst_PlayerPane::linesAndTheCurrentOne()
     library.save(r);
     Desk &desk = *library.desk;
     desk.load(std::nullopt, std::nullopt, false);
-    PlayerPane pane(desk, *desk.selected());
+    PlayerPane pane(desk, *desk.shownDay().selected());
     pane.resize(336, 700);
     pane.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
@@ -225,10 +225,10 @@ void tst_PlayerPane::linesAndTheCurrentOne()
     QCOMPARE(pane.elapsedLabel()->text(), QStringLiteral("00:20"));
 
     // Questions scoped to this recording hide "只问这段".
-    desk.setScope(r.id);
-    desk.setChat(true);
+    desk.conversation().setScope(r.id);
+    desk.conversation().setChat(true);
     QVERIFY(!pane.askButton()->isVisible());
-    desk.setScope(QString());
+    desk.conversation().setScope(QString());
     QVERIFY(pane.askButton()->isVisible());
 }
 
@@ -238,7 +238,7 @@ void tst_PlayerPane::rateMenuSetsTheRate()
     library.add(QStringLiteral("快慢"), QStringLiteral("2026-05-03"), QStringLiteral("09:00"), QString(), 1);
     Desk &desk = *library.desk;
     desk.load(std::nullopt, std::nullopt, false);
-    PlayerPane pane(desk, *desk.selected());
+    PlayerPane pane(desk, *desk.shownDay().selected());
     QCOMPARE(pane.rateButton()->text(), QStringLiteral("1×"));
     const QList<QAction *> items = pane.rateButton()->menu()->actions();
     QCOMPARE(items.size(), 5);
@@ -256,7 +256,7 @@ void tst_PlayerPane::stepsAndEdit()
                                     QString(), 20, QStringLiteral("wav"));
     Desk &desk = *library.desk;
     desk.load(std::nullopt, std::nullopt, false);
-    PlayerPane pane(desk, *desk.selected());
+    PlayerPane pane(desk, *desk.shownDay().selected());
     desk.playback().jump(3, false);
     QAbstractButton *backward = nullptr, *forward = nullptr, *more = nullptr, *close = nullptr;
     for (QAbstractButton *button : pane.findChildren<QAbstractButton *>()) {
@@ -296,7 +296,7 @@ void tst_PlayerPane::stepsAndEdit()
     QCOMPARE(alert->text(), QStringLiteral("从录音库移除「步进」？"));
     alert->findChild<QPushButton *>(QStringLiteral("remove"))->click();
     QCOMPARE(desk.trashed().size(), 1);
-    QVERIFY(desk.records().isEmpty());
+    QVERIFY(desk.shownDay().records().isEmpty());
 }
 
 void tst_PlayerPane::playbackNoteAnswersEveryPress()
@@ -305,7 +305,7 @@ void tst_PlayerPane::playbackNoteAnswersEveryPress()
     library.add(QStringLiteral("无声"), QStringLiteral("2026-05-04"), QStringLiteral("09:00"), QString(), 20, QStringLiteral("wav"));
     Desk &desk = *library.desk;
     desk.load(std::nullopt, std::nullopt, false);
-    PlayerPane pane(desk, *desk.selected());
+    PlayerPane pane(desk, *desk.shownDay().selected());
     pane.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
     QVERIFY(!pane.playbackNote()->isVisible());

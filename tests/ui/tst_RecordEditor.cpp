@@ -575,7 +575,7 @@ private Q_SLOTS:
         world.put(recording);
         Desk &desk = *world.desk;
         desk.load(std::nullopt, std::nullopt, false);
-        QCOMPARE(desk.records().size(), 1);
+        QCOMPARE(desk.shownDay().records().size(), 1);
         QMainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -617,12 +617,12 @@ private Q_SLOTS:
             stored.append(r.title);
         QCOMPARE(stored, titles);
         QStringList shown;
-        for (const Recording &r : desk.records())
+        for (const Recording &r : desk.shownDay().records())
             shown.append(r.title);
         QCOMPARE(shown, titles);
         // The same record can be opened again.
         if (!titles.isEmpty()) {
-            desk.setEditing(desk.records().constFirst());
+            desk.setEditing(desk.shownDay().records().constFirst());
             QCOMPARE(open().size(), 1);
         }
     }

@@ -60,11 +60,11 @@ struct World
     bool startWithReport()
     {
         start();
-        return QTest::qWaitFor([this] { return desk.report().has_value(); }, 15000);
+        return QTest::qWaitFor([this] { return desk.reports().report().has_value(); }, 15000);
     }
     bool ask(const QString &question)
     {
-        desk.setQuestion(question);
+        desk.conversation().setQuestion(question);
         QCoro::waitFor(desk.analyze(QStringLiteral("ask")));
         return desk.busy().isEmpty();
     }
@@ -237,7 +237,7 @@ void tst_ResultsPane::pickersWithoutSelection()
     }
     if (picker) {
         pane.viewPicker()->button(1)->click();
-        QVERIFY(world.desk.chat());
+        QVERIFY(world.desk.conversation().chat());
         QCOMPARE(pane.viewPicker()->currentIndex(), 1);
     }
 }
@@ -348,13 +348,13 @@ void tst_ResultsPane::exportTitlePerTemplate()
     ResultsPane pane(world.desk, false);
     QVERIFY(world.startWithReport());
 
-    const QString name = Desk::templates().at(index);
+    const QString name = Reports::templates().at(index);
     pane.templatePicker()->button(index)->click();
-    QCOMPARE(world.desk.templateName(), name);
+    QCOMPARE(world.desk.reports().templateName(), name);
     QCOMPARE(pane.exportButton()->text(), title);
     QCOMPARE(pane.exportButton()->toolTip(), QStringLiteral("导出全天的「") + name + QStringLiteral("」为 TXT、PDF、ODT 或 Markdown"));
     // Choosing a template without its report asks for the excerpt report of it.
-    QVERIFY(QTest::qWaitFor([&] { return world.desk.report().has_value(); }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return world.desk.reports().report().has_value(); }, 15000));
     const QList<QJsonObject> requests = world.install.requests();
     QCOMPARE(requests.last().value(QStringLiteral("template")).toString(), name);
     QCOMPARE(requests.last().value(QStringLiteral("action")).toString(), QStringLiteral("quick"));
@@ -394,7 +394,7 @@ void tst_ResultsPane::pendingLine()
         QCOMPARE(pane.pendingButton()->text(), button);
     }
     // The question view keeps the line only while questions are about the whole day.
-    world.desk.askDay();
+    world.desk.conversation().askDay();
     QCOMPARE(pane.pendingLabel()->isVisibleTo(&pane), pending > 0);
     world.desk.askSelected();
     QVERIFY(!pane.pendingLabel()->isVisibleTo(&pane));
@@ -477,8 +477,8 @@ void tst_ResultsPane::chipText()
     world.install.put(QStringLiteral("a"), day5, time, lines({{0, "开场。"}, {start, "报价。"}}), title, 1800);
     world.install.put(QStringLiteral("b"), day5, otherTime, lines({{0, "另一段。"}}));
     world.start();
-    world.desk.select(Recording::find(world.desk.today(), selected));
-    QCOMPARE(world.desk.currentID(), selected);
+    world.desk.select(Recording::find(world.desk.shownDay().today(), selected));
+    QCOMPARE(world.desk.shownDay().currentID(), selected);
 
     const Quote item{QStringLiteral("a"), start, QStringLiteral("报价。"), std::nullopt};
     QuoteView view(world.desk, item, false);
@@ -502,7 +502,7 @@ void tst_ResultsPane::chipText()
     }
 
     chip->click();
-    QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
+    QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("a"));
     QCOMPARE(world.desk.playback().elapsed(), start);
     // Its recording is the selected one now: the moment alone names it.
     QCOMPARE(chip->text(), QStringLiteral("回听 ") + when);
@@ -520,7 +520,7 @@ void tst_ResultsPane::currentChipFollowsPlayback()
                       lines({{0, "开场。"}, {12.5, "周五之前把报价发给客户。"}, {30, "散会。"}}));
     world.install.put(QStringLiteral("b"), day5, QStringLiteral("11:00"), lines({{12.5, "别的录音。"}}));
     world.start();
-    QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
+    QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("a"));
 
     QuoteView view(world.desk, {QStringLiteral("a"), 12.5, QStringLiteral("周五之前把报价发给客户。"), std::nullopt}, false);
     QuoteView other(world.desk, {QStringLiteral("b"), 12.5, QStringLiteral("别的录音。"), std::nullopt}, false);
@@ -533,7 +533,7 @@ void tst_ResultsPane::currentChipFollowsPlayback()
     QVERIFY(!view.chip()->isCurrent());
     world.desk.playback().jump(12.5, false);
     QVERIFY(view.chip()->isCurrent());
-    world.desk.select(world.desk.today().at(1));
+    world.desk.select(world.desk.shownDay().today().at(1));
     QVERIFY(!view.chip()->isCurrent());
 }
 
@@ -558,23 +558,23 @@ void tst_ResultsPane::turns()
                                       QJsonArray{quote(QStringLiteral("a"), 0, QStringLiteral("周五之前把报价发给客户。")),
                                                  quote(QStringLiteral("b"), 4, QStringLiteral("下周再约。"))}}}}});
     world.start();
-    world.desk.setUseSmart(false);
+    world.desk.conversation().setUseSmart(false);
     ResultsPane pane(world.desk, false);
-    world.desk.askDay();
+    world.desk.conversation().askDay();
     // Before the first question the suggestions offer themselves and fill the field.
     const QList<TrailingSymbolButton *> offers = pane.discussion()->findChildren<TrailingSymbolButton *>();
     QCOMPARE(offers.size(), 2);
     QCOMPARE(offers.at(1)->title(), QStringLiteral("最后决定了什么？"));
     QCOMPARE(offers.at(1)->toolTip(), QStringLiteral("填入问题"));
     offers.at(1)->click();
-    QCOMPARE(world.desk.question(), QStringLiteral("最后决定了什么？"));
+    QCOMPARE(world.desk.conversation().question(), QStringLiteral("最后决定了什么？"));
     QCOMPARE(pane.composer()->field()->toPlainText(), QStringLiteral("最后决定了什么？"));
     QVERIFY(world.ask(QStringLiteral("  有哪些需要跟进的事？ ")));
-    QCOMPARE(world.desk.turns().size(), 1);
+    QCOMPARE(world.desk.conversation().turns().size(), 1);
     if (changed) {
         a.segments.append({20, QStringLiteral("补一句。")});
         world.desk.update(a);
-        QVERIFY(world.desk.turns().first().stale);
+        QVERIFY(world.desk.conversation().turns().first().stale);
     }
 
     Discussion *discussion = pane.discussion();
@@ -605,9 +605,9 @@ void tst_ResultsPane::turns()
     if (retry) {
         QCOMPARE(retry->toolTip(), QStringLiteral("填回原问题"));
         retry->click();
-        QCOMPARE(world.desk.question(), QStringLiteral("有哪些需要跟进的事？"));
+        QCOMPARE(world.desk.conversation().question(), QStringLiteral("有哪些需要跟进的事？"));
         QCOMPARE(pane.composer()->field()->toPlainText(), QStringLiteral("有哪些需要跟进的事？"));
-        QVERIFY(world.desk.chat());
+        QVERIFY(world.desk.conversation().chat());
     }
 }
 
@@ -646,9 +646,9 @@ void tst_ResultsPane::summaryOfOnlyQuote()
     world.install.plan({{QStringLiteral("quick:ask"),
                          QJsonObject{{QStringLiteral("summary"), summary}, {QStringLiteral("items"), items}}}});
     world.start();
-    world.desk.setUseSmart(false);
+    world.desk.conversation().setUseSmart(false);
     ResultsPane pane(world.desk, false);
-    world.desk.askDay();
+    world.desk.conversation().askDay();
     QVERIFY(world.ask(QStringLiteral("报价什么时候发？")));
     QVERIFY(pane.discussion());
     QCOMPARE(pane.discussion()->findChild<QLabel *>(QStringLiteral("summary")) != nullptr, shown);
@@ -672,12 +672,12 @@ void tst_ResultsPane::blankQuestionDoesNotSend()
     World world;
     world.install.put(QStringLiteral("a"), day5, QStringLiteral("09:30"), lines({{0, "最后定了周五。"}}));
     QVERIFY(world.startWithReport());
-    world.desk.setUseSmart(false);
+    world.desk.conversation().setUseSmart(false);
     ResultsPane pane(world.desk, false);
-    world.desk.askDay();
+    world.desk.conversation().askDay();
     const int before = int(world.install.requests().size());
 
-    world.desk.setQuestion(question);
+    world.desk.conversation().setQuestion(question);
     GrowingTextEdit *field = pane.composer()->field();
     QCOMPARE(field->toPlainText(), question);
     QCOMPARE(pane.composer()->sendButton()->isEnabled(), sends);
@@ -686,23 +686,23 @@ void tst_ResultsPane::blankQuestionDoesNotSend()
     // Return never ends up as a line break in the field.
     QCOMPARE(field->toPlainText(), question);
     if (sends) {
-        QVERIFY(QTest::qWaitFor([&] { return world.desk.turns().size() == 1 && world.desk.busy().isEmpty(); }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return world.desk.conversation().turns().size() == 1 && world.desk.busy().isEmpty(); }, 15000));
         QCOMPARE(world.install.requests().size(), before + 1);
         QCOMPARE(world.install.requests().last().value(QStringLiteral("question")).toString(),
                  QStringLiteral("最后决定了什么？"));
     } else {
         QCOMPARE(busy.size(), 0);
-        QVERIFY(world.desk.turns().isEmpty());
+        QVERIFY(world.desk.conversation().turns().isEmpty());
         pane.composer()->sendButton()->click();
         QCOMPARE(busy.size(), 0);
         QCOMPARE(world.install.requests().size(), before);
     }
 
     // Shift+Return starts a new line instead.
-    world.desk.setQuestion(QStringLiteral("第一行"));
+    world.desk.conversation().setQuestion(QStringLiteral("第一行"));
     field->moveCursor(QTextCursor::End);
     QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
-    QCOMPARE(world.desk.question(), QStringLiteral("第一行\n"));
+    QCOMPARE(world.desk.conversation().question(), QStringLiteral("第一行\n"));
 }
 
 void tst_ResultsPane::recordingMenuMovesScope()
@@ -717,8 +717,8 @@ void tst_ResultsPane::recordingMenuMovesScope()
     QCOMPARE(composer->field()->placeholderText(), QStringLiteral("问问这一天的录音…"));
 
     composer->scopePicker()->button(1)->click();
-    QCOMPARE(world.desk.scope(), QStringLiteral("a"));
-    QVERIFY(world.desk.chat());
+    QCOMPARE(world.desk.conversation().scope(), QStringLiteral("a"));
+    QVERIFY(world.desk.conversation().chat());
     QVERIFY(composer->recordingMenu()->isVisibleTo(&pane));
     QCOMPARE(composer->recordingMenu()->text(), QStringLiteral("09:30 晨会"));
     QCOMPARE(composer->field()->placeholderText(), QStringLiteral("问问这段录音…"));
@@ -728,26 +728,26 @@ void tst_ResultsPane::recordingMenuMovesScope()
     QCOMPARE(items.size(), 2);
     QCOMPARE(items.at(1)->text(), QStringLiteral("14:00 客户电话"));
     items.at(1)->trigger();
-    QCOMPARE(world.desk.currentID(), QStringLiteral("b"));
-    QCOMPARE(world.desk.scope(), QStringLiteral("b"));
-    QVERIFY(world.desk.chat());
+    QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("b"));
+    QCOMPARE(world.desk.conversation().scope(), QStringLiteral("b"));
+    QVERIFY(world.desk.conversation().chat());
     QCOMPARE(composer->recordingMenu()->text(), QStringLiteral("14:00 客户电话"));
     QCOMPARE(composer->scopePicker()->currentIndex(), 1);
 
     composer->scopePicker()->button(0)->click();
-    QVERIFY(world.desk.scope().isEmpty());
+    QVERIFY(world.desk.conversation().scope().isEmpty());
     QVERIFY(!composer->recordingMenu()->isVisibleTo(&pane));
 
     // With nothing selected, "只问这段" has nothing to narrow to and the picker stays put.
     world.desk.select(std::nullopt);
     composer->scopePicker()->button(1)->click();
-    QVERIFY(world.desk.scope().isEmpty());
+    QVERIFY(world.desk.conversation().scope().isEmpty());
     QCOMPARE(composer->scopePicker()->currentIndex(), 0);
 
     composer->methodPicker()->button(0)->click();
-    QVERIFY(!world.desk.useSmart());
+    QVERIFY(!world.desk.conversation().useSmart());
     composer->methodPicker()->button(1)->click();
-    QVERIFY(world.desk.useSmart());
+    QVERIFY(world.desk.conversation().useSmart());
 }
 
 void tst_ResultsPane::scrollFollowsNewestTurn()
@@ -755,12 +755,12 @@ void tst_ResultsPane::scrollFollowsNewestTurn()
     World world;
     world.install.put(QStringLiteral("a"), day5, QStringLiteral("09:30"), lines({{0, "周五之前把报价发给客户。"}}));
     world.start();
-    world.desk.setUseSmart(false);
+    world.desk.conversation().setUseSmart(false);
     ResultsPane pane(world.desk, false);
     pane.resize(700, 600);
     pane.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
-    world.desk.askDay();
+    world.desk.conversation().askDay();
     QCOMPARE(pane.scrollKey(), QStringLiteral("chat-"));
     QScrollBar *bar = pane.scrollArea()->verticalScrollBar();
     for (int i = 0; i < 6; ++i)
@@ -768,24 +768,24 @@ void tst_ResultsPane::scrollFollowsNewestTurn()
     QTRY_VERIFY(bar->maximum() > 0);
     // The newest turn ends at the bottom edge of the view.
     const auto lastBottom = [&] {
-        QWidget *block = pane.discussion()->turnBlock(world.desk.turns().last().id);
+        QWidget *block = pane.discussion()->turnBlock(world.desk.conversation().turns().last().id);
         return block->mapTo(pane.scrollArea()->viewport(), QPoint(0, block->height())).y();
     };
     QTRY_COMPARE(lastBottom(), pane.scrollArea()->viewport()->height());
 
     // Another view starts at the top; coming back to the question view does too.
     bar->setValue(bar->maximum() / 2);
-    world.desk.setChat(false);
-    QCOMPARE(pane.scrollKey(), world.desk.templateName());
+    world.desk.conversation().setChat(false);
+    QCOMPARE(pane.scrollKey(), world.desk.reports().templateName());
     QCOMPARE(bar->value(), 0);
-    world.desk.setChat(true);
+    world.desk.conversation().setChat(true);
     QCOMPARE(bar->value(), 0);
     // A question about one recording starts that scope's own list; back on the whole day,
     // the next new turn brings the view down again.
     world.desk.askSelected();
     QVERIFY(world.ask(QStringLiteral("只问这段")));
     QCOMPARE(pane.discussion()->findChildren<QuoteView *>().size(), 1);
-    world.desk.askDay();
+    world.desk.conversation().askDay();
     QCOMPARE(bar->value(), 0);
     QVERIFY(world.ask(QStringLiteral("又一个全天问题")));
     QTRY_COMPARE(lastBottom(), pane.scrollArea()->viewport()->height());
@@ -800,7 +800,7 @@ void tst_ResultsPane::suggestionFocusesField()
     pane.show();
     pane.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&pane));
-    world.desk.askDay();
+    world.desk.conversation().askDay();
     pane.viewPicker()->setFocus();
     const QList<TrailingSymbolButton *> offers = pane.discussion()->findChildren<TrailingSymbolButton *>();
     QCOMPARE(offers.size(), 2);
@@ -825,7 +825,7 @@ void tst_ResultsPane::fieldGrowsUpToFourLines()
         QStringList rows;
         for (int i = 0; i < count; ++i)
             rows.append(QStringLiteral("第%1行").arg(i + 1));
-        world.desk.setQuestion(rows.join(QLatin1Char('\n')));
+        world.desk.conversation().setQuestion(rows.join(QLatin1Char('\n')));
         QCoreApplication::processEvents();
         heights.append(field->height());
     }
@@ -834,7 +834,7 @@ void tst_ResultsPane::fieldGrowsUpToFourLines()
     QCOMPARE(heights[3], heights[2]);
     QCOMPARE(heights[4], heights[2]);
     QCOMPARE(field->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
-    world.desk.setQuestion(QString());
+    world.desk.conversation().setQuestion(QString());
     QCoreApplication::processEvents();
     QCOMPARE(field->height(), heights[0]);
     QCOMPARE(field->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);

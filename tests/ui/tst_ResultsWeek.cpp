@@ -55,7 +55,7 @@ struct World
     {
         desk.changeDay(Day::parse(day));
         pane.weekPicker()->button(1)->click();
-        return desk.week() && QTest::qWaitFor([this] { return desk.report().has_value(); }, 15000);
+        return desk.week() && QTest::qWaitFor([this] { return desk.reports().report().has_value(); }, 15000);
     }
 
     QList<QuoteView *> quotes() const { return pane.scrollArea()->findChildren<QuoteView *>(); }
@@ -92,7 +92,7 @@ private Q_SLOTS:
 
         // A week back: the week before holds nothing.
         world.pane.previousButton()->click();
-        QCOMPARE(Day::key(world.desk.day()), QStringLiteral("2025-02-26"));
+        QCOMPARE(Day::key(world.desk.shownDay().day()), QStringLiteral("2025-02-26"));
         QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("2月24日 – 3月2日"));
         QVERIFY(world.pane.emptyDay()->isVisibleTo(&world.pane));
         QCOMPARE(world.pane.emptyDay()->title(), QStringLiteral("这一周没有录音"));
@@ -100,7 +100,7 @@ private Q_SLOTS:
         // Two weeks on, and back to the day view: the day's own label and steps.
         world.pane.nextButton()->click();
         world.pane.nextButton()->click();
-        QCOMPARE(Day::key(world.desk.day()), QStringLiteral("2025-03-12"));
+        QCOMPARE(Day::key(world.desk.shownDay().day()), QStringLiteral("2025-03-12"));
         QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("3月10日 – 16日"));
         QVERIFY(!world.pane.emptyDay()->isVisibleTo(&world.pane));
         world.pane.weekPicker()->button(0)->click();
@@ -108,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("3月12日 周三"));
         QCOMPARE(world.pane.previousButton()->toolTip(), QStringLiteral("前一天（Ctrl+[）"));
         world.pane.previousButton()->click();
-        QCOMPARE(Day::key(world.desk.day()), QStringLiteral("2025-03-11"));
+        QCOMPARE(Day::key(world.desk.shownDay().day()), QStringLiteral("2025-03-11"));
         // A day of another year names its year, in the bar as everywhere.
         world.desk.changeDay(Day::parse(QStringLiteral("2024-12-31")));
         QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("2024年12月31日 周二"));
@@ -130,7 +130,7 @@ private Q_SLOTS:
         QFETCH(QString, templateName);
         QFETCH(QString, title);
         World world;
-        world.desk.setTemplateName(templateName);
+        world.desk.reports().setTemplateName(templateName);
         QVERIFY(world.showWeek(monday));
         QCOMPARE(world.pane.exportButton()->text(), title);
         const QString shown = templateName == QStringLiteral("每日回顾") ? QStringLiteral("每周回顾") : templateName;
@@ -154,21 +154,21 @@ private Q_SLOTS:
                 wednesdayQuote = view;
         }
         // The moment each was said, on its day; the one of a recording not selected names it.
-        QCOMPARE(world.desk.currentID(), QStringLiteral("a"));
+        QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("a"));
         QCOMPARE(chips, (QStringList{QStringLiteral("回听 周一 09:30"), QStringLiteral("回听 周三 09:31 · 录音b")}));
         QVERIFY(wednesdayQuote);
         QCOMPARE(wednesdayQuote->chip()->accessibleName(), QStringLiteral("回听 周三 09:31 录音b 01:05"));
 
         wednesdayQuote->chip()->click();
-        QCOMPARE(Day::key(world.desk.day()), wednesday);
-        QCOMPARE(world.desk.currentID(), QStringLiteral("b"));
+        QCOMPARE(Day::key(world.desk.shownDay().day()), wednesday);
+        QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("b"));
         QCOMPARE(world.desk.playback().elapsed(), 65.0);
         QVERIFY(world.desk.week());
         QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("3月3日 – 9日"));
 
         // The day's own report names no day.
         world.pane.weekPicker()->button(0)->click();
-        QVERIFY(QTest::qWaitFor([&] { return world.desk.report().has_value() && !world.quotes().isEmpty(); }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return world.desk.reports().report().has_value() && !world.quotes().isEmpty(); }, 15000));
         QCOMPARE(world.quotes().first()->chip()->text(), QStringLiteral("回听 09:31"));
     }
 
@@ -176,12 +176,12 @@ private Q_SLOTS:
     {
         World world;
         world.desk.changeDay(Day::parse(wednesday));
-        world.desk.setChat(true);
+        world.desk.conversation().setChat(true);
         Composer *composer = world.pane.composer();
         QCOMPARE(composer->scopePicker()->options(),
                  (QStringList{QStringLiteral("问全天"), QStringLiteral("只问这段"), QStringLiteral("问这一周")}));
         composer->scopePicker()->button(2)->click();
-        QCOMPARE(world.desk.scope(), Desk::weekScope);
+        QCOMPARE(world.desk.conversation().scope(), Conversation::weekScope);
         QCOMPARE(composer->scopePicker()->currentIndex(), 2);
         QCOMPARE(composer->findChild<GrowingTextEdit *>()->placeholderText(), QStringLiteral("问问这一周的录音…"));
         QVERIFY(!composer->findChild<QToolButton *>()->isVisibleTo(&world.pane));
@@ -192,14 +192,14 @@ private Q_SLOTS:
         QVERIFY2(titles.contains(QStringLiteral("3月3日 – 9日 问答")), qPrintable(titles.join(QLatin1Char('|'))));
         QVERIFY2(titles.contains(QStringLiteral("2 段录音")), qPrintable(titles.join(QLatin1Char('|'))));
 
-        world.desk.setUseSmart(false);
-        world.desk.setQuestion(QStringLiteral("报价"));
+        world.desk.conversation().setUseSmart(false);
+        world.desk.conversation().setQuestion(QStringLiteral("报价"));
         QCoro::waitFor(world.desk.analyze(QStringLiteral("ask")));
         QVERIFY(QTest::qWaitFor([&] { return !world.pane.discussion()->findChildren<QuoteView *>().isEmpty(); }, 5000));
         QCOMPARE(world.pane.discussion()->findChildren<QuoteView *>().first()->chip()->text(), QStringLiteral("回听 周一 09:30 · 录音a"));
 
         composer->scopePicker()->button(0)->click();
-        QVERIFY(world.desk.scope().isEmpty());
+        QVERIFY(world.desk.conversation().scope().isEmpty());
         QCOMPARE(composer->scopePicker()->currentIndex(), 0);
     }
 
@@ -211,12 +211,12 @@ private Q_SLOTS:
         const auto placeholder = [composer] { return composer->findChild<GrowingTextEdit *>()->placeholderText(); };
         QCOMPARE(composer->scopePicker()->currentIndex(), 0);
         QVERIFY(world.showWeek(monday));
-        QCOMPARE(world.desk.scope(), Desk::weekScope);
+        QCOMPARE(world.desk.conversation().scope(), Conversation::weekScope);
         QCOMPARE(composer->scopePicker()->currentIndex(), 2);
         QCOMPARE(placeholder(), QStringLiteral("问问这一周的录音…"));
 
         world.pane.weekPicker()->button(0)->click();
-        QVERIFY(world.desk.scope().isEmpty());
+        QVERIFY(world.desk.conversation().scope().isEmpty());
         QCOMPARE(composer->scopePicker()->currentIndex(), 0);
         QCOMPARE(placeholder(), QStringLiteral("问问这一天的录音…"));
 
@@ -224,7 +224,7 @@ private Q_SLOTS:
         world.pane.weekPicker()->button(1)->click();
         world.desk.askSelected();
         world.pane.weekPicker()->button(0)->click();
-        QCOMPARE(world.desk.scope(), world.desk.currentID());
+        QCOMPARE(world.desk.conversation().scope(), world.desk.shownDay().currentID());
     }
 
     void weekReportGroupsQuotesUnderTheirDays()

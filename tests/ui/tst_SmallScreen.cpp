@@ -38,7 +38,7 @@ private Q_SLOTS:
             return ImportPanel::present(desk, window);
         }) << QStringLiteral("confirm");
         QTest::newRow("local models") << Open([](Desk &desk, QWidget *window) -> QDialog * {
-            return ModelsDialog::present(desk, window);
+            return ModelsDialog::present(desk.models(), window);
         }) << QStringLiteral("完成");
         QTest::newRow("record editor") << Open([](Desk &desk, QWidget *window) -> QDialog * {
             desk.setEditing(support::recording(QStringLiteral("a"), QStringLiteral("2026-04-02"), QStringLiteral("09:30"), 60));

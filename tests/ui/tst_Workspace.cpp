@@ -243,7 +243,7 @@ void tst_Workspace::importRunsBehindTheWindow()
 
     QTRY_VERIFY_WITH_TIMEOUT(desk.busy().isEmpty(), 60000);
     QVERIFY(!workspace.libraryPane()->queueLabel()->isVisible());
-    QCOMPARE(desk.records().size(), 2);
+    QCOMPARE(desk.shownDay().records().size(), 2);
     QCOMPARE(workspace.libraryPane()->rows().size(), 2);
 }
 
@@ -383,13 +383,13 @@ void tst_Workspace::editorSheetSavesAndRemoves()
     title->setText(QStringLiteral("新名字"));
     QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("save")), Qt::LeftButton);
     QTRY_VERIFY(!desk.editing());
-    QCOMPARE(desk.records().size(), 2);
-    QCOMPARE(desk.selected()->id, a.id);
-    QCOMPARE(desk.selected()->title, QStringLiteral("新名字"));
+    QCOMPARE(desk.shownDay().records().size(), 2);
+    QCOMPARE(desk.shownDay().selected()->id, a.id);
+    QCOMPARE(desk.shownDay().selected()->title, QStringLiteral("新名字"));
     QCOMPARE(workspace.libraryPane()->rows()[0]->recording().title, QStringLiteral("新名字"));
     QCOMPARE(workspace.playerPane()->row().title, QStringLiteral("新名字"));
 
-    desk.setEditing(*desk.selected());
+    desk.setEditing(*desk.shownDay().selected());
     QTRY_VERIFY((sheet = workspace.findChild<RecordEditor *>()) && sheet->isVisible());
     QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("remove")), Qt::LeftButton);
     QMessageBox *question = nullptr;
@@ -397,8 +397,8 @@ void tst_Workspace::editorSheetSavesAndRemoves()
     for (QAbstractButton *button : question->buttons())
         if (button->text() == QStringLiteral("移除"))
             QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE(desk.records().size(), 1);
-    QCOMPARE(desk.records()[0].id, b.id);
+    QTRY_COMPARE(desk.shownDay().records().size(), 1);
+    QCOMPARE(desk.shownDay().records()[0].id, b.id);
     QTRY_VERIFY(!desk.editing());
     QCOMPARE(workspace.libraryPane()->rows().size(), 1);
 }
