@@ -1,5 +1,6 @@
 #include "Transcription.h"
 
+#include "library/base/Leftovers.h"
 #include "library/base/NodeEnvironment.h"
 #include "library/base/OffThread.h"
 #include "library/store/RecordingStore.h"
@@ -17,7 +18,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -76,14 +76,15 @@ bool waitForLine(QProcess &process, const RecordingStore::SpeechWatch &watch)
 }
 
 // The audio from a moment on, as a working copy of its own beside the library; none when
-// nothing of it is left to hear.
+// nothing of it is left to hear. Named as this process's, so that a copy left by a kill is
+// removed at the next start (Leftovers).
 std::optional<QString> restOf(const QString &audioPath, double from, const QString &root)
 {
     WaveReader reader(audioPath);
     const qint64 first = std::min(reader.frames(), qint64(std::floor(from * reader.sampleRate())));
     if (reader.frames() - first < reader.sampleRate() / 10)
         return std::nullopt;
-    const QString path = root + QStringLiteral("/rest-%1.wav").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString path = root + QLatin1Char('/') + Leftovers::ownName(QStringLiteral("rest")) + QStringLiteral(".wav");
     try {
         WaveWriter writer(path, reader.sampleRate(), reader.channels());
         reader.seek(first);

@@ -133,6 +133,44 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 5000);
     }
 
+    void killedResumeLeavesNoCopyOfItsRest()
+    {
+        QFile::remove(m_where.root + QStringLiteral("/gate"));
+        QFile::remove(m_where.root + QStringLiteral("/pids.log"));
+        // A job an earlier run got one second into: the next hears a copy of the rest.
+        Recording d = recording(QStringLiteral("d"), QStringLiteral("2025-03-07"), QStringLiteral("11:00"), 3);
+        d.job = TranscriptionJob{TranscriptionJob::State::running, QStringLiteral("whisper-small"),
+                                 QStringLiteral("2025-03-07T11:10:00.000+08:00"), QStringLiteral("dead:1:1"), 1.0,
+                                 {{0.2, QStringLiteral("早上好。"), 0.8}}};
+        store(d, library(), tone(3));
+        const auto copies = [this] {
+            return QDir(m_where.root).entryList({QStringLiteral("*rest*")}, QDir::Files | QDir::Hidden);
+        };
+
+        QProcess resuming;
+        start(resuming, {QStringLiteral("transcribe"), QStringLiteral("--pending")}, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!recognisers().isEmpty(), 30000);
+        QVERIFY2(!copies().isEmpty(), "the resumed run heard no copy of the rest");
+        resuming.kill(); // SIGKILL: no clean-up of its own runs
+        QVERIFY(resuming.waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(recognisers().first()), 5000);
+
+        // The next start of any run removes it, and the job still finishes from where it was.
+        QProcess days;
+        start(days, {QStringLiteral("days")}, false);
+        QVERIFY(days.waitForFinished(30000));
+        QCOMPARE(days.exitCode(), 0);
+        QCOMPARE(copies(), QStringList());
+        write(m_where.root + QStringLiteral("/gate"), "open");
+        QProcess pending;
+        start(pending, {QStringLiteral("transcribe"), QStringLiteral("--pending")}, false);
+        QVERIFY(pending.waitForFinished(60000));
+        QCOMPARE(pending.exitCode(), 0);
+        QCOMPARE(stored(QStringLiteral("d")).segments,
+                 (QList<Segment>{{0.2, QStringLiteral("早上好。"), 0.8}, {1.5, QStringLiteral("大家好。"), 2.1}}));
+        QCOMPARE(copies(), QStringList());
+    }
+
     void secondStartHandsItsFilesToTheWindow()
     {
         QProcess window;

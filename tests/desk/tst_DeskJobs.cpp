@@ -418,7 +418,7 @@ private Q_SLOTS:
         QVERIFY(!shares.isEmpty());
         QVERIFY2(*std::ranges::min_element(shares) >= 3.25 / 8 - 1e-9, qPrintable(QString::number(*std::ranges::min_element(shares))));
         // Nothing of the cut audio is left behind.
-        QCOMPARE(QDir(world.install.locations.root).entryList({QStringLiteral("rest-*")}), QStringList());
+        QCOMPARE(QDir(world.install.locations.root).entryList({QStringLiteral("*rest*")}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     void cancelStopsTheRecogniserAndForgetsTheJob()
