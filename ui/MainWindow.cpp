@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "desk/Desk.h"
+#include "ui/FinishedNotice.h"
 #include "playback/WavPlayer.h"
 #include "exports/DocumentExport.h"
 #include "library/base/Locations.h"
@@ -64,6 +65,7 @@ void MainWindow::build()
     setCentralWidget(m_workspace);
     buildMenus();
     place();
+    new FinishedNotice(this, m_desk->transcriptionQueue());
 }
 
 // The size and place of the last session, or the designed size where the screen has room
