@@ -83,8 +83,6 @@ void removeAbandoned(const Locations &locations)
     // storage root.
     removeIn(locations.library(), QStringLiteral("save"), QDir::Files);
     removeIn(locations.root, QStringLiteral("save"), QDir::Files);
-    // The rest of a recording's audio that a resumed transcription was hearing.
-    removeIn(locations.root, QStringLiteral("rest"), QDir::Files);
     // The model files sit in models/ or one folder below it, their downloads beside them.
     const QString models = locations.root + QStringLiteral("/models");
     removeIn(models, QStringLiteral("download"), QDir::Files);

@@ -5,9 +5,8 @@
 #include <QString>
 
 /// What interrupted work leaves: an import's staging folder in the library, a model
-/// download's temporary file under models/, a save's temporary file (a record's in the
-/// library, the import note's in the storage root) and the copy of a recording's rest that a
-/// resumed transcription hears (in the storage root). Each name carries the id of the process that
+/// download's temporary file under models/ and a save's temporary file (a record's in the
+/// library, the import note's in the storage root). Each name carries the id of the process that
 /// made it, so that only what no running process owns is removed.
 namespace Leftovers {
 
@@ -15,8 +14,8 @@ namespace Leftovers {
 QString ownName(const QString &kind);
 
 /// Removes the staging folders and save temporaries in the library, the download
-/// temporaries under the storage root's models/ and the save temporaries and resumed
-/// transcriptions' copies in the storage root whose process has ended. Never fails; what cannot be removed stays.
+/// temporaries under the storage root's models/ and the save temporaries in the storage
+/// root whose process has ended. Never fails; what cannot be removed stays.
 void removeAbandoned(const Locations &locations);
 
 } // namespace Leftovers

@@ -212,9 +212,6 @@ private Q_SLOTS:
             library + QStringLiteral("/.save-") + gone + QStringLiteral("-0a1b.part"),
             library + QStringLiteral("/.save-") + mine + QStringLiteral("-0a1b.part"),
             where.root + QStringLiteral("/.save-") + gone + QStringLiteral("-0a1b.part"),
-            // The rest of a recording a resumed transcription heard, its own and a running one's.
-            where.root + QStringLiteral("/.rest-") + gone + QStringLiteral("-0a1b.wav"),
-            where.root + QStringLiteral("/.rest-") + mine + QStringLiteral("-0a1b.wav"),
         };
         for (const QString &file : files) {
             QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
@@ -233,8 +230,6 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo::exists(files[4]), false);
         QCOMPARE(QFileInfo::exists(files[5]), true);
         QCOMPARE(QFileInfo::exists(files[6]), false);
-        QCOMPARE(QFileInfo::exists(files[7]), false);
-        QCOMPARE(QFileInfo::exists(files[8]), true);
         QCOMPARE(ids(RecordingStore::load(library)), QStringList{QStringLiteral("a1")});
     }
 
