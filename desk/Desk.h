@@ -136,6 +136,7 @@ public:
 
     /// The local models: their state, downloads, installs and the speech model's choice.
     Models &models() const { return *m_models; }
+    const TranscriptionQueue &transcriptionQueue() const { return *m_transcriptions; }
     /// The files waiting in the import panel.
     ImportSheet &importSheet() const { return *m_importSheet; }
     /// Playing the selected recording.

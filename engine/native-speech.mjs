@@ -8,7 +8,9 @@
 // then exits 0. When it cannot run here (the model does not fit in the memory available) it
 // writes {"refused": text}, the reason for the user, and exits 1; on any other failure it
 // writes a diagnostic to stderr and exits 1. NORVA_SPEECH_WORDS holds the user's own words,
-// one a line; NORVA_SPEECH_CORES the cores it may use.
+// one a line; NORVA_SPEECH_CORES the cores it may use; NORVA_SPEECH_FROM, for a run going on
+// from an earlier one, the seconds that one heard up to (a window's end, as its progress
+// said): only what follows is heard, and progress starts there.
 
 import { join } from "node:path";
 
@@ -39,7 +41,11 @@ async function main() {
       onProgress: (seconds) => write({ progress: round(seconds), duration: round(duration) }),
       onPreparing: (share) => write({ preparing: share }),
     },
-    { cores: cores > 0 ? cores : undefined, words: (process.env.NORVA_SPEECH_WORDS ?? "").split("\n") },
+    {
+      cores: cores > 0 ? cores : undefined,
+      words: (process.env.NORVA_SPEECH_WORDS ?? "").split("\n"),
+      from: Number.parseFloat(process.env.NORVA_SPEECH_FROM ?? "") || 0,
+    },
   );
   write({ done: round(duration) });
 }

@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "desk/Desk.h"
+#include "ui/FinishedNotice.h"
 #include "playback/WavPlayer.h"
 #include "exports/DocumentExport.h"
 #include "library/base/Locations.h"
@@ -64,6 +65,7 @@ void MainWindow::build()
     setCentralWidget(m_workspace);
     buildMenus();
     place();
+    new FinishedNotice(this, m_desk->transcriptionQueue());
 }
 
 // The size and place of the last session, or the designed size where the screen has room
@@ -85,16 +87,42 @@ QSize MainWindow::frameSize() const
 }
 
 // The workspace keeps its designed minimum where the screen has room for it; on a lower
-// one (1024 × 600 with a title bar and the menus) it gives way so the window fits.
+// one (1024 × 600 with a title bar and the menus) it gives way so the window fits. A screen
+// smaller still (1366 × 768 at scale 2 is 683 × 384) gets the workspace in a scroll area:
+// squeezed further, its panes would cut their own controls.
 void MainWindow::fitMinimum()
 {
     if (!screen())
         return;
-    const int room = screen()->availableGeometry().height() - frameSize().height() - menuBar()->sizeHint().height();
-    m_workspace->setMinimumHeight(std::clamp(room, Workspace::smallestHeight, Workspace::designedMinimum.height()));
+    const QSize room = screen()->availableGeometry().size() - frameSize() - QSize(0, menuBar()->sizeHint().height());
+    m_workspace->setMinimumHeight(std::clamp(room.height(), Workspace::smallestHeight, Workspace::designedMinimum.height()));
+    scrollWhen(room.width() < Workspace::designedMinimum.width() || room.height() < Workspace::smallestHeight);
     // At once: a resize right after this is held to the window's minimum as it was.
     if (layout())
         layout()->activate();
+}
+
+void MainWindow::scrollWhen(bool scrolling)
+{
+    if (scrolling == (m_scroller != nullptr))
+        return;
+    const bool focused = m_workspace->isAncestorOf(QApplication::focusWidget());
+    QWidget *focus = focused ? QApplication::focusWidget() : nullptr;
+    takeCentralWidget();
+    if (scrolling) {
+        m_scroller = new QScrollArea;
+        m_scroller->setFrameShape(QFrame::NoFrame);
+        m_scroller->setWidgetResizable(true);
+        m_scroller->setWidget(m_workspace);
+        setCentralWidget(m_scroller);
+    } else {
+        m_scroller->takeWidget();
+        delete std::exchange(m_scroller, nullptr);
+        setCentralWidget(m_workspace);
+    }
+    m_workspace->show();
+    if (focus)
+        focus->setFocus();
 }
 
 // The frame is the window manager's and known only once the window is on screen: the

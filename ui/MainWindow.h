@@ -3,6 +3,8 @@
 #include <QCoroTask>
 #include <QMainWindow>
 
+#include <QScrollArea>
+
 #include <memory>
 #include <optional>
 
@@ -58,6 +60,8 @@ private:
     void place();
     QSize frameSize() const;
     void fitMinimum();
+    /// Holds the workspace in a scroll area while the screen is smaller than it can become.
+    void scrollWhen(bool scrolling);
     void fitToScreen();
     void buildMenus();
     void refreshActions();
@@ -66,6 +70,7 @@ private:
     std::unique_ptr<Desk> m_ownDesk;
     Desk *m_desk;
     Workspace *m_workspace = nullptr;
+    QScrollArea *m_scroller = nullptr; ///< while the screen cannot hold the workspace
     std::optional<QCoro::Task<>> m_start;
     bool m_started = false;
     bool m_framed = false; ///< the window manager's frame is known

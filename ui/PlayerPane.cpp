@@ -300,7 +300,16 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
 
     // Transcript body: the empty state or the lines.
     m_body = new QStackedWidget(this);
-    auto empty = new QWidget(m_body);
+    // In a scroll area of its own: its wrapped text would otherwise claim its height from
+    // the pane whatever room the pane has.
+    auto emptyScroll = new QScrollArea(m_body);
+    emptyScroll->setFrameShape(QFrame::NoFrame);
+    emptyScroll->setWidgetResizable(true);
+    emptyScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    emptyScroll->viewport()->setAutoFillBackground(false);
+    makeSlimScrollBars(emptyScroll);
+    auto empty = new QWidget;
+    empty->setAutoFillBackground(false);
     auto emptyStack = new QVBoxLayout(empty);
     emptyStack->setContentsMargins(16, 16, 16, 16);
     emptyStack->setSpacing(12);
@@ -317,7 +326,8 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
     emptyStack->addWidget(m_emptyText);
     emptyStack->addWidget(m_transcribe, 0, Qt::AlignHCenter);
     emptyStack->addStretch(1);
-    m_body->addWidget(empty);
+    emptyScroll->setWidget(empty);
+    m_body->addWidget(emptyScroll);
 
     m_scroll = new QScrollArea(m_body);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -327,6 +337,9 @@ PlayerPane::PlayerPane(Desk &desk, const Recording &row, QWidget *parent)
     m_scroll->viewport()->setBackgroundRole(QPalette::Base);
     makeSlimScrollBars(m_scroll);
     m_body->addWidget(m_scroll);
+    // On a low pane the lines and the empty state give up their room first (both scroll),
+    // so that the player above is never squeezed into itself.
+    m_body->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     stack->addWidget(m_body, 1);
 
     connect(m_ask, &QPushButton::clicked, this, [this] { m_desk.askSelected(); });

@@ -9,7 +9,7 @@ import { Worker } from "node:worker_threads";
 import { CoreWatch } from "./cores.mjs";
 import { keepHeard } from "./filter.mjs";
 import { PROMPT, TAKES_WORDS, convertedModel, memoryNeed, promptWith, promptWords } from "./recognizer.mjs";
-import { speechStretches, speechWindows, windowEnd } from "./vad.mjs";
+import { speechStretches, speechWindows, stretchesFrom, windowEnd } from "./vad.mjs";
 import { SAMPLE_RATE, readSamples, sampleCount } from "./wav.mjs";
 
 /**
@@ -115,7 +115,8 @@ class RecognizerPool {
  * done once the model is ready, after each pass of Whisper and after each window, both in the order of the audio. Returns the audio's length in
  * seconds; onPass after each pass of Whisper. options: cores (how many to use; all by default), streams, threads (see plan), prompt ("" for none),
  * words (the user's own, given to Whisper after the prompt), memory (bytes available; the system's by default),
- * beam and windowSeconds (the decoding; see BEAM and WINDOW_SECONDS).
+ * beam and windowSeconds (the decoding; see BEAM and WINDOW_SECONDS), from (seconds: where an earlier run's
+ * last window ended; only what follows is heard, in the windows a whole run has there, and progress starts there).
  * Throws Refusal when the model does not fit in the memory.
  */
 export async function recognizeFile(audio, modelFolder, { onResult, onProgress = () => {}, onPreparing = () => {}, onPass = () => {} }, options = {}) {
@@ -132,7 +133,8 @@ export async function recognizeFile(audio, modelFolder, { onResult, onProgress =
   const decoding = { beam: options.beam ?? BEAM, fixedPrompt: prompt };
   // A window may take several passes; on a busy machine they take minutes, and the program
   // counts a recogniser that writes nothing for long as stuck: each pass says how far it is.
-  let done = 0;
+  const from = Math.max(0, options.from ?? 0);
+  let done = from;
   const passed = () => {
     onPass();
     onProgress(done);
@@ -141,7 +143,7 @@ export async function recognizeFile(audio, modelFolder, { onResult, onProgress =
   const watch = options.threads ? null : new CoreWatch(streams * threads, streams);
   const pool = await RecognizerPool.start(modelFile, streams, { threads, prompt: promptWith(prompt, words), words, ...decoding }, passed);
   try {
-    onProgress(0);
+    onProgress(done);
     // Windows go out to the recognisers as they are cut; results come back in order.
     const pending = [];
     let last = null;
@@ -155,7 +157,8 @@ export async function recognizeFile(audio, modelFolder, { onResult, onProgress =
       done = windowEnd(window);
       onProgress(done);
     };
-    for await (const window of speechWindows(speechStretches(readSamples(audio)), { maxSeconds: options.windowSeconds ?? WINDOW_SECONDS })) {
+    const stretches = stretchesFrom(speechStretches(readSamples(audio)), from);
+    for await (const window of speechWindows(stretches, { maxSeconds: options.windowSeconds ?? WINDOW_SECONDS })) {
       const recognized = pool.recognize(window, watch?.next() ?? threads);
       recognized.catch(() => {}); // awaited in order below; no unhandled rejection meanwhile
       pending.push({ window, recognized });

@@ -292,6 +292,23 @@ export async function* speechWindows(stretches, { maxSeconds = defaults.maxSecon
   if (held.length > 0) yield flush();
 }
 
+/**
+ * The stretches from a moment of the file on (seconds): those that end before it are left
+ * out and one that spans it is cut there. A run that goes on from an earlier one's last
+ * window end cuts the whole file's stretches, so that its windows are those the whole run
+ * has after that moment: the noise floor and the stretches' own cuts are found as before.
+ */
+export async function* stretchesFrom(stretches, from) {
+  for await (const stretch of stretches) {
+    const seconds = stretch.samples.length / SAMPLE_RATE;
+    if (from <= stretch.start) yield stretch;
+    else if (from < stretch.start + seconds) {
+      const [, tail] = splitStretch(stretch, from - stretch.start);
+      if (tail.samples.length > 0) yield tail;
+    }
+  }
+}
+
 // Pieces shorter than this are not worth a split: the window would hardly be fuller.
 const MIN_PIECE_SECONDS = 2;
 // Where to look for the pause: within this much before the room runs out.
@@ -320,13 +337,13 @@ function splitStretch(stretch, moment) {
   const head = {
     start: stretch.start,
     samples: stretch.samples.subarray(0, at),
-    pauses: stretch.pauses.filter((p) => p.at + p.seconds <= seconds),
+    pauses: (stretch.pauses ?? []).filter((p) => p.at + p.seconds <= seconds),
     speech: stretch.speech && clipped(stretch.speech, 0, seconds),
   };
   const tail = {
     start: stretch.start + seconds,
     samples: stretch.samples.subarray(at),
-    pauses: stretch.pauses.filter((p) => p.at >= seconds).map((p) => ({ at: p.at - seconds, seconds: p.seconds })),
+    pauses: (stretch.pauses ?? []).filter((p) => p.at >= seconds).map((p) => ({ at: p.at - seconds, seconds: p.seconds })),
     speech: stretch.speech && clipped(stretch.speech, seconds, length),
   };
   return [head, tail];

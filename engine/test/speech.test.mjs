@@ -15,7 +15,7 @@ import { assignSpeech, linesOf, sentences } from "../speech/lines.mjs";
 import { allowedCores, coreTimes, threadsFor } from "../speech/cores.mjs";
 import { PROMPT, WORDS_CHARACTERS, convertedModel, hearWindow, normalizeText, promptWith, promptWords } from "../speech/recognizer.mjs";
 import { Refusal, fitStreams, plan } from "../speech/run.mjs";
-import { SpeechCutter, fileTime, speechWindows, windowEnd, windowFrom } from "../speech/vad.mjs";
+import { SpeechCutter, fileTime, speechWindows, stretchesFrom, windowEnd, windowFrom } from "../speech/vad.mjs";
 import { readSamples, sampleCount } from "../speech/wav.mjs";
 
 const work = mkdtempSync(join(tmpdir(), "norva-speech-"));
@@ -517,6 +517,32 @@ describe("speech windows", () => {
       assert.ok(first.seconds < 2 && Math.abs(first.from + first.seconds - stretches.at(-2).start - stretches.at(-2).samples.length / RATE) < 0.01,
         `${name}: the word leads the second window (${JSON.stringify(out[1].parts)})`);
     }
+  });
+
+  test("going on from a window's end gives the windows a whole run has after it", async () => {
+    // Sentences with breaths, pauses of a few seconds and short words between them: windows
+    // that end at a stretch's end, inside one at a pause, and before a word carried over.
+    const talk = (seconds) => Array.from({ length: Math.round(seconds / 0.5) }, () => [[0.4, true], [0.1, false]]).flat();
+    const sentences = (n) => Array.from({ length: n }, (_, i) => (i ? [[0.6, false], ...talk(4)] : talk(4))).flat();
+    const parts = [[1, false]];
+    for (let i = 0; i < 12; i++) parts.push(...(i % 3 === 0 ? sentences(3 + (i % 4)) : talk(3 + i)), [i % 2 ? 2 : 3, false], [0.8, true], [2.5, false]);
+    const samples = signal(parts);
+    const stretchesOf = function* () {
+      const cutter = new SpeechCutter();
+      yield* cutter.push(samples);
+      yield* cutter.finish();
+    };
+    const whole = await windows(stretchesOf(), { maxSeconds: 28 });
+    assert.ok(whole.length >= 6, `${whole.length} windows`);
+    const shape = (list) => list.map((w) => ({ start: w.start, length: w.samples.length, parts: w.parts }));
+    for (let k = 0; k < whole.length; k++) {
+      // As the progress line rounds it.
+      const from = Math.round(windowEnd(whole[k]) * 1000) / 1000;
+      const rest = await windows(stretchesFrom(stretchesOf(), from), { maxSeconds: 28 });
+      assert.deepEqual(shape(rest), shape(whole.slice(k + 1)), `after window ${k} (${from} s)`);
+      for (const [i, w] of rest.entries()) assert.deepEqual(w.samples, whole[k + 1 + i].samples);
+    }
+    assert.deepEqual(shape(await windows(stretchesFrom(stretchesOf(), 0), { maxSeconds: 28 })), shape(whole), "from the start: all");
   });
 
   test("a stretch at the limit stays alone; nothing in gives nothing out", async () => {

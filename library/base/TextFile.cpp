@@ -52,18 +52,52 @@ std::optional<QString> decodedAs(QStringDecoder &&decoder, QByteArrayView bytes)
 
 // Big5 and GB18030 share their byte ranges: nearly every Big5 text decodes without an error
 // as GB18030, into nonsense ("道德經" as "笵紈竒"). uchardet tells them apart by how often
-// each language uses its characters. A text of a few words it cannot place is read as
-// GB18030, as programs on a zh_CN desktop read it.
-bool saysBig5(const QByteArray &bytes)
+// each language uses its characters, which takes more than a cue or two of text.
+QString charsetOf(const QByteArray &bytes)
 {
     const std::unique_ptr<std::remove_pointer_t<uchardet_t>, decltype(&uchardet_delete)> detector(uchardet_new(),
                                                                                                   uchardet_delete);
     if (!detector || uchardet_handle_data(detector.get(), bytes.constData(), size_t(bytes.size())) != 0)
-        return false;
+        return {};
     uchardet_data_end(detector.get());
     const char *charset = uchardet_get_charset(detector.get());
-    return charset && qstricmp(charset, "BIG5") == 0;
+    return charset ? QString::fromLatin1(charset).toUpper() : QString();
 }
+
+// The share of a text's two-byte characters that are common ones in an encoding: for GB,
+// GB2312's punctuation and hanzi rows; for Big5, its punctuation and its first level of
+// hanzi. Chinese in the other encoding lands far outside them (Big5 puts its most used
+// characters, and "，。", at lead bytes where GB2312 has kana or nothing).
+double commonShare(const QByteArray &bytes, bool big5)
+{
+    int characters = 0;
+    int common = 0;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const auto lead = uchar(bytes[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        const uchar trail = i + 1 < bytes.size() ? uchar(bytes[i + 1]) : 0;
+        ++characters;
+        if (!big5 && trail >= 0x30 && trail <= 0x39) {
+            // GB18030's four-byte form, which no Big5 text holds (its trail bytes are no digits).
+            ++common;
+            i += 4;
+            continue;
+        }
+        const bool fullTrail = trail >= 0xA1 && trail <= 0xFE;
+        if (big5)
+            common += lead >= 0xA1 && lead <= 0xC6 && ((trail >= 0x40 && trail <= 0x7E) || fullTrail);
+        else
+            common += ((lead >= 0xA1 && lead <= 0xA3) || (lead >= 0xB0 && lead <= 0xF7)) && fullTrail;
+        i += 2;
+    }
+    return characters == 0 ? 1.0 : double(common) / characters;
+}
+
+// Below this share of common characters a text is not taken to be in that encoding.
+constexpr double commonEnough = 0.9;
 
 QString decoded(const QByteArray &bytes, const QString &name)
 {
@@ -97,12 +131,22 @@ QString decoded(const QByteArray &bytes, const QString &name)
         return *text;
     // Chinese subtitles and notes are often saved in a legacy encoding; Qt reads them
     // through ICU, and without ICU the names are unknown and the text is refused as before.
-    if (saysBig5(bytes)) {
-        if (auto text = decodedAs(QStringDecoder("Big5", stateless), bytes))
+    // What uchardet names is taken; a text too short for it is placed by its characters,
+    // GB first as programs on a zh_CN desktop read it, and refused when it is neither.
+    const QString charset = charsetOf(bytes);
+    const bool gbNamed = charset == QLatin1String("GB18030") || charset == QLatin1String("GB2312") || charset == QLatin1String("GBK");
+    const auto big5 = [&] { return decodedAs(QStringDecoder("Big5", stateless), bytes); };
+    const auto gb = [&] { return decodedAs(QStringDecoder("GB18030", stateless), bytes); };
+    if (charset == QLatin1String("BIG5")) {
+        if (auto text = big5())
             return *text;
     }
-    if (auto text = decodedAs(QStringDecoder("GB18030", stateless), bytes))
+    if (auto text = gb(); text && (gbNamed || commonShare(bytes, false) >= commonEnough))
         return *text;
+    if (!gbNamed && commonShare(bytes, true) >= commonEnough) {
+        if (auto text = big5())
+            return *text;
+    }
     throw RecordingError(notUtf8(name));
 }
 

@@ -16,8 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QScopeGuard>
-#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -75,40 +73,12 @@ bool waitForLine(QProcess &process, const RecordingStore::SpeechWatch &watch)
     }
 }
 
-// The audio from a moment on, as a working copy of its own beside the library; none when
-// nothing of it is left to hear.
-std::optional<QString> restOf(const QString &audioPath, double from, const QString &root)
+// Whether less than a tenth of a second of the audio lies after a moment: all of it was heard.
+bool heardToTheEnd(const QString &audioPath, double from)
 {
     WaveReader reader(audioPath);
     const qint64 first = std::min(reader.frames(), qint64(std::floor(from * reader.sampleRate())));
-    if (reader.frames() - first < reader.sampleRate() / 10)
-        return std::nullopt;
-    const QString path = root + QStringLiteral("/rest-%1.wav").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
-    try {
-        WaveWriter writer(path, reader.sampleRate(), reader.channels());
-        reader.seek(first);
-        std::vector<int16_t> block(size_t(reader.sampleRate()) * reader.channels());
-        while (const qint64 frames = reader.read(block))
-            writer.write(block.data(), frames);
-        writer.finish();
-    } catch (...) {
-        QFile::remove(path);
-        throw;
-    }
-    return path;
-}
-
-// A result of the recogniser over the rest of the audio, in the times of the whole.
-SpeechResult shifted(SpeechResult result, double by)
-{
-    if (by == 0)
-        return result;
-    result.start += by;
-    for (SpeechRun &run : result.runs) {
-        if (run.range)
-            run.range->start += by;
-    }
-    return result;
+    return reader.frames() - first < reader.sampleRate() / 10;
 }
 
 // The blocking part; runs on a pool thread, where QProcess's waitFor* calls need no event loop.
@@ -126,26 +96,17 @@ QList<Segment> recognizeBlocking(const QString &audioPath, const Locations &wher
     if (!QDir().mkpath(where.root))
         failWith(QStringLiteral("无法创建「%1」。").arg(where.root));
 
-    // Going on from an earlier run: the recogniser hears only the rest, whose times are then
-    // shifted by where it begins.
-    std::optional<QString> rest;
-    const auto removeRest = qScopeGuard([&rest] {
-        if (rest)
-            QFile::remove(*rest);
-    });
-    double from = 0;
-    if (watch.from > 0) {
-        rest = restOf(audioPath, watch.from, where.root);
-        if (!rest)
-            return watch.before; // all of it was heard before
-        from = watch.from;
-    }
+    // Going on from an earlier run: the recogniser hears only what follows where that one got
+    // to, in the windows one run over the whole would have there.
+    const double from = std::max(watch.from, 0.0);
+    if (from > 0 && heardToTheEnd(audioPath, from))
+        return watch.before;
 
     QProcess process;
     process.setProgram(nodeOf(where));
     // The script, the audio to recognise, the folder the speech models are installed in and
     // the model's own folder there.
-    QStringList arguments{scriptOf(where), rest.value_or(audioPath), where.root + QStringLiteral("/models")};
+    QStringList arguments{scriptOf(where), audioPath, where.root + QStringLiteral("/models")};
     if (!watch.model.isEmpty())
         arguments.append(watch.model);
     process.setArguments(arguments);
@@ -153,6 +114,8 @@ QList<Segment> recognizeBlocking(const QString &audioPath, const Locations &wher
     QProcessEnvironment environment = nodeEnvironment(where.root);
     if (!watch.words.isEmpty())
         environment.insert(QStringLiteral("NORVA_SPEECH_WORDS"), watch.words.join(QLatin1Char('\n')));
+    if (from > 0)
+        environment.insert(QStringLiteral("NORVA_SPEECH_FROM"), QString::number(from, 'g', 17));
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
@@ -175,14 +138,14 @@ QList<Segment> recognizeBlocking(const QString &audioPath, const Locations &wher
             return;
         const RecordingStore::detail::SpeechLine read = RecordingStore::detail::readLine(line);
         if (const auto *result = std::get_if<SpeechResult>(&read)) {
-            builder.add(shifted(*result, from));
+            builder.add(*result);
         } else if (const auto *progress = std::get_if<RecordingStore::detail::SpeechProgress>(&read)) {
-            // Counted over the whole recording, so a resumed job goes on from its share.
+            // In the times of the whole recording, a resumed job's too.
             if (watch.progress && progress->duration > 0)
-                watch.progress(std::clamp((from + progress->seconds) / (from + progress->duration), 0.0, 1.0));
+                watch.progress(std::clamp(progress->seconds / progress->duration, 0.0, 1.0));
             // Each result comes before the progress past it: what lies before is heard.
-            if (watch.heard && !cancelled(watch) && from + progress->seconds > heard) {
-                heard = from + progress->seconds;
+            if (watch.heard && !cancelled(watch) && progress->seconds > heard) {
+                heard = progress->seconds;
                 watch.heard(heard, builder.lines());
             }
         } else if (const auto *preparing = std::get_if<RecordingStore::detail::SpeechPreparing>(&read)) {

@@ -60,7 +60,9 @@ struct SpeechWatch
     /// The user's own words (用户词表), handed to Whisper with its prompt.
     QStringList words;
     /// Where an earlier run got to: the audio before `from` seconds was recognised into
-    /// `before`. Only the rest goes to the recogniser, and its lines join these.
+    /// `before` (`from` being a window's end, as the recogniser's progress said). The
+    /// recogniser is told to go on from there (NORVA_SPEECH_FROM) and hears only the rest,
+    /// in the windows a run over the whole would have; its lines join these.
     double from = 0;
     QList<Segment> before;
     /// Called on a worker thread each time the recogniser has finished the audio up to

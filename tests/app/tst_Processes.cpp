@@ -25,16 +25,19 @@ using namespace support;
 
 namespace {
 
-// Notes its process id, then hears one sentence once the gate file is there.
+// Notes its process id and where it was told to go on from, then hears one sentence half a
+// second after that once the gate file is there.
 const QByteArray gatedSpeech = R"(
 import fs from 'node:fs';
 fs.appendFileSync('pids.log', process.pid + '\n');
-console.log(JSON.stringify({progress: 0, duration: 2}));
+const from = Number(process.env.NORVA_SPEECH_FROM || 0);
+fs.appendFileSync('from.log', from + '\n');
+console.log(JSON.stringify({progress: from, duration: from + 2}));
 const deadline = Date.now() + 60000;
 while (!fs.existsSync('gate') && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 20));
-console.log(JSON.stringify({progress: 1, duration: 2}));
-console.log(JSON.stringify({start: 0.5, runs: [{text: '大家好。', start: 0.5, duration: 0.6}]}));
-console.log(JSON.stringify({done: 2}));
+console.log(JSON.stringify({progress: from + 1, duration: from + 2}));
+console.log(JSON.stringify({start: from + 0.5, runs: [{text: '大家好。', start: from + 0.5, duration: 0.6}]}));
+console.log(JSON.stringify({done: from + 2}));
 )";
 
 } // namespace
@@ -131,6 +134,44 @@ private Q_SLOTS:
         QCOMPARE(stored().job, std::nullopt);
         for (const qint64 pid : recognisers())
             QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 5000);
+    }
+
+    void killedResumeGoesOnFromWhereItWas()
+    {
+        QFile::remove(m_where.root + QStringLiteral("/gate"));
+        QFile::remove(m_where.root + QStringLiteral("/pids.log"));
+        QFile::remove(m_where.root + QStringLiteral("/from.log"));
+        // A job an earlier run got one second into.
+        Recording d = recording(QStringLiteral("d"), QStringLiteral("2025-03-07"), QStringLiteral("11:00"), 3);
+        d.job = TranscriptionJob{TranscriptionJob::State::running, QStringLiteral("whisper-small"),
+                                 QStringLiteral("2025-03-07T11:10:00.000+08:00"), QStringLiteral("dead:1:1"), 1.0,
+                                 {{0.2, QStringLiteral("早上好。"), 0.8}}};
+        store(d, library(), tone(3));
+        const QStringList before = QDir(m_where.root).entryList(QDir::Files | QDir::Hidden);
+
+        QProcess resuming;
+        start(resuming, {QStringLiteral("transcribe"), QStringLiteral("--pending")}, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!recognisers().isEmpty(), 30000);
+        resuming.kill(); // SIGKILL: no clean-up of its own runs
+        QVERIFY(resuming.waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(recognisers().first()), 5000);
+
+        // The next run goes on from the same second, and nothing was left in the storage root
+        // but what the test's recogniser wrote.
+        write(m_where.root + QStringLiteral("/gate"), "open");
+        QProcess pending;
+        start(pending, {QStringLiteral("transcribe"), QStringLiteral("--pending")}, false);
+        QVERIFY(pending.waitForFinished(60000));
+        QCOMPARE(pending.exitCode(), 0);
+        QCOMPARE(stored(QStringLiteral("d")).segments,
+                 (QList<Segment>{{0.2, QStringLiteral("早上好。"), 0.8}, {1.5, QStringLiteral("大家好。"), 2.1}}));
+        QFile told(m_where.root + QStringLiteral("/from.log"));
+        QVERIFY(told.open(QIODevice::ReadOnly));
+        QCOMPARE(told.readAll(), QByteArray("1\n1\n"));
+        QStringList added = QDir(m_where.root).entryList(QDir::Files | QDir::Hidden);
+        for (const QString &name : before + QStringList{QStringLiteral("gate"), QStringLiteral("pids.log"), QStringLiteral("from.log")})
+            added.removeAll(name);
+        QCOMPARE(added, QStringList());
     }
 
     void secondStartHandsItsFilesToTheWindow()

@@ -59,8 +59,9 @@ console.log(JSON.stringify({done: 2}));
 )";
 
 // A recogniser of the audio it is given: a sentence is a run of samples of one value, which
-// names it (1000 for the first, 2000 for the second...). It notes how many samples it got,
-// says how far it is after each sentence, and waits for the gate file before the third.
+// names it (1000 for the first, 2000 for the second...). It hears from NORVA_SPEECH_FROM on,
+// notes how many samples that leaves, says how far it is after each sentence, and waits for
+// the gate file before the third.
 const QByteArray samplesSpeech = R"(
 import fs from 'node:fs';
 fs.appendFileSync('pids.log', process.pid + '\n');
@@ -74,16 +75,17 @@ while (at + 8 <= bytes.length) {
 }
 const samples = [];
 for (let i = 0; i + 1 < data.length; i += 2) samples.push(data.readInt16LE(i));
-fs.appendFileSync('heard.log', samples.length + '\n');
 const rate = 16000;
 const duration = samples.length / rate;
+const first = Math.round(Number(process.env.NORVA_SPEECH_FROM || 0) * rate);
+fs.appendFileSync('heard.log', (samples.length - first) + '\n');
 const say = (object) => console.log(JSON.stringify(object));
 const wait = async (file) => {
   const deadline = Date.now() + 60000;
   while (!fs.existsSync(file) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 20));
 };
-say({progress: 0, duration});
-for (let i = 0; i < samples.length;) {
+say({progress: first / rate, duration});
+for (let i = first; i < samples.length;) {
   if (samples[i] === 0) { i++; continue; }
   let j = i;
   while (j < samples.length && samples[j] === samples[i]) j++;
@@ -417,8 +419,8 @@ private Q_SLOTS:
         QCOMPARE(heard.join(QLatin1Char(' ')), QStringLiteral("128000 76000 128000"));
         QVERIFY(!shares.isEmpty());
         QVERIFY2(*std::ranges::min_element(shares) >= 3.25 / 8 - 1e-9, qPrintable(QString::number(*std::ranges::min_element(shares))));
-        // Nothing of the cut audio is left behind.
-        QCOMPARE(QDir(world.install.locations.root).entryList({QStringLiteral("rest-*")}), QStringList());
+        // No copy of the audio is made for the rest.
+        QCOMPARE(QDir(world.install.locations.root).entryList({QStringLiteral("*rest*")}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     void cancelStopsTheRecogniserAndForgetsTheJob()

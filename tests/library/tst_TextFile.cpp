@@ -37,6 +37,12 @@ QByteArray gb18030(const QByteArray &utf8)
     return encoder.encode(QString::fromUtf8(utf8));
 }
 
+QByteArray big5(const QByteArray &utf8)
+{
+    QStringEncoder encoder("Big5");
+    return encoder.encode(QString::fromUtf8(utf8));
+}
+
 QByteArray crlf(QByteArray utf8)
 {
     return utf8.replace("\n", "\r\n");
@@ -91,6 +97,17 @@ private Q_SLOTS:
         ok("Big5 subtitles", fixture("daodejing-big5.srt"), 20,
            support::lines({{1, "道可道，非常道。名可名，非常名。"}, {5, "無名天地之始；有名萬物之母。"},
                            {9, "故常無欲，以觀其妙；常有欲，以觀其徼。"}}));
+
+        // A cue or two is too little for uchardet, which names them windows-1252 or Greek: they
+        // are placed by their characters, and refused when they are common in neither.
+        const QByteArray cue = "1\r\n00:00:01,000 --> 00:00:02,000\r\n";
+        ok("one short GBK cue", gb18030(cue + "收到。\r\n"), 10, support::lines({{1, "收到。"}}));
+        ok("two short GBK cues", gb18030(cue + "没问题。\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000\r\n再见。\r\n"), 10,
+           support::lines({{1, "没问题。"}, {3, "再见。"}}));
+        ok("one short Big5 cue", big5(cue + "收到。\r\n"), 10, support::lines({{1, "收到。"}}));
+        ok("two short Big5 cues", big5(cue + "沒問題。\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000\r\n再見。\r\n"), 10,
+           support::lines({{1, "沒問題。"}, {3, "再見。"}}));
+        bad("a short Windows-1250 cue that decodes as GBK", cue + "D\xECkuji.\r\n", 10, notUtf8);
 
         bad("Windows-1252", "1\r\n00:00:01,000 --> 00:00:02,000\r\nCaf\xE9 cr\xE8me br\xFBl\xE9" "e\r\n", 10,
             notUtf8);

@@ -5,6 +5,7 @@
 #include "ui/Theme.h"
 #include "library/base/ProcessStamp.h"
 #include "ui/Waveform.h"
+#include "ui/Workspace.h"
 #include "ui/widgets/PlainButton.h"
 
 #include <QLabel>
@@ -30,6 +31,8 @@ private Q_SLOTS:
     void rateMenuSetsTheRate();
     void stepsAndEdit();
     void playbackNoteAnswersEveryPress();
+    void lowPaneKeepsItsControlsWhole_data();
+    void lowPaneKeepsItsControlsWhole();
 };
 
 namespace {
@@ -323,3 +326,48 @@ void tst_PlayerPane::playbackNoteAnswersEveryPress()
 
 NORVA_WINDOW_TEST_MAIN(tst_PlayerPane)
 #include "tst_PlayerPane.moc"
+
+void tst_PlayerPane::lowPaneKeepsItsControlsWhole_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("lines");
+    // The window's lowest workspace (a small or scaled screen), and the designed one.
+    QTest::newRow("lowest, with lines") << Workspace::smallestHeight << true;
+    QTest::newRow("lowest, untranscribed") << Workspace::smallestHeight << false;
+    QTest::newRow("designed, untranscribed") << Workspace::designedMinimum.height() << false;
+}
+
+void tst_PlayerPane::lowPaneKeepsItsControlsWhole()
+{
+    QFETCH(int, height);
+    QFETCH(bool, lines);
+    window::Library library;
+    Recording r = library.add(QStringLiteral("周会"), QStringLiteral("2026-05-01"), QStringLiteral("09:00"), QString(), 20);
+    if (lines)
+        r.segments = support::lines({{0, "第一句。"}, {4, "第二句。"}, {8, "第三句。"}, {12, "第四句。"}, {16, "第五句。"}});
+    library.save(r);
+    Desk &desk = *library.desk;
+    desk.load(std::nullopt, std::nullopt, false);
+    // Placed as the workspace places it: given its room, whatever its layout asks for.
+    QWidget row;
+    row.resize(336, height);
+    PlayerPane pane(desk, *desk.selected(), &row);
+    pane.setGeometry(0, 0, 336, height);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+
+    const auto on = [&pane](const QWidget *widget) { return QRect(widget->mapTo(&pane, QPoint(0, 0)), widget->size()); };
+    const QRect wave = on(pane.waveform());
+    const QRect elapsed = on(pane.elapsedLabel());
+    QVERIFY2(!wave.intersects(elapsed), qPrintable(QStringLiteral("time %1 on the waveform %2…%3")
+                                                        .arg(elapsed.top()).arg(wave.top()).arg(wave.bottom())));
+    QVERIFY(elapsed.height() >= pane.elapsedLabel()->minimumSizeHint().height());
+    const QRect play = on(pane.playButton());
+    QVERIFY(pane.rect().contains(play));
+    QVERIFY2(play.height() >= pane.playButton()->sizeHint().height(),
+             qPrintable(QStringLiteral("play %1 high of %2").arg(play.height()).arg(pane.playButton()->sizeHint().height())));
+    QVERIFY(play.top() > elapsed.bottom());
+    const QRect edit = on(pane.editTranscriptButton());
+    QVERIFY(pane.rect().contains(edit));
+    QVERIFY(edit.top() > play.bottom());
+}
