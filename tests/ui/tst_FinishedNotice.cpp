@@ -147,7 +147,7 @@ private Q_SLOTS:
         std::vector<QCoro::Task<>> queued;
         for (const Recording &r : recordings)
             queued.push_back(library.desk->transcribe(r));
-        QTRY_VERIFY_WITH_TIMEOUT(library.desk->transcriptions().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(library.desk->jobs().transcriptions().isEmpty(), 30000);
 
         if (told.isEmpty()) {
             QTest::qWait(300); // the call is on its way by now if it was made

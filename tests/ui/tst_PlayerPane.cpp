@@ -351,7 +351,7 @@ void tst_PlayerPane::lowPaneKeepsItsControlsWhole()
     // Placed as the workspace places it: given its room, whatever its layout asks for.
     QWidget row;
     row.resize(336, height);
-    PlayerPane pane(desk, *desk.selected(), &row);
+    PlayerPane pane(desk, *desk.shownDay().selected(), &row);
     pane.setGeometry(0, 0, 336, height);
     row.show();
     QVERIFY(QTest::qWaitForWindowExposed(&row));
