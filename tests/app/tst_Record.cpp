@@ -99,9 +99,10 @@ private Q_SLOTS:
             wave.finish();
         }
         QProcess norva;
-        startNorva(norva, {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("8"), QStringLiteral("--no-transcribe"),
+        startNorva(norva, {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("12"), QStringLiteral("--no-transcribe"),
                            QStringLiteral("--title"), QStringLiteral("周会")});
-        // Fed once the audio flows (its first checkpoint), so that all of it is heard.
+        // Fed once the audio flows (its first checkpoint), so that all of it is heard; the
+        // 4 s fed fit in the 12 s however late a loaded machine starts the feed.
         QTRY_VERIFY_WITH_TIMEOUT(beingRecorded() && beingRecorded()->duration > 0, 20'000);
         m_server->feed(source);
         QVERIFY(norva.waitForFinished(30'000));
@@ -113,7 +114,7 @@ private Q_SLOTS:
         const std::optional<Recording> kept = RecordingStore::read(library(), row.at(0));
         QVERIFY(kept && !kept->capturing);
         QCOMPARE(kept->source, QStringLiteral("本机录音"));
-        QVERIFY2(std::abs(kept->duration - 8.0) < 0.1, qPrintable(QString::number(kept->duration)));
+        QVERIFY2(std::abs(kept->duration - 12.0) < 0.1, qPrintable(QString::number(kept->duration)));
         WaveReader wave(RecordingStore::audioOf(*kept, library()));
         std::vector<int16_t> heard(size_t(wave.frames()));
         wave.read(heard.data(), wave.frames());
