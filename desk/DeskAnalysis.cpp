@@ -129,11 +129,7 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
     }
 
     if (isAsk) {
-        // The turns it belonged to are gone once another day shows (a week's stay within the week).
-        const bool kept = scope == Conversation::weekScope ? Day::week(dayKey()) == Day::week(day)
-                                                            : round == m_conversation->round();
-        if (kept)
-            m_conversation->answered(Turn::create(question, scope, *page));
+        m_conversation->answered(Turn::create(question, scope, *page), round, Day::week(dayKey()) == Day::week(day));
     } else {
         // Made from what the span held when it was asked for; a job may have changed it since.
         m_reports->file(week, day, templateName, *page, span() == recordings);
