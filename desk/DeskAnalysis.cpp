@@ -86,53 +86,29 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
     m_conversation->setChat(isAsk);
 
     QPointer<Desk> self(this);
-    const Locations where = m_locations;
-
-    // Without the model a question still gets its answer, from excerpts, and says why.
-    bool useModel = smart;
-    if (smart) {
-        QCoro::Task<ModelFlow::Offered> offering = m_models->offerModel(LocalModel::Kind::analysis);
-        const ModelFlow::Offered offered = co_await offering;
-        if (!self)
-            co_return;
-        if (offered.failure)
-            setError(*offered.failure);
-        if (!offered.installed) {
-            if (!isAsk) {
-                // The excerpt report stays and says why it is not the smart one.
-                if (spanKey() == key)
-                    m_reports->noteOnExcerpt(templateName, AnalysisFlow::withoutModel());
-                endAnalysis(smart);
-                co_return;
-            }
-            useModel = false;
-        }
-    }
-
+    const AnalysisFlow::ModelSteps steps{[this] { return m_models->readyForAnalysis(); },
+                                         [this](ResultPage page) { return m_models->checkDamage(std::move(page)); }};
     QCoro::Task<AnalysisFlow::Outcome> running =
-        AnalysisFlow::request(recordings, isAsk ? std::optional(question) : std::nullopt, templateName, smart, useModel,
-                              where, consent);
-    AnalysisFlow::Outcome outcome = co_await running;
+        AnalysisFlow::requestWithModel(this, steps, recordings, isAsk ? std::optional(question) : std::nullopt,
+                                       templateName, smart, m_locations, consent);
+    const AnalysisFlow::Outcome outcome = co_await running;
     if (!self)
         co_return;
-    if (outcome.failure) {
+    if (outcome.withoutModel && spanKey() == key) // the excerpt report stays and says why it is not the smart one
+        m_reports->noteOnExcerpt(templateName, AnalysisFlow::withoutModel());
+    if (outcome.failure)
         setError(*outcome.failure);
+    if (!outcome.page) {
         endAnalysis(smart);
         co_return;
     }
-    std::optional<ResultPage> &page = outcome.page;
-    if (useModel) {
-        QCoro::Task<> checking = m_models->checkDamage(*page);
-        co_await checking;
-        if (!self)
-            co_return;
-    }
+    const ResultPage &page = *outcome.page;
 
     if (isAsk) {
-        m_conversation->answered(Turn::create(question, scope, *page), round, Day::week(dayKey()) == Day::week(day));
+        m_conversation->answered(Turn::create(question, scope, page), round, Day::week(dayKey()) == Day::week(day));
     } else {
         // Made from what the span held when it was asked for; a job may have changed it since.
-        m_reports->file(week, day, templateName, *page, span() == recordings);
+        m_reports->file(week, day, templateName, page, span() == recordings);
     }
     endAnalysis(smart);
 }

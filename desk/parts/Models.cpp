@@ -169,6 +169,16 @@ QCoro::Task<ModelFlow::Offered> Models::offerModel(Kind kind)
     co_return offered;
 }
 
+QCoro::Task<bool> Models::readyForAnalysis()
+{
+    QPointer<Models> self(this);
+    QCoro::Task<ModelFlow::Offered> offering = offerModel(Kind::analysis);
+    const ModelFlow::Offered offered = co_await offering;
+    if (self && offered.failure)
+        Q_EMIT failed(*offered.failure);
+    co_return offered.installed;
+}
+
 QFuture<std::optional<QString>> Models::startFetch(LocalModel model, std::optional<QString> from)
 {
     const Kind kind = model.kind;
