@@ -1,8 +1,8 @@
 #include "desk/parts/Models.h"
 
 #include "desk/flows/ModelFlow.h"
-#include "desk/parts/Assign.h"
 #include "desk/flows/TranscriptionQueue.h"
+#include "desk/parts/Assign.h"
 #include "records/RecordingError.h"
 
 #include <QCoroFuture>
