@@ -15,7 +15,7 @@
 
 void Desk::resetReports()
 {
-    m_reports->show(dayKey(), m_week);
+    m_reports->show(dayKey(), showsWeek());
     refresh();
 }
 
@@ -23,7 +23,7 @@ QCoro::Task<> Desk::refresh()
 {
     const QString key = spanKey();
     const QString templateName = m_reports->templateName();
-    const QList<Recording> recordings = span();
+    const QList<Recording> recordings = m_shown->span();
     if (m_reports->shown().contains(templateName))
         co_return;
     if (!Recording::anyTranscribed(recordings))
@@ -42,7 +42,7 @@ QCoro::Task<> Desk::refresh()
         co_return;
     if (failure) {
         setError(errorText(failure));
-    } else if (spanKey() == key && span() == recordings && !m_reports->shown().contains(templateName)) {
+    } else if (spanKey() == key && m_shown->span() == recordings && !m_reports->shown().contains(templateName)) {
         // Anything else means the page was asked for other material and is of no use now.
         m_reports->add(templateName, *page);
     }
@@ -64,7 +64,7 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
     // Where the result goes, whatever the user looks at by the time it comes.
     const QString key = spanKey();
     const QString day = dayKey();
-    const bool week = m_week;
+    const bool week = showsWeek();
     const quint64 round = m_conversation->round();
 
     QList<Recording> recordings;
@@ -75,8 +75,8 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
             co_return;
         doing = AnalysisFlow::answering();
     } else {
-        recordings = span();
-        doing = AnalysisFlow::makingReport(m_week);
+        recordings = m_shown->span();
+        doing = AnalysisFlow::makingReport(showsWeek());
     }
     lock = true;
     if (smart)
@@ -108,7 +108,7 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
         m_conversation->answered(Turn::create(question, scope, page), round, Day::week(dayKey()) == Day::week(day));
     } else {
         // Made from what the span held when it was asked for; a job may have changed it since.
-        m_reports->file(week, day, templateName, page, span() == recordings);
+        m_reports->file(week, day, templateName, page, m_shown->span() == recordings);
     }
     endAnalysis(smart);
 }
@@ -131,7 +131,7 @@ void Desk::askSelected()
 
 QString Desk::reportText() const
 {
-    return ReportText::report(m_reports->report(), span(), dayKey(), m_reports->templateName(), m_week, m_clock.today());
+    return ReportText::report(m_reports->report(), m_shown->span(), dayKey(), m_reports->templateName(), showsWeek(), m_clock.today());
 }
 
 ReportWriter Desk::plainReportWriter()
@@ -149,18 +149,18 @@ void Desk::takeReport(bool save)
         return;
     }
     const QStringList days = Day::week(dayKey());
-    const QString covered = m_week ? days.first() + QStringLiteral("至") + days.last() : dayKey();
-    const QString name = QStringLiteral("Norva-") + covered + QLatin1Char('-') + ReportText::templateTitle(m_reports->templateName(), m_week)
+    const QString covered = showsWeek() ? days.first() + QStringLiteral("至") + days.last() : dayKey();
+    const QString name = QStringLiteral("Norva-") + covered + QLatin1Char('-') + ReportText::templateTitle(m_reports->templateName(), showsWeek())
         + QStringLiteral(".txt");
     const std::optional<QString> path =
-        m_dialogs.chooseSaveLocation(m_week ? QStringLiteral("导出周报") : QStringLiteral("导出日报"), name,
+        m_dialogs.chooseSaveLocation(showsWeek() ? QStringLiteral("导出周报") : QStringLiteral("导出日报"), name,
                                      m_reportWriter.filter);
     if (!path || path->isEmpty())
         return;
 
     try {
         m_reportWriter.write(
-            ReportText::outline(m_reports->report(), span(), dayKey(), m_reports->templateName(), m_week, m_clock.today()),
+            ReportText::outline(m_reports->report(), m_shown->span(), dayKey(), m_reports->templateName(), showsWeek(), m_clock.today()),
             *path);
     } catch (...) {
         setError(errorText(std::current_exception()));

@@ -116,7 +116,7 @@ void Desk::applyChanges(const LibraryChanges &changes)
 void Desk::applyRecords(const QList<Recording> &records)
 {
     const QList<Recording> shown = m_shown->today();
-    const QList<Recording> covered = span();
+    const QList<Recording> covered = m_shown->span();
     const QList<Recording> all = m_shown->records();
     m_shown->setRecords(records);
     m_reports->markWeeks(all, records);
@@ -128,7 +128,7 @@ void Desk::applyRecords(const QList<Recording> &records)
         select(day.isEmpty() ? std::nullopt : std::optional(day.first()));
     // A record open in the editor that changed elsewhere is kept as the editor read it: its
     // save is refused (see changedElsewhere) and then the newer one shows.
-    if (span() == covered)
+    if (m_shown->span() == covered)
         return;
     m_reports->spanChanged();
     refresh();
