@@ -104,10 +104,9 @@ Desk::~Desk()
 
 void Desk::setWeek(bool week)
 {
-    if (m_week == week)
+    if (m_shown->week() == week)
         return;
-    m_week = week;
-    Q_EMIT weekChanged();
+    m_shown->setWeek(week);
     // Questions follow what is shown: 问本周 in the week view, 问全天 back on the day.
     if (week)
         m_conversation->setScope(Conversation::weekScope);
@@ -148,16 +147,6 @@ void Desk::setBusyLine(const QString &work, const QString &text)
 QString Desk::library() const
 {
     return m_locations.library();
-}
-
-QString Desk::spanKey() const
-{
-    return m_week ? QStringLiteral("week:") + Day::week(dayKey()).first() : dayKey();
-}
-
-QList<Recording> Desk::span() const
-{
-    return m_week ? m_shown->thisWeek() : m_shown->today();
 }
 
 QList<Recording> Desk::scoped() const
@@ -423,7 +412,7 @@ void Desk::changeDay(const QDateTime &date, std::optional<QString> key)
     assign(m_removed, std::optional<Recording>(), &Desk::removedChanged); // 撤销 is for right after
     m_shown->setDay(date);
     m_shown->setMonth(date);
-    m_conversation->leaveDay(sameWeek && (m_week || m_conversation->aboutWeek()));
+    m_conversation->leaveDay(sameWeek && (showsWeek() || m_conversation->aboutWeek()));
     m_preferences.setMineDay(Day::key(date));
     select(target(m_shown->today(), key));
     resetReports();
@@ -479,7 +468,7 @@ void Desk::select(const std::optional<Recording> &recording)
 void Desk::listen(const Quote &quote)
 {
     // A quote of a week report or answer can be from another day of the week.
-    const bool overWeek = m_week || m_conversation->aboutWeek();
+    const bool overWeek = showsWeek() || m_conversation->aboutWeek();
     if (const auto recording = Recording::find(m_shown->thisWeek(), quote.id); overWeek && recording && recording->date != dayKey())
         changeDay(Day::parse(recording->date), quote.id);
     else if (m_shown->currentID() != quote.id)

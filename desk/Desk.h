@@ -74,7 +74,6 @@ class Desk final : public QObject
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Desk)
 
-    Q_PROPERTY(bool week READ week WRITE setWeek NOTIFY weekChanged)
     Q_PROPERTY(bool showingDetails READ showingDetails WRITE setShowingDetails NOTIFY showingDetailsChanged)
     Q_PROPERTY(QString busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString analysing READ analysing NOTIFY analysingChanged)
@@ -90,8 +89,6 @@ public:
     ~Desk() override;
 
     // Observed members.
-    /// Whether reports cover the week (Monday to Sunday) that holds the shown day.
-    bool week() const { return m_week; }
     bool showingDetails() const { return m_showingDetails; }
     /// What runs behind the window besides the transcriptions and the analysis, one line
     /// each: an import ("正在导入…"), a model's download or check. It holds nothing.
@@ -117,8 +114,6 @@ public:
     Preferences &preferences() const { return m_preferences; }
     /// What "now" and "today" are, for the Desk and the views over it.
     const Clock &clock() const { return m_clock; }
-    /// What reports cover: today, or this week while week is on.
-    QList<Recording> span() const;
     /// What questions are about: all of today, the week or the one recording the conversation's scope names.
     QList<Recording> scoped() const;
     /// Index of the transcript line being heard in the selected recording, -1 for none
@@ -224,7 +219,6 @@ public:
     void takeTranscript(const Recording &recording);
 
 Q_SIGNALS:
-    void weekChanged();
     void showingDetailsChanged();
     void busyChanged();
     void analysingChanged();
@@ -253,8 +247,8 @@ private:
     void endAnalysis(bool smart);
 
     QString dayKey() const { return m_shown->dayKey(); }
-    /// The day key, or the week's "week:" + Monday, naming what the shown reports cover.
-    QString spanKey() const;
+    QString spanKey() const { return m_shown->spanKey(); }
+    bool showsWeek() const { return m_shown->week(); }
     void resetReports();
     /// Brings the catalogue up to date and takes its days; a damaged record is told of once.
     /// False when even that fails, which is told.
@@ -298,7 +292,6 @@ private:
     QString m_loadedWeek; ///< the Monday of the week whose recordings are in records
     /// What each week's recordings were when last in memory (qHash), to know a kept report stale.
     QMap<QString, size_t> m_weekBasis;
-    bool m_week = false;
     bool m_showingDetails = true;
     QString m_busy;
     QMap<QString, QString> m_busyLines; ///< by the kind of work

@@ -15,7 +15,7 @@
 
 void Desk::resetReports()
 {
-    m_reports->show(dayKey(), m_week);
+    m_reports->show(dayKey(), showsWeek());
     refresh();
 }
 
@@ -23,7 +23,7 @@ QCoro::Task<> Desk::refresh()
 {
     const QString key = spanKey();
     const QString templateName = m_reports->templateName();
-    const QList<Recording> recordings = span();
+    const QList<Recording> recordings = m_shown->span();
     if (m_reports->shown().contains(templateName))
         co_return;
     if (!Recording::anyTranscribed(recordings))
@@ -42,7 +42,7 @@ QCoro::Task<> Desk::refresh()
         co_return;
     if (failure) {
         setError(errorText(failure));
-    } else if (spanKey() == key && span() == recordings && !m_reports->shown().contains(templateName)) {
+    } else if (spanKey() == key && m_shown->span() == recordings && !m_reports->shown().contains(templateName)) {
         // Anything else means the page was asked for other material and is of no use now.
         m_reports->add(templateName, *page);
     }
@@ -64,7 +64,7 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
     // Where the result goes, whatever the user looks at by the time it comes.
     const QString key = spanKey();
     const QString day = dayKey();
-    const bool week = m_week;
+    const bool week = showsWeek();
     const quint64 round = m_conversation->round();
 
     QList<Recording> recordings;
@@ -75,8 +75,8 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
             co_return;
         doing = AnalysisFlow::answering();
     } else {
-        recordings = span();
-        doing = AnalysisFlow::makingReport(m_week);
+        recordings = m_shown->span();
+        doing = AnalysisFlow::makingReport(showsWeek());
     }
     lock = true;
     if (smart)
@@ -86,57 +86,29 @@ QCoro::Task<> Desk::analyze(QString kind, bool consent)
     m_conversation->setChat(isAsk);
 
     QPointer<Desk> self(this);
-    const Locations where = m_locations;
-
-    // Without the model a question still gets its answer, from excerpts, and says why.
-    bool useModel = smart;
-    if (smart) {
-        QCoro::Task<ModelFlow::Offered> offering = m_models->offerModel(LocalModel::Kind::analysis);
-        const ModelFlow::Offered offered = co_await offering;
-        if (!self)
-            co_return;
-        if (offered.failure)
-            setError(*offered.failure);
-        if (!offered.installed) {
-            if (!isAsk) {
-                // The excerpt report stays and says why it is not the smart one.
-                if (spanKey() == key)
-                    m_reports->noteOnExcerpt(templateName, AnalysisFlow::withoutModel());
-                endAnalysis(smart);
-                co_return;
-            }
-            useModel = false;
-        }
-    }
-
+    const AnalysisFlow::ModelSteps steps{[this] { return m_models->readyForAnalysis(); },
+                                         [this](ResultPage page) { return m_models->checkDamage(std::move(page)); }};
     QCoro::Task<AnalysisFlow::Outcome> running =
-        AnalysisFlow::request(recordings, isAsk ? std::optional(question) : std::nullopt, templateName, smart, useModel,
-                              where, consent);
-    AnalysisFlow::Outcome outcome = co_await running;
+        AnalysisFlow::requestWithModel(this, steps, recordings, isAsk ? std::optional(question) : std::nullopt,
+                                       templateName, smart, m_locations, consent);
+    const AnalysisFlow::Outcome outcome = co_await running;
     if (!self)
         co_return;
-    if (outcome.failure) {
+    if (outcome.withoutModel && spanKey() == key) // the excerpt report stays and says why it is not the smart one
+        m_reports->noteOnExcerpt(templateName, AnalysisFlow::withoutModel());
+    if (outcome.failure)
         setError(*outcome.failure);
+    if (!outcome.page) {
         endAnalysis(smart);
         co_return;
     }
-    std::optional<ResultPage> &page = outcome.page;
-    if (useModel) {
-        QCoro::Task<> checking = m_models->checkDamage(*page);
-        co_await checking;
-        if (!self)
-            co_return;
-    }
+    const ResultPage &page = *outcome.page;
 
     if (isAsk) {
-        // The turns it belonged to are gone once another day shows (a week's stay within the week).
-        const bool kept = scope == Conversation::weekScope ? Day::week(dayKey()) == Day::week(day)
-                                                            : round == m_conversation->round();
-        if (kept)
-            m_conversation->answered(Turn::create(question, scope, *page));
+        m_conversation->answered(Turn::create(question, scope, page), round, Day::week(dayKey()) == Day::week(day));
     } else {
         // Made from what the span held when it was asked for; a job may have changed it since.
-        m_reports->file(week, day, templateName, *page, span() == recordings);
+        m_reports->file(week, day, templateName, page, m_shown->span() == recordings);
     }
     endAnalysis(smart);
 }
@@ -159,7 +131,7 @@ void Desk::askSelected()
 
 QString Desk::reportText() const
 {
-    return ReportText::report(m_reports->report(), span(), dayKey(), m_reports->templateName(), m_week, m_clock.today());
+    return ReportText::report(m_reports->report(), m_shown->span(), dayKey(), m_reports->templateName(), showsWeek(), m_clock.today());
 }
 
 ReportWriter Desk::plainReportWriter()
@@ -177,18 +149,18 @@ void Desk::takeReport(bool save)
         return;
     }
     const QStringList days = Day::week(dayKey());
-    const QString covered = m_week ? days.first() + QStringLiteral("至") + days.last() : dayKey();
-    const QString name = QStringLiteral("Norva-") + covered + QLatin1Char('-') + ReportText::templateTitle(m_reports->templateName(), m_week)
+    const QString covered = showsWeek() ? days.first() + QStringLiteral("至") + days.last() : dayKey();
+    const QString name = QStringLiteral("Norva-") + covered + QLatin1Char('-') + ReportText::templateTitle(m_reports->templateName(), showsWeek())
         + QStringLiteral(".txt");
     const std::optional<QString> path =
-        m_dialogs.chooseSaveLocation(m_week ? QStringLiteral("导出周报") : QStringLiteral("导出日报"), name,
+        m_dialogs.chooseSaveLocation(showsWeek() ? QStringLiteral("导出周报") : QStringLiteral("导出日报"), name,
                                      m_reportWriter.filter);
     if (!path || path->isEmpty())
         return;
 
     try {
         m_reportWriter.write(
-            ReportText::outline(m_reports->report(), span(), dayKey(), m_reports->templateName(), m_week, m_clock.today()),
+            ReportText::outline(m_reports->report(), m_shown->span(), dayKey(), m_reports->templateName(), showsWeek(), m_clock.today()),
             *path);
     } catch (...) {
         setError(errorText(std::current_exception()));

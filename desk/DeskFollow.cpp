@@ -117,7 +117,7 @@ void Desk::applyChanges(const LibraryChanges &changes)
 void Desk::applyRecords(const QList<Recording> &records)
 {
     QList<Recording> shown = m_shown->today();
-    QList<Recording> covered = span();
+    QList<Recording> covered = m_shown->span();
     QList<Recording> all = m_shown->records();
     // These hold the last copies of the records replaced: a thousand of them with their lines
     // took the event loop 30 ms and more to free.
@@ -132,7 +132,7 @@ void Desk::applyRecords(const QList<Recording> &records)
         select(day.isEmpty() ? std::nullopt : std::optional(day.first()));
     // A record open in the editor that changed elsewhere is kept as the editor read it: its
     // save is refused (see changedElsewhere) and then the newer one shows.
-    if (span() == covered)
+    if (m_shown->span() == covered)
         return;
     m_reports->spanChanged();
     refresh();

@@ -20,7 +20,7 @@ DayBar::DayBar(Desk &desk, bool compact, QWidget *parent)
     // In the week view the arrows move by a week.
     m_previous = new PlainButton(QStringLiteral("chevron.left"), QString(), this);
     connect(m_previous, &PlainButton::clicked, this,
-            [this] { m_desk.changeDay(Day::offset(m_desk.shownDay().day(), m_desk.week() ? -7 : -1)); });
+            [this] { m_desk.changeDay(Day::offset(m_desk.shownDay().day(), m_desk.shownDay().week() ? -7 : -1)); });
     row->addWidget(m_previous);
 
     m_title = new QLabel(this);
@@ -29,7 +29,7 @@ DayBar::DayBar(Desk &desk, bool compact, QWidget *parent)
 
     m_next = new PlainButton(QStringLiteral("chevron.right"), QString(), this);
     connect(m_next, &PlainButton::clicked, this,
-            [this] { m_desk.changeDay(Day::offset(m_desk.shownDay().day(), m_desk.week() ? 7 : 1)); });
+            [this] { m_desk.changeDay(Day::offset(m_desk.shownDay().day(), m_desk.shownDay().week() ? 7 : 1)); });
     row->addWidget(m_next);
 
     m_weekPicker = new SegmentedPicker(QStringLiteral("报告范围"), {QStringLiteral("当天"), QStringLiteral("本周")}, this);
@@ -61,7 +61,7 @@ void DayBar::setCompact(bool compact)
 
 void DayBar::sync()
 {
-    const bool week = m_desk.week();
+    const bool week = m_desk.shownDay().week();
     const bool selected = m_desk.shownDay().selected().has_value();
     const QString key = Day::key(m_desk.shownDay().day());
     const QDate today = m_desk.clock().today();

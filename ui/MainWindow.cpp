@@ -192,11 +192,11 @@ void MainWindow::buildMenus()
     m_previousDay = recordings->addAction(QStringLiteral("前一天"));
     m_previousDay->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft));
     connect(m_previousDay, &QAction::triggered, this,
-            [this] { m_desk->changeDay(Day::offset(m_desk->shownDay().day(), m_desk->week() ? -7 : -1)); });
+            [this] { m_desk->changeDay(Day::offset(m_desk->shownDay().day(), m_desk->shownDay().week() ? -7 : -1)); });
     m_nextDay = recordings->addAction(QStringLiteral("后一天"));
     m_nextDay->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
     connect(m_nextDay, &QAction::triggered, this,
-            [this] { m_desk->changeDay(Day::offset(m_desk->shownDay().day(), m_desk->week() ? 7 : 1)); });
+            [this] { m_desk->changeDay(Day::offset(m_desk->shownDay().day(), m_desk->shownDay().week() ? 7 : 1)); });
     m_find = recordings->addAction(QStringLiteral("搜索所有录音…"));
     m_find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(m_find, &QAction::triggered, this, [this] {
@@ -239,7 +239,7 @@ void MainWindow::buildMenus()
 
     connect(&m_desk->reports(), &Reports::shownChanged, this, &MainWindow::refreshActions);
     connect(&m_desk->reports(), &Reports::templateNameChanged, this, &MainWindow::refreshActions);
-    connect(m_desk, &Desk::weekChanged, this, &MainWindow::refreshActions);
+    connect(&m_desk->shownDay(), &ShownDay::weekChanged, this, &MainWindow::refreshActions);
     connect(&m_desk->shownDay(), &ShownDay::currentIDChanged, this, &MainWindow::refreshActions);
     connect(&m_desk->shownDay(), &ShownDay::recordsChanged, this, &MainWindow::refreshActions);
     connect(&m_desk->jobs(), &Jobs::transcriptionsChanged, this, &MainWindow::refreshActions);
@@ -259,7 +259,7 @@ void MainWindow::refreshActions()
     const std::optional<Recording> selected = m_desk->shownDay().selected();
     m_remove->setEnabled(selected && !m_desk->held(selected->id));
     // In the week view the report and the day steps are a week's.
-    const bool week = m_desk->week();
+    const bool week = m_desk->shownDay().week();
     m_export->setText(week ? QStringLiteral("导出周报…") : QStringLiteral("导出日报…"));
     m_previousDay->setText(week ? QStringLiteral("前一周") : QStringLiteral("前一天"));
     m_nextDay->setText(week ? QStringLiteral("后一周") : QStringLiteral("后一天"));

@@ -85,7 +85,7 @@ QString ReportHeader::exportTitle(const QString &templateName, bool week)
 
 void ReportHeader::sync()
 {
-    const bool week = m_desk.week();
+    const bool week = m_desk.shownDay().week();
     const std::optional<ResultPage> report = m_desk.reports().report();
     const QString templateName = m_desk.reports().templateName();
     QStringList titles;
@@ -110,7 +110,7 @@ void ReportHeader::sync()
                          + ReportText::templateTitle(templateName, week)
                          + QStringLiteral("」为 TXT、PDF、ODT 或 Markdown"));
     const bool stale = m_desk.reports().reportStale();
-    m_coverage->setText((week ? weekName + QStringLiteral(" · ") : QStringLiteral("全天 · ")) + Desk::coverage(m_desk.span())
+    m_coverage->setText((week ? weekName + QStringLiteral(" · ") : QStringLiteral("全天 · ")) + Desk::coverage(m_desk.shownDay().span())
                         + QStringLiteral(" · ") + (report ? report->mode() : QStringLiteral("本地摘录"))
                         + (stale ? (week ? QStringLiteral(" · 资料已更新 · 旧周报") : QStringLiteral(" · 资料已更新 · 旧日报"))
                                  : QString())

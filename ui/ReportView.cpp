@@ -43,12 +43,12 @@ ReportView::ReportView(Desk &desk, const ResultPage &report, QWidget *parent)
         title->setFont(Theme::font(16, QFont::DemiBold));
         heading->addWidget(title, 1);
         column->addLayout(heading);
-        if (!desk.week()) {
+        if (!desk.shownDay().week()) {
             for (const Quote &quote : group.items)
                 column->addWidget(new QuoteView(desk, quote, false, section));
         } else {
             // As the export has it: the quotes under the day they were said, days in order.
-            const QList<Recording> span = desk.span();
+            const QList<Recording> span = desk.shownDay().span();
             const auto dayOf = [&span](const Quote &quote) {
                 const auto recording = Recording::find(span, quote.id);
                 return recording ? recording->date : QString();

@@ -90,10 +90,9 @@ ResultsPane::ResultsPane(Desk &desk, bool compact, QWidget *parent)
     applyPaddings();
 
     for (auto changed : {&ShownDay::recordsChanged, &ShownDay::recordedDaysChanged, &ShownDay::dayChanged,
-                         &ShownDay::currentIDChanged})
+                         &ShownDay::currentIDChanged, &ShownDay::weekChanged})
         connect(&desk.shownDay(), changed, this, &ResultsPane::sync);
-    for (auto changed : {&Desk::showingDetailsChanged, &Desk::weekChanged})
-        connect(&desk, changed, this, &ResultsPane::sync);
+    connect(&desk, &Desk::showingDetailsChanged, this, &ResultsPane::sync);
     for (auto changed : {&Conversation::chatChanged, &Conversation::scopeChanged, &Conversation::turnsChanged})
         connect(&desk.conversation(), changed, this, &ResultsPane::sync);
     for (auto changed : {&Reports::shownChanged, &Reports::cachesChanged})
@@ -135,8 +134,8 @@ void ResultsPane::sync()
 {
     const bool chat = m_desk.conversation().chat();
     const int pending = m_desk.shownDay().pendingCount();
-    const bool week = m_desk.week();
-    const QList<Recording> span = m_desk.span();
+    const bool week = m_desk.shownDay().week();
+    const QList<Recording> span = m_desk.shownDay().span();
 
     m_dayBar->sync();
     if (span.isEmpty()) {
@@ -165,9 +164,9 @@ void ResultsPane::syncBody()
     const bool chat = m_desk.conversation().chat();
     Shown now;
     now.chat = chat;
-    now.week = m_desk.week();
+    now.week = m_desk.shownDay().week();
     now.key = scrollKey();
-    now.today = m_desk.span();
+    now.today = m_desk.shownDay().span();
     if (chat)
         now.turns = m_desk.conversation().turns();
     else
@@ -230,7 +229,7 @@ void ResultsPane::keepScroll(int value)
 QWidget *ResultsPane::reportView()
 {
     QWidget *host = m_scroll->widget();
-    if (!Recording::anyTranscribed(m_desk.span()))
+    if (!Recording::anyTranscribed(m_desk.shownDay().span()))
         return new EmptyState(QStringLiteral("text.bubble"), QStringLiteral("转写后可查看日报"),
                               QStringLiteral("可以在本机转写，也可以在录音详情中导入文字。"), QString(), host);
 
@@ -270,7 +269,7 @@ void ResultsPane::scrollToNewest()
 void ResultsPane::templateChosen()
 {
     // A template without its report asks for one, as long as the report header is showing.
-    if (!m_desk.conversation().chat() && !m_desk.span().isEmpty())
+    if (!m_desk.conversation().chat() && !m_desk.shownDay().span().isEmpty())
         m_desk.refresh();
     sync();
 }

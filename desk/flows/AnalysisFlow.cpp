@@ -53,6 +53,38 @@ QCoro::Task<Outcome> request(QList<Recording> recordings, std::optional<QString>
     co_return outcome;
 }
 
+QCoro::Task<Outcome> requestWithModel(QPointer<QObject> owner, ModelSteps steps, QList<Recording> recordings,
+                                      std::optional<QString> question, QString templateName, bool smart,
+                                      Locations where, bool allowRemote)
+{
+    Outcome gone;
+    gone.gone = true;
+    bool useModel = smart;
+    if (smart) {
+        QCoro::Task<bool> offering = steps.offer();
+        const bool installed = co_await offering;
+        if (!owner)
+            co_return gone;
+        if (!installed && !question) {
+            Outcome none;
+            none.withoutModel = true;
+            co_return none;
+        }
+        useModel = installed;
+    }
+    QCoro::Task<Outcome> running = request(recordings, question, templateName, smart, useModel, where, allowRemote);
+    Outcome outcome = co_await running;
+    if (!owner)
+        co_return gone;
+    if (useModel && !outcome.failure) {
+        QCoro::Task<> checking = steps.check(*outcome.page);
+        co_await checking;
+        if (!owner)
+            co_return gone;
+    }
+    co_return outcome;
+}
+
 QCoro::Task<ResultPage> report(QList<Recording> span, QString templateName, bool smart, Locations where,
                                bool allowRemote)
 {

@@ -56,8 +56,10 @@ void Conversation::leaveDay(bool keepWeek)
     }
 }
 
-void Conversation::answered(const Turn &turn)
+void Conversation::answered(const Turn &turn, quint64 round, bool sameWeek)
 {
+    if (turn.scope == weekScope ? !sameWeek : round != m_round)
+        return;
     QList<Turn> turns = m_turns;
     turns.append(turn);
     setTurns(turns);

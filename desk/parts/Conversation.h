@@ -58,8 +58,10 @@ public:
     /// Another day shows: the turns go, but for those about the week while the week stays
     /// (keepWeek); the question and the scope stay only with a week's question.
     void leaveDay(bool keepWeek);
-    /// Adds the answer and empties the question.
-    void answered(const Turn &turn);
+    /// Adds the answer to a question asked in round and empties the question, unless the
+    /// turns it belonged to are gone: those of another day once it no longer shows, those
+    /// of a week once another week shows (sameWeek: the week asked about still shows).
+    void answered(const Turn &turn, quint64 round, bool sameWeek);
     /// Marks the turns about the whole day, or about one of the recordings named, as made
     /// from what has changed since.
     void markDay(const QSet<QString> &changed);

@@ -1,8 +1,8 @@
 #include "desk/parts/Models.h"
 
 #include "desk/flows/ModelFlow.h"
-#include "desk/parts/Assign.h"
 #include "desk/flows/TranscriptionQueue.h"
+#include "desk/parts/Assign.h"
 #include "records/RecordingError.h"
 
 #include <QCoroFuture>
@@ -167,6 +167,16 @@ QCoro::Task<ModelFlow::Offered> Models::offerModel(Kind kind)
                          });
     ModelFlow::Offered offered = co_await offering;
     co_return offered;
+}
+
+QCoro::Task<bool> Models::readyForAnalysis()
+{
+    QPointer<Models> self(this);
+    QCoro::Task<ModelFlow::Offered> offering = offerModel(Kind::analysis);
+    const ModelFlow::Offered offered = co_await offering;
+    if (self && offered.failure)
+        Q_EMIT failed(*offered.failure);
+    co_return offered.installed;
 }
 
 QFuture<std::optional<QString>> Models::startFetch(LocalModel model, std::optional<QString> from)

@@ -91,6 +91,8 @@ public:
     /// Starts the download (or, from the user's files, the install) behind the window; the
     /// future tells its failure, if any, even to one who looks after it ended.
     QFuture<std::optional<QString>> startFetch(LocalModel model, std::optional<QString> from);
+    /// Offers the analysis model (see offerModel) and tells a failure; whether it is there afterwards.
+    QCoro::Task<bool> readyForAnalysis();
     /// After a smart page that fell back to excerpts: an analysis model whose digest is
     /// wrong is damaged; it is removed and the user told once how to reinstall it.
     QCoro::Task<> checkDamage(ResultPage page);

@@ -24,6 +24,12 @@ void ShownDay::setRecords(const QList<Recording> &records) { assignNotifying(thi
 void ShownDay::setLibraryDays(const QList<CatalogueDay> &days) { assignNotifying(this, m_libraryDays, days, &ShownDay::recordedDaysChanged); }
 void ShownDay::setDay(const QDateTime &day) { assignNotifying(this, m_day, day, &ShownDay::dayChanged); }
 void ShownDay::setCurrentID(const QString &id) { assignNotifying(this, m_currentID, id, &ShownDay::currentIDChanged); }
+void ShownDay::setWeek(bool week) { assignNotifying(this, m_week, week, &ShownDay::weekChanged); }
+
+QString ShownDay::spanKey() const
+{
+    return m_week ? QStringLiteral("week:") + Day::week(dayKey()).first() : dayKey();
+}
 
 QList<Recording> ShownDay::today() const
 {

@@ -25,6 +25,7 @@ class ShownDay final : public QObject
     Q_PROPERTY(QDateTime day READ day NOTIFY dayChanged)
     Q_PROPERTY(QDateTime month READ month WRITE setMonth NOTIFY monthChanged)
     Q_PROPERTY(QString currentID READ currentID NOTIFY currentIDChanged)
+    Q_PROPERTY(bool week READ week NOTIFY weekChanged)
 
 public:
     /// Shows the day (and its month) until the Desk shows another.
@@ -39,6 +40,9 @@ public:
     QDateTime day() const { return m_day; }
     QDateTime month() const { return m_month; }
     QString currentID() const { return m_currentID; }
+    /// Whether reports cover the week (Monday to Sunday) that holds the shown day; the Desk
+    /// switches it (Desk::setWeek), moving the questions and the reports along.
+    bool week() const { return m_week; }
 
     /// The month the calendar shows; it follows the day, and the user may page it.
     void setMonth(const QDateTime &month);
@@ -46,6 +50,7 @@ public:
     void setLibraryDays(const QList<CatalogueDay> &days);
     void setDay(const QDateTime &day);
     void setCurrentID(const QString &id);
+    void setWeek(bool week);
 
     // Derived values, worked out on every read.
     QString dayKey() const { return Day::key(m_day); }
@@ -55,6 +60,10 @@ public:
     std::optional<Recording> selected() const;
     /// The recordings of the week that holds the shown day, in library order.
     QList<Recording> thisWeek() const;
+    /// What reports cover: today, or this week while week is on.
+    QList<Recording> span() const { return m_week ? thisWeek() : today(); }
+    /// The day key, or the week's "week:" + Monday, naming what the shown reports cover.
+    QString spanKey() const;
     /// How many recordings of today have no transcript (one being recorded does not count).
     int pendingCount() const;
 
@@ -64,6 +73,7 @@ Q_SIGNALS:
     void dayChanged();
     void monthChanged();
     void currentIDChanged();
+    void weekChanged();
 
 private:
     QList<Recording> m_records;
@@ -71,4 +81,5 @@ private:
     QDateTime m_day;
     QDateTime m_month;
     QString m_currentID;
+    bool m_week = false;
 };

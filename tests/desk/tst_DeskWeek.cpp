@@ -106,7 +106,7 @@ private Q_SLOTS:
         QCOMPARE(World::ids(world.install.requests().last()),
                  texts({"mon 2025-03-03", "tue 2025-03-04", "wed 2025-03-05", "sun 2025-03-09"}));
         QCOMPARE(Day::key(world.desk.shownDay().day()), day);
-        QCOMPARE(world.desk.span().size(), 4);
+        QCOMPARE(world.desk.shownDay().span().size(), 4);
 
         // The day alone is sent as before: no dates at all.
         world.desk.setWeek(false);
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("wed"));
         QVERIFY(world.desk.playback().playing());
         QVERIFY(qAbs(world.desk.playback().elapsed() - 3725.4) < 0.001 || world.desk.playback().elapsed() == world.players.duration);
-        QVERIFY(world.desk.week());
+        QVERIFY(world.desk.shownDay().week());
         QCOMPARE(world.desk.reports().report(), shown);
         QCOMPARE(world.install.requests().size(), asked);
     }

@@ -257,6 +257,28 @@ private Q_SLOTS:
         QVERIFY(dialog.row(Kind::speech).download->isEnabled());
     }
 
+    void busyIsTheModelsOwn()
+    {
+        Store store;
+        ModelsDialog dialog(store.desk.models());
+        // The window's busy line for an import is not the models' work: the dialog leaves it out.
+        bool importSeen = false;
+        bool importShown = false;
+        connect(&store.desk, &Desk::busyChanged, &dialog, [&] {
+            if (!store.desk.busy().contains(QStringLiteral("正在导入…")))
+                return;
+            importSeen = true;
+            importShown = importShown || !dialog.busyLabel()->isHidden() || !dialog.busyLabel()->text().isEmpty();
+        });
+        const QString file = store.install.dir.filePath(QStringLiteral("周会.wav"));
+        support::write(file, support::tone(0.3));
+        store.desk.importSheet().setImports({file});
+        QCoro::waitFor(store.desk.addFiles(QDateTime(QDate(2026, 4, 2), QTime(9, 5)), QStringLiteral("录音卡")));
+        QVERIFY(importSeen);
+        QVERIFY(!importShown);
+        QVERIFY(store.desk.models().busy().isEmpty());
+    }
+
     void hubAddress()
     {
         Store store;

@@ -55,7 +55,7 @@ struct World
     {
         desk.changeDay(Day::parse(day));
         pane.weekPicker()->button(1)->click();
-        return desk.week() && QTest::qWaitFor([this] { return desk.reports().report().has_value(); }, 15000);
+        return desk.shownDay().week() && QTest::qWaitFor([this] { return desk.reports().report().has_value(); }, 15000);
     }
 
     QList<QuoteView *> quotes() const { return pane.scrollArea()->findChildren<QuoteView *>(); }
@@ -104,7 +104,7 @@ private Q_SLOTS:
         QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("3月10日 – 16日"));
         QVERIFY(!world.pane.emptyDay()->isVisibleTo(&world.pane));
         world.pane.weekPicker()->button(0)->click();
-        QVERIFY(!world.desk.week());
+        QVERIFY(!world.desk.shownDay().week());
         QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("3月12日 周三"));
         QCOMPARE(world.pane.previousButton()->toolTip(), QStringLiteral("前一天（Ctrl+[）"));
         world.pane.previousButton()->click();
@@ -163,7 +163,7 @@ private Q_SLOTS:
         QCOMPARE(Day::key(world.desk.shownDay().day()), wednesday);
         QCOMPARE(world.desk.shownDay().currentID(), QStringLiteral("b"));
         QCOMPARE(world.desk.playback().elapsed(), 65.0);
-        QVERIFY(world.desk.week());
+        QVERIFY(world.desk.shownDay().week());
         QCOMPARE(world.pane.dayTitle()->text(), QStringLiteral("3月3日 – 9日"));
 
         // The day's own report names no day.
