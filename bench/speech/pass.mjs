@@ -3,11 +3,13 @@
 // the same decoding parameters (whisper.cpp's defaults, Mandarin, no prompt) and the same
 // threads on the same cores. The runs take turns so that a change in the machine's load
 // falls on all of them; each loads its model before the clock starts.
-// Usage: node pass.mjs <engine folder> <clip.wav> <model file> [rounds=5] [greedy|beam]
+// Usage: node pass.mjs <engine folder> [clip.wav|- [model file|- [rounds=5 [greedy|beam]]]]
+//   "-" or nothing: 28 s of the tune set's clean talk, and the converted Whisper small.
 // Child: node pass.mjs --one ours|napi <engine folder> <clip.wav> <model file> <threads> <beam 0|1>
 import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
-import { loadavg } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
@@ -48,7 +50,19 @@ if (process.argv[2] === "--one") {
   process.stdout.write(`${JSON.stringify({ seconds: (performance.now() - started) / 1000, cpuSeconds: (used.user + used.system) / 1e6, text, maxRssMB: process.resourceUsage().maxRSS / 1024 })}\n`, () => process.exit(0));
 } else {
   const engine = resolve(process.argv[2] ?? "engine");
-  const [clip, modelFile] = process.argv.slice(3, 5);
+  let [clip = "-", modelFile = "-"] = process.argv.slice(3, 5);
+  const work = mkdtempSync(join(tmpdir(), "norva-bench-pass-"));
+  process.on("exit", () => rmSync(work, { recursive: true, force: true }));
+  if (clip === "-") {
+    const { makeSet } = await import(pathToFileURL(join(here, "sets.mjs")));
+    clip = join(work, "clip.wav");
+    execFileSync("sox", [makeSet(work, "a", 28).path, clip, "trim", "0", "28"]);
+  }
+  if (modelFile === "-") {
+    const { CHECKPOINT_FILES, convertedModel } = await import(pathToFileURL(join(engine, "speech/recognizer.mjs")));
+    const { modelFolder } = await import(pathToFileURL(join(here, "material.mjs")));
+    modelFile = await convertedModel(await modelFolder(CHECKPOINT_FILES));
+  }
   const rounds = Number(process.argv[5] ?? 5);
   const beam = process.argv[6] === "beam";
   const cpus = process.env.NORVA_BENCH_CPUS ?? "0-3";
