@@ -74,6 +74,8 @@ try {
       const s = score(set.said, run.lines, normalizeText);
       const w = scoreWords(set.said, run.lines, words, normalizeText);
       console.log(`| ${set.name} | 标准 Norva, ${list.length ? "with the list" : "no list"} | ${s.cer.toFixed(1)} % | ${s.missing.length} of ${set.said.length} | ${w.right} of ${w.total} | ${w.leaked} | ${run.seconds.toFixed(1)} s |`);
+      // What the held-out set said stays unread.
+      if (!held) for (const line of w.leakedLines) console.log(`|   | leaked: ${line.start.toFixed(1)}–${line.end.toFixed(1)} s ${line.text} | | | | | |`);
     }
     rmSync(work, { recursive: true, force: true });
     process.exit(0);

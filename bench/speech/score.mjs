@@ -105,6 +105,6 @@ export function scoreWords(said, lines, words, normalize = (t) => t) {
       if (lines.some((l) => overlapping(l).includes(s) && normalize(l.text).includes(word))) right++;
     }
   }
-  const leaked = lines.filter((l) => words.some((w) => normalize(l.text).includes(w) && !overlapping(l).some((s) => s.text.includes(w)))).length;
-  return { right, total, leaked };
+  const leakedLines = lines.filter((l) => words.some((w) => normalize(l.text).includes(w) && !overlapping(l).some((s) => s.text.includes(w))));
+  return { right, total, leaked: leakedLines.length, leakedLines };
 }

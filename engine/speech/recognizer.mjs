@@ -200,7 +200,7 @@ export class Recognizer {
       const from = Math.min(Math.max(piece.from, 0), seconds);
       // The list read back goes before anything is judged by it: a pass heard again must not
       // replace a sentence with the list.
-      return { text: withoutWordsReadBack(normalizeText(piece.text), this.words), from, to: Math.min(Math.max(piece.to, from), seconds) };
+      return { text: withoutWordsReadBack(normalizeText(piece.text), this.words, this.fixedPrompt), from, to: Math.min(Math.max(piece.to, from), seconds) };
     });
   }
 
