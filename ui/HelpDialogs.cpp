@@ -118,7 +118,7 @@ QList<QPair<QString, QString>> licences()
         {QStringLiteral("SQLite（搜索）"), QStringLiteral("公有领域")},
         {QStringLiteral("Node.js（分析引擎的运行环境）"), QStringLiteral("MIT")},
         {QStringLiteral("node-llama-cpp、llama.cpp"), QStringLiteral("MIT")},
-        {QStringLiteral("@napi-rs/whisper、whisper.cpp"), QStringLiteral("MIT")},
+        {QStringLiteral("whisper.cpp、ggml（中文转写）"), QStringLiteral("MIT")},
         {QStringLiteral("opencc-js（繁简转换）"), QStringLiteral("MIT 和 Apache-2.0")},
         {QStringLiteral("Noto Sans CJK SC 字体"), QStringLiteral("SIL Open Font License 1.1")},
         {QStringLiteral("Adwaita 图标"), QStringLiteral("CC-BY-SA-3.0 或 LGPL-3")},

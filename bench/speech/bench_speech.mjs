@@ -7,9 +7,11 @@
 // longer than 2 s, lines over no speech, seconds and CPU seconds against whisper.cpp with
 // the same decoding (CPU time says more on a machine others share: the wall clock there
 // counts their work too), Norva's passes of Whisper, and peak memory against whisper.cpp's.
-// Usage: node bench_speech.mjs <engine folder> [held|tune|choose] [standard|accurate|both]
+// Usage: node bench_speech.mjs <engine folder> [held|tune|choose|words|words-tune] [standard|accurate|both]
 //   held (default): the held-out sets; tune: the sets tuned on; choose: ours only, each
-//   decoding (greedy or beam, windows of 28 s or whole stretches), on the tune sets.
+//   decoding (greedy or beam, windows of 28 s or whole stretches), on the tune sets;
+//   words: ours without and with the user's word list on talk naming those words (held out;
+//   words-tune: the tune share's), names spelt right and lines given a listed word not said.
 // NORVA_BENCH_CPUS (default 0-3) pins every run; NORVA_BENCH_THREADS (default: that many) its threads.
 // The model files are kept in NORVA_TEST_MODELS or ~/.cache/norva-test-models/models/<model>.
 
@@ -26,8 +28,8 @@ const models = process.argv[4] ?? "both";
 const { CHECKPOINT_FILES, convertedModel, normalizeText } = await import(pathToFileURL(join(engine, "speech/recognizer.mjs")));
 const { BEAM, WINDOW_SECONDS } = await import(pathToFileURL(join(engine, "speech/run.mjs")));
 const { cacheFolder, modelFolder } = await import(pathToFileURL(join(here, "material.mjs")));
-const { makeSet } = await import(pathToFileURL(join(here, "sets.mjs")));
-const { score } = await import(pathToFileURL(join(here, "score.mjs")));
+const { NAMED, makeSet } = await import(pathToFileURL(join(here, "sets.mjs")));
+const { score, scoreWords } = await import(pathToFileURL(join(here, "score.mjs")));
 
 const cpus = process.env.NORVA_BENCH_CPUS ?? "0-3";
 const cpuCount = cpus.split(",").reduce((n, part) => {
@@ -58,6 +60,26 @@ const theirs = (python, modelFile, audio, beam) => measure(python, [join(here, "
 
 const work = mkdtempSync(join(tmpdir(), "norva-bench-speech-"));
 try {
+  if (plan.startsWith("words")) {
+    const held = plan === "words";
+    const { words } = NAMED[held ? "held" : "tune"];
+    const folder = await modelFolder(CHECKPOINT_FILES, "whisper-small");
+    await convertedModel(folder);
+    const set = { name: held ? "hn" : "n", ...makeSet(work, held ? "hn" : "n", Number(process.env.NORVA_BENCH_SECONDS) || 180) };
+    console.log(`speech, the user's words ${words.join("、")}: pinned to cores ${cpus}, ${threads} threads; machine load: ${loadavg().map((l) => l.toFixed(1)).join(" ")}`);
+    console.log("| set | system | CER | sentences missing | names right | lines given a listed word not said | time |");
+    console.log("|---|---|---|---|---|---|---|");
+    for (const list of [[], words]) {
+      const run = ours(set.path, folder, { words: list });
+      const s = score(set.said, run.lines, normalizeText);
+      const w = scoreWords(set.said, run.lines, words, normalizeText);
+      console.log(`| ${set.name} | 标准 Norva, ${list.length ? "with the list" : "no list"} | ${s.cer.toFixed(1)} % | ${s.missing.length} of ${set.said.length} | ${w.right} of ${w.total} | ${w.leaked} | ${run.seconds.toFixed(1)} s |`);
+      // What the held-out set said stays unread.
+      if (!held) for (const line of w.leakedLines) console.log(`|   | leaked: ${line.start.toFixed(1)}–${line.end.toFixed(1)} s ${line.text} | | | | | |`);
+    }
+    rmSync(work, { recursive: true, force: true });
+    process.exit(0);
+  }
   const python = plan === "choose" ? null : referencePython();
   const held = plan === "held";
   const row = (set, what, run, reference) => {

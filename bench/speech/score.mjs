@@ -89,3 +89,22 @@ export function score(said, lines, normalize = (t) => t) {
   const invented = timed.filter((l) => !said.some((s) => l.start < s.end + SPEECH_SLACK_SECONDS && l.end > s.start - SPEECH_SLACK_SECONDS)).length;
   return { cer, missing, repeats, overPause, invented, lines: timed.length };
 }
+
+/**
+ * The user's words: of the listed words said (each time a sentence holds one), how many a
+ * line over that sentence spells as listed; and the lines that hold a listed word no
+ * sentence they overlap says (the list leaking into what was heard). Times as in score.
+ */
+export function scoreWords(said, lines, words, normalize = (t) => t) {
+  const overlapping = (l) => said.filter((s) => l.start < s.end + SPEECH_SLACK_SECONDS && l.end > s.start - SPEECH_SLACK_SECONDS);
+  let right = 0;
+  let total = 0;
+  for (const s of said) {
+    for (const word of words.filter((w) => s.text.includes(w))) {
+      total++;
+      if (lines.some((l) => overlapping(l).includes(s) && normalize(l.text).includes(word))) right++;
+    }
+  }
+  const leakedLines = lines.filter((l) => words.some((w) => normalize(l.text).includes(w) && !overlapping(l).some((s) => s.text.includes(w))));
+  return { right, total, leaked: leakedLines.length, leakedLines };
+}

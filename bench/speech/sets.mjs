@@ -77,6 +77,16 @@ const HELD = [
   "是的，我同意。",
 ];
 
+// The user's words of each share, and sentences that name them ("n" sets): names Whisper
+// cannot know, said among the share's other sentences.
+export const NAMED = {
+  tune: { words: ["刘锦丽", "科锐达", "灰度发布"], sentences: ["刘锦丽下午会把科锐达的合同发过来。", "灰度发布安排在周四晚上。", "科锐达的采购经理明天来公司。"] },
+  held: {
+    words: ["欧阳倩", "蓝鲸云", "滕子轩"],
+    sentences: ["欧阳倩说蓝鲸云的报价周五前给我们。", "明天上午滕子轩去客户那边演示。", "蓝鲸云的服务器这周要迁移。", "请欧阳倩和滕子轩一起准备材料。"],
+  },
+};
+
 // espeak-ng's voice variants, speeds (words per minute) and pitches (0 to 99).
 const VOICES = {
   tune: [["m1", 165, 50], ["f2", 150, 60], ["m3", 180, 40], ["f4", 140, 70], ["m5", 170, 45]],
@@ -203,12 +213,13 @@ function room(work, name, clean) {
   return out;
 }
 
-export const SETS = ["a", "b", "c", "ha", "hb", "hc"];
+export const SETS = ["a", "b", "c", "n", "ha", "hb", "hc", "hn"];
 
 /**
  * Writes set `name` into work: its path, length in seconds and the sentences said with
  * their times ({ text, start, end }). a: clean talk; b: the same talk in a room; c: one
- * sentence at 1 s, again at once, three minutes of digital silence, then again. "h" before
+ * sentence at 1 s, again at once, three minutes of digital silence, then again; n: talk naming
+ * the user's words (NAMED). "h" before
  * the letter: the same kind from the held-out share. seconds sets the length of a and b.
  */
 export function makeSet(work, name, seconds = 300) {
@@ -225,6 +236,15 @@ export function makeSet(work, name, seconds = 300) {
       { text, voice, pause: 3 }, { text, voice, pause: 1 }, { text: short, voice, pause: 1 },
       { silence: 180 }, { text, voice, pause: 1 }, { text: short, voice, pause: 2 },
     ]);
+  } else if (kind === "n") {
+    // Talk with a sentence naming the user's words after every third one.
+    const script = [];
+    const { sentences } = NAMED[share];
+    talk(share, seconds, held ? 11 : 5).forEach((line, i) => {
+      script.push(line);
+      if (i % 3 === 2) script.push({ text: sentences[(i / 3 | 0) % sentences.length], voice: line.voice, pause: 0.6 });
+    });
+    laid = lay(work, script);
   } else {
     laid = lay(work, talk(share, seconds, held ? 7 : 3));
   }

@@ -107,7 +107,7 @@ const clauseEnd = /[，。！？；：,.!?;:…]+/gu;
  * marks that close them with them: Whisper at times writes the list before or after what it
  * heard. A clause that names the words among others stays.
  */
-export function withoutWordsReadBack(text, words = []) {
+export function withoutWordsReadBack(text, words = [], prompt = "") {
   if (words.length === 0) return text;
   const clauses = [];
   let from = 0;
@@ -121,6 +121,17 @@ export function withoutWordsReadBack(text, words = []) {
   const counts = clauses.map((clause) => listedWords(clause, words));
   let out = "";
   for (let i = 0; i < clauses.length; ) {
+    // The lead-in and what follows it from the prompt: Whisper at times writes the lead-in, a
+    // listed word and the fixed prompt's last words as one sentence. The lead-in before words
+    // of the speaker's own stays.
+    if (prompt && bare(clauses[i]).startsWith(bare(WORDS_LEAD))) {
+      let end = i;
+      while (end < clauses.length && fromPrompt(clauses[end], words, prompt)) end++;
+      if (end > i + 1 || (end > i && bare(clauses[i]) !== bare(WORDS_LEAD))) {
+        i = end;
+        continue;
+      }
+    }
     let j = i;
     let total = 0;
     while (j < clauses.length && counts[j] >= 0) total += counts[j++];
@@ -132,6 +143,25 @@ export function withoutWordsReadBack(text, words = []) {
     i = Math.max(j, i + 1);
   }
   return out.trim();
+}
+
+// True for text made of the lead-in, listed words and letters of the prompt in its order.
+function fromPrompt(text, words, prompt) {
+  let rest = bare(text);
+  if (rest.startsWith(bare(WORDS_LEAD))) rest = rest.slice(bare(WORDS_LEAD).length);
+  const known = words.map(bare).filter(Boolean).sort((a, b) => b.length - a.length);
+  let left = "";
+  while (rest) {
+    const word = known.find((w) => rest.startsWith(w));
+    if (word) {
+      rest = rest.slice(word.length);
+    } else {
+      const [letter] = rest;
+      left += letter;
+      rest = rest.slice(letter.length);
+    }
+  }
+  return common(left, prompt) === [...left].length;
 }
 
 // How many listed words text is made of, perhaps after the lead-in; -1 when it holds anything else.
@@ -187,7 +217,7 @@ export function keepHeard(runs, prompt, last = null, words = []) {
   for (const run of runs) {
     // The whole run first: cutting the prompt out of a reworded echo leaves a stray word.
     if (!heard(run.text, prompt)) continue;
-    const text = withoutWordsReadBack(withoutEcho(run.text, prompt), words);
+    const text = withoutWordsReadBack(withoutEcho(run.text, prompt), words, prompt);
     if (!heard(text, prompt)) continue;
     const letters = bare(text);
     if (previous?.letters === letters && run.start < previous.end - SAME_PLACE_SECONDS) continue;

@@ -1,9 +1,10 @@
-// Mandarin recognition with Whisper through whisper.cpp (@napi-rs/whisper). The model is
-// installed as the hub publishes it and turned into whisper.cpp's file once, beside it.
+// Mandarin recognition with Whisper through whisper.cpp (Norva's addon, whisper.node, built
+// from native/ beside the staged modules). The model is installed as the hub publishes it and
+// turned into whisper.cpp's file once, beside it.
 
-import { Whisper, WhisperFullParams, WhisperSamplingStrategy } from "@napi-rs/whisper";
 import * as OpenCC from "opencc-js";
 import { readdirSync, rmSync, statSync } from "node:fs";
+import { createRequire } from "node:module";
 import { availableParallelism } from "node:os";
 import { join } from "node:path";
 
@@ -111,6 +112,14 @@ export async function convertedModel(folder, onProgress = () => {}) {
   return target;
 }
 
+// The addon is loaded with the first recogniser: the rules here are tested without it.
+// NORVA_WHISPER_ADDON names another build of it (the engine run from its source folder).
+let addon = null;
+function whisperAddon() {
+  addon ??= createRequire(import.meta.url)(process.env.NORVA_WHISPER_ADDON || "./whisper.node");
+  return addon;
+}
+
 const toSimplified = OpenCC.Converter({ from: "t", to: "cn" });
 const fullWidth = { ",": "，", "?": "？", "!": "！", ":": "：", ";": "；" };
 const cjk = /[\u3400-\u9fff\uf900-\ufaff]/u;
@@ -146,30 +155,21 @@ export class Recognizer {
    * options.words: the user's words in the prompt, whose read-back is not speech either.
    */
   constructor(modelFile, { threads, prompt = PROMPT, beam = false, fixedPrompt = PROMPT, words = [] } = {}) {
-    this.whisper = new Whisper(modelFile);
+    this.model = new (whisperAddon().Model)(modelFile);
     // The threads of the next pass; the recogniser's owner may change them between windows.
     this.threads = threads ?? availableParallelism();
-    // One set of parameters for the recogniser's life: the binding keeps the event loop
-    // alive with a handle for each callback it is given, released only when its
-    // parameters object is garbage-collected, so one per stretch piled up handles that
-    // kept the process from ever ending. The binding starts from whisper.cpp's defaults
-    // and offers no setter for the rest of them: decoding again at higher temperatures
-    // where the text comes out unlikely or repetitive (its log-probability and entropy
-    // thresholds), five candidates, five beams.
-    const params = new WhisperFullParams(beam ? WhisperSamplingStrategy.BeamSearch : WhisperSamplingStrategy.Greedy);
-    params.language = "zh";
-    params.nThreads = this.threads;
-    if (prompt) params.initialPrompt = prompt;
-    // Each of whisper.cpp's 30-second windows starts from the prompt alone: text carried
-    // over is what makes it loop.
-    params.noContext = true;
-    params.suppressNonSpeechTokens = true;
-    params.printProgress = false;
-    params.printRealtime = false;
-    params.printTimestamps = false;
-    this.pieces = [];
-    params.onNewSegment = (segment) => this.pieces.push(segment);
-    this.params = params;
+    // whisper.cpp's own decoding otherwise: again at higher temperatures where the text comes
+    // out unlikely or repetitive (its log-probability and entropy thresholds), and a segment
+    // its no-speech probability calls silence left out.
+    this.options = {
+      beam: beam ? 5 : 0,
+      language: "zh",
+      prompt: prompt || "",
+      // Each of whisper.cpp's 30-second windows starts from the prompt alone: text carried
+      // over is what makes it loop.
+      noContext: true,
+      suppressNonSpeech: true,
+    };
     this.fixedPrompt = fixedPrompt;
     this.words = words;
   }
@@ -194,19 +194,19 @@ export class Recognizer {
   async decode(window) {
     const samples = new Float32Array(window.samples.length);
     for (let i = 0; i < samples.length; i++) samples[i] = window.samples[i] / 32768;
-    this.pieces = [];
-    if (this.params.nThreads !== this.threads) this.params.nThreads = this.threads;
     const seconds = samples.length / SAMPLE_RATE;
-    const whole = this.whisper.full(this.params, samples);
-    const pieces = this.pieces;
-    await delivered(pieces, whole);
-    // whisper.cpp counts in hundredths of a second from the start of what it was given.
+    const pieces = this.model.full(samples, { ...this.options, threads: this.threads });
     return pieces.map((piece) => {
-      const from = Math.min(Math.max(piece.start / 100, 0), seconds);
+      const from = Math.min(Math.max(piece.from, 0), seconds);
       // The list read back goes before anything is judged by it: a pass heard again must not
       // replace a sentence with the list.
-      return { text: withoutWordsReadBack(normalizeText(piece.text), this.words), from, to: Math.min(Math.max(piece.end / 100, from), seconds) };
+      return { text: withoutWordsReadBack(normalizeText(piece.text), this.words, this.fixedPrompt), from, to: Math.min(Math.max(piece.to, from), seconds) };
     });
+  }
+
+  /** Frees the model now rather than when the recogniser is collected. */
+  close() {
+    this.model.free();
   }
 }
 
@@ -316,18 +316,6 @@ export async function hearWindow(window, decode, { heard: isHeard = () => true }
     for (const line of linesOf(placed)) lines.push({ text: line.text, start: round(line.from), duration: round(line.to - line.from) });
   }
   return lines.sort((a, b) => a.start - b.start);
-}
-
-// The binding hands each timed piece over through the event loop, after full() has
-// returned; wait until the pieces add up to the whole text it returned.
-async function delivered(pieces, whole) {
-  const squeeze = (text) => text.replace(/\s+/gu, "");
-  const expected = squeeze(whole);
-  for (let turn = 0; turn < 200; turn++) {
-    if (squeeze(pieces.map((p) => p.text).join("")) === expected) return;
-    await new Promise((resolve) => (turn < 10 ? setImmediate(resolve) : setTimeout(resolve, 10)));
-  }
-  throw new Error("the recogniser's timed pieces did not arrive");
 }
 
 function round(seconds) {

@@ -274,6 +274,10 @@ describe("the user's words", () => {
     ["the list before a sentence", "刘锦丽、科锐达、灰度发布。明天早上请把会议记录发给我。", "明天早上请把会议记录发给我。"],
     ["two of it after a sentence", "明天早上请把会议记录发给我，科锐达、灰度发布。", "明天早上请把会议记录发给我，"],
     ["two of them named inside a clause", "我们和刘锦丽、科锐达一起开会。", true],
+    // Whisper's mix of the lead-in, a listed word and the fixed prompt's last words.
+    ["the lead-in, a name and the prompt's end", "会上会提到：刘锦丽和标点。", false],
+    ["that mix before a sentence", "会上会提到，刘锦丽和标点。明天早上请把会议记录发给我。", "明天早上请把会议记录发给我。"],
+    ["the lead-in's words said before a sentence of one's own", "会上会提到：刘锦丽的事情。", true],
   ];
   for (const [name, text, kept] of cases) {
     test(`${name}: ${kept ? "kept" : "dropped"}`, () => {

@@ -350,10 +350,16 @@ private Q_SLOTS:
         const QString yes = QStringLiteral("好的。");
         QByteArray audio = silence(1.0);
         int index = 0;
+        // Where the sentence said twice lies, in seconds.
+        QList<std::pair<double, double>> saidAgain;
         for (const QString &sentence : {named, again, yes, again, yes}) {
             const auto said = speak(sentence, m_work.path(), QStringLiteral("again%1.wav").arg(index++));
             QVERIFY2(said, "espeak-ng (installed by tools/setup) could not speak");
-            audio += *said + silence(2.0);
+            const double from = audio.size() / 2.0 / ttsRate;
+            audio += *said;
+            if (sentence == again)
+                saidAgain.append({from, audio.size() / 2.0 / ttsRate});
+            audio += silence(2.0);
         }
         const QString path = m_work.filePath(QStringLiteral("again.wav"));
         writeWave(path, audio);
@@ -371,8 +377,19 @@ private Q_SLOTS:
         for (const Segment &line : result->segments)
             heard += line.text + QLatin1Char('\n');
         qInfo("heard:\n%s", qPrintable(heard));
-        // The sentence said again is there twice, the names as the list spells them.
-        QVERIFY2(heard.count(QStringLiteral("会议室")) == 2, qPrintable(heard));
+        // The sentence said again is there twice, each time in its own time and the same both
+        // times (however well Whisper hears its words), the names as the list spells them.
+        QStringList heardAgain;
+        for (const auto &[from, to] : saidAgain) {
+            QString text;
+            for (const Segment &line : result->segments) {
+                if (line.start >= from - 0.6 && line.start <= to)
+                    text += line.text;
+            }
+            heardAgain.append(text);
+        }
+        QVERIFY2(heardAgain.at(0).size() >= again.size() / 2, qPrintable(heard));
+        QVERIFY2(characterErrorRate(heardAgain.at(0), heardAgain.at(1)) < 0.2, qPrintable(heard));
         QVERIFY2(heard.contains(QStringLiteral("刘锦丽")) && heard.contains(QStringLiteral("科锐达")), qPrintable(heard));
     }
 
