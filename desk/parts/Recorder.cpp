@@ -1,5 +1,8 @@
 #include "Recorder.h"
 
+#include "desk/flows/TranscriptionQueue.h"
+#include "library/speech/Transcription.h"
+
 #include <QMediaDevices>
 
 Recorder::Recorder(QString library, const Clock &clock, QObject *parent)
@@ -32,6 +35,8 @@ bool Recorder::start(const QByteArray &device)
     if (m_state != State::idle)
         return false;
     m_flow = std::make_unique<CaptureFlow>(m_library, m_clock);
+    if (m_queue && RecordingStore::speechAvailable(m_queue->where(), m_queue->model()))
+        m_flow->transcribeLive(LiveSpeech{m_queue->where(), m_queue->name(), m_queue->words(), m_queue->coresGiven()});
     setState(State::starting);
     const std::optional<Recording> begun = m_flow->start({}, {}, device);
     if (!begun) {
@@ -51,6 +56,11 @@ bool Recorder::start(const QByteArray &device)
             setState(State::paused);
     });
     connect(m_flow.get(), &CaptureFlow::recordingChanged, this, &Recorder::recordingChanged);
+    if (LiveLines *lines = m_flow->lines()) {
+        lines->setHearing(m_live);
+        connect(lines, &LiveLines::ended, this, [this] { Q_EMIT hearingChanged(false); });
+        Q_EMIT hearingChanged(hearing());
+    }
     connect(m_flow.get(), &CaptureFlow::interrupted, this, [this](const QString &message) {
         setProblem(message);
         // A full disk: what was written is closed as a recording of its own.
@@ -64,6 +74,25 @@ bool Recorder::start(const QByteArray &device)
     setState(State::recording);
     Q_EMIT recordingChanged(*begun);
     return true;
+}
+
+void Recorder::setLive(bool live)
+{
+    if (m_live == live)
+        return;
+    m_live = live;
+    const bool before = hearing();
+    if (m_flow && m_flow->lines())
+        m_flow->lines()->setHearing(live);
+    Q_EMIT liveChanged(live);
+    if (hearing() != before)
+        Q_EMIT hearingChanged(hearing());
+}
+
+bool Recorder::canHear() const
+{
+    LiveLines *lines = m_flow ? m_flow->lines() : nullptr;
+    return lines && !lines->stopped();
 }
 
 void Recorder::pause()

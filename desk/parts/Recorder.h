@@ -7,11 +7,14 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 /// What the window shows of a recording made on this computer, and what it can do with it:
 /// one at a time, over CaptureFlow. Its properties change as the capture goes.
+class TranscriptionQueue;
+
 class Recorder final : public QObject
 {
     Q_OBJECT
@@ -19,6 +22,7 @@ class Recorder final : public QObject
     Q_PROPERTY(double seconds READ seconds NOTIFY secondsChanged)
     Q_PROPERTY(float level READ level NOTIFY levelChanged)
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
+    Q_PROPERTY(bool live READ live WRITE setLive NOTIFY liveChanged)
 
 public:
     enum class State { idle, starting, recording, paused, stopping };
@@ -37,6 +41,20 @@ public:
     ~Recorder() override;
 
     static QList<Input> inputs();
+
+    /// Recordings are transcribed as they record with what the queue transcribes (its
+    /// model and words, as they are when one starts), when its speech model is installed;
+    /// what is left when one stops is the queue's job. The queue outlives the recorder.
+    void transcribeWith(const TranscriptionQueue &queue) { m_queue = &queue; }
+    /// Whether lines are made as it records (the user's choice, on at first). Switched off,
+    /// what is heard waits; on again, it is transcribed and goes on as it comes.
+    bool live() const { return m_live; }
+    void setLive(bool live);
+    /// Whether the recording being made can be transcribed as it goes: a model is there, and
+    /// it has not given up (a failure of the recogniser, or too long held back).
+    bool canHear() const;
+    /// Whether it is transcribed as it goes now: canHear() and live().
+    bool hearing() const { return canHear() && m_live; }
 
     State state() const { return m_state; }
     /// What is recorded so far, pauses left out.
@@ -66,6 +84,9 @@ Q_SIGNALS:
     void secondsChanged(double seconds);
     void levelChanged(float level);
     void problemChanged(const QString &problem);
+    void liveChanged(bool live);
+    /// The recording being made is transcribed as it goes, or no longer.
+    void hearingChanged(bool hearing);
     /// The recording is in the library (started), or its record changed as it grows.
     void recordingChanged(const Recording &recording);
     /// It ended; what was kept, if anything.
@@ -84,4 +105,6 @@ private:
     float m_level = 0;
     QString m_problem;
     QTimer m_tick;
+    const TranscriptionQueue *m_queue = nullptr;
+    bool m_live = true;
 };
