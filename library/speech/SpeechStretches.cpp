@@ -44,7 +44,11 @@ void SpeechStretches::decide(double db, QList<Stretch> &ended)
     m_history.push_back(db);
     if (qint64(m_history.size()) > frames(m_rule.floorSeconds))
         m_history.pop_front();
-    const double noise = *std::ranges::min_element(m_history);
+    // Until the floor has seconds to look back on, it may be a room as quiet as any: a
+    // recording that begins with speech has no quiet frame of its own yet.
+    double noise = *std::ranges::min_element(m_history);
+    if (qint64(m_history.size()) < frames(m_rule.floorSeconds))
+        noise = std::min(noise, floorDb - marginDb);
     const bool speech = db > std::max(noise + marginDb, floorDb);
     const qint64 pad = frames(m_rule.padSeconds);
 

@@ -9,7 +9,8 @@
 /// Finds the stretches of speech in audio as it comes (16 kHz mono), each ended by a pause,
 /// by the loudness rule of the recogniser's own cutter: a 20 ms frame is speech when it is
 /// 12 dB louder than the quietest frame of the last seconds, and never when it is quieter
-/// than -50 dBFS. A stretch that goes on without a pause is cut at its quietest moment
+/// than -50 dBFS (in the first seconds, before the floor is known, louder than that is
+/// speech). A stretch that goes on without a pause is cut at its quietest moment
 /// once it is as long as the recogniser hears at a time.
 class SpeechStretches final
 {
