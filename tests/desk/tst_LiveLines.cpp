@@ -15,42 +15,6 @@ namespace {
 
 constexpr int rate = 16000;
 
-// A recogniser of the audio it is given: a sentence is a run of samples of one value, which
-// names it (1000 for the first...). It notes its process and how many samples it got; it
-// waits for the file "gate" in its working folder before the third sentence, and fails on
-// the ninth.
-const QByteArray runsSpeech = R"(
-import fs from 'node:fs';
-fs.appendFileSync('pids.log', process.pid + '\n');
-const bytes = fs.readFileSync(process.argv[2]);
-let at = 12;
-let data = null;
-while (at + 8 <= bytes.length) {
-  const size = bytes.readUInt32LE(at + 4);
-  if (bytes.toString('latin1', at, at + 4) === 'data') { data = bytes.subarray(at + 8, at + 8 + size); break; }
-  at += 8 + size + (size % 2);
-}
-const samples = [];
-for (let i = 0; i + 1 < data.length; i += 2) samples.push(data.readInt16LE(i));
-fs.appendFileSync('heard.log', samples.length + '\n');
-const duration = samples.length / 16000;
-const say = (object) => console.log(JSON.stringify(object));
-say({progress: 0, duration});
-for (let i = 0; i < samples.length;) {
-  if (samples[i] === 0) { i++; continue; }
-  let j = i;
-  while (j < samples.length && samples[j] === samples[i]) j++;
-  const n = samples[i] / 1000;
-  if (n === 9) process.exit(1);
-  if (n === 3) {
-    while (!fs.existsSync('gate')) await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-  say({start: i / 16000, runs: [{text: `第${n}句。`, start: i / 16000, duration: (j - i) / 16000}]});
-  i = j;
-}
-say({progress: duration, duration});
-say({done: duration});
-)";
 
 // A sentence: one second of the value that names it, then the silence after it.
 std::vector<int16_t> sentence(int n, double pause = 1.0)
@@ -65,7 +29,7 @@ struct World
     support::Install install{QByteArray()};
     LiveLines lines{LiveSpeech{install.locations, QStringLiteral("whisper-small"), {}, 1}};
 
-    World() { support::write(install.locations.resources + QStringLiteral("/native-speech.mjs"), runsSpeech); }
+    World() { support::write(install.locations.resources + QStringLiteral("/native-speech.mjs"), support::runsSpeech()); }
 
     /// Fed as a capture hands it over, a tenth of a second at a time.
     void feed(const std::vector<int16_t> &samples)

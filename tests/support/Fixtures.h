@@ -106,6 +106,12 @@ QString ffmpeg(const QStringList &arguments);
 /// A 440 Hz tone of the given length as a 16 kHz mono WAV, loud enough to be more than silence.
 QByteArray tone(double seconds, int rate = 16000);
 
+/// A recogniser script of the audio it is given: a sentence is a run of samples of one
+/// value, which names it (1000 for "第1句。"...). It notes its process in pids.log and how
+/// many samples it got in heard.log, in its working folder; it waits for the file "gate"
+/// there before the third sentence, and fails on the ninth.
+QByteArray runsSpeech();
+
 /// Writes the bytes, making the folders on the way.
 bool write(const QString &path, const QByteArray &bytes);
 
