@@ -13,6 +13,12 @@ Recorder::Recorder(QString library, const Clock &clock, QObject *parent)
     // The elapsed time is shown by the second; the capture's own pace is finer.
     m_tick.setInterval(200);
     connect(&m_tick, &QTimer::timeout, this, &Recorder::follow);
+    m_reportPace.setSingleShot(true);
+    connect(&m_reportPace, &QTimer::timeout, this, [this] {
+        m_reportDue = true;
+        Q_EMIT reportDue();
+        m_reportDue = false;
+    });
 }
 
 Recorder::~Recorder() = default;
@@ -93,6 +99,40 @@ bool Recorder::canHear() const
 {
     LiveLines *lines = m_flow ? m_flow->lines() : nullptr;
     return lines && !lines->stopped();
+}
+
+bool Recorder::holdsBack(const QList<Recording> &before, const QList<Recording> &after)
+{
+    if (m_reportDue) {
+        m_sinceReport.start();
+        return false;
+    }
+    // Growing: held by a recording process in the later list, and there before already.
+    QList<Recording> others = after;
+    QList<Recording> othersBefore = before;
+    bool newLines = false;
+    for (const Recording &grown : after) {
+        if (!grown.capturing)
+            continue;
+        const std::optional<Recording> was = Recording::find(before, grown.id);
+        if (!was || !was->capturing)
+            return false;
+        newLines = newLines || was->segments != grown.segments;
+        others.removeIf([&grown](const Recording &r) { return r.id == grown.id; });
+        othersBefore.removeIf([&grown](const Recording &r) { return r.id == grown.id; });
+    }
+    if (others.size() == after.size() || others != othersBefore)
+        return false;
+    if (!newLines)
+        return true; // only its length and waveform, which no report reads
+    if (!m_sinceReport.isValid() || m_sinceReport.elapsed() >= reportPaceMs) {
+        m_reportPace.stop();
+        m_sinceReport.start();
+        return false;
+    }
+    if (!m_reportPace.isActive())
+        m_reportPace.start(int(reportPaceMs - m_sinceReport.elapsed()));
+    return true;
 }
 
 void Recorder::pause()

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -76,6 +77,16 @@ public:
     /// The same, done before it returns, for quitting: finished() is not told, so nothing
     /// starts on what was recorded.
     std::optional<Recording> stopNow();
+    /// Whether a change of the recordings the reports are made of is only recordings being
+    /// made (here or by another process) growing: their length, waveform and lines. Such a
+    /// change is held back (true) unless the last one let through is reportPaceMs old; one
+    /// held back with new lines is told by reportDue() once that time is up, and let through
+    /// then. Nothing else is held back.
+    bool holdsBack(const QList<Recording> &before, const QList<Recording> &after);
+    /// While reportDue() is being told.
+    bool reportDueNow() const { return m_reportDue; }
+    static constexpr int reportPaceMs = 5000;
+
     /// Whether a recording is being made (or paused).
     bool active() const { return m_state == State::recording || m_state == State::paused; }
 
@@ -89,6 +100,8 @@ Q_SIGNALS:
     void hearingChanged(bool hearing);
     /// The recording is in the library (started), or its record changed as it grows.
     void recordingChanged(const Recording &recording);
+    /// Lines held back by holdsBack() are due in the reports now.
+    void reportDue();
     /// It ended; what was kept, if anything.
     void finished(const std::optional<Recording> &recording);
 
@@ -107,4 +120,7 @@ private:
     QTimer m_tick;
     const TranscriptionQueue *m_queue = nullptr;
     bool m_live = true;
+    QTimer m_reportPace;
+    QElapsedTimer m_sinceReport;
+    bool m_reportDue = false;
 };
