@@ -259,9 +259,9 @@ int main(int argc, char *argv[])
         last = now;
     });
     probe.start();
-    server.waitFed(int(seconds * 1000) + 60000);
+    // The feed's length and a second, with the event loop running as the window's does.
     QEventLoop waiting;
-    QTimer::singleShot(1000, &waiting, &QEventLoop::quit);
+    QTimer::singleShot(int(double(WaveReader(feed).frames()) / ttsRate * 1000) + 1000, &waiting, &QEventLoop::quit);
     waiting.exec();
     probe.stop();
     const double heardAtStop = flow.lines()->heard();
