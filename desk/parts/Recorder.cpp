@@ -86,8 +86,8 @@ void Recorder::setLive(bool live)
 {
     if (m_live == live)
         return;
-    m_live = live;
     const bool before = hearing();
+    m_live = live;
     if (m_flow && m_flow->lines())
         m_flow->lines()->setHearing(live);
     Q_EMIT liveChanged(live);

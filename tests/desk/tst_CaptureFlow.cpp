@@ -9,7 +9,6 @@
 #include "support/Fixtures.h"
 
 #include <QCoroTask>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -57,17 +56,6 @@ QByteArray sentences(const QList<std::pair<double, int>> &said, double seconds)
     return support::wav(samples);
 }
 
-// A stand-in speech model of three bytes, enough for the recogniser to count as installed.
-QList<ServiceModel> fakeModel(const Locations &where)
-{
-    ServiceModel model;
-    model.source = QUrl(QStringLiteral("https://example.invalid/speech.bin"));
-    model.path = QStringLiteral("models/whisper-small/speech.bin");
-    model.bytes = 3;
-    model.sha256 = QString::fromLatin1(QCryptographicHash::hash("abc", QCryptographicHash::Sha256).toHex());
-    support::write(model.file(where.root), "abc");
-    return {model};
-}
 
 } // namespace
 
@@ -144,7 +132,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!Capture::inputs().isEmpty());
         support::Install install{QByteArray()};
         support::write(install.locations.resources + QStringLiteral("/native-speech.mjs"), support::runsSpeech());
-        const QList<ServiceModel> model = fakeModel(install.locations);
+        const QList<ServiceModel> model = support::standInSpeechModel(install.locations);
         const QString library = install.library();
         CaptureFlow flow(library, install.clock);
         flow.transcribeLive(LiveSpeech{install.locations, QStringLiteral("whisper-small"), {}, 1});

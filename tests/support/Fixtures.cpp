@@ -2,6 +2,7 @@
 
 #include "library/store/RecordingStore.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -162,6 +163,17 @@ for (let i = 0; i < samples.length;) {
 say({progress: duration, duration});
 say({done: duration});
 )");
+}
+
+QList<ServiceModel> standInSpeechModel(const Locations &where)
+{
+    ServiceModel model;
+    model.source = QUrl(QStringLiteral("https://example.invalid/speech.bin"));
+    model.path = QStringLiteral("models/whisper-small/speech.bin");
+    model.bytes = 3;
+    model.sha256 = QString::fromLatin1(QCryptographicHash::hash("abc", QCryptographicHash::Sha256).toHex());
+    write(model.file(where.root), "abc");
+    return {model};
 }
 
 Locations installAt(const QString &base, const QByteArray &engineScript)

@@ -7,6 +7,7 @@
 #include "desk/Desk.h"
 #include "library/base/Locations.h"
 #include "library/base/Preferences.h"
+#include "library/models/ServiceModel.h"
 #include "records/Clock.h"
 #include "records/Recording.h"
 
@@ -111,6 +112,10 @@ QByteArray tone(double seconds, int rate = 16000);
 /// many samples it got in heard.log, in its working folder; it waits for the file "gate"
 /// there before the third sentence, and fails on the ninth.
 QByteArray runsSpeech();
+
+/// A stand-in for the standard speech model, installed under the storage root: one file of
+/// three bytes in models/whisper-small/, enough for recognition to count as available.
+QList<ServiceModel> standInSpeechModel(const Locations &where);
 
 /// Writes the bytes, making the folders on the way.
 bool write(const QString &path, const QByteArray &bytes);
