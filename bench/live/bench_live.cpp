@@ -301,6 +301,7 @@ int main(int argc, char *argv[])
         QCoro::Task<QList<Segment>> recognizing = RecordingStore::detail::recognize(span, where, watch);
         QCoro::waitFor(recognizing);
         alone[size_t(n)] = took.elapsed() / 1000.0;
+        QFile::remove(span);
     }
     QElapsedTimer fileTimer;
     fileTimer.start();
