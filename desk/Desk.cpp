@@ -71,6 +71,8 @@ Desk::Desk(Dialogs &dialogs, AudioPlayerFactory players, Locations locations, Pr
     });
     // A recording shows in its day from its first second, grows there and is transcribed
     // once it stops, as an import is.
+    m_recorder->transcribeWith(*m_transcriptions);
+    connect(m_recorder, &Recorder::reportDue, this, [this] { applyRecords(m_shown->records()); });
     connect(m_recorder, &Recorder::recordingChanged, &m_followSoon, qOverload<>(&QTimer::start));
     connect(m_recorder, &Recorder::finished, this, [this](const std::optional<Recording> &kept) {
         m_followSoon.start();

@@ -132,7 +132,8 @@ void Desk::applyRecords(const QList<Recording> &records)
         select(day.isEmpty() ? std::nullopt : std::optional(day.first()));
     // A record open in the editor that changed elsewhere is kept as the editor read it: its
     // save is refused (see changedElsewhere) and then the newer one shows.
-    if (m_shown->span() == covered)
+    // A recording growing as it records changes the reports at most every few seconds.
+    if ((m_shown->span() == covered && !m_recorder->reportDueNow()) || m_recorder->holdsBack(covered, m_shown->span()))
         return;
     m_reports->spanChanged();
     refresh();

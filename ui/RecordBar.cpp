@@ -5,6 +5,7 @@
 #include "ui/Theme.h"
 #include "ui/widgets/BorderedButton.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -105,6 +106,12 @@ RecordBar::RecordBar(Recorder &recorder, QWidget *parent)
     buttons->addWidget(m_stop, 1);
     column->addLayout(buttons);
 
+    // Lines as it records; off, what is heard waits until it is on again or it stops.
+    m_live = new QCheckBox(QStringLiteral("边录边转写"), this);
+    m_live->setChecked(m_recorder.live());
+    m_live->setToolTip(QStringLiteral("每段话说完就转写，文字随录随出；停止后转写剩下的部分。"));
+    column->addWidget(m_live);
+
     auto problemRow = new QHBoxLayout;
     m_problem = new QLabel(this);
     m_problem->setObjectName(QStringLiteral("recordProblem"));
@@ -128,6 +135,9 @@ RecordBar::RecordBar(Recorder &recorder, QWidget *parent)
         QCoro::Task<std::optional<Recording>> stopping = m_recorder.stop();
         Q_UNUSED(stopping);
     });
+    connect(m_live, &QCheckBox::toggled, &m_recorder, &Recorder::setLive);
+    connect(&m_recorder, &Recorder::liveChanged, m_live, &QCheckBox::setChecked);
+    connect(&m_recorder, &Recorder::hearingChanged, this, &RecordBar::update);
     connect(m_dismiss, &QPushButton::clicked, this, [this] {
         m_problem->clear();
         update();
@@ -179,6 +189,8 @@ void RecordBar::update()
     m_pause->setEnabled(state == Recorder::State::recording || state == Recorder::State::paused);
     m_stop->setEnabled(m_pause->isEnabled());
     m_silence->setVisible(state == Recorder::State::recording && m_meter->silent());
+    // Offered while a recording can be transcribed as it goes: a model is there for it.
+    m_live->setVisible(active && m_recorder.canHear());
     m_problem->setVisible(!m_problem->text().isEmpty());
     m_dismiss->setVisible(!active && !m_problem->text().isEmpty());
     setVisible(active || !m_problem->text().isEmpty());

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -39,7 +40,7 @@ private:
 };
 
 /// The recording made on this computer while it runs: elapsed time, the input's level,
-/// 暂停/继续 and 停止, and why it paused when it did so on its own. Hidden while nothing
+/// 暂停/继续 and 停止, the choice of lines as it records (边录边转写), and why it paused when it did so on its own. Hidden while nothing
 /// records, but for a problem to read.
 class RecordBar final : public QWidget
 {
@@ -54,6 +55,7 @@ public:
     QPushButton *pauseButton() const { return m_pause; }
     QPushButton *stopButton() const { return m_stop; }
     QComboBox *inputChoice() const { return m_inputs; }
+    QCheckBox *liveChoice() const { return m_live; }
     LevelMeter *meter() const { return m_meter; }
 
     /// "00:12" or "1:02:03".
@@ -71,6 +73,7 @@ private:
     QPushButton *m_pause;
     QPushButton *m_stop;
     QComboBox *m_inputs;
+    QCheckBox *m_live;
     QLabel *m_problem;
     QPushButton *m_dismiss;
 };

@@ -3,6 +3,7 @@
 #include "app/cli/Context.h"
 #include "app/cli/Output.h"
 #include "desk/flows/CaptureFlow.h"
+#include "desk/flows/TranscriptionQueue.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -52,6 +53,9 @@ QCoro::Task<int> record(Context &context)
             throw UsageError(QStringLiteral("--seconds 须是正的秒数：%1").arg(*given), command);
     }
     const bool transcribing = !options.has(QStringLiteral("--no-transcribe"));
+    const bool live = options.has(QStringLiteral("--transcribe"));
+    if (live && !transcribing)
+        throw UsageError(QStringLiteral("--transcribe 和 --no-transcribe 不能一起用。"), command);
     if (transcribing) {
         QCoro::Task<int> ensuring = ensureSpeech(context, true);
         const int ready = co_await ensuring;
@@ -63,6 +67,13 @@ QCoro::Task<int> record(Context &context)
         err(line);
 
     CaptureFlow flow(context.locations().library(), context.clock());
+    if (live) {
+        const RecordingStore::SpeechModel model = speechModelFor(context);
+        if (RecordingStore::speechAvailable(context.locations(), model.files()))
+            flow.transcribeLive(LiveSpeech{context.locations(), model.folder, context.preferences().speechWords(), TranscriptionQueue::cores()});
+        else
+            err(QStringLiteral("本机中文转写不可用，录完后再转写。"));
+    }
     const std::optional<Recording> begun = flow.start(options.value(QStringLiteral("--title")).value_or(QString()),
                                                       options.value(QStringLiteral("--source")).value_or(QString()));
     if (!begun) {
@@ -100,6 +111,19 @@ QCoro::Task<int> record(Context &context)
             told.clear();
     });
     const bool terminal = ::isatty(STDERR_FILENO);
+    // Each line as it is heard, on stderr beside the time, so that stdout keeps to the row.
+    qsizetype said = 0;
+    QObject::connect(&flow, &CaptureFlow::recordingChanged, &flow, [&said, terminal](const Recording &recording) {
+        for (; said < recording.segments.size(); ++said) {
+            const Segment &line = recording.segments.at(said);
+            if (terminal)
+                ::fprintf(stderr, "\r\033[K");
+            err(QStringLiteral("%1  %2").arg(elapsed(line.start), line.text));
+        }
+    });
+    QObject::connect(&flow, &CaptureFlow::linesFailed, &flow, [](const QString &message) {
+        err(QStringLiteral("边录边转写出错，录完后再转写剩下的部分：%1").arg(message));
+    });
     QTimer tick;
     tick.start(100);
     int shown = -1;
@@ -142,13 +166,15 @@ QCoro::Task<int> record(Context &context)
 Spec recordCommand()
 {
     return {QStringLiteral("record"), {QStringLiteral("--title"), QStringLiteral("--source"), QStringLiteral("--seconds")},
-        {QStringLiteral("--no-transcribe"), QStringLiteral("--yes")}, 0, 0,
-        QStringLiteral("用法：norva record [--title 标题] [--source 来源] [--seconds N] [--no-transcribe] [--yes]\n"
+        {QStringLiteral("--transcribe"), QStringLiteral("--no-transcribe"), QStringLiteral("--yes")}, 0, 0,
+        QStringLiteral("用法：norva record [--title 标题] [--source 来源] [--seconds N] [--transcribe | --no-transcribe] [--yes]\n"
                        "用默认的录音设备录一段今天的录音，从现在开始；按 Ctrl-C 结束。录音随录随存，\n"
                        "进程意外结束时，下次启动（窗口或 norva transcribe --pending）保留已经录下的部分。\n"
                        "  --title          标题，默认“录音 HH:MM”\n"
                        "  --source         录音来源，默认“本机录音”\n"
                        "  --seconds N      录满 N 秒（暂停的时间不算）就结束\n"
+                       "  --transcribe     边录边转写：每段话说完就转写，文字随录随出（写到标准错误），\n"
+                       "                   录完后只转写剩下的部分\n"
                        "  --no-transcribe  录完后不在本机转写\n"
                        "  --yes            需要时同意下载中文转写模型\n"
                        "录完输出一行：标识、日期、时间、标题。设备断开或电脑休眠时暂停，设备回来后接着录。"),

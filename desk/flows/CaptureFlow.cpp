@@ -54,6 +54,13 @@ std::optional<Recording> CaptureFlow::start(const QString &title, const QString 
         return std::nullopt;
     }
     m_recording = begun;
+    if (m_speech) {
+        m_lines = std::make_unique<LiveLines>(*m_speech);
+        // Direct: the samples are valid only during the signal.
+        connect(&m_capture, &Capture::written, m_lines.get(), &LiveLines::take, Qt::DirectConnection);
+        connect(m_lines.get(), &LiveLines::linesHeard, this, &CaptureFlow::hear);
+        connect(m_lines.get(), &LiveLines::failed, this, &CaptureFlow::linesFailed);
+    }
     return m_recording;
 }
 
@@ -63,10 +70,37 @@ void CaptureFlow::follow(qint64 frames)
         return;
     m_recording.duration = double(frames) / Capture::sampleRate;
     m_recording.peaks = RecordingStore::peaksFrom(m_capture.tenths());
+    save();
+}
+
+void CaptureFlow::hear(double seconds, const QList<Segment> &lines)
+{
+    if (m_recording.id.isEmpty() || !m_recording.capturing || !m_speech)
+        return;
+    // Shown as the transcript, and noted as a job's heard point for the transcription of
+    // the rest; the job is this process's until it ends.
+    m_recording.segments = lines;
+    m_recording.method = TranscriptMethod::recognised;
+    m_recording.speechModel = m_speech->model;
+    m_recording.failure.reset();
+    if (!m_recording.job) {
+        const QDateTime moment = m_clock.now();
+        m_recording.job = TranscriptionJob{TranscriptionJob::State::queued, m_speech->model,
+                                           moment.toOffsetFromUtc(moment.offsetFromUtc()).toString(Qt::ISODateWithMs),
+                                           ProcessStamp::mine()};
+    }
+    m_recording.job->heard = seconds;
+    m_recording.job->lines = lines;
+    save();
+}
+
+void CaptureFlow::save()
+{
     try {
         RecordingStore::save(m_recording, m_library);
     } catch (const std::exception &) {
-        // The audio is what matters and it is on the disk; the record is mended from it.
+        // The audio is what matters and it is on the disk; the record is mended from it,
+        // and lines not written are heard again from the last point written.
         return;
     }
     Q_EMIT recordingChanged(m_recording);
@@ -77,6 +111,9 @@ QCoro::Task<std::optional<Recording>> CaptureFlow::stop()
     if (m_recording.id.isEmpty() || !m_recording.capturing)
         co_return std::nullopt;
     m_capture.stop();
+    // A stretch being recognised now is after the heard point: the job hears it.
+    if (m_lines)
+        m_lines->stop();
     const QString library = m_library;
     const Recording recorded = m_recording;
     auto closing = offThread([recorded, library] { return RecordingStore::closeCapture(recorded, library); });
@@ -100,6 +137,8 @@ std::optional<Recording> CaptureFlow::stopNow()
     if (m_recording.id.isEmpty() || !m_recording.capturing)
         return std::nullopt;
     m_capture.stop();
+    if (m_lines)
+        m_lines->stop();
     std::optional<Recording> kept;
     try {
         kept = RecordingStore::closeCapture(m_recording, m_library);

@@ -68,6 +68,14 @@ public:
     /// The cores the recogniser is given from now on, in place of cores() (benchmarks).
     void setCores(int cores) { m_cores = cores; }
 
+    /// What the queue's jobs transcribe with: for a recording transcribed as it records,
+    /// whose job then joins this queue.
+    const Locations &where() const { return m_where; }
+    const QList<ServiceModel> &model() const { return m_model; }
+    const QString &name() const { return m_name; }
+    const QStringList &words() const { return m_words; }
+    int coresGiven() const { return m_cores; }
+
     /// Writes down each recording's job and queues it behind the others; one already queued
     /// stays where it is. model is the folder of the speech model for these jobs (a
     /// SpeechModel's), the queue's own when none. One line for each whose record could not

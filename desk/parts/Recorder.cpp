@@ -1,5 +1,8 @@
 #include "Recorder.h"
 
+#include "desk/flows/TranscriptionQueue.h"
+#include "library/speech/Transcription.h"
+
 #include <QMediaDevices>
 
 Recorder::Recorder(QString library, const Clock &clock, QObject *parent)
@@ -10,6 +13,12 @@ Recorder::Recorder(QString library, const Clock &clock, QObject *parent)
     // The elapsed time is shown by the second; the capture's own pace is finer.
     m_tick.setInterval(200);
     connect(&m_tick, &QTimer::timeout, this, &Recorder::follow);
+    m_reportPace.setSingleShot(true);
+    connect(&m_reportPace, &QTimer::timeout, this, [this] {
+        m_reportDue = true;
+        Q_EMIT reportDue();
+        m_reportDue = false;
+    });
 }
 
 Recorder::~Recorder() = default;
@@ -32,6 +41,8 @@ bool Recorder::start(const QByteArray &device)
     if (m_state != State::idle)
         return false;
     m_flow = std::make_unique<CaptureFlow>(m_library, m_clock);
+    if (m_queue && RecordingStore::speechAvailable(m_queue->where(), m_queue->model()))
+        m_flow->transcribeLive(LiveSpeech{m_queue->where(), m_queue->name(), m_queue->words(), m_queue->coresGiven()});
     setState(State::starting);
     const std::optional<Recording> begun = m_flow->start({}, {}, device);
     if (!begun) {
@@ -51,6 +62,11 @@ bool Recorder::start(const QByteArray &device)
             setState(State::paused);
     });
     connect(m_flow.get(), &CaptureFlow::recordingChanged, this, &Recorder::recordingChanged);
+    if (LiveLines *lines = m_flow->lines()) {
+        lines->setHearing(m_live);
+        connect(lines, &LiveLines::ended, this, [this] { Q_EMIT hearingChanged(false); });
+        Q_EMIT hearingChanged(hearing());
+    }
     connect(m_flow.get(), &CaptureFlow::interrupted, this, [this](const QString &message) {
         setProblem(message);
         // A full disk: what was written is closed as a recording of its own.
@@ -63,6 +79,59 @@ bool Recorder::start(const QByteArray &device)
     m_tick.start();
     setState(State::recording);
     Q_EMIT recordingChanged(*begun);
+    return true;
+}
+
+void Recorder::setLive(bool live)
+{
+    if (m_live == live)
+        return;
+    const bool before = hearing();
+    m_live = live;
+    if (m_flow && m_flow->lines())
+        m_flow->lines()->setHearing(live);
+    Q_EMIT liveChanged(live);
+    if (hearing() != before)
+        Q_EMIT hearingChanged(hearing());
+}
+
+bool Recorder::canHear() const
+{
+    LiveLines *lines = m_flow ? m_flow->lines() : nullptr;
+    return lines && !lines->stopped();
+}
+
+bool Recorder::holdsBack(const QList<Recording> &before, const QList<Recording> &after)
+{
+    if (m_reportDue) {
+        m_sinceReport.start();
+        return false;
+    }
+    // Growing: held by a recording process in the later list, and there before already.
+    QList<Recording> others = after;
+    QList<Recording> othersBefore = before;
+    bool newLines = false;
+    for (const Recording &grown : after) {
+        if (!grown.capturing)
+            continue;
+        const std::optional<Recording> was = Recording::find(before, grown.id);
+        if (!was || !was->capturing)
+            return false;
+        newLines = newLines || was->segments != grown.segments;
+        others.removeIf([&grown](const Recording &r) { return r.id == grown.id; });
+        othersBefore.removeIf([&grown](const Recording &r) { return r.id == grown.id; });
+    }
+    if (others.size() == after.size() || others != othersBefore)
+        return false;
+    if (!newLines)
+        return true; // only its length and waveform, which no report reads
+    if (!m_sinceReport.isValid() || m_sinceReport.elapsed() >= reportPaceMs) {
+        m_reportPace.stop();
+        m_sinceReport.start();
+        return false;
+    }
+    if (!m_reportPace.isActive())
+        m_reportPace.start(int(reportPaceMs - m_sinceReport.elapsed()));
     return true;
 }
 

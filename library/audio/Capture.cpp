@@ -173,6 +173,7 @@ void Capture::take()
         fail(QString::fromStdString(error.what()));
         return;
     }
+    Q_EMIT written(samples, count);
     int loudest = 0;
     for (qint64 i = 0; i < count; ++i) {
         const int magnitude = std::abs(int(samples[i]));

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -80,6 +81,9 @@ Q_SIGNALS:
     void levelChanged(float peak);
     /// The header was put on the disk and holds `frames`.
     void checkpointReached(qint64 frames);
+    /// These samples were just written to the file, after those of the last time: for
+    /// whoever follows the speech as it comes. Valid only during the call.
+    void written(const int16_t *samples, qint64 count);
     /// The limit of setLimit() is recorded.
     void limitReached();
     /// It stopped on its own, for the reason problem() gives; what was written is kept.

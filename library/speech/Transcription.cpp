@@ -339,8 +339,9 @@ QCoro::Task<Recording> transcribe(Recording recording, QString library, const Lo
     if (failure) {
         recording.failure = failure;
     } else {
-        // The lines replaced, a proofread transcript above all, stay for one step back.
-        if (!recording.segments.isEmpty())
+        // The lines replaced, a proofread transcript above all, stay for one step back;
+        // lines that are this transcription's own first part (heard as it recorded) are none.
+        if (!recording.segments.isEmpty() && !(watch.from > 0 && recording.segments == watch.before))
             recording.replaced = ReplacedTranscript{recording.segments, recording.method, recording.speechModel};
         recording.segments = std::move(segments);
         recording.method = TranscriptMethod::recognised;

@@ -1,5 +1,6 @@
 #include "desk/Desk.h"
 #include "desk/flows/CaptureFlow.h"
+#include "desk/flows/TranscriptionQueue.h"
 #include "library/base/ProcessStamp.h"
 #include "library/store/RecordingStore.h"
 #include "library/audio/WaveFile.h"
@@ -44,6 +45,17 @@ Recording cutOff(const QString &library, const QString &owner, qint64 frames, qi
         file.write(QByteArray(extraBytes, '\x10'));
     return begun;
 }
+
+// Sentences as support::runsSpeech() reads them: a second of the value that names each, with
+// the silence before it.
+QByteArray sentences(const QList<std::pair<double, int>> &said, double seconds)
+{
+    QList<qint16> samples(qsizetype(seconds * 16000), 0);
+    for (const auto &[start, n] : said)
+        std::fill(samples.begin() + qsizetype(start * 16000), samples.begin() + qsizetype((start + 1) * 16000), qint16(1000 * n));
+    return support::wav(samples);
+}
+
 
 } // namespace
 
@@ -109,6 +121,65 @@ private Q_SLOTS:
         QCOMPARE(RecordingStore::digest(original),
                  (RecordingStore::Original{*closed->originalBytes, *closed->originalSha256}));
         QCOMPARE(RecordingStore::digest(original), RecordingStore::digest(RecordingStore::audioOf(*closed, library.path())));
+    }
+
+    // Transcribed as it records: each sentence's line is in the record (with the job's heard
+    // point) while it still records; what is left at the stop is the job's, which hears only
+    // the rest and joins its lines to those.
+    void linesAreWrittenAsTheyComeAndTheRestIsTheJobs()
+    {
+        QVERIFY(m_server->addInput());
+        QTRY_VERIFY(!Capture::inputs().isEmpty());
+        support::Install install{QByteArray()};
+        support::write(install.locations.resources + QStringLiteral("/native-speech.mjs"), support::runsSpeech());
+        const QList<ServiceModel> model = support::standInSpeechModel(install.locations);
+        const QString library = install.library();
+        CaptureFlow flow(library, install.clock);
+        flow.transcribeLive(LiveSpeech{install.locations, QStringLiteral("whisper-small"), {}, 1});
+        const QString fed = install.dir.filePath(QStringLiteral("fed.wav"));
+        QVERIFY(support::write(fed, sentences({{1.0, 1}, {3.5, 2}, {6.0, 4}}, 12)));
+        const std::optional<Recording> begun = flow.start();
+        QVERIFY2(begun, qPrintable(flow.problem()));
+        m_server->feed(fed);
+
+        const auto stored = [&] { return RecordingStore::read(library, begun->id).value_or(Recording{}); };
+        QTRY_COMPARE_WITH_TIMEOUT(stored().segments.size(), 2, 20'000);
+        const Recording recording = stored();
+        QVERIFY(flow.running());
+        QVERIFY(recording.capturing);
+        QCOMPARE(recording.segments.at(1).text, QStringLiteral("第2句。"));
+        // The fed audio starts a moment after the capture: the lines lie a second apart.
+        QVERIFY(std::abs(recording.segments.at(1).start - recording.segments.at(0).start - 2.5) < 0.05);
+        QCOMPARE(recording.method, TranscriptMethod::recognised);
+        QVERIFY(recording.job);
+        QCOMPARE(recording.job->lines, recording.segments);
+        QCOMPARE(recording.job->owner, ProcessStamp::mine());
+        QVERIFY(recording.job->heard > *recording.segments.at(1).end);
+
+        // Stopped within the third sentence: its stretch is open, and left to the job.
+        const double third = recording.segments.at(1).start + 2.5;
+        QTRY_VERIFY_WITH_TIMEOUT(flow.capture().seconds() > third + 0.5, 20'000);
+        const std::optional<Recording> kept = stopped(flow);
+        QVERIFY(kept);
+        QCOMPARE(kept->segments, recording.segments);
+        QCOMPARE(kept->job->heard, recording.job->heard);
+
+        TranscriptionQueue queue(install.locations, model, QStringLiteral("whisper-small"), install.clock);
+        QVERIFY(queue.enqueue({*kept}).isEmpty());
+        QCoro::waitFor(queue.done({kept->id}));
+        const Recording done = stored();
+        QCOMPARE(done.segments.size(), 3);
+        QCOMPARE(done.segments.mid(0, 2), recording.segments);
+        QCOMPARE(done.segments.at(2).text, QStringLiteral("第4句。"));
+        QVERIFY(std::abs(done.segments.at(2).start - third) < 0.05);
+        QVERIFY(!done.job);
+        QVERIFY(!done.replaced);
+        // The job heard only what came after the heard point.
+        QFile log(install.locations.root + QStringLiteral("/heard.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QList<QByteArray> counts = log.readAll().trimmed().split('\n');
+        QCOMPARE(counts.size(), 3);
+        QVERIFY(std::abs(counts.last().toLongLong() - qint64((kept->duration - recording.job->heard) * 16000)) <= 16);
     }
 
     void aFullDiskStopsItKeepingWhatWasWritten()

@@ -4,6 +4,7 @@
 #include "DeskFixture.h"
 
 #include "analysis/Agent.h"
+#include "library/base/ProcessStamp.h"
 
 #include <QCoroTask>
 #include <algorithm>
@@ -75,6 +76,56 @@ private Q_SLOTS:
         QVERIFY(world.install.requests().isEmpty());
         QVERIFY(!world.desk.reports().report());
         QCOMPARE(world.settled.count(), 0);
+    }
+
+    // A recording that grows as it records (by a process that runs; here the test writes its
+    // record): the quick report follows its lines at most every few seconds, not at each
+    // line; a smart report on screen stays, marked as made from older material.
+    void reportsFollowARecordingAsItRecords()
+    {
+        World world;
+        world.installModel();
+        Recording growing = world.install.put(QStringLiteral("live"), day7, QStringLiteral("09:00"), lines({{1, "第1句。"}}));
+        growing.capturing = ProcessStamp::mine();
+        RecordingStore::save(growing, world.install.library());
+        QCoro::waitFor(world.desk.start());
+        world.desk.changeDay(Day::parse(day7));
+        QVERIFY(world.waitSettled(1));
+        const auto says = [&](int n) {
+            return QJsonDocument(world.install.requests().last()).toJson().contains(QStringLiteral("第%1句").arg(n).toUtf8());
+        };
+        const auto grow = [&](int from, int to) {
+            for (int n = from; n <= to; ++n) {
+                growing.segments.append({double(n), QStringLiteral("第%1句。").arg(n), n + 0.5});
+                growing.duration = n + 1;
+                RecordingStore::save(growing, world.install.library());
+                QTest::qWaitFor([] { return false; }, 300);
+            }
+        };
+
+        // Ten lines in three seconds (a write every 300 ms): the quick report is made again
+        // once at most meanwhile, and holds the last line a few seconds later.
+        const auto askedWithLines = [&] {
+            return std::ranges::count_if(world.install.requests(), [](const QJsonObject &request) {
+                return QJsonDocument(request).toJson().contains(QStringLiteral("第2句").toUtf8());
+            });
+        };
+        grow(2, 11);
+        QVERIFY2(askedWithLines() <= 1, qPrintable(world.actions().join(QLatin1Char(','))));
+        QTRY_VERIFY_WITH_TIMEOUT(says(11), 3 * Recorder::reportPaceMs);
+        QVERIFY(world.desk.reports().report() && !world.desk.reports().report()->credit);
+
+        // A smart report stays through new lines, marked; no quick one takes its place.
+        world.install.plan({{QStringLiteral("smart"), page(QStringLiteral("智能日报"), true)}});
+        QCoro::waitFor(world.desk.analyze(QStringLiteral("report")));
+        QCOMPARE(summaryOf(world.desk.reports().report()), QStringLiteral("智能日报"));
+        QVERIFY(!world.desk.reports().reportStale());
+        const qsizetype asked = world.install.requests().size();
+        grow(12, 14);
+        QTRY_VERIFY_WITH_TIMEOUT(world.desk.reports().reportStale(), 3 * Recorder::reportPaceMs);
+        QCOMPARE(summaryOf(world.desk.reports().report()), QStringLiteral("智能日报"));
+        QCOMPARE(Recording::find(world.desk.shownDay().today(), QStringLiteral("live"))->segments.size(), 14);
+        QCOMPARE(world.install.requests().size(), asked);
     }
 
     void templateSwitchAsksOnlyForMissingReports()

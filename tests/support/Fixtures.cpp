@@ -2,6 +2,7 @@
 
 #include "library/store/RecordingStore.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -126,6 +127,53 @@ void isolatePreferences(const QTemporaryDir &dir)
 {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+}
+
+QByteArray runsSpeech()
+{
+    return QByteArray(R"(
+import fs from 'node:fs';
+fs.appendFileSync('pids.log', process.pid + '\n');
+const bytes = fs.readFileSync(process.argv[2]);
+let at = 12;
+let data = null;
+while (at + 8 <= bytes.length) {
+  const size = bytes.readUInt32LE(at + 4);
+  if (bytes.toString('latin1', at, at + 4) === 'data') { data = bytes.subarray(at + 8, at + 8 + size); break; }
+  at += 8 + size + (size % 2);
+}
+const samples = [];
+for (let i = 0; i + 1 < data.length; i += 2) samples.push(data.readInt16LE(i));
+fs.appendFileSync('heard.log', samples.length + '\n');
+const duration = samples.length / 16000;
+const say = (object) => console.log(JSON.stringify(object));
+say({progress: 0, duration});
+for (let i = 0; i < samples.length;) {
+  if (samples[i] === 0) { i++; continue; }
+  let j = i;
+  while (j < samples.length && samples[j] === samples[i]) j++;
+  const n = samples[i] / 1000;
+  if (n === 9) process.exit(1);
+  if (n === 3) {
+    while (!fs.existsSync('gate')) await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  say({start: i / 16000, runs: [{text: `第${n}句。`, start: i / 16000, duration: (j - i) / 16000}]});
+  i = j;
+}
+say({progress: duration, duration});
+say({done: duration});
+)");
+}
+
+QList<ServiceModel> standInSpeechModel(const Locations &where)
+{
+    ServiceModel model;
+    model.source = QUrl(QStringLiteral("https://example.invalid/speech.bin"));
+    model.path = QStringLiteral("models/whisper-small/speech.bin");
+    model.bytes = 3;
+    model.sha256 = QString::fromLatin1(QCryptographicHash::hash("abc", QCryptographicHash::Sha256).toHex());
+    write(model.file(where.root), "abc");
+    return {model};
 }
 
 Locations installAt(const QString &base, const QByteArray &engineScript)

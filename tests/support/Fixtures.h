@@ -7,6 +7,7 @@
 #include "desk/Desk.h"
 #include "library/base/Locations.h"
 #include "library/base/Preferences.h"
+#include "library/models/ServiceModel.h"
 #include "records/Clock.h"
 #include "records/Recording.h"
 
@@ -105,6 +106,16 @@ QString ffmpeg(const QStringList &arguments);
 
 /// A 440 Hz tone of the given length as a 16 kHz mono WAV, loud enough to be more than silence.
 QByteArray tone(double seconds, int rate = 16000);
+
+/// A recogniser script of the audio it is given: a sentence is a run of samples of one
+/// value, which names it (1000 for "第1句。"...). It notes its process in pids.log and how
+/// many samples it got in heard.log, in its working folder; it waits for the file "gate"
+/// there before the third sentence, and fails on the ninth.
+QByteArray runsSpeech();
+
+/// A stand-in for the standard speech model, installed under the storage root: one file of
+/// three bytes in models/whisper-small/, enough for recognition to count as available.
+QList<ServiceModel> standInSpeechModel(const Locations &where);
 
 /// Writes the bytes, making the folders on the way.
 bool write(const QString &path, const QByteArray &bytes);

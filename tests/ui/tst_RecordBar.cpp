@@ -1,8 +1,11 @@
 #include "ui/RecordBar.h"
 
+#include "desk/flows/TranscriptionQueue.h"
+
 #include "support/AudioServer.h"
 #include "support/Fixtures.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -56,6 +59,47 @@ private Q_SLOTS:
         QVERIFY(!bar.isHidden());
         QVERIFY2(bar.problemLabel()->text().startsWith(QStringLiteral("找不到录音设备")), qPrintable(bar.problemLabel()->text()));
         QVERIFY(bar.stopButton()->isHidden());
+    }
+
+    // 边录边转写 is offered while it records with a speech model to hear it; switched off, the
+    // recording goes on without lines as it records, and the choice stays for the next one.
+    void theLiveChoiceIsOfferedWhereAModelCanHear_data()
+    {
+        QTest::addColumn<bool>("model");
+        QTest::newRow("a model installed") << true;
+        QTest::newRow("no model") << false;
+    }
+
+    void theLiveChoiceIsOfferedWhereAModelCanHear()
+    {
+        QFETCH(bool, model);
+        QVERIFY(m_server->addInput());
+        QTRY_VERIFY(!Recorder::inputs().isEmpty());
+        support::Install install{QByteArray()};
+        const QList<ServiceModel> files = model ? support::standInSpeechModel(install.locations) : QList<ServiceModel>{};
+        TranscriptionQueue queue(install.locations, files, QStringLiteral("whisper-small"), install.clock);
+        support::write(install.locations.resources + QStringLiteral("/native-speech.mjs"), support::runsSpeech());
+        Recorder recorder(install.library(), install.clock);
+        recorder.transcribeWith(queue);
+        QWidget window;
+        RecordBar &bar = *new RecordBar(recorder, &window);
+        window.show();
+        QVERIFY(bar.liveChoice()->isChecked());
+        QVERIFY2(recorder.start(), qPrintable(recorder.problem()));
+        QCOMPARE(bar.liveChoice()->isVisible(), model);
+        QCOMPARE(recorder.hearing(), model);
+        if (model) {
+            QSignalSpy hearing(&recorder, &Recorder::hearingChanged);
+            QTest::mouseClick(bar.liveChoice(), Qt::LeftButton, {}, QPoint(8, bar.liveChoice()->height() / 2));
+            QVERIFY(!recorder.live());
+            QVERIFY(!recorder.hearing());
+            QCOMPARE(hearing.size(), 1);
+            QVERIFY(bar.liveChoice()->isVisible());
+        }
+        QCoro::waitFor(recorder.stop());
+        QVERIFY(bar.isHidden());
+        QCOMPARE(recorder.live(), !model);
+        QCOMPARE(bar.liveChoice()->isChecked(), !model);
     }
 
     void recordPauseGoOnStop()
