@@ -113,7 +113,8 @@ private Q_SLOTS:
         grow(2, 11);
         QVERIFY2(askedWithLines() <= 1, qPrintable(world.actions().join(QLatin1Char(','))));
         QTRY_VERIFY_WITH_TIMEOUT(says(11), 3 * Recorder::reportPaceMs);
-        QVERIFY(world.desk.reports().report() && !world.desk.reports().report()->credit);
+        // The request is made; its page comes back when the engine has answered.
+        QTRY_VERIFY_WITH_TIMEOUT(world.desk.reports().report() && !world.desk.reports().report()->credit, 20'000);
 
         // A smart report stays through new lines, marked; no quick one takes its place.
         world.install.plan({{QStringLiteral("smart"), page(QStringLiteral("智能日报"), true)}});

@@ -144,11 +144,13 @@ while (at + 8 <= bytes.length) {
 }
 const samples = [];
 for (let i = 0; i + 1 < data.length; i += 2) samples.push(data.readInt16LE(i));
-fs.appendFileSync('heard.log', samples.length + '\n');
+// A run going on from where another stopped hears only what comes after that point.
+const first = Math.round(Number(process.env.NORVA_SPEECH_FROM || 0) * 16000);
+fs.appendFileSync('heard.log', (samples.length - first) + '\n');
 const duration = samples.length / 16000;
 const say = (object) => console.log(JSON.stringify(object));
-say({progress: 0, duration});
-for (let i = 0; i < samples.length;) {
+say({progress: first / 16000, duration});
+for (let i = first; i < samples.length;) {
   if (samples[i] === 0) { i++; continue; }
   let j = i;
   while (j < samples.length && samples[j] === samples[i]) j++;
