@@ -35,7 +35,7 @@ GROUP_MARGIN = 0.02
 MIN_COUNT = 2
 # The weights per label and the least sureness per label that tuning may choose from.
 FACTORS = [0.7, 0.85, 1.2, 1.4]
-LEASTS = [0.3, 0.35, 0.4, 0.45]
+LEASTS = [0.3, 0.35, 0.4, 0.45, 0.5]
 # Weights this small change no line's kind but cost the engine time to load: left out.
 PRUNE = 0.05
 # Hand rules that may stand over the classifier, strongest first: when a line has the feature,
@@ -151,8 +151,14 @@ def figure(p, rows):
     # with a kind, quoted at all.
     said = [a for a, b in zip(predicted, truth) if b != "chatter"]
     covered = sum(a != "chatter" for a in said) / max(1, len(said))
-    return {"right": right, "placement": placement, "worst": worst, "promises": found, "covered": covered, "hedges_firm": hedges_firm,
-            "score": placement + found + covered / 2 - hedges_firm / len(rows) * HEDGE_COST}
+    # And a line quoted under the wrong heading is missing from its own: of the lines each
+    # template has a heading for, those quoted under a heading that fits them. Counting any quote
+    # as covered let a decision read as a point pass (it is quoted, under 要点), and the weights
+    # per label traded decisions for points, which cost a placement only in one template.
+    filed = sum(a in headings and b in FITS[headings[a]] for headings in HEADINGS.values() for a, b in zip(predicted, truth)
+                if b in headings) / max(1, sum(b in headings for headings in HEADINGS.values() for b in truth))
+    return {"right": right, "placement": placement, "worst": worst, "promises": found, "covered": covered, "filed": filed,
+            "hedges_firm": hedges_firm, "score": placement + found + filed / 2 - hedges_firm / len(rows) * HEDGE_COST}
 
 
 def confusion(p, rows):
@@ -305,10 +311,10 @@ def main():
             chosen = [i for i, r in enumerate(rows) if keep(r)]
             f = figure(p[chosen], [rows[i] for i in chosen])
             print(f"  {name} ({len(chosen)} lines): right {f['right']:.3f} placement {f['placement']:.3f} (worst template {f['worst']:.3f}) "
-                  f"promises {f['promises']:.3f} covered {f['covered']:.3f} hedges as firm {f['hedges_firm']}")
+                  f"promises {f['promises']:.3f} covered {f['covered']:.3f} filed {f['filed']:.3f} hedges as firm {f['hedges_firm']}")
     print(f"cross-validated, vetoes and weights applied: right {final['right']:.3f} placement {final['placement']:.3f} "
           f"(worst template {final['worst']:.3f}) "
-          f"promises {final['promises']:.3f} covered {final['covered']:.3f} hedges as firm {final['hedges_firm']}")
+          f"promises {final['promises']:.3f} covered {final['covered']:.3f} filed {final['filed']:.3f} hedges as firm {final['hedges_firm']}")
 
     settings = {"groups": groups, "vetoes": vetoes, "scale": scale, "least": least}
     if folds_out:

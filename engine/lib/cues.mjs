@@ -45,6 +45,13 @@ const DECISION = any("决定", "定了", "定下来", "定在", "先不(?!说|�
   // Offers and concessions settle the terms: 运费由我们承担, 九五折, 安装费不收了.
   "由我们(来)?(承担|出|负责)", "我们(这边)?出人", "(不|免)收", "免费", "[一二三四五六七八九]{1,2}折", "便宜[0-9一二三四五六七八九十两几]",
   "包换", "延长到", "按去年", "另外再送", "送您", "免(掉|了|去)", "(另外|再)补(给)?(您|你)?[一两二三四五六七八九十几]", "赠送");
+// A standing rule: from some time on (以后, 下周起, 凡是…), how things go (必须, 一律, 直接…).
+const FROM_NOW = any("以后(?!再)", "今后", "往后", "从[^，。]{1,8}(起|开始)", "[月周年号天]起", "凡是", "每次都", "一律");
+const NORM = any("必须", "都要", "都得", "一律", "统一", "不准", "不得", "不许", "只能", "就行", "即可", "按", "直接", "要[先由]");
+// Said as the end of a weighing (那就这样, 最后定了, 算了，还是…吧), a limit set (控制在八百以内) or an
+// earlier choice told as changed (原来定的是…).
+const SETTLES = any("^(那|好|行)?就这样吧?(?=，|$)", "^那就(?!再|好)", "最后(定|决定|还是|选|就)", "还是[^，。]{1,12}吧",
+  "^算了", "(就|先)?放在", "控制在", "定(的|了)是", "原来(定|说|是|排|计划)", "现在改", "(就|先)?(这么|这样)(定|办|弄|来)");
 // Saying it has to be settled (方案要在周三之前定下来) is a task, not a decision.
 const TO_SETTLE = /(要|得|需要|必须)[^，。]{0,8}定/;
 const UNDECIDED = any("待定", "要不要", "用不用", "能不能", "是不是", "有没有",
@@ -215,6 +222,9 @@ function read(text) {
     // Said under a condition (如果审批下来了，…) or asked only for effect (这还用问吗？).
     conditional: clauses.some((c) => c.condition),
     rhetorical: RHETORICAL.test(t),
+    rule: FROM_NOW.test(t) && NORM.test(t) && !asked,
+    // Read on the whole line: 那就这样 alone is small talk, and taken out of t.
+    settles: SETTLES.test(whole) && !asked,
     figures: t.match(FIGURE)?.length ?? 0,
   };
 }

@@ -13,7 +13,7 @@ export const KINDS_FILE = new URL("kinds.json", import.meta.url);
 
 // The cues' flags and their verdicts, as features the classifier weighs like any other.
 const FLAGS = ["filler", "asked", "selfOwner", "namedOwner", "deadline", "action", "assured", "hedged", "vague",
-  "selfHedge", "undecided", "decision", "arrangement", "done", "requested", "toListener", "followUp", "conditional", "rhetorical"];
+  "selfHedge", "undecided", "decision", "arrangement", "done", "requested", "toListener", "followUp", "conditional", "rhetorical", "rule", "settles"];
 const VERDICTS = { firm: isFirmCommitment, todo: isToDo, hedge: isHedgedIntent, decided: isDecision,
   open: isOpenQuestion, point: isKeyPoint };
 const VERDICT_LIST = Object.entries(VERDICTS);

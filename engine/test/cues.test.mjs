@@ -75,6 +75,20 @@ const cases = [
   ["好的，明天上午给您。", { listener: false }],
   ["我给你发过去，你看一下。", { listener: false }],
   ["您放心，周五之前肯定到。", { listener: false }],
+  // A standing rule: from some time on, how things go; a time alone or a rule put off is not one.
+  ["从下个月起，所有出差报销都要先在系统里提单。", { rule: true }],
+  ["凡是超过五千的合同，一律走法务审核。", { rule: true }],
+  ["以后再说吧，现在没空。", { rule: false }],
+  ["以后能不能都按这个流程走？", { rule: false }],
+  ["明天下午三点开会。", { rule: false }],
+  // A weighing ended, a limit set, an earlier choice told as changed; a reply or a hedge is not.
+  ["那就这样，A款进两百件，B款进一百件。", { settles: true }],
+  ["算了，还是订高铁吧，飞机太折腾。", { settles: true }],
+  ["每桌的预算控制在八百以内，酒水另算。", { settles: true }],
+  ["发布会原来定的是周二，现在改到周四了。", { settles: true }],
+  ["那就好，我就怕他们赖账。", { settles: false }],
+  ["这样，明天上午我抽半个小时带你过一遍。", { settles: false }],
+  ["还是这个价吗？", { settles: false }],
 ];
 
 for (const [text, expected] of cases) {
@@ -87,6 +101,8 @@ for (const [text, expected] of cases) {
       decision: isDecision(c),
       open: isOpenQuestion(c),
       listener: c.toListener,
+      rule: c.rule,
+      settles: c.settles,
     };
     for (const [key, value] of Object.entries(expected)) assert.equal(seen[key], value, key);
   });

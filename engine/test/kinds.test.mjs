@@ -109,3 +109,18 @@ test("a line is evened out as NFKC would, with or without full-width forms and r
   for (const line of lines)
     assert.equal(normalised(line), line.normalize("NFKC").replace(/\s+/g, "").replace(/[0-9]+(\.[0-9]+)?/g, "0"), line);
 });
+
+test("a standing rule, a choice settled with 还是…吧 and a date fixed are decisions in both templates that have 决定", () => {
+  // Such lines were left out or filed among the points, where the page had room for them.
+  const decisions = [
+    "那还是租三年吧，三年便宜。",
+    "复试就放在十二号周四下午，地点在三楼。",
+    "以后每次出库都要扫码登记，别光记在纸上。",
+    "那就这样，周一周三我值班，周二周四小王值班。",
+  ];
+  const settled = [{ id: "settled", time: "15:00", segments: decisions.map((text, i) => ({ start: i * 5, text })) }];
+  for (const template of ["每日回顾", "沟通复盘"]) {
+    const page = quickPage(requestFor({ template }, settled));
+    for (const text of decisions) assert.equal(headingOf(page, text), "决定", `${template}: ${text}`);
+  }
+});
