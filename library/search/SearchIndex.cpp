@@ -400,30 +400,10 @@ QHash<QString, Stamp> indexedStamps(sqlite3 *db)
 void bringUpToDate(sqlite3 *db, const QString &library, const std::atomic_bool *stop, bool whole)
 {
     // What the journal of changes names, or every record when it cannot say.
-    const JournalMark was = RecordFiles::markIn(db);
-    const RecordFiles::Followed followed = RecordFiles::follow(library, was);
-    QHash<QString, Stamp> known, files;
-    if (followed.folders && !whole) {
-        files = RecordFiles::stampsOf(library, *followed.folders);
-        Statement one(db, QStringLiteral("SELECT size, mtime, inode FROM records WHERE id = ?"));
-        for (const QString &folder : *followed.folders) {
-            one.bind(1, folder);
-            if (one.step())
-                known.insert(folder, {one.integer(0), one.integer(1), one.integer(2)});
-            one.reset();
-        }
-    } else {
-        Statement rows(db, QStringLiteral("SELECT id, size, mtime, inode FROM records ORDER BY id"));
-        RecordFiles::Differences differ = RecordFiles::differences(library, [&](QByteArray &name, Stamp &stamp) {
-            if (!rows.step())
-                return false;
-            name = rows.bytes(0).toByteArray();
-            stamp = {rows.integer(1), rows.integer(2), rows.integer(3)};
-            return true;
-        });
-        known = std::move(differ.known);
-        files = std::move(differ.files);
-    }
+    RecordFiles::Pending pending = RecordFiles::pending(db, library, "id", whole);
+    const JournalMark was = pending.was;
+    const QHash<QString, Stamp> known = std::move(pending.differences.known);
+    const QHash<QString, Stamp> files = std::move(pending.differences.files);
 
     Writer writer(db);
     Sqlite::Transaction transaction(db);
@@ -464,9 +444,9 @@ void bringUpToDate(sqlite3 *db, const QString &library, const std::atomic_bool *
             transaction.commit();
     }
     // Followed up to here; a stopped update looks again next time.
-    if (!stopped && (followed.next != was || changed)) {
+    if (!stopped && (pending.next != was || changed)) {
         transaction.begin();
-        RecordFiles::keepMark(db, followed.next);
+        RecordFiles::keepMark(db, pending.next);
     }
     transaction.commit();
     if (read >= merged)

@@ -167,33 +167,13 @@ QStringList Catalogue::refreshOnce(const Progress &progress, bool whole)
 {
     sqlite3 *db = m_db.get();
     // What the journal of changes names, or every record when it cannot say.
-    const JournalMark was = RecordFiles::markIn(db);
-    const RecordFiles::Followed followed = RecordFiles::follow(m_library, was);
-    QHash<QString, RecordStamp> now, known;
-    if (followed.folders && !whole) {
-        now = RecordFiles::stampsOf(m_library, *followed.folders);
-        Statement row(db, QStringLiteral("SELECT size, mtime, inode FROM records WHERE folder = ?"));
-        for (const QString &folder : *followed.folders) {
-            row.bind(1, folder);
-            if (row.step())
-                known.insert(folder, {row.integer(0), row.integer(1), row.integer(2)});
-            row.reset();
-        }
-    } else {
-        Statement rows(db, QStringLiteral("SELECT folder, size, mtime, inode FROM records ORDER BY folder"));
-        RecordFiles::Differences differ = RecordFiles::differences(m_library, [&](QByteArray &name, RecordStamp &stamp) {
-            if (!rows.step())
-                return false;
-            name = rows.bytes(0).toByteArray();
-            stamp = {rows.integer(1), rows.integer(2), rows.integer(3)};
-            return true;
-        });
-        known = std::move(differ.known);
-        now = std::move(differ.files);
-    }
+    RecordFiles::Pending pending = RecordFiles::pending(db, m_library, "folder", whole);
+    const JournalMark was = pending.was;
+    const QHash<QString, RecordStamp> known = std::move(pending.differences.known);
+    const QHash<QString, RecordStamp> now = std::move(pending.differences.files);
     const auto keepMark = [&] {
-        if (followed.next != was)
-            RecordFiles::keepMark(db, followed.next);
+        if (pending.next != was)
+            RecordFiles::keepMark(db, pending.next);
     };
     QStringList gone;
     for (auto it = known.cbegin(); it != known.cend(); ++it) {
@@ -206,7 +186,7 @@ QStringList Catalogue::refreshOnce(const Progress &progress, bool whole)
             toRead.append({it.key(), it.value(), std::nullopt, QString()});
     }
     if (gone.isEmpty() && toRead.isEmpty()) {
-        if (followed.next != was || !m_built) {
+        if (pending.next != was || !m_built) {
             Sqlite::Transaction transaction(db);
             transaction.begin();
             Sqlite::exec(db, "INSERT OR IGNORE INTO meta VALUES('built', 1)");
@@ -275,7 +255,7 @@ QStringList Catalogue::refreshOnce(const Progress &progress, bool whole)
         transaction.begin();
     }
     Sqlite::exec(db, "INSERT OR REPLACE INTO meta VALUES('built', 1)");
-    RecordFiles::keepMark(db, followed.next);
+    RecordFiles::keepMark(db, pending.next);
     transaction.commit();
     m_built = true;
     return changed;
