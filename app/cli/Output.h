@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <optional>
 
 /// What the commands print, and how. Every line is written and flushed at once, so that a
@@ -29,15 +30,21 @@ public:
     Listing &operator=(const Listing &) = delete;
 
     void add(const QString &line);
-    /// A line already in UTF-8 that holds nothing to escape (see plain).
-    void addPlain(QByteArrayView line);
+    /// A line already in UTF-8 that holds nothing to escape (see plain), given in parts that
+    /// are written one after the other.
+    void addPlain(std::initializer_list<QByteArrayView> parts);
 
     /// True when text holds no control or direction character, tab, line break, NUL or
     /// backslash: row would write it as it is.
     static bool plain(QByteArrayView text);
 
 private:
+    /// Writes what is gathered (and flushes standard output).
+    void drain();
+
     qsizetype m_lines = 0;
+    QByteArray m_buffer;
+    bool m_widened = false;
 };
 
 /// One line of tab-separated fields; a tab, line break or NUL inside a field (a title, a
