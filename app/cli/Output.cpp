@@ -2,7 +2,9 @@
 
 #include "records/PlainText.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -47,14 +49,14 @@ void err(const QString &line)
     write(stderr, line);
 }
 
-void appendSeconds(QByteArray &line, double seconds)
+qsizetype writeSeconds(char *out, double seconds)
 {
     // In whole milliseconds by integers (the starts a transcript has), else by printf; away
     // from a half, both round the same.
     const double milliseconds = std::round(seconds * 1000);
     if (seconds >= 0 && seconds < 1e9 && milliseconds / 1000 == seconds && qint64(milliseconds) % 10 != 5) {
         quint64 centiseconds = (quint64(milliseconds) + 5) / 10;
-        char digits[24];
+        char digits[secondsRoom];
         char *at = digits + sizeof digits;
         *--at = char('0' + centiseconds % 10);
         *--at = char('0' + centiseconds / 10 % 10);
@@ -64,11 +66,18 @@ void appendSeconds(QByteArray &line, double seconds)
             *--at = char('0' + centiseconds % 10);
             centiseconds /= 10;
         } while (centiseconds > 0);
-        line.append(at, digits + sizeof digits - at);
-        return;
+        const qsizetype length = digits + sizeof digits - at;
+        std::memcpy(out, at, size_t(length));
+        return length;
     }
-    char text[32];
-    line.append(text, std::snprintf(text, sizeof text, "%.2f", seconds));
+    const int length = std::snprintf(out, size_t(secondsRoom), "%.2f", seconds);
+    return std::clamp<qsizetype>(length, 0, secondsRoom - 1);
+}
+
+void appendSeconds(QByteArray &line, double seconds)
+{
+    char text[secondsRoom];
+    line.append(text, writeSeconds(text, seconds));
 }
 
 Listing::~Listing()
@@ -78,10 +87,10 @@ Listing::~Listing()
 
 void Listing::drain()
 {
-    if (!m_buffer.isEmpty()) {
+    if (m_used > 0) {
         // Only this thread writes while a listing runs.
-        fwrite_unlocked(m_buffer.constData(), 1, size_t(m_buffer.size()), stdout);
-        m_buffer.resize(0);
+        fwrite_unlocked(m_buffer.data(), 1, m_used, stdout);
+        m_used = 0;
     }
     std::fflush(stdout);
 }
@@ -96,16 +105,26 @@ void Listing::add(const QString &line)
 
 void Listing::addPlain(std::initializer_list<QByteArrayView> parts)
 {
+    size_t size = 1;
     for (const QByteArrayView part : parts)
-        m_buffer.append(part);
-    m_buffer.append('\n');
+        size += size_t(part.size());
+    if (m_used + size > m_buffer.size())
+        m_buffer.resize(std::max(m_used + size, size_t(gathered) + size_t(gathered) / 4));
+    char *at = m_buffer.data() + m_used;
+    for (const QByteArrayView part : parts) {
+        if (!part.isEmpty())
+            std::memcpy(at, part.data(), size_t(part.size()));
+        at += part.size();
+    }
+    *at = '\n';
+    m_used += size;
     if (++m_lines <= flushedLines) {
         drain();
         return;
     }
     // The rest in large writes, through a pipe widened once for them: a listing of millions
     // of lines otherwise costs a write and a wake of its reader every 4 KiB.
-    if (m_buffer.size() < gathered)
+    if (m_used < size_t(gathered))
         return;
     if (!m_widened) {
         m_widened = true;

@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <vector>
 
 /// What the commands print, and how. Every line is written and flushed at once, so that a
 /// command cut short has still printed what it did.
@@ -43,7 +44,8 @@ private:
     void drain();
 
     qsizetype m_lines = 0;
-    QByteArray m_buffer;
+    std::vector<char> m_buffer;
+    size_t m_used = 0;
     bool m_widened = false;
 };
 
@@ -54,6 +56,9 @@ QString row(const QStringList &fields);
 
 /// Seconds with two decimals appended, as QString::number(seconds, 'f', 2) writes them.
 void appendSeconds(QByteArray &line, double seconds);
+/// The same written at out, which has room for secondsRoom bytes; returns how many it wrote.
+inline constexpr qsizetype secondsRoom = 32;
+qsizetype writeSeconds(char *out, double seconds);
 
 /// "录音中", "失败", "待转写" or how the recording was transcribed.
 QString stateText(const Recording &recording);

@@ -31,6 +31,9 @@
 #include <QtEndian>
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -205,25 +208,36 @@ bool unpack(QByteArrayView bytes, qsizetype textSize, qsizetype lines, bool with
     return at == end;
 }
 
-// A word's UTF-8 in a stretch of text, looked for by its last byte (memchr), which for
-// Chinese is one of 64 continuation bytes where lead bytes are one of a few: memmem's set-up
-// for each call cost more than the search of a line.
+// A word's UTF-8 in a stretch of text. Sixteen places at a time are tried by the word's first
+// and last bytes together, which for Chinese (a lead byte and one of 64 continuation bytes)
+// leaves few to compare; memchr on one byte stopped every few characters, and memmem's
+// set-up for each call cost more than the search of a line.
 const char *findIn(QByteArrayView text, qsizetype from, qsizetype to, const QByteArray &word)
 {
     const qsizetype size = word.size();
     if (size == 0 || to - from < size)
         return size == 0 ? text.data() + from : nullptr;
-    const char last = word.back();
-    const char *at = text.data() + from + size - 1;
-    const char *const end = text.data() + to;
-    while (at < end) {
-        at = static_cast<const char *>(std::memchr(at, last, size_t(end - at)));
-        if (!at)
-            return nullptr;
-        const char *const start = at - (size - 1);
-        if (std::memcmp(start, word.constData(), size_t(size - 1)) == 0)
-            return start;
-        ++at;
+    const char *at = text.data() + from;
+    const char *const last = text.data() + to - size; // the last place the word may start
+    if (size == 1)
+        return static_cast<const char *>(std::memchr(at, word.front(), size_t(last - at + 1)));
+#ifdef __SSE2__
+    const __m128i first = _mm_set1_epi8(word.front());
+    const __m128i final = _mm_set1_epi8(word.back());
+    for (; last - at + 1 >= 16; at += 16) {
+        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + size - 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, final))));
+        for (; mask != 0; mask &= mask - 1) {
+            const char *const start = at + __builtin_ctz(mask);
+            if (size == 2 || std::memcmp(start + 1, word.constData() + 1, size_t(size - 2)) == 0)
+                return start;
+        }
+    }
+#endif
+    for (; at <= last; ++at) {
+        if (*at == word.front() && std::memcmp(at, word.constData(), size_t(size)) == 0)
+            return at;
     }
     return nullptr;
 }
