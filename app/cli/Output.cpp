@@ -174,7 +174,8 @@ bool Listing::plain(QByteArrayView text)
     const __m128i low = _mm_set1_epi8(0x1f);
     const __m128i marks[] = {_mm_set1_epi8(0x7f), _mm_set1_epi8('\\'), _mm_set1_epi8(char(0xc2)),
                              _mm_set1_epi8(char(0xd8)), _mm_set1_epi8(char(0xe2))};
-    for (; end - at >= 16; at += 16) {
+    // The last sixteen overlap the ones before, where fewer are left.
+    while (end - at >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
         __m128i found = _mm_cmpeq_epi8(_mm_min_epu8(bytes, low), bytes);
         for (const __m128i &mark : marks)
@@ -183,6 +184,9 @@ bool Listing::plain(QByteArrayView text)
             if (steersAt(at + __builtin_ctz(mask), end))
                 return false;
         }
+        if (at == end - 16)
+            return true;
+        at = std::min(at + 16, end - 16);
     }
 #endif
     for (; at < end; ++at) {

@@ -224,15 +224,19 @@ const char *findIn(QByteArrayView text, qsizetype from, qsizetype to, const QByt
 #ifdef __SSE2__
     const __m128i first = _mm_set1_epi8(word.front());
     const __m128i final = _mm_set1_epi8(word.back());
-    for (; last - at + 1 >= 16; at += 16) {
+    // The last sixteen places overlap the ones before, where fewer are left.
+    while (last - at + 1 >= 16) {
         const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
         const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + size - 1));
         unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, final))));
         for (; mask != 0; mask &= mask - 1) {
             const char *const start = at + __builtin_ctz(mask);
-            if (size == 2 || std::memcmp(start + 1, word.constData() + 1, size_t(size - 2)) == 0)
+            if (size <= 3 ? size == 2 || start[1] == word.at(1) : std::memcmp(start + 1, word.constData() + 1, size_t(size - 2)) == 0)
                 return start;
         }
+        if (at == last - 15)
+            return nullptr;
+        at = std::min(at + 16, last - 15);
     }
 #endif
     for (; at <= last; ++at) {
