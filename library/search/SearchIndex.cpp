@@ -29,6 +29,8 @@
 
 #include <QScopeGuard>
 #include <QtEndian>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include <algorithm>
 #ifdef __SSE2__
@@ -59,7 +61,7 @@ constexpr int disagreement = SQLITE_CORRUPT | (0x40 << 8);
 constexpr qsizetype rareTerms = 256;
 
 // Records read before the work so far is committed.
-constexpr int batch = 200;
+constexpr size_t batch = 200;
 
 // Records read in one update after which the trigram index is merged into one segment.
 constexpr int merged = 1000;
@@ -277,6 +279,60 @@ bool eachMatch(QByteArrayView text, const Layout &layout, const std::vector<QByt
     return true;
 }
 
+// A record read and made ready for its rows, on a thread of its own.
+struct Prepared
+{
+    QString id;
+    RecordStamp stamp;
+    std::optional<QString> problem; // why it cannot be used, as RecordingStore::load says
+    QString date, time, title;
+    Packed plain;
+    std::optional<Packed> folded; // only where the lines fold to other text
+};
+
+void prepare(const QString &library, Prepared &record)
+{
+    QString problem;
+    const std::optional<Recording> recording = RecordingStore::read(library, record.id, &problem);
+    if (!recording) {
+        record.problem = problem;
+        return;
+    }
+    record.date = recording->date;
+    record.time = recording->time;
+    record.title = recording->title;
+    // The title and source are found as a line at the start of the recording.
+    QStringList texts{recording->source.isEmpty() ? recording->title
+                                                  : recording->title + QStringLiteral(" · ") + recording->source};
+    std::vector<double> starts{0};
+    std::vector<qsizetype> order(recording->segments.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return recording->segments.at(a).start < recording->segments.at(b).start;
+    });
+    for (const qsizetype i : order) {
+        const Segment &segment = recording->segments.at(i);
+        texts.append(segment.text);
+        starts.push_back(segment.start);
+    }
+    QStringList folded;
+    folded.reserve(texts.size());
+    for (const QString &text : texts)
+        folded.append(TextFolding::fold(text));
+    record.plain = pack(texts, &starts);
+    // Most lines fold to themselves; their text is kept once.
+    if (folded != texts)
+        record.folded = pack(folded, nullptr);
+}
+
+// Records are read on threads of their own, as the catalogue's are: an update may itself run
+// on the global pool, whose threads may all be taken by work that waits.
+QThreadPool &readers()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
 // Everything a change to the index does, on the writing connection.
 class Writer
 {
@@ -338,57 +394,32 @@ public:
 
     /// A record that could not be used is remembered without lines, with what is wrong,
     /// so it is not read again until it changes.
-    void add(qint64 rid, const QString &id, const Stamp &stamp, const Recording *recording, const QString &problem)
+    void add(qint64 rid, const Prepared &record)
     {
         m_record.bind(1, rid);
-        m_record.bind(2, id);
-        m_record.bind(3, stamp.size);
-        m_record.bind(4, stamp.mtime);
-        m_record.bind(5, stamp.inode);
-        if (recording) {
-            m_record.bind(6, recording->date);
-            m_record.bind(7, recording->time);
-            m_record.bind(8, recording->title);
-        } else {
-            m_record.bind(9, problem);
-        }
-        m_record.run();
-        if (!recording)
+        m_record.bind(2, record.id);
+        m_record.bind(3, record.stamp.size);
+        m_record.bind(4, record.stamp.mtime);
+        m_record.bind(5, record.stamp.inode);
+        if (record.problem) {
+            m_record.bind(9, *record.problem);
+            m_record.run();
             return;
-
-        // The title and source are found as a line at the start of the recording.
-        QStringList texts{recording->source.isEmpty() ? recording->title
-                                                      : recording->title + QStringLiteral(" · ") + recording->source};
-        std::vector<double> starts{0};
-        std::vector<qsizetype> order(recording->segments.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-            return recording->segments.at(a).start < recording->segments.at(b).start;
-        });
-        for (const qsizetype i : order) {
-            const Segment &segment = recording->segments.at(i);
-            texts.append(segment.text);
-            starts.push_back(segment.start);
         }
-        QStringList folded;
-        folded.reserve(texts.size());
-        for (const QString &text : texts)
-            folded.append(TextFolding::fold(text));
-        const Packed plain = pack(texts, &starts);
+        m_record.bind(6, record.date);
+        m_record.bind(7, record.time);
+        m_record.bind(8, record.title);
+        m_record.run();
         m_line.bind(1, rid);
-        m_line.bindBlob(2, plain.layout);
-        m_line.bindUtf8(3, plain.text);
-        // Most lines fold to themselves; their text is kept once.
-        QByteArray indexed = plain.text;
-        if (folded != texts) {
-            const Packed matched = pack(folded, nullptr);
-            m_line.bindUtf8(4, matched.text);
-            m_line.bindBlob(5, matched.layout);
-            indexed = matched.text;
+        m_line.bindBlob(2, record.plain.layout);
+        m_line.bindUtf8(3, record.plain.text);
+        if (record.folded) {
+            m_line.bindUtf8(4, record.folded->text);
+            m_line.bindBlob(5, record.folded->layout);
         }
         m_line.run();
         m_index.bind(1, rid);
-        m_index.bindUtf8(2, indexed);
+        m_index.bindUtf8(2, record.folded ? record.folded->text : record.plain.text);
         m_index.run();
     }
 
@@ -435,31 +466,48 @@ void bringUpToDate(sqlite3 *db, const QString &library, const std::atomic_bool *
         if (const std::optional<Writer::Known> now = writer.find(it.key()))
             writer.drop(now->rid);
     }
+    std::vector<Prepared> toRead;
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         const auto was = known.constFind(it.key());
-        if (was != known.constEnd() && *was == *it)
-            continue;
-        if (stop && stop->load()) {
-            stopped = true;
-            break;
+        if (was == known.constEnd() || *was != *it)
+            toRead.push_back({it.key(), *it, std::nullopt, {}, {}, {}, {}, std::nullopt});
+    }
+    // Read in batches, the next while the last is written: the index's own writes are most of a
+    // build, and they stay on this thread.
+    const auto readBatch = [&](size_t first) {
+        const auto begin = toRead.begin() + qsizetype(std::min(first, toRead.size()));
+        const auto end = toRead.begin() + qsizetype(std::min(first + batch, toRead.size()));
+        return QtConcurrent::map(&readers(), begin, end, [&library](Prepared &record) { prepare(library, record); });
+    };
+    QFuture<void> reading = readBatch(0);
+    // The readers use toRead: they are done before it goes, whatever ends this.
+    const auto settle = qScopeGuard([&] { reading.waitForFinished(); });
+    for (size_t first = 0; first < toRead.size() && !stopped; first += batch) {
+        reading.waitForFinished();
+        reading = readBatch(first + batch);
+        for (size_t i = first; i < std::min(first + batch, toRead.size()); ++i) {
+            if (stop && stop->load()) {
+                stopped = true;
+                break;
+            }
+            Prepared &record = toRead[i];
+            transaction.begin();
+            const std::optional<Writer::Known> now = writer.find(record.id);
+            if (now && now->stamp == record.stamp)
+                continue; // another process indexed it meanwhile
+            qint64 rid = 0;
+            if (now) {
+                rid = now->rid;
+                writer.drop(rid);
+            } else {
+                rid = writer.next();
+            }
+            changed = true;
+            writer.add(rid, record);
+            ++read;
+            record = Prepared(); // its text is not held until the end
         }
-        transaction.begin();
-        const std::optional<Writer::Known> now = writer.find(it.key());
-        if (now && now->stamp == *it)
-            continue; // another process indexed it meanwhile
-        qint64 rid = 0;
-        if (now) {
-            rid = now->rid;
-            writer.drop(rid);
-        } else {
-            rid = writer.next();
-        }
-        changed = true;
-        QString problem;
-        const std::optional<Recording> recording = RecordingStore::read(library, it.key(), &problem);
-        writer.add(rid, it.key(), *it, recording ? &*recording : nullptr, problem);
-        if (++read % batch == 0)
-            transaction.commit();
+        transaction.commit();
     }
     // Followed up to here; a stopped update looks again next time.
     if (!stopped && (pending.next != was || changed)) {
