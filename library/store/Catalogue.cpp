@@ -165,16 +165,46 @@ QStringList Catalogue::refresh(const Progress &progress, bool whole)
 
 QStringList Catalogue::refreshOnce(const Progress &progress, bool whole)
 {
-    sqlite3 *db = m_db.get();
     // What the journal of changes names, or every record when it cannot say.
-    RecordFiles::Pending pending = RecordFiles::pending(db, m_library, "folder", whole);
-    const JournalMark was = pending.was;
-    const QHash<QString, RecordStamp> known = std::move(pending.differences.known);
-    const QHash<QString, RecordStamp> now = std::move(pending.differences.files);
-    const auto keepMark = [&] {
-        if (pending.next != was)
-            RecordFiles::keepMark(db, pending.next);
+    const RecordFiles::Pending pending = RecordFiles::pending(m_db.get(), m_library, "folder", whole);
+    return write(pending.differences.known, pending.differences.files, progress, pending.next);
+}
+
+QStringList Catalogue::check(const QString &from, const QString &to)
+{
+    QMutexLocker locked(&m_mutex);
+    const auto checkOnce = [&] {
+        sqlite3 *db = m_db.get();
+        QHash<QString, RecordStamp> known;
+        Statement rows(db, QStringLiteral("SELECT folder, size, mtime, inode FROM records WHERE date BETWEEN ? AND ?"));
+        rows.bind(1, from);
+        rows.bind(2, to);
+        while (rows.step())
+            known.insert(rows.text(0), {rows.integer(1), rows.integer(2), rows.integer(3)});
+        const QHash<QString, RecordStamp> now = RecordFiles::stampsOf(m_library, known.keys());
+        // The journal was followed as far as before: these rows change nothing of that.
+        return write(known, now, {}, RecordFiles::markIn(db));
     };
+    try {
+        return checkOnce();
+    } catch (const Failure &failure) {
+        m_db.reset();
+        if (failure.damaged())
+            removeFiles(m_file);
+        if (failure.damaged() && !m_inMemory)
+            open();
+        else
+            openMemory(QString::fromStdString(failure.what()));
+        refreshOnce({}, true);
+        return checkOnce();
+    }
+}
+
+QStringList Catalogue::write(const QHash<QString, RecordStamp> &known, const QHash<QString, RecordStamp> &now,
+                             const Progress &progress, const JournalMark &mark)
+{
+    sqlite3 *db = m_db.get();
+    const JournalMark was = RecordFiles::markIn(db);
     QStringList gone;
     for (auto it = known.cbegin(); it != known.cend(); ++it) {
         if (!now.contains(it.key()))
@@ -186,17 +216,17 @@ QStringList Catalogue::refreshOnce(const Progress &progress, bool whole)
             toRead.append({it.key(), it.value(), std::nullopt, QString()});
     }
     if (gone.isEmpty() && toRead.isEmpty()) {
-        if (pending.next != was || !m_built) {
+        if (mark != was || !m_built) {
             Sqlite::Transaction transaction(db);
             transaction.begin();
             Sqlite::exec(db, "INSERT OR IGNORE INTO meta VALUES('built', 1)");
-            keepMark();
+            if (mark != was)
+                RecordFiles::keepMark(db, mark);
             transaction.commit();
             m_built = true;
         }
         return {};
     }
-
     Sqlite::Transaction transaction(db);
     transaction.begin();
     {
@@ -255,7 +285,7 @@ QStringList Catalogue::refreshOnce(const Progress &progress, bool whole)
         transaction.begin();
     }
     Sqlite::exec(db, "INSERT OR REPLACE INTO meta VALUES('built', 1)");
-    RecordFiles::keepMark(db, pending.next);
+    RecordFiles::keepMark(db, mark);
     transaction.commit();
     m_built = true;
     return changed;
@@ -311,6 +341,8 @@ QStringList Catalogue::folders(const QString &condition, const std::function<voi
 
 QList<Recording> Catalogue::read(const QString &from, const QString &to, QStringList *skipped)
 {
+    // What another program changed unseen on these days is found by the records' own stamps.
+    check(from, to);
     QList<Recording> recordings = readFolders(folders(QStringLiteral("date BETWEEN ? AND ?"), [&](Statement &rows) {
         rows.bind(1, from);
         rows.bind(2, to);
