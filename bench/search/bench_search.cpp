@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -260,13 +261,15 @@ int main(int argc, char *argv[])
 
         // The first build, as the first search on a library of the previous version makes it.
         const bool kept = keep && QFileInfo::exists(file);
-        // Against a cat of the records plus the writes alone, measured before it (the disk
-        // holds one of the two files at a time).
-        const double reference = kept ? -1 : catSeconds(library) + insertSeconds(library, file + QStringLiteral(".reference"));
         if (!kept) {
             for (const char *suffix : {"", "-wal", "-shm"})
                 QFile::remove(file + QLatin1String(suffix));
         }
+        // Against a cat of the records plus the writes alone, measured before it (the disk
+        // holds one of the two files at a time) where the disk has room for it.
+        const double reference = kept || QStorageInfo(QFileInfo(file).absolutePath()).bytesAvailable() < 2 * records
+            ? -1
+            : catSeconds(library) + insertSeconds(library, file + QStringLiteral(".reference"));
         QElapsedTimer clock;
         clock.start();
         double update = 0;
@@ -285,7 +288,9 @@ int main(int argc, char *argv[])
             index.update(library);
             rows.push_back({size, build, reference, double(indexBytes(file)) / double(records), update, 0, 0, 0, 0, 0, 0});
         }
-        if (!kept)
+        if (!kept && reference < 0)
+            std::printf("%d recordings: no room on the disk for the reference build\n", size);
+        if (reference > 0)
             std::printf("%d recordings: first build %.1f s against cat of the records and the index's writes alone %.1f s: %.2f × "
                         "(target ≤ 1)\n",
                         size, rows.back().build, reference, rows.back().build / reference);

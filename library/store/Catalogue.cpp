@@ -308,6 +308,29 @@ QList<CatalogueDay> Catalogue::days()
     return days;
 }
 
+QList<CatalogueDay> Catalogue::days(const QString &from, const QString &to)
+{
+    QMutexLocker locked(&m_mutex);
+    QList<CatalogueDay> days;
+    Statement rows(m_db.get(), QStringLiteral("SELECT date, recordings, transcribed FROM dayCounts WHERE date BETWEEN ? AND ? ORDER BY date"));
+    rows.bind(1, from);
+    rows.bind(2, to);
+    while (rows.step())
+        days.append({rows.text(0), int(rows.integer(1)), int(rows.integer(2))});
+    return days;
+}
+
+QList<CatalogueDay> Catalogue::months()
+{
+    QMutexLocker locked(&m_mutex);
+    QList<CatalogueDay> months;
+    Statement rows(m_db.get(), QStringLiteral("SELECT substr(date, 1, 7) AS month, sum(recordings), sum(transcribed) FROM dayCounts "
+                                              "GROUP BY month ORDER BY month"));
+    while (rows.step())
+        months.append({rows.text(0), int(rows.integer(1)), int(rows.integer(2))});
+    return months;
+}
+
 std::optional<QString> Catalogue::lastDay()
 {
     QMutexLocker locked(&m_mutex);

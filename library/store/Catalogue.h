@@ -65,6 +65,11 @@ public:
 
     /// Every day with recordings, in order.
     QList<CatalogueDay> days();
+    /// The days with recordings from..to (day keys, both included), in order: a month grid's,
+    /// read from the day table alone however many years the library spans.
+    QList<CatalogueDay> days(const QString &from, const QString &to);
+    /// Each month with recordings ("2025-03"), in order, with the counts of its days summed.
+    QList<CatalogueDay> months();
     /// The latest day with recordings.
     std::optional<QString> lastDay();
     bool hasDay(const QString &key);

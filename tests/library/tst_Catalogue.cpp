@@ -173,6 +173,43 @@ private Q_SLOTS:
         QCOMPARE(catalogue.refresh(), QStringList{QStringLiteral("a")});
     }
 
+    // A month grid asks for its own days, and the month menu for the months; 2025-03-05 has two
+    // recordings (one with lines), 2025-03-07 one, 2026-01-02 one.
+    void daysOfARangeAndMonths_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QStringList>("days"); // key:recordings:transcribed
+        QTest::newRow("a month") << QStringLiteral("2025-03-01") << QStringLiteral("2025-03-31")
+                                 << QStringList{QStringLiteral("2025-03-05:2:1"), QStringLiteral("2025-03-07:1:0")};
+        QTest::newRow("both bounds are in") << QStringLiteral("2025-03-05") << QStringLiteral("2025-03-07")
+                                            << QStringList{QStringLiteral("2025-03-05:2:1"), QStringLiteral("2025-03-07:1:0")};
+        QTest::newRow("a grid across a year's end") << QStringLiteral("2025-12-29") << QStringLiteral("2026-02-08")
+                                                    << QStringList{QStringLiteral("2026-01-02:1:0")};
+        QTest::newRow("a day between") << QStringLiteral("2025-03-06") << QStringLiteral("2025-03-06") << QStringList();
+        QTest::newRow("the bounds the wrong way round") << QStringLiteral("2025-03-31") << QStringLiteral("2025-03-01")
+                                                         << QStringList();
+    }
+
+    void daysOfARangeAndMonths()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QStringList, days);
+        Library world;
+        store(recording(QStringLiteral("e"), QStringLiteral("2026-01-02"), QStringLiteral("08:00"), 1), world.library(), QByteArray());
+        Catalogue catalogue(world.file(), world.library());
+        catalogue.refresh();
+        const auto texts = [](const QList<CatalogueDay> &list) {
+            QStringList out;
+            for (const CatalogueDay &day : list)
+                out.append(QStringLiteral("%1:%2:%3").arg(day.key).arg(day.recordings).arg(day.transcribed));
+            return out;
+        };
+        QCOMPARE(texts(catalogue.days(from, to)), days);
+        QCOMPARE(texts(catalogue.months()), (QStringList{QStringLiteral("2025-03:3:1"), QStringLiteral("2026-01:1:0")}));
+    }
+
     void findsDaysAndFollowsTheRecords()
     {
         Library world;
