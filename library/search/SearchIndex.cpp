@@ -436,6 +436,20 @@ void compact(sqlite3 *db)
     exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
+// Whether the trigram index merges its segments as it grows (FTS5's automerge, kept in the
+// file). Not while a build or a look at many records writes them: they are merged into one
+// at its end (compact), and merging on the way cost an eighth of a build. Set again at its
+// end, or by the next update should it be cut short.
+void mergeAsItGrows(sqlite3 *db, bool merge)
+{
+    Statement setting(db, QStringLiteral("SELECT v FROM trigrams_config WHERE k = 'automerge'"));
+    const qint64 now = setting.step() ? setting.integer(0) : 4; // FTS5's own default
+    setting.reset();
+    const qint64 wanted = merge ? 4 : 0;
+    if (now != wanted)
+        exec(db, QStringLiteral("INSERT INTO trigrams(trigrams, rank) VALUES('automerge', %1)").arg(wanted).toUtf8().constData());
+}
+
 // The stamps the index holds, by record.
 QHash<QString, Stamp> indexedStamps(sqlite3 *db)
 {
@@ -472,6 +486,7 @@ void bringUpToDate(sqlite3 *db, const QString &library, const std::atomic_bool *
         if (was == known.constEnd() || *was != *it)
             toRead.push_back({it.key(), *it, std::nullopt, {}, {}, {}, {}, std::nullopt});
     }
+    mergeAsItGrows(db, toRead.size() < size_t(merged));
     // Read in batches, the next while the last is written: the index's own writes are most of a
     // build, and they stay on this thread.
     const auto readBatch = [&](size_t first) {
@@ -517,6 +532,8 @@ void bringUpToDate(sqlite3 *db, const QString &library, const std::atomic_bool *
     transaction.commit();
     if (read >= merged)
         compact(db);
+    if (!stopped)
+        mergeAsItGrows(db, true);
 }
 
 // Whether the library changed since the index last followed it; read only.

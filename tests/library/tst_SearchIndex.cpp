@@ -304,6 +304,36 @@ private Q_SLOTS:
         QCOMPARE(found(index.search(also.isEmpty() ? word : word + QLatin1Char(' ') + also)), expected);
     }
 
+    // A build of many records does not merge the trigram index on the way (it is merged into
+    // one at the end); once done, small updates merge it as it grows again.
+    void aBuildLeavesTheIndexMergingAsItGrows()
+    {
+        QTemporaryDir dir;
+        const QString library = dir.filePath(QStringLiteral("mine"));
+        for (int i = 0; i < 1000; ++i) {
+            const QString id = QStringLiteral("r%1").arg(i, 4, 10, QLatin1Char('0'));
+            QDir().mkpath(library + QLatin1Char('/') + id);
+            RecordingStore::save(recording(id, QStringLiteral("2025-03-07"), QStringLiteral("09:30"), QStringLiteral("会议"),
+                                           {{1, QStringLiteral("第%1个报价单。").arg(i)}}),
+                                 library);
+        }
+        const QString file = dir.filePath(QStringLiteral("search.sqlite"));
+        const auto automerge = [&] {
+            sqlite3 *db = nullptr;
+            sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt *row = nullptr;
+            sqlite3_prepare_v2(db, "SELECT v FROM trigrams_config WHERE k = 'automerge'", -1, &row, nullptr);
+            const int value = sqlite3_step(row) == SQLITE_ROW ? sqlite3_column_int(row, 0) : 4;
+            sqlite3_finalize(row);
+            sqlite3_close(db);
+            return value;
+        };
+        SearchIndex index(file);
+        index.update(library);
+        QCOMPARE(index.search(QStringLiteral("第999个")).value().hits.size(), 1);
+        QCOMPARE(automerge(), 4);
+    }
+
     void daysBoundTheSearch()
     {
         Indexed fixture;
