@@ -23,6 +23,7 @@ LibraryChanges changesOf(Catalogue &catalogue, const QString &library, const QSt
 {
     LibraryChanges changes;
     catalogue.refresh();
+    catalogue.check(from, to);
     changes.days = catalogue.days();
     changes.skipped = catalogue.skipped();
     changes.week = RecordFiles::between(library, known, catalogue.stamps(from, to));

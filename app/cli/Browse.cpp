@@ -47,7 +47,7 @@ int search(Context &context)
         // Lines that need no escaping (nearly all) go out as the index holds them.
         Listing listing;
         QString recording;
-        QByteArray fields, line;
+        QByteArray fields;
         index.each(options.positional.join(QLatin1Char(' ')), from, to, [&](const FoundLine &found) {
             if (recording != found.id || fields.isEmpty()) {
                 recording = found.id;
@@ -57,11 +57,8 @@ int search(Context &context)
                 listing.add(row({found.date, found.time, found.id, QString::number(found.start, 'f', 2), QString::fromUtf8(found.text)}));
                 return true;
             }
-            line.resize(0);
-            line.append(fields);
-            appendSeconds(line, found.start);
-            line.append('\t').append(found.text.data(), found.text.size());
-            listing.addPlain(line);
+            char seconds[secondsRoom];
+            listing.addPlain({fields, QByteArrayView(seconds, writeSeconds(seconds, found.start)), "\t", found.text});
             return true;
         });
     } catch (const std::exception &failure) {

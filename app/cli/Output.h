@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <optional>
+#include <vector>
 
 /// What the commands print, and how. Every line is written and flushed at once, so that a
 /// command cut short has still printed what it did.
@@ -29,15 +31,22 @@ public:
     Listing &operator=(const Listing &) = delete;
 
     void add(const QString &line);
-    /// A line already in UTF-8 that holds nothing to escape (see plain).
-    void addPlain(QByteArrayView line);
+    /// A line already in UTF-8 that holds nothing to escape (see plain), given in parts that
+    /// are written one after the other.
+    void addPlain(std::initializer_list<QByteArrayView> parts);
 
     /// True when text holds no control or direction character, tab, line break, NUL or
     /// backslash: row would write it as it is.
     static bool plain(QByteArrayView text);
 
 private:
+    /// Writes what is gathered (and flushes standard output).
+    void drain();
+
     qsizetype m_lines = 0;
+    std::vector<char> m_buffer;
+    size_t m_used = 0;
+    bool m_widened = false;
 };
 
 /// One line of tab-separated fields; a tab, line break or NUL inside a field (a title, a
@@ -47,6 +56,9 @@ QString row(const QStringList &fields);
 
 /// Seconds with two decimals appended, as QString::number(seconds, 'f', 2) writes them.
 void appendSeconds(QByteArray &line, double seconds);
+/// The same written at out, which has room for secondsRoom bytes; returns how many it wrote.
+inline constexpr qsizetype secondsRoom = 32;
+qsizetype writeSeconds(char *out, double seconds);
 
 /// "录音中", "失败", "待转写" or how the recording was transcribed.
 QString stateText(const Recording &recording);

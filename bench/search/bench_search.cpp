@@ -1,5 +1,6 @@
-// The search cache at each size of library (recordings of 300 lines): its first build and
-// its size against the records, the update after one new recording, and `norva search` with
+// The search cache at each size of library (recordings of 300 lines): its first build
+// against a cat of the records plus the same lines' writes into a bare table and trigram
+// index, its size against the records, the update after one new recording, and `norva search` with
 // one-, two- and four-character and two-word queries (time to the first hit and to the
 // whole listing, peak memory), each against `grep -F -r -c` over the same record.json
 // files, in the same run.
@@ -13,6 +14,7 @@
 #include "library/base/Locations.h"
 #include "library/store/RecordingStore.h"
 #include "library/search/SearchIndex.h"
+#include "library/base/Sqlite.h"
 
 #include "MadeLibrary.h"
 
@@ -23,7 +25,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -102,6 +107,74 @@ qint64 indexBytes(const QString &file)
     return QFileInfo(file).size() + QFileInfo(file + QStringLiteral("-wal")).size();
 }
 
+// A cat of every record file, as the fastest reader of them all.
+double catSeconds(const QString &library)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QProcess cat;
+    cat.setStandardOutputFile(QProcess::nullDevice());
+    cat.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("find \"$0\" -name record.json -print0 | xargs -0 cat"), library});
+    cat.waitForFinished(-1);
+    return clock.nsecsElapsed() / 1e9;
+}
+
+// The writes any cache of these lines needs, timed alone: every recording's lines, already
+// read, inserted as one row and into a trigram index of the same kind as the cache's, in
+// batches, and the index merged at the end. The file is removed after.
+double insertSeconds(const QString &library, const QString &file)
+{
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(file + QLatin1String(suffix));
+    Sqlite::Database db;
+    Sqlite::open(db, file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    Sqlite::exec(db.get(), "PRAGMA journal_mode = WAL");
+    Sqlite::exec(db.get(), "PRAGMA synchronous = NORMAL");
+    Sqlite::exec(db.get(), "PRAGMA cache_size = -32768");
+    Sqlite::exec(db.get(), "CREATE TABLE lines(rid INTEGER PRIMARY KEY, text TEXT)");
+    Sqlite::exec(db.get(), "CREATE VIRTUAL TABLE trigrams USING fts5(body, content = '', columnsize = 0, detail = none, "
+                           "tokenize = 'trigram')");
+    const QStringList ids = QDir(library).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    double seconds = 0;
+    qint64 rid = 0;
+    for (qsizetype first = 0; first < ids.size(); first += 200) {
+        std::vector<QByteArray> texts;
+        for (const QString &id : ids.mid(first, 200)) {
+            const std::optional<Recording> r = RecordingStore::read(library, id);
+            if (!r)
+                continue;
+            QByteArray text = r->title.toUtf8() + "\x01\x01";
+            for (const Segment &segment : r->segments)
+                text += segment.text.toUtf8() + "\x01\x01";
+            texts.push_back(std::move(text));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        Sqlite::exec(db.get(), "BEGIN");
+        Sqlite::Statement line(db.get(), QStringLiteral("INSERT INTO lines VALUES(?, ?)"));
+        Sqlite::Statement index(db.get(), QStringLiteral("INSERT INTO trigrams(rowid, body) VALUES(?, ?)"));
+        for (const QByteArray &text : texts) {
+            ++rid;
+            line.bind(1, rid);
+            line.bindUtf8(2, text);
+            line.run();
+            index.bind(1, rid);
+            index.bindUtf8(2, text);
+            index.run();
+        }
+        Sqlite::exec(db.get(), "COMMIT");
+        seconds += clock.nsecsElapsed() / 1e9;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    Sqlite::exec(db.get(), "INSERT INTO trigrams(trigrams) VALUES('optimize')");
+    seconds += clock.nsecsElapsed() / 1e9;
+    db.reset();
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(file + QLatin1String(suffix));
+    return seconds;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -171,7 +244,7 @@ int main(int argc, char *argv[])
     struct Row
     {
         int size;
-        double build, ratio, update;
+        double build, reference, ratio, update;
         double firstP99, allMedian, allP99, grepMedian, grepListingMedian;
         long kilobytes;
     };
@@ -192,6 +265,11 @@ int main(int argc, char *argv[])
             for (const char *suffix : {"", "-wal", "-shm"})
                 QFile::remove(file + QLatin1String(suffix));
         }
+        // Against a cat of the records plus the writes alone, measured before it (the disk
+        // holds one of the two files at a time) where the disk has room for it.
+        const double reference = kept || QStorageInfo(QFileInfo(file).absolutePath()).bytesAvailable() < 2 * records
+            ? -1
+            : catSeconds(library) + insertSeconds(library, file + QStringLiteral(".reference"));
         QElapsedTimer clock;
         clock.start();
         double update = 0;
@@ -208,8 +286,14 @@ int main(int argc, char *argv[])
             gone.id = extra;
             RecordingStore::remove(gone, library);
             index.update(library);
-            rows.push_back({size, build, double(indexBytes(file)) / double(records), update, 0, 0, 0, 0, 0, 0});
+            rows.push_back({size, build, reference, double(indexBytes(file)) / double(records), update, 0, 0, 0, 0, 0, 0});
         }
+        if (!kept && reference < 0)
+            std::printf("%d recordings: no room on the disk for the reference build\n", size);
+        if (reference > 0)
+            std::printf("%d recordings: first build %.1f s against cat of the records and the index's writes alone %.1f s: %.2f × "
+                        "(target ≤ 1)\n",
+                        size, rows.back().build, reference, rows.back().build / reference);
         std::printf("%d recordings: first build %.1f s; cache %.0f MB, %.2f × the records (%.0f MB); update after one new "
                     "recording %.1f ms\n",
                     size, rows.back().build, indexBytes(file) / 1e6, rows.back().ratio, records / 1e6, update * 1000);
@@ -253,11 +337,12 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     }
 
-    std::printf("\n(build s -1: a cache kept from an earlier run)\n%8s %8s %9s %9s %9s %9s %9s %9s %9s %9s %9s %8s\n",
-                "records", "build s", "cache/rec", "update ms", "first p99", "all med", "all p99", "grep -c", "grep list",
+    std::printf("\n(build s -1: a cache kept from an earlier run)\n%8s %8s %8s %9s %9s %9s %9s %9s %9s %9s %9s %9s %8s\n",
+                "records", "build s", "build/ref", "cache/rec", "update ms", "first p99", "all med", "all p99", "grep -c", "grep list",
                 "p99/-c", "p99/list", "peak MB");
     for (const Row &row : rows)
-        std::printf("%8d %8.1f %9.2f %9.1f %9.0f %9.0f %9.0f %9.0f %9.0f %9.2f %9.2f %8.0f\n", row.size, row.build, row.ratio,
+        std::printf("%8d %8.1f %8.2f %9.2f %9.1f %9.0f %9.0f %9.0f %9.0f %9.0f %9.2f %9.2f %8.0f\n", row.size, row.build,
+                    row.reference > 0 ? row.build / row.reference : -1, row.ratio,
                     row.update * 1000, row.firstP99 * 1000, row.allMedian * 1000, row.allP99 * 1000, row.grepMedian * 1000,
                     row.grepListingMedian * 1000, row.allP99 / row.grepMedian, row.allP99 / row.grepListingMedian,
                     row.kilobytes / 1024.0);

@@ -29,8 +29,13 @@
 
 #include <QScopeGuard>
 #include <QtEndian>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -56,7 +61,7 @@ constexpr int disagreement = SQLITE_CORRUPT | (0x40 << 8);
 constexpr qsizetype rareTerms = 256;
 
 // Records read before the work so far is committed.
-constexpr int batch = 200;
+constexpr size_t batch = 200;
 
 // Records read in one update after which the trigram index is merged into one segment.
 constexpr int merged = 1000;
@@ -205,25 +210,40 @@ bool unpack(QByteArrayView bytes, qsizetype textSize, qsizetype lines, bool with
     return at == end;
 }
 
-// A word's UTF-8 in a stretch of text, looked for by its last byte (memchr), which for
-// Chinese is one of 64 continuation bytes where lead bytes are one of a few: memmem's set-up
-// for each call cost more than the search of a line.
+// A word's UTF-8 in a stretch of text. Sixteen places at a time are tried by the word's first
+// and last bytes together, which for Chinese (a lead byte and one of 64 continuation bytes)
+// leaves few to compare; memchr on one byte stopped every few characters, and memmem's
+// set-up for each call cost more than the search of a line.
 const char *findIn(QByteArrayView text, qsizetype from, qsizetype to, const QByteArray &word)
 {
     const qsizetype size = word.size();
     if (size == 0 || to - from < size)
         return size == 0 ? text.data() + from : nullptr;
-    const char last = word.back();
-    const char *at = text.data() + from + size - 1;
-    const char *const end = text.data() + to;
-    while (at < end) {
-        at = static_cast<const char *>(std::memchr(at, last, size_t(end - at)));
-        if (!at)
+    const char *at = text.data() + from;
+    const char *const last = text.data() + to - size; // the last place the word may start
+    if (size == 1)
+        return static_cast<const char *>(std::memchr(at, word.front(), size_t(last - at + 1)));
+#ifdef __SSE2__
+    const __m128i first = _mm_set1_epi8(word.front());
+    const __m128i final = _mm_set1_epi8(word.back());
+    // The last sixteen places overlap the ones before, where fewer are left.
+    while (last - at + 1 >= 16) {
+        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + size - 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, final))));
+        for (; mask != 0; mask &= mask - 1) {
+            const char *const start = at + __builtin_ctz(mask);
+            if (size <= 3 ? size == 2 || start[1] == word.at(1) : std::memcmp(start + 1, word.constData() + 1, size_t(size - 2)) == 0)
+                return start;
+        }
+        if (at == last - 15)
             return nullptr;
-        const char *const start = at - (size - 1);
-        if (std::memcmp(start, word.constData(), size_t(size - 1)) == 0)
-            return start;
-        ++at;
+        at = std::min(at + 16, last - 15);
+    }
+#endif
+    for (; at <= last; ++at) {
+        if (*at == word.front() && std::memcmp(at, word.constData(), size_t(size)) == 0)
+            return at;
     }
     return nullptr;
 }
@@ -257,6 +277,60 @@ bool eachMatch(QByteArrayView text, const Layout &layout, const std::vector<QByt
         ++line;
     }
     return true;
+}
+
+// A record read and made ready for its rows, on a thread of its own.
+struct Prepared
+{
+    QString id;
+    RecordStamp stamp;
+    std::optional<QString> problem; // why it cannot be used, as RecordingStore::load says
+    QString date, time, title;
+    Packed plain;
+    std::optional<Packed> folded; // only where the lines fold to other text
+};
+
+void prepare(const QString &library, Prepared &record)
+{
+    QString problem;
+    const std::optional<Recording> recording = RecordingStore::read(library, record.id, &problem);
+    if (!recording) {
+        record.problem = problem;
+        return;
+    }
+    record.date = recording->date;
+    record.time = recording->time;
+    record.title = recording->title;
+    // The title and source are found as a line at the start of the recording.
+    QStringList texts{recording->source.isEmpty() ? recording->title
+                                                  : recording->title + QStringLiteral(" · ") + recording->source};
+    std::vector<double> starts{0};
+    std::vector<qsizetype> order(recording->segments.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return recording->segments.at(a).start < recording->segments.at(b).start;
+    });
+    for (const qsizetype i : order) {
+        const Segment &segment = recording->segments.at(i);
+        texts.append(segment.text);
+        starts.push_back(segment.start);
+    }
+    QStringList folded;
+    folded.reserve(texts.size());
+    for (const QString &text : texts)
+        folded.append(TextFolding::fold(text));
+    record.plain = pack(texts, &starts);
+    // Most lines fold to themselves; their text is kept once.
+    if (folded != texts)
+        record.folded = pack(folded, nullptr);
+}
+
+// Records are read on threads of their own, as the catalogue's are: an update may itself run
+// on the global pool, whose threads may all be taken by work that waits.
+QThreadPool &readers()
+{
+    static QThreadPool pool;
+    return pool;
 }
 
 // Everything a change to the index does, on the writing connection.
@@ -320,57 +394,32 @@ public:
 
     /// A record that could not be used is remembered without lines, with what is wrong,
     /// so it is not read again until it changes.
-    void add(qint64 rid, const QString &id, const Stamp &stamp, const Recording *recording, const QString &problem)
+    void add(qint64 rid, const Prepared &record)
     {
         m_record.bind(1, rid);
-        m_record.bind(2, id);
-        m_record.bind(3, stamp.size);
-        m_record.bind(4, stamp.mtime);
-        m_record.bind(5, stamp.inode);
-        if (recording) {
-            m_record.bind(6, recording->date);
-            m_record.bind(7, recording->time);
-            m_record.bind(8, recording->title);
-        } else {
-            m_record.bind(9, problem);
-        }
-        m_record.run();
-        if (!recording)
+        m_record.bind(2, record.id);
+        m_record.bind(3, record.stamp.size);
+        m_record.bind(4, record.stamp.mtime);
+        m_record.bind(5, record.stamp.inode);
+        if (record.problem) {
+            m_record.bind(9, *record.problem);
+            m_record.run();
             return;
-
-        // The title and source are found as a line at the start of the recording.
-        QStringList texts{recording->source.isEmpty() ? recording->title
-                                                      : recording->title + QStringLiteral(" · ") + recording->source};
-        std::vector<double> starts{0};
-        std::vector<qsizetype> order(recording->segments.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-            return recording->segments.at(a).start < recording->segments.at(b).start;
-        });
-        for (const qsizetype i : order) {
-            const Segment &segment = recording->segments.at(i);
-            texts.append(segment.text);
-            starts.push_back(segment.start);
         }
-        QStringList folded;
-        folded.reserve(texts.size());
-        for (const QString &text : texts)
-            folded.append(TextFolding::fold(text));
-        const Packed plain = pack(texts, &starts);
+        m_record.bind(6, record.date);
+        m_record.bind(7, record.time);
+        m_record.bind(8, record.title);
+        m_record.run();
         m_line.bind(1, rid);
-        m_line.bindBlob(2, plain.layout);
-        m_line.bindUtf8(3, plain.text);
-        // Most lines fold to themselves; their text is kept once.
-        QByteArray indexed = plain.text;
-        if (folded != texts) {
-            const Packed matched = pack(folded, nullptr);
-            m_line.bindUtf8(4, matched.text);
-            m_line.bindBlob(5, matched.layout);
-            indexed = matched.text;
+        m_line.bindBlob(2, record.plain.layout);
+        m_line.bindUtf8(3, record.plain.text);
+        if (record.folded) {
+            m_line.bindUtf8(4, record.folded->text);
+            m_line.bindBlob(5, record.folded->layout);
         }
         m_line.run();
         m_index.bind(1, rid);
-        m_index.bindUtf8(2, indexed);
+        m_index.bindUtf8(2, record.folded ? record.folded->text : record.plain.text);
         m_index.run();
     }
 
@@ -387,6 +436,20 @@ void compact(sqlite3 *db)
     exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
+// Whether the trigram index merges its segments as it grows (FTS5's automerge, kept in the
+// file). Not while a build or a look at many records writes them: they are merged into one
+// at its end (compact), and merging on the way cost an eighth of a build. Set again at its
+// end, or by the next update should it be cut short.
+void mergeAsItGrows(sqlite3 *db, bool merge)
+{
+    Statement setting(db, QStringLiteral("SELECT v FROM trigrams_config WHERE k = 'automerge'"));
+    const qint64 now = setting.step() ? setting.integer(0) : 4; // FTS5's own default
+    setting.reset();
+    const qint64 wanted = merge ? 4 : 0;
+    if (now != wanted)
+        exec(db, QStringLiteral("INSERT INTO trigrams(trigrams, rank) VALUES('automerge', %1)").arg(wanted).toUtf8().constData());
+}
+
 // The stamps the index holds, by record.
 QHash<QString, Stamp> indexedStamps(sqlite3 *db)
 {
@@ -400,30 +463,10 @@ QHash<QString, Stamp> indexedStamps(sqlite3 *db)
 void bringUpToDate(sqlite3 *db, const QString &library, const std::atomic_bool *stop, bool whole)
 {
     // What the journal of changes names, or every record when it cannot say.
-    const JournalMark was = RecordFiles::markIn(db);
-    const RecordFiles::Followed followed = RecordFiles::follow(library, was);
-    QHash<QString, Stamp> known, files;
-    if (followed.folders && !whole) {
-        files = RecordFiles::stampsOf(library, *followed.folders);
-        Statement one(db, QStringLiteral("SELECT size, mtime, inode FROM records WHERE id = ?"));
-        for (const QString &folder : *followed.folders) {
-            one.bind(1, folder);
-            if (one.step())
-                known.insert(folder, {one.integer(0), one.integer(1), one.integer(2)});
-            one.reset();
-        }
-    } else {
-        Statement rows(db, QStringLiteral("SELECT id, size, mtime, inode FROM records ORDER BY id"));
-        RecordFiles::Differences differ = RecordFiles::differences(library, [&](QByteArray &name, Stamp &stamp) {
-            if (!rows.step())
-                return false;
-            name = rows.bytes(0).toByteArray();
-            stamp = {rows.integer(1), rows.integer(2), rows.integer(3)};
-            return true;
-        });
-        known = std::move(differ.known);
-        files = std::move(differ.files);
-    }
+    RecordFiles::Pending pending = RecordFiles::pending(db, library, "id", whole);
+    const JournalMark was = pending.was;
+    const QHash<QString, Stamp> known = std::move(pending.differences.known);
+    const QHash<QString, Stamp> files = std::move(pending.differences.files);
 
     Writer writer(db);
     Sqlite::Transaction transaction(db);
@@ -437,40 +480,60 @@ void bringUpToDate(sqlite3 *db, const QString &library, const std::atomic_bool *
         if (const std::optional<Writer::Known> now = writer.find(it.key()))
             writer.drop(now->rid);
     }
+    std::vector<Prepared> toRead;
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         const auto was = known.constFind(it.key());
-        if (was != known.constEnd() && *was == *it)
-            continue;
-        if (stop && stop->load()) {
-            stopped = true;
-            break;
+        if (was == known.constEnd() || *was != *it)
+            toRead.push_back({it.key(), *it, std::nullopt, {}, {}, {}, {}, std::nullopt});
+    }
+    mergeAsItGrows(db, toRead.size() < size_t(merged));
+    // Read in batches, the next while the last is written: the index's own writes are most of a
+    // build, and they stay on this thread.
+    const auto readBatch = [&](size_t first) {
+        const auto begin = toRead.begin() + qsizetype(std::min(first, toRead.size()));
+        const auto end = toRead.begin() + qsizetype(std::min(first + batch, toRead.size()));
+        return QtConcurrent::map(&readers(), begin, end, [&library](Prepared &record) { prepare(library, record); });
+    };
+    QFuture<void> reading = readBatch(0);
+    // The readers use toRead: they are done before it goes, whatever ends this.
+    const auto settle = qScopeGuard([&] { reading.waitForFinished(); });
+    for (size_t first = 0; first < toRead.size() && !stopped; first += batch) {
+        reading.waitForFinished();
+        reading = readBatch(first + batch);
+        for (size_t i = first; i < std::min(first + batch, toRead.size()); ++i) {
+            if (stop && stop->load()) {
+                stopped = true;
+                break;
+            }
+            Prepared &record = toRead[i];
+            transaction.begin();
+            const std::optional<Writer::Known> now = writer.find(record.id);
+            if (now && now->stamp == record.stamp)
+                continue; // another process indexed it meanwhile
+            qint64 rid = 0;
+            if (now) {
+                rid = now->rid;
+                writer.drop(rid);
+            } else {
+                rid = writer.next();
+            }
+            changed = true;
+            writer.add(rid, record);
+            ++read;
+            record = Prepared(); // its text is not held until the end
         }
-        transaction.begin();
-        const std::optional<Writer::Known> now = writer.find(it.key());
-        if (now && now->stamp == *it)
-            continue; // another process indexed it meanwhile
-        qint64 rid = 0;
-        if (now) {
-            rid = now->rid;
-            writer.drop(rid);
-        } else {
-            rid = writer.next();
-        }
-        changed = true;
-        QString problem;
-        const std::optional<Recording> recording = RecordingStore::read(library, it.key(), &problem);
-        writer.add(rid, it.key(), *it, recording ? &*recording : nullptr, problem);
-        if (++read % batch == 0)
-            transaction.commit();
+        transaction.commit();
     }
     // Followed up to here; a stopped update looks again next time.
-    if (!stopped && (followed.next != was || changed)) {
+    if (!stopped && (pending.next != was || changed)) {
         transaction.begin();
-        RecordFiles::keepMark(db, followed.next);
+        RecordFiles::keepMark(db, pending.next);
     }
     transaction.commit();
     if (read >= merged)
         compact(db);
+    if (!stopped)
+        mergeAsItGrows(db, true);
 }
 
 // Whether the library changed since the index last followed it; read only.

@@ -165,36 +165,46 @@ QStringList Catalogue::refresh(const Progress &progress, bool whole)
 
 QStringList Catalogue::refreshOnce(const Progress &progress, bool whole)
 {
-    sqlite3 *db = m_db.get();
     // What the journal of changes names, or every record when it cannot say.
-    const JournalMark was = RecordFiles::markIn(db);
-    const RecordFiles::Followed followed = RecordFiles::follow(m_library, was);
-    QHash<QString, RecordStamp> now, known;
-    if (followed.folders && !whole) {
-        now = RecordFiles::stampsOf(m_library, *followed.folders);
-        Statement row(db, QStringLiteral("SELECT size, mtime, inode FROM records WHERE folder = ?"));
-        for (const QString &folder : *followed.folders) {
-            row.bind(1, folder);
-            if (row.step())
-                known.insert(folder, {row.integer(0), row.integer(1), row.integer(2)});
-            row.reset();
-        }
-    } else {
-        Statement rows(db, QStringLiteral("SELECT folder, size, mtime, inode FROM records ORDER BY folder"));
-        RecordFiles::Differences differ = RecordFiles::differences(m_library, [&](QByteArray &name, RecordStamp &stamp) {
-            if (!rows.step())
-                return false;
-            name = rows.bytes(0).toByteArray();
-            stamp = {rows.integer(1), rows.integer(2), rows.integer(3)};
-            return true;
-        });
-        known = std::move(differ.known);
-        now = std::move(differ.files);
-    }
-    const auto keepMark = [&] {
-        if (followed.next != was)
-            RecordFiles::keepMark(db, followed.next);
+    const RecordFiles::Pending pending = RecordFiles::pending(m_db.get(), m_library, "folder", whole);
+    return write(pending.differences.known, pending.differences.files, progress, pending.next);
+}
+
+QStringList Catalogue::check(const QString &from, const QString &to)
+{
+    QMutexLocker locked(&m_mutex);
+    const auto checkOnce = [&] {
+        sqlite3 *db = m_db.get();
+        QHash<QString, RecordStamp> known;
+        Statement rows(db, QStringLiteral("SELECT folder, size, mtime, inode FROM records WHERE date BETWEEN ? AND ?"));
+        rows.bind(1, from);
+        rows.bind(2, to);
+        while (rows.step())
+            known.insert(rows.text(0), {rows.integer(1), rows.integer(2), rows.integer(3)});
+        const QHash<QString, RecordStamp> now = RecordFiles::stampsOf(m_library, known.keys());
+        // The journal was followed as far as before: these rows change nothing of that.
+        return write(known, now, {}, RecordFiles::markIn(db));
     };
+    try {
+        return checkOnce();
+    } catch (const Failure &failure) {
+        m_db.reset();
+        if (failure.damaged())
+            removeFiles(m_file);
+        if (failure.damaged() && !m_inMemory)
+            open();
+        else
+            openMemory(QString::fromStdString(failure.what()));
+        refreshOnce({}, true);
+        return checkOnce();
+    }
+}
+
+QStringList Catalogue::write(const QHash<QString, RecordStamp> &known, const QHash<QString, RecordStamp> &now,
+                             const Progress &progress, const JournalMark &mark)
+{
+    sqlite3 *db = m_db.get();
+    const JournalMark was = RecordFiles::markIn(db);
     QStringList gone;
     for (auto it = known.cbegin(); it != known.cend(); ++it) {
         if (!now.contains(it.key()))
@@ -206,17 +216,17 @@ QStringList Catalogue::refreshOnce(const Progress &progress, bool whole)
             toRead.append({it.key(), it.value(), std::nullopt, QString()});
     }
     if (gone.isEmpty() && toRead.isEmpty()) {
-        if (followed.next != was || !m_built) {
+        if (mark != was || !m_built) {
             Sqlite::Transaction transaction(db);
             transaction.begin();
             Sqlite::exec(db, "INSERT OR IGNORE INTO meta VALUES('built', 1)");
-            keepMark();
+            if (mark != was)
+                RecordFiles::keepMark(db, mark);
             transaction.commit();
             m_built = true;
         }
         return {};
     }
-
     Sqlite::Transaction transaction(db);
     transaction.begin();
     {
@@ -275,7 +285,7 @@ QStringList Catalogue::refreshOnce(const Progress &progress, bool whole)
         transaction.begin();
     }
     Sqlite::exec(db, "INSERT OR REPLACE INTO meta VALUES('built', 1)");
-    RecordFiles::keepMark(db, followed.next);
+    RecordFiles::keepMark(db, mark);
     transaction.commit();
     m_built = true;
     return changed;
@@ -296,6 +306,29 @@ QList<CatalogueDay> Catalogue::days()
     while (rows.step())
         days.append({rows.text(0), int(rows.integer(1)), int(rows.integer(2))});
     return days;
+}
+
+QList<CatalogueDay> Catalogue::days(const QString &from, const QString &to)
+{
+    QMutexLocker locked(&m_mutex);
+    QList<CatalogueDay> days;
+    Statement rows(m_db.get(), QStringLiteral("SELECT date, recordings, transcribed FROM dayCounts WHERE date BETWEEN ? AND ? ORDER BY date"));
+    rows.bind(1, from);
+    rows.bind(2, to);
+    while (rows.step())
+        days.append({rows.text(0), int(rows.integer(1)), int(rows.integer(2))});
+    return days;
+}
+
+QList<CatalogueDay> Catalogue::months()
+{
+    QMutexLocker locked(&m_mutex);
+    QList<CatalogueDay> months;
+    Statement rows(m_db.get(), QStringLiteral("SELECT substr(date, 1, 7) AS month, sum(recordings), sum(transcribed) FROM dayCounts "
+                                              "GROUP BY month ORDER BY month"));
+    while (rows.step())
+        months.append({rows.text(0), int(rows.integer(1)), int(rows.integer(2))});
+    return months;
 }
 
 std::optional<QString> Catalogue::lastDay()
@@ -331,6 +364,8 @@ QStringList Catalogue::folders(const QString &condition, const std::function<voi
 
 QList<Recording> Catalogue::read(const QString &from, const QString &to, QStringList *skipped)
 {
+    // What another program changed unseen on these days is found by the records' own stamps.
+    check(from, to);
     QList<Recording> recordings = readFolders(folders(QStringLiteral("date BETWEEN ? AND ?"), [&](Statement &rows) {
         rows.bind(1, from);
         rows.bind(2, to);

@@ -52,18 +52,31 @@ public:
     /// only when even memory fails.
     QStringList refresh(const Progress &progress = {}, bool whole = false);
 
+    /// Looks again at the record files of the days from..to (day keys, both included) by their
+    /// own stamps, whatever the journal says, and brings their rows up to date: a record another
+    /// program rewrote in place, or saved by rename inside its own folder, changes no folder the
+    /// journal follows. For the few days shown or asked for. Returns the folders whose record
+    /// changed. Throws std::runtime_error only when even memory fails.
+    QStringList check(const QString &from, const QString &to);
+
     /// Makes the next refresh look at every record's stamp, whatever the journal says: for a
     /// window's start, where another program may have changed a record inside its folder.
     void lookAtEveryRecordNext() { m_wholeNext = true; }
 
     /// Every day with recordings, in order.
     QList<CatalogueDay> days();
+    /// The days with recordings from..to (day keys, both included), in order: a month grid's,
+    /// read from the day table alone however many years the library spans.
+    QList<CatalogueDay> days(const QString &from, const QString &to);
+    /// Each month with recordings ("2025-03"), in order, with the counts of its days summed.
+    QList<CatalogueDay> months();
     /// The latest day with recordings.
     std::optional<QString> lastDay();
     bool hasDay(const QString &key);
     /// The recordings of the days from..to (day keys, both included), read whole from their
-    /// record files, in library order (day, time, import). A record that cannot be read any
-    /// more is left out; skipped, when given, gets its line as RecordingStore::load tells it.
+    /// record files, in library order (day, time, import), after a check of those days. A
+    /// record that cannot be read any more is left out; skipped, when given, gets its line as
+    /// RecordingStore::load tells it.
     QList<Recording> read(const QString &from, const QString &to, QStringList *skipped = nullptr);
     /// The recordings whose record carries a job note, read whole.
     QList<Recording> withJobs();
@@ -89,6 +102,10 @@ private:
     void openFile();
     void openMemory(const QString &why);
     QStringList refreshOnce(const Progress &progress, bool whole);
+    /// Writes the rows of the records whose stamps differ between known and now (the rows'
+    /// and the files'), then keeps mark as the journal's; the folders written.
+    QStringList write(const QHash<QString, RecordStamp> &known, const QHash<QString, RecordStamp> &now,
+                      const Progress &progress, const JournalMark &mark);
     /// The folders of readable records that meet the SQL condition, in library order.
     QStringList folders(const QString &condition, const std::function<void(Sqlite::Statement &)> &bind = {});
     QList<Recording> readFolders(const QStringList &folders, QStringList *skipped);

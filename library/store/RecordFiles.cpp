@@ -243,6 +243,34 @@ QHash<QString, RecordStamp> RecordFiles::stampsOf(const QString &library, const 
     return stamps;
 }
 
+RecordFiles::Pending RecordFiles::pending(sqlite3 *db, const QString &library, const char *key, bool whole)
+{
+    Pending pending;
+    pending.was = markIn(db);
+    const Followed followed = follow(library, pending.was);
+    pending.next = followed.next;
+    if (followed.folders && !whole) {
+        pending.differences.files = stampsOf(library, *followed.folders);
+        Sqlite::Statement row(db, QStringLiteral("SELECT size, mtime, inode FROM records WHERE %1 = ?").arg(QLatin1String(key)));
+        for (const QString &folder : *followed.folders) {
+            row.bind(1, folder);
+            if (row.step())
+                pending.differences.known.insert(folder, {row.integer(0), row.integer(1), row.integer(2)});
+            row.reset();
+        }
+        return pending;
+    }
+    Sqlite::Statement rows(db, QStringLiteral("SELECT %1, size, mtime, inode FROM records ORDER BY %1").arg(QLatin1String(key)));
+    pending.differences = differences(library, [&](QByteArray &name, RecordStamp &stamp) {
+        if (!rows.step())
+            return false;
+        name = rows.bytes(0).toByteArray();
+        stamp = {rows.integer(1), rows.integer(2), rows.integer(3)};
+        return true;
+    });
+    return pending;
+}
+
 RecordFiles::Changes RecordFiles::since(const QString &library, const QHash<QString, RecordStamp> &known)
 {
     return between(library, known, scan(library));

@@ -96,4 +96,18 @@ Differences differences(const QString &library, const std::function<bool(QByteAr
 /// The stamps of the record files of these folders, where there is one.
 QHash<QString, RecordStamp> stampsOf(const QString &library, const QStringList &folders);
 
+/// What a cache of the records has to look at again: the stamps it knows and those on disk of
+/// the records that may have changed since its mark (see markIn), and the mark to keep once
+/// they are followed (the journal's next one, or was when nothing moved).
+struct Pending
+{
+    Differences differences;
+    JournalMark was;
+    JournalMark next;
+};
+/// The records the journal names since the cache's mark, or, when it cannot say or whole is
+/// asked, those whose stamps differ in a look at every record. The cache keeps its stamps in
+/// table records(size, mtime, inode), named by key, and its mark in meta (markIn).
+Pending pending(sqlite3 *db, const QString &library, const char *key, bool whole);
+
 } // namespace RecordFiles

@@ -190,6 +190,13 @@ void tst_Options::plainTextIsWhatRowLeavesAsItIs_data()
     QTest::newRow("isolate") << QStringLiteral("a\u2067b") << QString();
     QTest::newRow("next to a direction mark") << QStringLiteral("a\u2030\u2069") << QString();
     QTest::newRow("a C1 control at the end") << QStringLiteral("a\u0085") << QString();
+    // Longer lines are looked at sixteen bytes at a time, the last sixteen overlapping.
+    const QString long_ = QStringLiteral("报价单已经发给客户了，下周再确认合同第三条。");
+    QTest::newRow("a long line") << long_ << QString();
+    QTest::newRow("a long line, a mark at its end") << long_ + QStringLiteral("\u200F") << QString();
+    QTest::newRow("a long line, a tab near its end") << long_ + QStringLiteral("\t好") << QString();
+    QTest::newRow("a mark across sixteen bytes") << QStringLiteral("abcdefghijklmn\u202Bxyz") << QString();
+    QTest::newRow("a C1 control across sixteen bytes") << QStringLiteral("abcdefghijklmno\u0090pqrstu") << QString();
 }
 
 void tst_Options::plainTextIsWhatRowLeavesAsItIs()

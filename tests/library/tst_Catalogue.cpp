@@ -117,6 +117,99 @@ private Q_SLOTS:
         QCOMPARE(catalogue.refresh(), QStringList());
     }
 
+    // A record another program rewrites in place, or saves by rename inside its own folder,
+    // changes no folder the journal follows: the days shown are checked by their records' own
+    // stamps. Here b leaves 2025-03-05 for 2025-03-07 under a new title.
+    void aChangeTheJournalMissesIsFoundOnTheDaysChecked_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("rewritten in place") << true;
+        QTest::newRow("saved by rename inside its folder") << false;
+    }
+
+    void aChangeTheJournalMissesIsFoundOnTheDaysChecked()
+    {
+        QFETCH(bool, inPlace);
+        Library world;
+        Catalogue catalogue(world.file(), world.library());
+        catalogue.refresh();
+        const QString record = world.library() + QStringLiteral("/b/record.json");
+        struct stat before;
+        QCOMPARE(::stat(QFile::encodeName(record).constData(), &before), 0);
+        Recording moved = world.b;
+        moved.title = QStringLiteral("另一个程序改过");
+        moved.date = QStringLiteral("2025-03-07");
+        if (inPlace) {
+            QVERIFY(write(record, moved.toJsonBytes()));
+        } else {
+            QVERIFY(write(record + QStringLiteral(".new"), moved.toJsonBytes()));
+            QCOMPARE(std::rename(QFile::encodeName(record + QStringLiteral(".new")).constData(), QFile::encodeName(record).constData()), 0);
+        }
+        struct stat after;
+        QCOMPARE(::stat(QFile::encodeName(record).constData(), &after), 0);
+        QCOMPARE(after.st_ino == before.st_ino, inPlace);
+        QCOMPARE(catalogue.refresh(), QStringList());
+
+        // A day without b finds nothing; b's day finds it, and the days follow.
+        QCOMPARE(catalogue.check(QStringLiteral("2025-03-06"), QStringLiteral("2025-03-07")), QStringList());
+        QCOMPARE(catalogue.check(QStringLiteral("2025-03-05"), QStringLiteral("2025-03-05")), QStringList{QStringLiteral("b")});
+        QCOMPARE(catalogue.days(), (QList<CatalogueDay>{{QStringLiteral("2025-03-05"), 1, 0}, {QStringLiteral("2025-03-07"), 2, 1}}));
+        QStringList titles;
+        for (const Recording &r : catalogue.read(QStringLiteral("2025-03-07"), QStringLiteral("2025-03-07")))
+            titles.append(r.title);
+        QCOMPARE(titles, (QStringList{moved.title, world.c.title}));
+        // Reading a day checks it first: b back on its old day, as a command that lists it sees.
+        // (Its size changes too: two writes within one tick of the file clock share a time.)
+        moved.date = world.b.date;
+        moved.title += QStringLiteral("又");
+        QVERIFY(write(record, moved.toJsonBytes()));
+        QCOMPARE(catalogue.read(QStringLiteral("2025-03-07"), QStringLiteral("2025-03-07")).size(), 1);
+        QCOMPARE(catalogue.days(), (QList<CatalogueDay>{{QStringLiteral("2025-03-05"), 2, 1}, {QStringLiteral("2025-03-07"), 1, 0}}));
+        // The check keeps the journal's mark: the next refresh still follows the journal alone.
+        QCOMPARE(catalogue.check(QStringLiteral("2025-03-05"), QStringLiteral("2025-03-07")), QStringList());
+        Recording a = world.a;
+        a.duration += 1;
+        RecordingStore::save(a, world.library());
+        QCOMPARE(catalogue.refresh(), QStringList{QStringLiteral("a")});
+    }
+
+    // A month grid asks for its own days, and the month menu for the months; 2025-03-05 has two
+    // recordings (one with lines), 2025-03-07 one, 2026-01-02 one.
+    void daysOfARangeAndMonths_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QStringList>("days"); // key:recordings:transcribed
+        QTest::newRow("a month") << QStringLiteral("2025-03-01") << QStringLiteral("2025-03-31")
+                                 << QStringList{QStringLiteral("2025-03-05:2:1"), QStringLiteral("2025-03-07:1:0")};
+        QTest::newRow("both bounds are in") << QStringLiteral("2025-03-05") << QStringLiteral("2025-03-07")
+                                            << QStringList{QStringLiteral("2025-03-05:2:1"), QStringLiteral("2025-03-07:1:0")};
+        QTest::newRow("a grid across a year's end") << QStringLiteral("2025-12-29") << QStringLiteral("2026-02-08")
+                                                    << QStringList{QStringLiteral("2026-01-02:1:0")};
+        QTest::newRow("a day between") << QStringLiteral("2025-03-06") << QStringLiteral("2025-03-06") << QStringList();
+        QTest::newRow("the bounds the wrong way round") << QStringLiteral("2025-03-31") << QStringLiteral("2025-03-01")
+                                                         << QStringList();
+    }
+
+    void daysOfARangeAndMonths()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QStringList, days);
+        Library world;
+        store(recording(QStringLiteral("e"), QStringLiteral("2026-01-02"), QStringLiteral("08:00"), 1), world.library(), QByteArray());
+        Catalogue catalogue(world.file(), world.library());
+        catalogue.refresh();
+        const auto texts = [](const QList<CatalogueDay> &list) {
+            QStringList out;
+            for (const CatalogueDay &day : list)
+                out.append(QStringLiteral("%1:%2:%3").arg(day.key).arg(day.recordings).arg(day.transcribed));
+            return out;
+        };
+        QCOMPARE(texts(catalogue.days(from, to)), days);
+        QCOMPARE(texts(catalogue.months()), (QStringList{QStringLiteral("2025-03:3:1"), QStringLiteral("2026-01:1:0")}));
+    }
+
     void findsDaysAndFollowsTheRecords()
     {
         Library world;

@@ -246,6 +246,94 @@ private Q_SLOTS:
         QCOMPARE(shown, marked);
     }
 
+    // Every place a word can be in a line, in lines of every length up to past the sixteen
+    // bytes the text is searched by at a time, among characters that share its bytes.
+    void aWordIsFoundWhereverItIsInALine_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("decoys"); // what fills the lines around it
+        QTest::addColumn<QString>("also");   // a second word of the query, if any
+        QTest::newRow("one byte") << QStringLiteral("k") << QStringLiteral("oklko") << QString();
+        QTest::newRow("two bytes") << QStringLiteral("ok") << QStringLiteral("kook ko") << QString();
+        QTest::newRow("one ideograph") << QStringLiteral("价") << QStringLiteral("报单份介") << QString();
+        QTest::newRow("two ideographs") << QStringLiteral("报价") << QStringLiteral("价报单报") << QString();
+        QTest::newRow("three ideographs") << QStringLiteral("报价单") << QStringLiteral("单报价价单报") << QString();
+        QTest::newRow("outside the basic plane") << QStringLiteral("😀") << QStringLiteral("😁👍😃") << QString();
+        QTest::newRow("longer than sixteen bytes") << QStringLiteral("报价单已经发给客户")
+                                                    << QStringLiteral("报价单已经发给客报价单已经发给户") << QString();
+        // The second word is looked for only in the lines of the first, up to their ends.
+        QTest::newRow("a second word anywhere in the line") << QStringLiteral("报价单") << QStringLiteral("单报价价单份")
+                                                             << QStringLiteral("份");
+    }
+
+    void aWordIsFoundWhereverItIsInALine()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, decoys);
+        QFETCH(QString, also);
+        const QList<uint> decoy = decoys.toUcs4();
+        const auto fill = [&](int from, int count) {
+            QString text;
+            for (int i = 0; i < count; ++i)
+                text += QString::fromUcs4(reinterpret_cast<const char32_t *>(&decoy.at((from + i) % decoy.size())), 1);
+            return text;
+        };
+        QList<Segment> segments;
+        for (int length = 0; length <= 40; ++length) {
+            segments.append({double(segments.size()), fill(length, length)});
+            for (const int at : {0, 1, length / 2, length - 1, length}) {
+                if (at >= 0 && at <= length)
+                    segments.append({double(segments.size()), fill(at, at) + word + fill(length, length - at)});
+            }
+        }
+        QStringList expected;
+        for (const Segment &segment : std::as_const(segments)) {
+            if (segment.text.contains(word) && segment.text.contains(also))
+                expected.append(QStringLiteral("e5 %1 %2").arg(segment.start).arg(segment.text));
+        }
+        QVERIFY(expected.size() > 100);
+
+        QTemporaryDir dir;
+        const QString library = dir.filePath(QStringLiteral("mine"));
+        Recording r = recording(QStringLiteral("e5"), QStringLiteral("2025-03-07"), QStringLiteral("09:30"), QStringLiteral("测试"), segments);
+        r.source = QStringLiteral("手机");
+        QDir().mkpath(library + QStringLiteral("/e5"));
+        RecordingStore::save(r, library);
+        SearchIndex index(dir.filePath(QStringLiteral("search.sqlite")));
+        index.update(library);
+        QCOMPARE(found(index.search(also.isEmpty() ? word : word + QLatin1Char(' ') + also)), expected);
+    }
+
+    // A build of many records does not merge the trigram index on the way (it is merged into
+    // one at the end); once done, small updates merge it as it grows again.
+    void aBuildLeavesTheIndexMergingAsItGrows()
+    {
+        QTemporaryDir dir;
+        const QString library = dir.filePath(QStringLiteral("mine"));
+        for (int i = 0; i < 1000; ++i) {
+            const QString id = QStringLiteral("r%1").arg(i, 4, 10, QLatin1Char('0'));
+            QDir().mkpath(library + QLatin1Char('/') + id);
+            RecordingStore::save(recording(id, QStringLiteral("2025-03-07"), QStringLiteral("09:30"), QStringLiteral("会议"),
+                                           {{1, QStringLiteral("第%1个报价单。").arg(i)}}),
+                                 library);
+        }
+        const QString file = dir.filePath(QStringLiteral("search.sqlite"));
+        const auto automerge = [&] {
+            sqlite3 *db = nullptr;
+            sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt *row = nullptr;
+            sqlite3_prepare_v2(db, "SELECT v FROM trigrams_config WHERE k = 'automerge'", -1, &row, nullptr);
+            const int value = sqlite3_step(row) == SQLITE_ROW ? sqlite3_column_int(row, 0) : 4;
+            sqlite3_finalize(row);
+            sqlite3_close(db);
+            return value;
+        };
+        SearchIndex index(file);
+        index.update(library);
+        QCOMPARE(index.search(QStringLiteral("第999个")).value().hits.size(), 1);
+        QCOMPARE(automerge(), 4);
+    }
+
     void daysBoundTheSearch()
     {
         Indexed fixture;
