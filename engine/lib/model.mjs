@@ -79,7 +79,7 @@ export async function openModel(file, { threads = modelThreads(), contextTokens 
         const first = words.map((word) => model.tokenize(word)[0]);
         // Words that begin with the same token share its probability.
         const sharing = first.map((token) => first.filter((t) => t === token).length);
-        const head = [...(model.tokens.bos != null ? [model.tokens.bos] : []), ...model.tokenize(prefix)];
+        const head = [...(model.tokens.shouldPrependBosToken && model.tokens.bos != null ? [model.tokens.bos] : []), ...model.tokenize(prefix)];
         const kept = sequence.contextTokens;
         let inputTokens = 0;
         if (kept.length < head.length || head.some((token, i) => kept[i] !== token)) {
@@ -102,15 +102,21 @@ export async function openModel(file, { threads = modelThreads(), contextTokens 
         process.stderr.write(`[smart] kinds of ${queries.length} lines, ${inputTokens} tokens ${((performance.now() - started) / 1000).toFixed(3)} s\n`);
         return { probabilities: rows, inputTokens };
       },
-      /** Evaluates tokens of these texts one after the other, as one prompt, for comparison: the bare model's time. */
+      /**
+       * Evaluates the tokens of these texts one after the other as one prompt, in windows of
+       * the context, and empties the context: the bare model's time for the same tokens.
+       */
       async bare(texts) {
-        const tokens = [...(model.tokens.bos != null ? [model.tokens.bos] : []), ...texts.flatMap((text) => model.tokenize(text))];
+        const tokens = [...(model.tokens.shouldPrependBosToken && model.tokens.bos != null ? [model.tokens.bos] : []), ...texts.flatMap((text) => model.tokenize(text))];
         await sequence.clearHistory();
         const started = performance.now();
-        await sequence.controlledEvaluate(tokens.map((token, i) => (i === tokens.length - 1 ? [token, { generateNext: { probabilities: true } }] : token)));
-        const seconds = (performance.now() - started) / 1000;
-        await sequence.clearHistory();
-        return { tokens: tokens.length, seconds };
+        const window = context.contextSize - 1;
+        for (let at = 0; texts.length && at < tokens.length; at += window) {
+          const part = tokens.slice(at, at + window);
+          await sequence.controlledEvaluate(part.map((token, i) => (i === part.length - 1 ? [token, { generateNext: { probabilities: true } }] : token)));
+          await sequence.clearHistory();
+        }
+        return { tokens: texts.length ? tokens.length : 0, seconds: (performance.now() - started) / 1000 };
       },
       close: () => llama.dispose(),
     };
