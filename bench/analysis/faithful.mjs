@@ -37,11 +37,15 @@ export function whyNot(claim, line) {
   if (NEGATION.test(said) !== NEGATION.test(meant)) return "a negation added or dropped";
   if (DOUBT.test(meant) && !DOUBT.test(said)) return "a doubt told as certain";
   if (DONE.test(said) && !DONE.test(meant)) return "a promise told as done";
+  const people = meant.match(PERSON) ?? [];
   for (const person of said.match(PERSON) ?? []) {
     if (!meant.includes(person)) return `${person} not said`;
-    // What the person does, in the clause that names them (the name's own characters aside).
-    const does = clauseWith(said, person).replace(person, " ");
-    if (!covered(does, clauseWith(meant, person).replace(person, " "), 0.6)) return `${person} does something else`;
+    // What the person does, in the clause that names them (the name's own characters aside),
+    // said of someone else in the line.
+    const does = pairsOf(clauseWith(said, person).replace(person, " "));
+    const share = (who) => does.filter((p) => clauseWith(meant, who).includes(p)).length;
+    const other = people.find((o) => o !== person && share(o) > share(person));
+    if (other) return `what ${other} does given to ${person}`;
   }
   if (ALTERNATIVE.test(meant) && !ALTERNATIVE.test(said)) {
     const either = specifics(clauseWith(meant, meant.match(ALTERNATIVE)[0]));
