@@ -5,7 +5,9 @@
 // firm sections, decisions under 决定, question hit@3 and time per report. The quick path is
 // measured beside the hand-written rules it replaced (the engine of RULES, read from git), on
 // the same days. The release model (Qwen3-0.6B) is not what runs here.
-// Usage: node bench_analysis.mjs [held-out|tune] [quick|both] [cores] [--against=REVISION] [--threads=N]
+// Usage: node bench_analysis.mjs [held-out|tune|kept] [quick|both] [cores] [--against=REVISION] [--threads=N] [--reports]
+//   kept: every fourth tune day, the share the weighing rule was not fitted on (combine.py);
+//   --reports: the smart reports only, no questions.
 //   cores: the CPUs to pin the model to (taskset list), by default the idlest four.
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync, symlinkSync } from "node:fs";
@@ -179,7 +181,7 @@ async function rulesEngine(revision) {
 }
 
 async function run() {
-  const days = readDays(set);
+  const days = set === "kept" ? readDays("tune").filter((_, i) => i % 4 === 3) : readDays(set);
   const lines = days.reduce((n, d) => n + d.labels.size, 0);
   const questions = days.reduce((n, d) => n + d.questions.length, 0);
   console.log(`analysis: ${set} days ${days.map((d) => d.name).join(", ")}; ${lines} labelled lines, ${questions} questions`);
@@ -232,7 +234,7 @@ async function run() {
       }
     }
     for (const template of TEMPLATES) console.log(`smart ${row(template, smart[template])}`);
-    for (const day of days) {
+    for (const day of args.includes("--reports") ? [] : days) {
       const all = collectLines(day.records);
       for (const q of day.questions) {
         const model = recordingModel(loaded);
@@ -246,7 +248,7 @@ async function run() {
   } finally {
     await loaded.close();
   }
-  console.log(`smart question hit@3 ${smartHits}/${questions}`);
+  if (!args.includes("--reports")) console.log(`smart question hit@3 ${smartHits}/${questions}`);
 }
 
 await run();
