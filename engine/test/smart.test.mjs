@@ -8,7 +8,7 @@ import { after, test } from "node:test";
 
 import { handle, MODEL_FILE, quickPage } from "../lib/agent.mjs";
 import { combinedJudge, judgementRule, KIND_PREFIX, KIND_WORDS, kindQuery } from "../lib/judgement.mjs";
-import { judge } from "../lib/kinds.mjs";
+import { judge, kindsModel, probabilities } from "../lib/kinds.mjs";
 import { collectLines } from "../lib/lines.mjs";
 import { answerSchema, groundedSummary, intoPieces, LINE_OVERHEAD, mergeReport, numberedText, pickWithin, placeLine,
   questionCandidates, questionPrompt, reportPrompt, reportSchema, reportScores, sentencesOfSummary, subQuestions } from "../lib/prompt.mjs";
@@ -289,41 +289,47 @@ for (const [question, parts] of splitCases) {
 }
 
 test("a smart report follows the model where it is surer than the classifier, and counts what it read", async () => {
-  // Lines the classifier is least sure of, and the kind the model is sure they are instead.
-  const unsure = lines.filter((l) => !["chatter"].includes(judge(l.text).label) && judge(l.text).sureness < 0.9)
-    .slice(0, 4);
-  assert.ok(unsure.length > 0, "the fixture has lines the classifier doubts");
-  const other = (label) => (label === "hedge" ? "open" : "hedge");
-  const wanted = new Map(unsure.map((l) => [kindQuery(l.text).replace(/^句子：|\n类别：$/g, ""), other(judge(l.text).label)]));
+  // One recording of the day.
+  const short = [day[1]];
+  const some = collectLines(short);
+  const m = kindsModel();
+  // The classifier's second choice, which the model is sure of.
+  const runnerUp = (text) => probabilities(text, m).map((p, k) => [p * (m.scale?.[k] ?? 1), m.labels[k]])
+    .sort((x, y) => y[0] - x[0])[1][1];
+  const heading = (judged) => LAYOUTS["每日回顾"].sections.find((sec) => sec.takes(judged))?.heading;
+  const doubted = some.filter((l) => judge(l.text).label !== "chatter" && judge(l.text).sureness < 0.9
+    && heading({ ...judge(l.text), label: runnerUp(l.text) }) !== heading(judge(l.text))).slice(0, 3);
+  assert.ok(doubted.length > 0, "the fixture has lines the classifier doubts between two headings");
+  const bare = (query) => query.replace(/^句子：|\n类别：$/g, "");
+  const wanted = new Map(doubted.map((l) => [bare(kindQuery(l.text)), runnerUp(l.text)]));
   const model = fakeModel({ kind: (said) => wanted.get(said) });
-  const page = await handle(smartRequest({ template: "每日回顾" }), withModel, { open: async () => model });
+  const page = await handle(smartRequest({ template: "每日回顾" }, short), withModel, { open: async () => model });
   assert.equal(model.calls.length, 0, "a report asks the model for no text");
   assert.equal(model.kinds.length, 1);
-  assert.equal(model.kinds[0].prefix, KIND_PREFIX);
-  assert.deepEqual(model.kinds[0].words, Object.values(KIND_WORDS));
+  const [call] = model.kinds;
+  assert.equal(call.prefix, KIND_PREFIX);
+  assert.deepEqual(call.words, Object.values(KIND_WORDS));
   assert.deepEqual(page.credit, CREDIT);
   assert.equal(page.fallback, false);
-  assert.equal(page.inputTokens, KIND_PREFIX.length + model.kinds[0].queries.join("").length);
+  assert.equal(page.inputTokens, KIND_PREFIX.length + call.queries.join("").length);
   assert.equal(page.outputTokens, 0);
-  const under = (text) => page.groups.find((g) => g.items.some((q) => q.text === text))?.heading;
-  const quick = quickPage(requestFor({ template: "每日回顾" }, day));
-  const quickUnder = (text) => quick.groups.find((g) => g.items.some((q) => q.text === text))?.heading;
+  const under = (p, text) => p.groups.find((g) => g.items.some((q) => q.text === text))?.heading;
+  const quick = quickPage(requestFor({ template: "每日回顾" }, short));
   assert.ok(judgementRule().weight > 0, "the fitted rule gives the model a say");
   let moved = 0;
-  for (const line of unsure) {
-    const asked = model.kinds[0].queries.includes(kindQuery(line.text));
-    assert.ok(asked, `the model read “${line.text}”`);
-    const kind = combinedJudge(line.text, { ...Object.fromEntries(Object.keys(KIND_WORDS).map((k) => [k, 0.005 / 1.0025])),
-      [other(judge(line.text).label)]: 0.97 / 1.0025 }).label;
-    if (kind !== judge(line.text).label) moved++;
-    // Where the weighed judgement differs from the classifier's, the page follows it.
-    const expected = LAYOUTS["每日回顾"].sections.find((sec) => sec.takes({ label: kind, cues: judge(line.text).cues }))?.heading;
-    assert.equal(under(line.text), expected, line.text);
+  for (const line of some) {
+    const modelled = wanted.has(bare(kindQuery(line.text)))
+      ? { ...Object.fromEntries(Object.keys(KIND_WORDS).map((k) => [k, 0.005])), [runnerUp(line.text)]: 0.97 } : undefined;
+    // Lines the model has no opinion of (all kinds alike) are judged as the classifier judges them.
+    const judged = combinedJudge(line.text, modelled ?? Object.fromEntries(Object.keys(KIND_WORDS).map((k) => [k, 1 / 7])));
+    assert.ok(call.queries.includes(kindQuery(line.text)) || !modelled, `the model read “${line.text}”`);
+    // Each line is where the weighed judgement puts it (a full section keeps its twelve strongest).
+    const expected = judged.label === "chatter" ? undefined : heading(judged);
+    const full = page.groups.find((g) => g.heading === expected)?.items.length >= 12;
+    if (!(full && under(page, line.text) === undefined)) assert.equal(under(page, line.text), expected, line.text);
+    if (expected !== under(quick, line.text)) moved++;
   }
   assert.ok(moved > 0, "the model changed the page");
-  // Lines the model has no opinion of stay where the excerpts put them.
-  for (const group of quick.groups) for (const quote of group.items)
-    if (!unsure.some((l) => l.text === quote.text) && under(quote.text)) assert.equal(under(quote.text), quickUnder(quote.text), quote.text);
   for (const group of page.groups) for (const quote of group.items) {
     assert.deepEqual(Object.keys(quote), ["id", "start", "text"]);
     assert.ok(realLine(quote), quote.text);
