@@ -116,7 +116,9 @@ function row(name, t) {
 }
 
 // The model's own order of the lines it cited, for hit@3: the page shows them in time order.
-function recordingModel(model) {
+// `read`, when given, is the kinds the model gave for the same lines before ({ call, result,
+// seconds }): given back, not read again.
+function recordingModel(model, read) {
   const calls = [];
   return {
     calls,
@@ -125,7 +127,11 @@ function recordingModel(model) {
     count: model.count,
     async kindProbabilities(call) {
       this.kinds.push(call);
-      return model.kindProbabilities(call);
+      if (read && JSON.stringify(read.call) === JSON.stringify(call)) return read.result;
+      const started = performance.now();
+      const result = await model.kindProbabilities(call);
+      this.read = { call, result, seconds: (performance.now() - started) / 1000 };
+      return result;
     },
     async answer(call) {
       const result = await model.answer(call);
@@ -211,25 +217,34 @@ async function run() {
   let smartHits = 0;
   try {
     // Every report first, then the questions: a run cut short still has a whole figure.
+    // The model reads the same lines of a day for each template (their choice does not depend
+    // on it), so it reads them once per day; the other templates' reports are timed as that
+    // read plus their own work. The bare model is timed once per day, on the same tokens.
+    // Held-out days are scored, not shown.
+    const show = set !== "held-out";
     for (const day of days) {
       const all = collectLines(day.records);
+      let read;
+      let bare;
       for (const template of TEMPLATES) {
-        // Each report starts from an empty context, as in the engine's own process.
+        // The report starts from an empty context, as in the engine's own process.
         await loaded.bare([]);
-        const model = recordingModel(loaded);
+        const model = recordingModel(loaded, read);
         const started = performance.now();
         const page = await smartReport(all, template, model);
-        const seconds = (performance.now() - started) / 1000;
+        const seconds = (performance.now() - started) / 1000 + (read && !model.read ? read.seconds : 0);
+        read ??= model.read;
         // The same tokens through the model in one evaluation, nothing else done.
-        const bare = await loaded.bare(model.kinds.flatMap((call) => [call.prefix, ...call.queries]));
+        bare ??= await loaded.bare(model.kinds.flatMap((call) => [call.prefix, ...call.queries]));
         const quoted = page.groups.flatMap((g) => g.items.map((q) => q.text));
         const wrong = unbacked(page.summary, quoted);
         add(smart[template], { ...scoreReport(day, template, page), seconds, reports: 1, bare: bare.seconds,
           summaries: page.summary ? 1 : 0, cut: cutMidWord(page.summary) ? 1 : 0,
           pages: quoted.length ? 1 : 0, summarised: quoted.length && page.summary ? 1 : 0, unfaithful: wrong.length });
-        console.log(`  ${day.name} ${template} ${seconds.toFixed(1)} s (bare ${bare.seconds.toFixed(1)} s, ${bare.tokens} tokens); `
-          + `summary: ${page.summary ?? "(none)"}${wrong.map((w) => ` [unbacked: ${w.sentence} — ${w.why}]`).join("")}`);
-        for (const group of page.groups)
+        console.log(`  ${day.name} ${template} ${seconds.toFixed(1)} s (bare ${bare.seconds.toFixed(1)} s, ${bare.tokens} tokens)`
+          + (show ? `; summary: ${page.summary ?? "(none)"}${wrong.map((w) => ` [unbacked: ${w.sentence} — ${w.why}]`).join("")}`
+            : `; unbacked summary sentences ${wrong.length}`));
+        if (show) for (const group of page.groups)
           console.log(`    ${group.heading}: ${group.items.map((i) => `${labelOf(day, i.text) ?? "?"}「${i.text}」`).join(" ")}`);
       }
     }
