@@ -5,7 +5,9 @@
 // firm sections, decisions under 决定, question hit@3 and time per report. The quick path is
 // measured beside the hand-written rules it replaced (the engine of RULES, read from git), on
 // the same days. The release model (Qwen3-0.6B) is not what runs here.
-// Usage: node bench_analysis.mjs [held-out|tune] [quick|both] [cores] [--against=REVISION]
+// Usage: node bench_analysis.mjs [held-out|tune|kept] [quick|both] [cores] [--against=REVISION] [--threads=N] [--reports]
+//   kept: every fourth tune day, the share the weighing rule was not fitted on (combine.py);
+//   --reports: the smart reports only, no questions.
 //   cores: the CPUs to pin the model to (taskset list), by default the idlest four.
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync, symlinkSync } from "node:fs";
@@ -21,12 +23,13 @@ import { smartAnswer, smartReport } from "../../engine/lib/smart.mjs";
 import { testModel } from "../../engine/test/support/test-model.mjs";
 import { idlestCores } from "../cores.mjs";
 import { labelOf, readDays } from "./days.mjs";
+import { unbacked } from "./faithful.mjs";
 
 const args = process.argv.slice(2);
 const [set = "held-out", paths = "both", pinned] = args.filter((a) => !a.startsWith("--"));
 // The last engine whose quick path was judged by hand-written cues alone.
 const RULES = args.find((a) => a.startsWith("--against="))?.slice("--against=".length) ?? "195e02d";
-const THREADS = 4;
+const THREADS = Number(args.find((a) => a.startsWith("--threads="))?.slice("--threads=".length) ?? 4);
 
 // Which labels fit under each heading. Offers and concessions are settled terms: a decision.
 export const FITS = {
@@ -107,16 +110,29 @@ export function row(name, t) {
     + (t.replaced ? `; replaced decisions still under 决定 ${t.stale}/${t.replaced}` : "")
     + `; lines of its kinds quoted ${t.covered}/${t.homed}`
     + (t.seconds / t.reports < 1 ? `; ${(1000 * t.seconds / t.reports).toFixed(1)} ms per report` : `; ${(t.seconds / t.reports).toFixed(2)} s per report`)
-    + (t.summaries !== undefined ? `; summaries cut mid-word ${t.cut}/${t.summaries}` : "");
+    + (t.summaries !== undefined ? `; summaries cut mid-word ${t.cut}/${t.summaries}` : "")
+    + (t.pages !== undefined ? `; summaries on pages with quotes ${t.summarised}/${t.pages}, unfaithful sentences ${t.unfaithful}` : "")
+    + (t.bare ? `; the bare model on the same tokens ${(t.bare / t.reports).toFixed(2)} s (${(t.seconds / t.bare).toFixed(2)} ×)` : "");
 }
 
 // The model's own order of the lines it cited, for hit@3: the page shows them in time order.
-function recordingModel(model) {
+// `read`, when given, is the kinds the model gave for the same lines before ({ call, result,
+// seconds }): given back, not read again.
+function recordingModel(model, read) {
   const calls = [];
   return {
     calls,
+    kinds: [],
     contextTokens: model.contextTokens,
     count: model.count,
+    async kindProbabilities(call) {
+      this.kinds.push(call);
+      if (read && JSON.stringify(read.call) === JSON.stringify(call)) return read.result;
+      const started = performance.now();
+      const result = await model.kindProbabilities(call);
+      this.read = { call, result, seconds: (performance.now() - started) / 1000 };
+      return result;
+    },
     async answer(call) {
       const result = await model.answer(call);
       calls.push({ prompt: call.prompt, value: result.value });
@@ -171,7 +187,7 @@ async function rulesEngine(revision) {
 }
 
 async function run() {
-  const days = readDays(set);
+  const days = set === "kept" ? readDays("tune").filter((_, i) => i % 4 === 3) : readDays(set);
   const lines = days.reduce((n, d) => n + d.labels.size, 0);
   const questions = days.reduce((n, d) => n + d.questions.length, 0);
   console.log(`analysis: ${set} days ${days.map((d) => d.name).join(", ")}; ${lines} labelled lines, ${questions} questions`);
@@ -196,25 +212,44 @@ async function run() {
   const { openModel } = await import("../../engine/lib/model.mjs");
   const loaded = await openModel(file, { threads: THREADS });
   console.log(`smart: granite-3.3-2b-instruct Q8_0 (stand-in, not the release Qwen3-0.6B), ${THREADS} threads on cores ${cores}`);
-  const smart = Object.fromEntries(TEMPLATES.map((t) => [t, { summaries: 0, cut: 0 }]));
+  const smart = Object.fromEntries(TEMPLATES.map((t) => [t, { summaries: 0, cut: 0, pages: 0, summarised: 0, unfaithful: 0,
+    bare: 0 }]));
   let smartHits = 0;
   try {
     // Every report first, then the questions: a run cut short still has a whole figure.
+    // The model reads the same lines of a day for each template (their choice does not depend
+    // on it), so it reads them once per day; the other templates' reports are timed as that
+    // read plus their own work. The bare model is timed once per day, on the same tokens.
+    // Held-out days are scored, not shown.
+    const show = set !== "held-out";
     for (const day of days) {
       const all = collectLines(day.records);
+      let read;
+      let bare;
       for (const template of TEMPLATES) {
+        // The report starts from an empty context, as in the engine's own process.
+        await loaded.bare([]);
+        const model = recordingModel(loaded, read);
         const started = performance.now();
-        const page = await smartReport(all, template, loaded);
-        const seconds = (performance.now() - started) / 1000;
-        add(smart[template], { ...scoreReport(day, template, page), seconds, reports: 1,
-          summaries: page.summary ? 1 : 0, cut: cutMidWord(page.summary) ? 1 : 0 });
-        console.log(`  ${day.name} ${template} ${seconds.toFixed(1)} s; summary: ${page.summary ?? "(none)"}`);
-        for (const group of page.groups)
+        const page = await smartReport(all, template, model);
+        const seconds = (performance.now() - started) / 1000 + (read && !model.read ? read.seconds : 0);
+        read ??= model.read;
+        // The same tokens through the model in one evaluation, nothing else done.
+        bare ??= await loaded.bare(model.kinds.flatMap((call) => [call.prefix, ...call.queries]));
+        const quoted = page.groups.flatMap((g) => g.items.map((q) => q.text));
+        const wrong = unbacked(page.summary, quoted);
+        add(smart[template], { ...scoreReport(day, template, page), seconds, reports: 1, bare: bare.seconds,
+          summaries: page.summary ? 1 : 0, cut: cutMidWord(page.summary) ? 1 : 0,
+          pages: quoted.length ? 1 : 0, summarised: quoted.length && page.summary ? 1 : 0, unfaithful: wrong.length });
+        console.log(`  ${day.name} ${template} ${seconds.toFixed(1)} s (bare ${bare.seconds.toFixed(1)} s, ${bare.tokens} tokens)`
+          + (show ? `; summary: ${page.summary ?? "(none)"}${wrong.map((w) => ` [unbacked: ${w.sentence} — ${w.why}]`).join("")}`
+            : `; unbacked summary sentences ${wrong.length}`));
+        if (show) for (const group of page.groups)
           console.log(`    ${group.heading}: ${group.items.map((i) => `${labelOf(day, i.text) ?? "?"}「${i.text}」`).join(" ")}`);
       }
     }
     for (const template of TEMPLATES) console.log(`smart ${row(template, smart[template])}`);
-    for (const day of days) {
+    for (const day of args.includes("--reports") ? [] : days) {
       const all = collectLines(day.records);
       for (const q of day.questions) {
         const model = recordingModel(loaded);
@@ -228,7 +263,7 @@ async function run() {
   } finally {
     await loaded.close();
   }
-  console.log(`smart question hit@3 ${smartHits}/${questions}`);
+  if (!args.includes("--reports")) console.log(`smart question hit@3 ${smartHits}/${questions}`);
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) await run();

@@ -69,6 +69,55 @@ export async function openModel(file, { threads = modelThreads(), contextTokens 
           session.dispose({ disposeSequence: false });
         }
       },
+      /**
+       * For each query, the next-token probability of each word's first token after the
+       * prefix and the query. The prefix is evaluated once and stays in the context; each
+       * query is taken out again after its probabilities are read.
+       */
+      async kindProbabilities({ prefix, queries, words }) {
+        const started = performance.now();
+        const first = words.map((word) => model.tokenize(word)[0]);
+        // Words that begin with the same token share its probability.
+        const sharing = first.map((token) => first.filter((t) => t === token).length);
+        const head = [...(model.tokens.shouldPrependBosToken && model.tokens.bos != null ? [model.tokens.bos] : []), ...model.tokenize(prefix)];
+        const kept = sequence.contextTokens;
+        let inputTokens = 0;
+        if (kept.length < head.length || head.some((token, i) => kept[i] !== token)) {
+          await sequence.clearHistory();
+          await sequence.controlledEvaluate(head);
+          inputTokens += head.length;
+        } else if (sequence.nextTokenIndex > head.length) {
+          await sequence.eraseContextTokenRanges([{ start: head.length, end: sequence.nextTokenIndex }]);
+        }
+        const rows = [];
+        for (const query of queries) {
+          const tokens = model.tokenize(query);
+          const input = tokens.map((token, i) => (i === tokens.length - 1 ? [token, { generateNext: { probabilities: true } }] : token));
+          const output = await sequence.controlledEvaluate(input);
+          const next = output.at(-1)?.next.probabilities ?? new Map();
+          rows.push(first.map((token, i) => (next.get(token) ?? 0) / sharing[i]));
+          inputTokens += tokens.length;
+          await sequence.eraseContextTokenRanges([{ start: head.length, end: sequence.nextTokenIndex }]);
+        }
+        process.stderr.write(`[smart] kinds of ${queries.length} lines, ${inputTokens} tokens ${((performance.now() - started) / 1000).toFixed(3)} s\n`);
+        return { probabilities: rows, inputTokens };
+      },
+      /**
+       * Evaluates the tokens of these texts one after the other as one prompt, in windows of
+       * the context, and empties the context: the bare model's time for the same tokens.
+       */
+      async bare(texts) {
+        const tokens = [...(model.tokens.shouldPrependBosToken && model.tokens.bos != null ? [model.tokens.bos] : []), ...texts.flatMap((text) => model.tokenize(text))];
+        await sequence.clearHistory();
+        const started = performance.now();
+        const window = context.contextSize - 1;
+        for (let at = 0; texts.length && at < tokens.length; at += window) {
+          const part = tokens.slice(at, at + window);
+          await sequence.controlledEvaluate(part.map((token, i) => (i === part.length - 1 ? [token, { generateNext: { probabilities: true } }] : token)));
+          await sequence.clearHistory();
+        }
+        return { tokens: texts.length ? tokens.length : 0, seconds: (performance.now() - started) / 1000 };
+      },
       close: () => llama.dispose(),
     };
   } catch (failure) {

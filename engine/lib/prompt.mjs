@@ -2,6 +2,7 @@
 // cues and retrieval, numbered transcript text, the JSON schemas its output must follow, and
 // the merging of answers about several pieces of one day. No model here.
 
+import { corrected } from "./corrected.mjs";
 import { classify, weight } from "./cues.mjs";
 import { judge } from "./kinds.mjs";
 import { inTimeOrder, quoteOf, weekday } from "./lines.mjs";
@@ -303,7 +304,13 @@ const ABOUT_THE_DAY = /讨论了?|谈了|聊了|提到了?|说了|明确了|确�
 const SPECIFIC = /(上|下|这|本)?(周|星期)[一二三四五六日天末]|[0-9一二三四五六七八九十]+[号日]|[今明后昨]天|(上|下|这|本)(周|个?月)|月[底初]|年[底初]|[上下中]午|晚上|[0-9]+(\.[0-9]+)?%?|[零一二两三四五六七八九十百千万]{2,}|[一两二三四五六七八九十]+(?=[个位名家次款份张箱套台件条单页周天月年秒成倍块元折点])|[A-Za-z][A-Za-z0-9]+/g;
 const NEGATION = /[不没未别无]/;
 // Said as uncertain, it is not to be told as certain (我争取下周整理 is not 下周整理).
-const UNCERTAIN = /争取|可能|也许|尽量|看看|估计|应该|大概|试试|不一定|不敢保证|再说|未定|待定|还没|不确定|是否/;
+const UNCERTAIN = /争取|可能|也许|尽量|看看|估计|应该|大概|试试|不一定|不敢保证|再说|未定|待定|还没|不确定|是否|好像|记不[太大]?清/;
+// A claim that something is done needs a line that says it was.
+const DONE = /已经|已|完成了|做完了|办好了|弄好了|搞定了/;
+const PERSON = /[小老阿][\u4e00-\u9fff]|[\u4e00-\u9fff](?:经理|总监|主任|老师|师傅)/g;
+const ALTERNATIVE = /还是|或者|或是/;
+// The clause of a text (between commas and stops) that holds a word; the whole text when none does.
+const clauseOf = (text, word) => text.split(/[，,；;。！？!?]/).find((c) => c.includes(word)) ?? text;
 // The share of a claim's character pairs its line must say: a paraphrase moves words around,
 // an invented claim shares a word or two.
 const COVERED = 0.7;
@@ -318,8 +325,23 @@ function pairs(text) {
  * it names, any negation, its uncertainty, and most of its wording. One line, not words
  * gathered from several: "样品下周五送达" is not said by one line on 样品 and another on 周五.
  */
-export function supports(line, claim) {
+export function supports(said, claim) {
+  // What the speaker meant: a time or a name taken back (周二，哦不，是周三) is not said.
+  const line = corrected(said);
   if ((claim.match(SPECIFIC) ?? []).some((specific) => !line.includes(specific))) return false;
+  if (DONE.test(claim) && !DONE.test(line)) return false;
+  // Each person named does what the line has them do, not what it has another do (小周测试，
+  // 小李文档 is not 小李测试).
+  const people = line.match(PERSON) ?? [];
+  for (const person of claim.match(PERSON) ?? []) {
+    if (!line.includes(person)) return false;
+    const does = pairs(clauseOf(claim, person).replace(person, " "));
+    const share = (who) => does.filter((pair) => clauseOf(line, who).includes(pair)).length;
+    if (people.some((other) => other !== person && share(other) > share(person))) return false;
+  }
+  // Of two alternatives (周三还是周四), neither alone.
+  const alternatives = ALTERNATIVE.exec(line) && (clauseOf(line, ALTERNATIVE.exec(line)[0]).match(SPECIFIC) ?? []);
+  if (alternatives?.length >= 2 && !ALTERNATIVE.test(claim) && alternatives.some((a) => claim.includes(a))) return false;
   // A question says nothing is so (样机要不要提前寄？ does not say 样机需提前寄).
   if (/[?？]\s*$/.test(line) && !/是否|要不要|能不能|还没|未定|待定|不确定|[?？吗]/.test(claim)) return false;
   if (NEGATION.test(claim) && !NEGATION.test(line)) return false;

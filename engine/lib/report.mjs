@@ -66,17 +66,18 @@ function strongest(entries, limit) {
 
 /**
  * Builds the report page (summary, groups, notice) of one template over the lines of a day,
- * or of several days (`week`, which lines without text cannot tell).
+ * or of several days (`week`, which lines without text cannot tell). `judgeOf` tells a line's
+ * kind from its text (the smart path passes the model's and the classifier's together).
  */
-export function buildReport(lines, template, week = overDays(lines)) {
+export function buildReport(lines, template, week = overDays(lines), judgeOf = judge) {
   const layout = LAYOUTS[template];
   if (!layout) throw new Error(`unknown template ${template}`);
   const taken = new Map(layout.sections.map((section) => [section.heading, []]));
   // A decision a later one changed is no longer what was decided.
-  const replaced = replacedDecisions(lines, judge);
+  const replaced = replacedDecisions(lines, judgeOf);
   for (const line of inTimeOrder(lines)) {
     if (replaced.has(line)) continue;
-    const judged = judge(line.text);
+    const judged = judgeOf(line.text);
     const section = layout.sections.find((s) => s.takes(judged));
     // A line torn between two kinds the section takes (a promise or a task) is sure of the section.
     const sureness = section?.takes.labels.reduce((sum, label) => sum + (judged.shares[label] ?? 0), 0);

@@ -1,17 +1,24 @@
-// The smart page: candidate lines go to the local model, which labels each one with a heading
-// (reports) or answers with line numbers (questions) through a grammar; every quote is then
-// built from the real line, so none can be invented, and the cues veto what they know.
+// The smart page. Reports: the local model reads a share of the day's lines and gives, for
+// each, its probability of each kind; weighed with the classifier's, that judgement lays out
+// the page as the excerpts are laid out, and the summary is made of quoted lines. Questions:
+// the model answers with line numbers through a grammar. Every quote is built from the real
+// line, so none can be invented.
 //
 // `model` is anything with
 //   contextTokens                       the context size, in tokens
 //   count(text)                         tokens of a text
+//   kindProbabilities({prefix, queries, words}) → {probabilities: [[p per word] per query], inputTokens}
 //   answer({system, prompt, schema, maxTokens}) → {value, inputTokens, outputTokens}
 // (lib/model.mjs for the real one; the tests pass their own).
 
+import { combinedJudge, KIND_PREFIX, modelKinds } from "./judgement.mjs";
+import { judge } from "./kinds.mjs";
 import { collectLines, inTimeOrder, overDays } from "./lines.mjs";
-import { LAYOUTS } from "./report.mjs";
-import { answerOf, answerSchema, intoPieces, lineCost, mergeReport, pickWithin, questionCandidates, questionPrompt,
-  reportPrompt, reportSchema, reportScores, subQuestions, systemFor } from "./prompt.mjs";
+import { buildReport, LAYOUTS } from "./report.mjs";
+import { answerOf, answerSchema, lineCost, pickWithin, questionCandidates, questionPrompt, reportScores, subQuestions,
+  systemFor } from "./prompt.mjs";
+import { reportSummary } from "./summary.mjs";
+import { changingDecisions } from "./timeline.mjs";
 
 export const CREDIT = Object.freeze({ remaining: 0, limit: 0, remote: false });
 
@@ -25,9 +32,9 @@ const REPORT_MAX_TOKENS = 16000;
 export const WEEK_MAX_TOKENS = 1.5 * REPORT_MAX_TOKENS;
 const QUESTION_TOKENS = 1500;
 const OUTPUT_TOKENS = 768;
-// A label costs up to ten tokens ("12": "明确的承诺", ); this many leave the summary its room.
-const LINES_PER_PIECE = 60;
 const MARGIN = 64;
+// A line the classifier is this sure of is read by the model only when there is room left.
+const SURE = 0.9;
 /** What a prompt must leave of the context for the answer. */
 export const ANSWER_ROOM = OUTPUT_TOKENS + MARGIN;
 
@@ -73,34 +80,49 @@ function pickByDay(lines, scores, budget, count, longest) {
   return inTimeOrder(picked);
 }
 
-/** The smart report of the lines of a day, or of several days, in one template. */
+/**
+ * Scores a day's lines for the model's reading, whatever the template: lines the classifier is
+ * already sure of go last (the model would not change them), filler is not read.
+ */
+export function kindScores(lines) {
+  const scores = reportScores(lines, "每日回顾");
+  return lines.map((line, i) => {
+    if (scores[i] <= 0) return 0;
+    const { sureness } = judge(line.text);
+    return sureness >= SURE ? scores[i] * 0.1 : scores[i] + 4 * (1 - sureness);
+  });
+}
+
+/**
+ * The smart report of the lines of a day, or of several days, in one template: the model reads
+ * a share of the lines (as much as a report may take), its judgement of each one's kind is
+ * weighed with the classifier's, and the page is laid out as the excerpts are.
+ */
 export async function smartReport(lines, template, model) {
   const count = (text) => model.count(text);
-  const headings = LAYOUTS[template].display;
-  const system = systemFor(lines);
+  if (!LAYOUTS[template]) throw new Error(`unknown template ${template}`);
   const most = overDays(lines) ? WEEK_MAX_TOKENS : REPORT_MAX_TOKENS;
   const tokens = lines.reduce((sum, line) => sum + lineCost(line, count), 0);
   const share = Math.min(most, Math.max(REPORT_MIN_TOKENS, tokens * REPORT_SHARE));
-  const room = lineBudget(model, system, reportPrompt(template, [], { index: 99, count: 99 }));
-  const candidates = pickByDay(lines, reportScores(lines, template), share, count, room);
-  const pieces = intoPieces(candidates, room, count, LINES_PER_PIECE);
+  const candidates = pickByDay(lines, kindScores(lines), share, count, model.contextTokens - count(KIND_PREFIX) - MARGIN);
 
   const meter = new Meter();
-  const answers = [];
-  for (const [i, piece] of pieces.entries()) {
-    const part = pieces.length > 1 ? { index: i + 1, count: pieces.length } : undefined;
-    const value = meter.add(await model.answer({
-      system,
-      prompt: reportPrompt(template, piece, part),
-      schema: reportSchema(headings, piece.length),
-      maxTokens: OUTPUT_TOKENS,
-    }));
-    answers.push({ value, lines: piece });
-  }
-  const { summary, groups } = mergeReport(template, answers);
+  const { kinds, inputTokens } = await modelKinds(candidates.map((line) => line.text), model);
+  meter.add({ value: undefined, inputTokens, outputTokens: 0 });
+  const modelled = new Map(candidates.map((line, i) => [line.text.trim(), kinds[i]]));
+  const judged = new Map();
+  const judgeOf = (text) => {
+    const key = text.trim();
+    if (!judged.has(key)) judged.set(key, combinedJudge(text, modelled.get(key)));
+    return judged.get(key);
+  };
+  const week = overDays(lines);
+  const { groups } = buildReport(lines, template, week, judgeOf);
+  const changing = new Set([...changingDecisions(lines, judgeOf)].map((line) => line.text.trim()));
+  const summary = reportSummary(groups, { changing, strength: (text) => judgeOf(text).sureness });
   // The cap, not the share, decided what was read: say so.
   const capped = tokens * REPORT_SHARE > most;
-  const notice = `本机模型从 ${lines.length} 句转写中挑出的 ${candidates.length} 句里整理，引用的都是原话`
+  const notice = `本机模型读了 ${lines.length} 句转写中的 ${candidates.length} 句，和关键词的判断一起整理，引用的都是原话`
     + (capped ? "；转写太多，超出了一次能读的量，只读了最相关的部分。" : "。");
   return { ...(summary ? { summary } : {}), groups, notice, ...meter.fields() };
 }

@@ -24,6 +24,11 @@ const subjectOf = (text) => new Set(tokenize(corrected(text)).filter((t) => !FIG
  * the same words said again are a repeat, and one said again after its change still stands.
  */
 export function superseded(decisions) {
+  return changesOf(decisions).replaced;
+}
+
+// The replaced decisions and the ones that replaced them, as Sets of lines.
+function changesOf(decisions) {
   // Each wording once, where it was last said.
   const last = new Map();
   decisions.forEach((line, i) => last.set(line.text.trim(), i));
@@ -31,6 +36,7 @@ export function superseded(decisions) {
   const texts = [...last.keys()].sort((x, y) => last.get(x) - last.get(y));
   const subjects = texts.map((text) => subjectOf(text));
   const replacedTexts = new Set();
+  const replacing = new Set();
   // Which earlier decisions hold each word: a long day is not weighed pair by pair.
   const holders = new Map();
   for (let b = 0; b < texts.length; b++) {
@@ -51,7 +57,7 @@ export function superseded(decisions) {
         const [before, now] = [said.get(texts[b - 1]), said.get(texts[b])];
         if (before.id === now.id && now.index - before.index <= NEAR) best = b - 1;
       }
-      if (best >= 0) replacedTexts.add(texts[best]);
+      if (best >= 0) replacedTexts.add(texts[best]), replacing.add(texts[b]);
     }
     for (const t of subjects[b]) {
       const list = holders.get(t);
@@ -59,10 +65,16 @@ export function superseded(decisions) {
       else holders.set(t, [b]);
     }
   }
-  return new Set(decisions.filter((line) => replacedTexts.has(line.text.trim())));
+  const of = (texts) => new Set(decisions.filter((line) => texts.has(line.text.trim())));
+  return { replaced: of(replacedTexts), replacing: of(replacing) };
 }
 
 /** The lines judged decisions that a later decision among `lines` replaces, as a Set. */
 export function replacedDecisions(lines, judge) {
   return superseded(inTimeOrder(lines).filter((line) => judge(line.text).label === "decision"));
+}
+
+/** The lines judged decisions that change an earlier one among `lines`, as a Set. */
+export function changingDecisions(lines, judge) {
+  return changesOf(inTimeOrder(lines).filter((line) => judge(line.text).label === "decision")).replacing;
 }

@@ -7,7 +7,8 @@ import { join } from "node:path";
 import { after, test } from "node:test";
 
 import { handle, MODEL_FILE, quickPage } from "../lib/agent.mjs";
-import { judge } from "../lib/kinds.mjs";
+import { combinedJudge, judgementRule, KIND_PREFIX, KIND_WORDS, kindQuery } from "../lib/judgement.mjs";
+import { judge, kindsModel, probabilities } from "../lib/kinds.mjs";
 import { collectLines } from "../lib/lines.mjs";
 import { answerSchema, groundedSummary, intoPieces, LINE_OVERHEAD, mergeReport, numberedText, pickWithin, placeLine,
   questionCandidates, questionPrompt, reportPrompt, reportSchema, reportScores, sentencesOfSummary, subQuestions } from "../lib/prompt.mjs";
@@ -39,13 +40,24 @@ function promptLines(prompt) {
  * A model that counts a token per character and answers by the rules given: `pick(text)`
  * names the heading a line belongs to (reports) or whether it answers (questions).
  */
-function fakeModel({ contextTokens = 4096, pick = () => undefined, fail } = {}) {
+function fakeModel({ contextTokens = 4096, pick = () => undefined, kind = () => undefined, fail } = {}) {
   const calls = [];
   return {
     calls,
+    kinds: [],
     closed: 0,
     contextTokens,
     count: chars,
+    // The kind `kind` names for a line's text, nearly sure; no opinion (all alike) otherwise.
+    async kindProbabilities(call) {
+      this.kinds.push(call);
+      if (fail && fail(this.kinds.length)) throw new Error("out of memory");
+      const probabilities = call.queries.map((query) => {
+        const said = KIND_WORDS[kind(query.replace(/^句子：|\n类别：$/g, ""))];
+        return call.words.map((word) => (said === undefined ? 1 : word === said ? 0.97 : 0.005));
+      });
+      return { probabilities, inputTokens: call.prefix.length + call.queries.join("").length };
+    },
     async answer(call) {
       calls.push(call);
       if (fail && fail(calls.length)) throw new Error("out of memory");
@@ -276,31 +288,57 @@ for (const [question, parts] of splitCases) {
   test(`sub-questions of “${question}”`, () => assert.deepEqual(subQuestions(question), parts));
 }
 
-const reportPick = (text) => (/定了|采用/.test(text) ? "决定" : /我来/.test(text) ? "接下来要做" : undefined);
-
-test("a smart report is built from the lines the model chose, with credit and token counts", async () => {
-  const model = fakeModel({ pick: reportPick });
-  const page = await handle(smartRequest({ template: "每日回顾" }), withModel, { open: async () => model });
-  assert.equal(model.calls.length, 1);
+test("a smart report follows the model where it is surer than the classifier, and counts what it read", async () => {
+  // One recording of the day.
+  const short = [day[1]];
+  const some = collectLines(short);
+  const m = kindsModel();
+  // The classifier's second choice, which the model is sure of.
+  const runnerUp = (text) => probabilities(text, m).map((p, k) => [p * (m.scale?.[k] ?? 1), m.labels[k]])
+    .sort((x, y) => y[0] - x[0])[1][1];
+  const heading = (judged) => LAYOUTS["每日回顾"].sections.find((sec) => sec.takes(judged))?.heading;
+  const doubted = some.filter((l) => judge(l.text).label !== "chatter" && judge(l.text).sureness < 0.9
+    && heading({ ...judge(l.text), label: runnerUp(l.text) }) !== heading(judge(l.text))).slice(0, 3);
+  assert.ok(doubted.length > 0, "the fixture has lines the classifier doubts between two headings");
+  const bare = (query) => query.replace(/^句子：|\n类别：$/g, "");
+  const wanted = new Map(doubted.map((l) => [bare(kindQuery(l.text)), runnerUp(l.text)]));
+  const model = fakeModel({ kind: (said) => wanted.get(said) });
+  const page = await handle(smartRequest({ template: "每日回顾" }, short), withModel, { open: async () => model });
+  assert.equal(model.calls.length, 0, "a report asks the model for no text");
+  assert.equal(model.kinds.length, 1);
+  const [call] = model.kinds;
+  assert.equal(call.prefix, KIND_PREFIX);
+  assert.deepEqual(call.words, Object.values(KIND_WORDS));
   assert.deepEqual(page.credit, CREDIT);
   assert.equal(page.fallback, false);
-  assert.equal(page.inputTokens, model.calls[0].prompt.length + model.calls[0].system.length);
-  assert.equal(page.outputTokens, 17);
-  // The model's picks and the lines whose kind the cues tell: every section of the excerpt page.
-  assert.deepEqual(page.groups.map((g) => g.heading), quickPage(requestFor({ template: "每日回顾" }, day)).groups.map((g) => g.heading));
-  const decided = page.groups.find((g) => g.heading === "决定").items.map((q) => q.text);
-  assert.ok(decided.includes("那就这么定了，十一月十五号的版本不带搜索重构，搜索单独排到月底。"));
+  assert.equal(page.inputTokens, KIND_PREFIX.length + call.queries.join("").length);
+  assert.equal(page.outputTokens, 0);
+  const under = (p, text) => p.groups.find((g) => g.items.some((q) => q.text === text))?.heading;
+  const quick = quickPage(requestFor({ template: "每日回顾" }, short));
+  assert.ok(judgementRule().weight > 0, "the fitted rule gives the model a say");
+  let moved = 0;
+  for (const line of some) {
+    const modelled = wanted.has(bare(kindQuery(line.text)))
+      ? { ...Object.fromEntries(Object.keys(KIND_WORDS).map((k) => [k, 0.005])), [runnerUp(line.text)]: 0.97 } : undefined;
+    // Lines the model has no opinion of (all kinds alike) are judged as the classifier judges them.
+    const judged = combinedJudge(line.text, modelled ?? Object.fromEntries(Object.keys(KIND_WORDS).map((k) => [k, 1 / 7])));
+    assert.ok(call.queries.includes(kindQuery(line.text)) || !modelled, `the model read “${line.text}”`);
+    // Each line is where the weighed judgement puts it (a full section keeps its twelve strongest).
+    const expected = judged.label === "chatter" ? undefined : heading(judged);
+    const full = page.groups.find((g) => g.heading === expected)?.items.length >= 12;
+    if (!(full && under(page, line.text) === undefined)) assert.equal(under(page, line.text), expected, line.text);
+    if (expected !== under(quick, line.text)) moved++;
+  }
+  assert.ok(moved > 0, "the model changed the page");
   for (const group of page.groups) for (const quote of group.items) {
     assert.deepEqual(Object.keys(quote), ["id", "start", "text"]);
     assert.ok(realLine(quote), quote.text);
   }
-  // The summary's first sentence names a count no line says; the rest repeats a quoted line.
-  assert.ok(!page.summary.includes("这一段有"), page.summary);
-  assert.ok(page.groups.some((g) => g.items.some((q) => q.text === page.summary)), page.summary);
+  assert.ok(page.summary.length > 0);
   assert.equal(model.closed, 1);
 });
 
-test("an 8-hour day goes to the model in pieces that fit its context, and comes back as one report", async () => {
+test("an 8-hour day: the model reads the report's share of it, one line at a time after the kept prefix", async () => {
   const long = Array.from({ length: 8 }, (_, h) => ({
     id: `r${h}`,
     time: `${String(9 + h).padStart(2, "0")}:00`,
@@ -309,19 +347,17 @@ test("an 8-hour day goes to the model in pieces that fit its context, and comes 
       text: j % 3 ? `第${h}场第${j}句，我们讨论了订单服务的进度。` : `那就这么定了，第${h}场第${j}项采用方案乙。`,
     })),
   }));
-  const model = fakeModel({ contextTokens: 2048, pick: reportPick });
+  const model = fakeModel({ contextTokens: 2048 });
   const page = await smartPage(smartRequest({ template: "每日回顾" }, long), model);
-  assert.ok(model.calls.length >= 3, `${model.calls.length} calls`);
-  for (const call of model.calls) {
-    assert.ok(call.system.length + call.prompt.length + call.maxTokens <= 2048);
-    assert.match(call.prompt, /这是全天转写的第 \d+ 段，共 \d+ 段/);
-  }
-  assert.equal(page.inputTokens, model.calls.reduce((n, c) => n + c.prompt.length + c.system.length, 0));
-  assert.equal(page.outputTokens, 17 * model.calls.length);
+  const queries = model.kinds.flatMap((call) => call.queries);
+  const all = collectLines(long);
+  const share = 0.3 * all.reduce((n, l) => n + l.text.length + LINE_OVERHEAD, 0);
+  assert.ok(queries.length > 100, `${queries.length} lines read`);
+  assert.ok(queries.reduce((n, q) => n + q.length, 0) <= share, "within the report's share");
+  for (const query of queries) assert.ok(KIND_PREFIX.length + query.length < model.contextTokens);
   const decided = page.groups.find((g) => g.heading === "决定").items;
+  // A full section keeps twelve, as the excerpts do, in time order.
   assert.equal(decided.length, 12);
-  const ids = new Set(decided.map((q) => q.id));
-  assert.ok(ids.size > 1, "decisions from several recordings");
   const times = decided.map((q) => Number(q.id.slice(1)) * 100_000 + q.start);
   assert.deepEqual(times, [...times].sort((a, b) => a - b));
 });

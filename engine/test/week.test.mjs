@@ -7,6 +7,7 @@ import { quickPage } from "../lib/agent.mjs";
 import { collectLines, inTimeOrder, weekday, whenSaid } from "../lib/lines.mjs";
 import { lineCost, numberedText, reportPrompt, REPORT_SYSTEM, WEEK_SYSTEM } from "../lib/prompt.mjs";
 import { parseRequest, TEMPLATES } from "../lib/request.mjs";
+import { kindQuery } from "../lib/judgement.mjs";
 import { ANSWER_ROOM, smartPage, WEEK_MAX_TOKENS } from "../lib/smart.mjs";
 import { meetingWeek, weekRequestFor } from "./support/day.mjs";
 
@@ -97,6 +98,11 @@ function fakeModel() {
     calls,
     contextTokens: 4096,
     count: (text) => text.length,
+    kinds: [],
+    async kindProbabilities(call) {
+      this.kinds.push(call);
+      return { probabilities: call.queries.map(() => call.words.map(() => 1)), inputTokens: call.queries.join("").length };
+    },
     async answer(call) {
       calls.push(call);
       const numbered = promptLines(call.prompt);
@@ -126,15 +132,16 @@ test("a smart week report stays within its bound, reads every day and says what 
   for (const { name, repeats, capped } of cases) {
     const model = fakeModel();
     const page = await smartPage({ ...read({ template: "每日回顾" }, longWeek(repeats)), action: "smart" }, model);
-    const shown = model.calls.flatMap((call) => promptLines(call.prompt));
-    assert.ok(model.calls.every((call) => call.system === WEEK_SYSTEM), name);
-    // Every prompt leaves the answer its room: the weekdays must be counted too.
-    for (const call of model.calls)
-      assert.ok(call.prompt.length + call.system.length + ANSWER_ROOM <= model.contextTokens,
-        `${name}: ${call.prompt.length + call.system.length} + ${ANSWER_ROOM} > ${model.contextTokens}`);
-    const tokens = shown.reduce((sum, line) => sum + lineCost({ ...line, date: "2025-03-03" }, (t) => t.length), 0);
+    const lines = collectLines(longWeek(repeats));
+    const asked = new Set(model.kinds.flatMap((call) => call.queries));
+    const read_ = lines.filter((line) => asked.has(kindQuery(line.text)));
+    // Every line the model read is one of the week's, and they fit the week's room.
+    const ofTheWeek = new Set(lines.map((line) => kindQuery(line.text)));
+    assert.ok(asked.size > 0 && [...asked].every((query) => ofTheWeek.has(query)), name);
+    const tokens = [...new Map(read_.map((line) => [line.text, line])).values()]
+      .reduce((sum, line) => sum + lineCost(line, (t) => t.length), 0);
     assert.ok(tokens <= WEEK_MAX_TOKENS, `${name}: ${tokens} tokens of transcript`);
-    assert.deepEqual(new Set(shown.map((line) => line.day)), new Set(["周一", "周二", "周三", "周四", "周五"]), name);
+    assert.deepEqual(new Set(read_.map((line) => weekday(line.date))), new Set(["周一", "周二", "周三", "周四", "周五"]), name);
     assert.equal(/只读了最相关的部分/.test(page.notice), capped, `${name}: ${page.notice}`);
     const quotes = page.groups.flatMap((g) => g.items);
     assert.ok(quotes.length > 0 && quotes.every(groundedIn(longWeek(repeats))), name);

@@ -53,11 +53,13 @@ function run(request) {
   return { page, stderr: result.stderr.toString("utf8") };
 }
 
-function assertModelPage(page, stderr) {
+// A report reads the model's probabilities and writes nothing; an answer is written.
+function assertModelPage(page, stderr, { writes }) {
   assert.equal(page.fallback, false, `fell back: ${page.notice} ${stderr}`);
   assert.deepEqual(page.credit, { remaining: 0, limit: 0, remote: false });
   assert.ok(Number.isInteger(page.inputTokens) && page.inputTokens > 100, `inputTokens ${page.inputTokens}`);
-  assert.ok(Number.isInteger(page.outputTokens) && page.outputTokens > 0, `outputTokens ${page.outputTokens}`);
+  assert.ok(Number.isInteger(page.outputTokens) && (writes ? page.outputTokens > 0 : page.outputTokens === 0),
+    `outputTokens ${page.outputTokens}`);
   assert.equal(page.error, undefined);
 }
 
@@ -70,7 +72,8 @@ function assertRealQuote(quote) {
 test("a smart report through the model quotes only real lines under the template's headings", (t) => {
   if (unavailable) return t.skip(unavailable);
   const { page, stderr } = run({ ...requestFor({ template: "承诺与待办" }, day), action: "smart" });
-  assertModelPage(page, stderr);
+  assertModelPage(page, stderr, { writes: false });
+  assert.match(stderr, /\[smart\] kinds of \d+ lines/);
   assert.ok(page.groups.length > 0);
   const display = LAYOUTS["承诺与待办"].display;
   assert.deepEqual(page.groups.map((g) => g.heading), display.filter((h) => page.groups.some((g) => g.heading === h)));
@@ -89,7 +92,7 @@ test("a smart report through the model quotes only real lines under the template
 test("a smart question through the model answers with real lines", (t) => {
   if (unavailable) return t.skip(unavailable);
   const { page, stderr } = run({ ...requestFor({ question: "谁负责对账脚本？" }, day), action: "smart" });
-  assertModelPage(page, stderr);
+  assertModelPage(page, stderr, { writes: true });
   assert.equal(typeof page.summary, "string");
   assert.ok(page.summary.length > 0);
   assert.ok(page.items.length > 0);
