@@ -70,8 +70,10 @@ export function combinedJudge(text, modelled, r = judgementRule()) {
   let best = 0;
   for (let k = 1; k < e.length; k++) if (e[k] > e[best]) best = k;
   const sureness = e[best] / sum;
-  const least = r.least ?? m.least ?? 0;
-  return { label: sureness >= least ? m.labels[best] : "chatter", sureness,
+  // The rule's own least sureness where it was fitted with one, else the classifier's for the label.
+  const least = r.least ?? (Array.isArray(m.least) ? m.least[best] : (m.least ?? 0));
+  const shares = Object.fromEntries(m.labels.map((label, k) => [label, e[k] / sum]));
+  return { label: sureness >= least ? m.labels[best] : "chatter", sureness, shares,
     cues: classify(corrected(text.trim())) };
 }
 
