@@ -6,8 +6,8 @@ import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 
-// Texts for packages that name a licence but ship no file; the Debian common licences are
-// referred to where the system has them.
+// Texts for packages that name a licence but ship no file, or ship one of the Debian common
+// licences whole; those are referred to where the system has them.
 const COMMON = { "Apache-2.0": "/usr/share/common-licenses/Apache-2.0" };
 const MIT = `Permission is hereby granted, free of charge, to any person obtaining a copy of this
 software and associated documentation files (the "Software"), to deal in the Software
@@ -68,7 +68,9 @@ export function licenceOf(pkg) {
   const author = typeof meta.author === "string" ? meta.author : meta.author?.name;
   if (!holders.length) holders.push(author ? `the authors of ${meta.name} (${author})` : `the authors of ${meta.name}`);
   let body;
-  if (text) body = text;
+  // Debian wants the Apache licence named, not copied (lintian fails a file that holds it).
+  const commonText = spdx === "Apache-2.0" && /Apache License\s+Version 2\.0/.test(text ?? "") && /TERMS AND CONDITIONS/.test(text);
+  if (text && !commonText) body = text;
   else if (spdx === "MIT") body = MIT;
   else if (COMMON[spdx]) body = `On Debian systems the full text is in ${COMMON[spdx]}.`;
   else throw new Error(`${pkg.relative}: licence ${spdx} with no text shipped`);

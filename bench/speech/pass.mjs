@@ -5,9 +5,10 @@
 // falls on all of them; each loads its model before the clock starts.
 // Usage: node pass.mjs <engine folder> [clip.wav|- [model file|- [rounds=5 [greedy|beam]]]]
 //   "-" or nothing: 28 s of the tune set's clean talk, and the converted Whisper small.
-// Child: node pass.mjs --one ours|napi <engine folder> <clip.wav> <model file> <threads> <beam 0|1>
+// Norva's addon runs in both its builds: for AVX2 processors and for any x86-64 one.
+// Child: node pass.mjs --one ours|baseline|napi <engine folder> <clip.wav> <model file> <threads> <beam 0|1>
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -26,8 +27,8 @@ if (process.argv[2] === "--one") {
   let at = 0;
   for (const block of blocks) for (const value of block) samples[at++] = value / 32768;
   let run;
-  if (who === "ours") {
-    const { Model } = createRequire(import.meta.url)(join(engine, "speech/whisper.node"));
+  if (who === "ours" || who === "baseline") {
+    const { Model } = createRequire(import.meta.url)(join(engine, who === "ours" ? "speech/whisper.node" : "speech/whisper-x86-64.node"));
     const model = new Model(modelFile);
     run = () => model.full(samples, { threads, beam: beam ? 5 : 0, language: "zh", noContext: true, suppressNonSpeech: false }).map((s) => s.text).join("");
   } else {
@@ -77,6 +78,9 @@ if (process.argv[2] === "--one") {
     "whisper.cpp (pywhispercpp)": () => pinned(python, [join(here, "reference.py"), modelFile, clip, String(threads), beam ? "beam" : "greedy"]),
     "Norva's addon": () => pinned(process.execPath, [fileURLToPath(import.meta.url), "--one", "ours", engine, clip, modelFile, String(threads), beam ? "1" : "0"]),
   };
+  if (existsSync(join(engine, "speech/whisper-x86-64.node"))) {
+    systems["Norva's addon, any x86-64"] = () => pinned(process.execPath, [fileURLToPath(import.meta.url), "--one", "baseline", engine, clip, modelFile, String(threads), beam ? "1" : "0"]);
+  }
   let napi = true;
   try {
     createRequire(join(engine, "package.json")).resolve("@napi-rs/whisper");

@@ -1,9 +1,9 @@
-// Mandarin recognition with Whisper through whisper.cpp (Norva's addon, whisper.node, built
-// from native/ beside the staged modules). The model is installed as the hub publishes it and
+// Mandarin recognition with Whisper through whisper.cpp (Norva's addon, whisper.node or on older
+// processors whisper-x86-64.node, built from native/ beside the staged modules). The model is installed as the hub publishes it and
 // turned into whisper.cpp's file once, beside it.
 
 import * as OpenCC from "opencc-js";
-import { readdirSync, rmSync, statSync } from "node:fs";
+import { readFileSync, readdirSync, rmSync, statSync } from "node:fs";
 import { createRequire } from "node:module";
 import { availableParallelism } from "node:os";
 import { join } from "node:path";
@@ -112,11 +112,33 @@ export async function convertedModel(folder, onProgress = () => {}) {
   return target;
 }
 
+// The addon comes in two builds on x86-64: whisper.node needs these extensions and dies of an
+// illegal instruction without them; whisper-x86-64.node runs on any x86-64 processor.
+export const FAST_ADDON_FLAGS = ["avx", "avx2", "fma", "f16c", "bmi2"];
+
+/** The addon file this processor runs, from the text of /proc/cpuinfo (null when unreadable). */
+export function addonFor(cpuinfo, arch = process.arch) {
+  if (arch !== "x64") return "./whisper.node";
+  // Every processor listed must have them; the kernel leaves out what it cannot run (AVX
+  // without the system saving its registers).
+  const lines = [...(cpuinfo ?? "").matchAll(/^flags\s*:(.*)$/gm)].map((m) => new Set(m[1].trim().split(/\s+/)));
+  const fast = lines.length > 0 && lines.every((flags) => FAST_ADDON_FLAGS.every((flag) => flags.has(flag)));
+  return fast ? "./whisper.node" : "./whisper-x86-64.node";
+}
+
+function cpuinfo() {
+  try {
+    return readFileSync("/proc/cpuinfo", "utf8");
+  } catch {
+    return null;
+  }
+}
+
 // The addon is loaded with the first recogniser: the rules here are tested without it.
 // NORVA_WHISPER_ADDON names another build of it (the engine run from its source folder).
 let addon = null;
 function whisperAddon() {
-  addon ??= createRequire(import.meta.url)(process.env.NORVA_WHISPER_ADDON || "./whisper.node");
+  addon ??= createRequire(import.meta.url)(process.env.NORVA_WHISPER_ADDON || addonFor(cpuinfo()));
   return addon;
 }
 

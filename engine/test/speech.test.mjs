@@ -13,7 +13,7 @@ import { convertCheckpoint, fromHalf, ggmlName, melFilters, toHalf, toQ8, tokenB
 import { heard, keepHeard, sameWords, withoutEcho, wordsReadBack } from "../speech/filter.mjs";
 import { assignSpeech, linesOf, sentences } from "../speech/lines.mjs";
 import { allowedCores, coreTimes, threadsFor } from "../speech/cores.mjs";
-import { PROMPT, WORDS_CHARACTERS, convertedModel, hearWindow, normalizeText, promptWith, promptWords } from "../speech/recognizer.mjs";
+import { PROMPT, WORDS_CHARACTERS, addonFor, convertedModel, hearWindow, normalizeText, promptWith, promptWords } from "../speech/recognizer.mjs";
 import { Refusal, fitStreams, plan } from "../speech/run.mjs";
 import { SpeechCutter, fileTime, speechWindows, stretchesFrom, windowEnd, windowFrom } from "../speech/vad.mjs";
 import { readSamples, sampleCount } from "../speech/wav.mjs";
@@ -596,6 +596,34 @@ describe("cores", () => {
     const after = coreTimes(stat([0, 0, 0, 0, 100, 100, 100, 100]));
     assert.equal(threadsFor(zero, after, { allowed: [4, 5, 6, 7], ceiling: 8 }), 4);
     assert.equal(threadsFor(zero, after, { allowed: [0, 1, 2, 3], ceiling: 8 }), 2);
+  });
+});
+
+describe("the addon for the processor", () => {
+  // Flag lines as /proc/cpuinfo gives them, cut to the extensions that matter here.
+  const haswell = "fpu vme sse sse2 ssse3 fma cx16 sse4_1 sse4_2 movbe popcnt aes xsave avx f16c rdrand avx2 bmi1 bmi2 erms";
+  const sandyBridge = "fpu vme sse sse2 ssse3 cx16 sse4_1 sse4_2 popcnt aes xsave avx";
+  const nehalem = "fpu vme sse sse2 ssse3 cx16 sse4_1 sse4_2 popcnt";
+  const cpuinfo = (...flagLines) =>
+    flagLines.map((flags, n) => `processor\t: ${n}\nmodel name\t: x\nflags\t\t: ${flags}\nbogomips\t: 4800.00\n`).join("\n");
+  const cases = [
+    ["AVX2, FMA, F16C and BMI2", cpuinfo(haswell, haswell), "./whisper.node"],
+    ["AVX without AVX2", cpuinfo(sandyBridge), "./whisper-x86-64.node"],
+    ["SSE4.2 only", cpuinfo(nehalem), "./whisper-x86-64.node"],
+    ["AVX2 without BMI2", cpuinfo(haswell.replace(" bmi2", "")), "./whisper-x86-64.node"],
+    ["AVX2 without F16C", cpuinfo(haswell.replace(" f16c", "")), "./whisper-x86-64.node"],
+    ["AVX left out by the kernel, AVX2 still listed", cpuinfo(haswell.replace(" avx ", " ")), "./whisper-x86-64.node"],
+    ["one processor of two without AVX2", cpuinfo(haswell, sandyBridge), "./whisper-x86-64.node"],
+    ["flags named alike are not the flags", cpuinfo("sse2 avx512f avx2x fma4 f16cx bmi2x"), "./whisper-x86-64.node"],
+    ["no flags line", "processor\t: 0\n", "./whisper-x86-64.node"],
+    ["/proc/cpuinfo unreadable", null, "./whisper-x86-64.node"],
+  ];
+  for (const [name, text, expected] of cases) {
+    test(name, () => assert.equal(addonFor(text, "x64"), expected));
+  }
+  test("other processors have one build", () => {
+    assert.equal(addonFor("processor\t: 0\nFeatures\t: fp asimd evtstrm aes\n", "arm64"), "./whisper.node");
+    assert.equal(addonFor(null, "arm64"), "./whisper.node");
   });
 });
 

@@ -66,6 +66,18 @@ test("a package that names MIT and ships no file gets the MIT text and its autho
   assert.match(git, /^ Permission is hereby granted, free of charge/m);
 });
 
+test("the full Apache 2.0 text a package ships is referred to in common-licenses, its copyright kept", () => {
+  const apache = "                                 Apache License\n                           Version 2.0, January 2004\n" +
+    "   TERMS AND CONDITIONS FOR USE, REPRODUCTION, AND DISTRIBUTION\n   1. Definitions.\n   Copyright 2019 ehmicky <ehmicky@gmail.com>\n";
+  const text = modules("apache", (folder) =>
+    pkg(join(folder, "human-signals"), { name: "human-signals", version: "2.1.0", license: "Apache-2.0" }, { LICENSE: apache }),
+  );
+  const signals = paragraph(text, "human-signals");
+  assert.match(signals, /^Copyright: Copyright 2019 ehmicky <ehmicky@gmail\.com>$/m);
+  assert.match(signals, /^License: Apache-2\.0\n On Debian systems the full text is in \/usr\/share\/common-licenses\/Apache-2\.0\.$/m);
+  assert.doesNotMatch(signals, /TERMS AND CONDITIONS/);
+});
+
 test("SPDX expressions are written the way the copyright format spells them", () => {
   const text = modules("spdx", (folder) =>
     pkg(join(folder, "opencc-js"), { name: "opencc-js", version: "1.4.2", license: "(MIT AND Apache-2.0)" }, {
