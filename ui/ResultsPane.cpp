@@ -206,9 +206,12 @@ void ResultsPane::syncBody()
             column->addStretch(1);
     }
 
+    // A body built again before the view went down to the newest answer still goes there.
+    const bool toNewest = chat && (newTurn || (m_toNewest && !freshKey));
+    m_toNewest = false;
     if (freshKey)
         m_scroll->verticalScrollBar()->setValue(0);
-    if (chat && newTurn)
+    if (toNewest)
         scrollToNewest();
     else if (!freshKey)
         keepScroll(kept);
@@ -249,14 +252,15 @@ QWidget *ResultsPane::reportView()
 
 void ResultsPane::scrollToNewest()
 {
-    const QList<Turn> turns = m_desk.conversation().turns();
-    if (turns.isEmpty() || !m_discussion)
-        return;
-    QWidget *block = m_discussion->turnBlock(turns.last().id);
-    if (!block)
-        return;
-    // Wait for the new blocks to be laid out before measuring them.
-    QTimer::singleShot(0, this, [this, block = QPointer<QWidget>(block)] {
+    // Wait for the new blocks to be shown and laid out before measuring them (a layout shows
+    // what it was given on the next turn of the event loop); only the last request counts.
+    m_toNewest = true;
+    QTimer::singleShot(0, this, [this, request = ++m_newestRequest] {
+        if (!m_toNewest || request != m_newestRequest)
+            return;
+        m_toNewest = false;
+        const QList<Turn> turns = m_desk.conversation().turns();
+        QWidget *block = turns.isEmpty() || !m_discussion ? nullptr : m_discussion->turnBlock(turns.last().id);
         if (!block || !m_scroll->widget())
             return;
         m_scroll->widget()->layout()->activate();

@@ -106,4 +106,6 @@ private:
     };
     std::optional<Shown> m_shown;
     qsizetype m_turnCount = -1;
+    bool m_toNewest = false; ///< a scroll to the newest turn waits for the layout
+    int m_newestRequest = 0;
 };

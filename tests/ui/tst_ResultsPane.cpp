@@ -138,6 +138,7 @@ private Q_SLOTS:
     void blankQuestionDoesNotSend();
     void recordingMenuMovesScope();
     void scrollFollowsNewestTurn();
+    void scrollFollowsNewestTurnThroughARebuild();
     void suggestionFocusesField();
     void fieldGrowsUpToFourLines();
 };
@@ -788,6 +789,43 @@ void tst_ResultsPane::scrollFollowsNewestTurn()
     world.desk.conversation().askDay();
     QCOMPARE(bar->value(), 0);
     QVERIFY(world.ask(QStringLiteral("又一个全天问题")));
+    QTRY_COMPARE(lastBottom(), pane.scrollArea()->viewport()->height());
+}
+
+// The page can be built again before the view has gone down to a new answer (the day's
+// records or the turns change once more meanwhile, as they do on a loaded machine): the view
+// still ends on the newest answer.
+void tst_ResultsPane::scrollFollowsNewestTurnThroughARebuild()
+{
+    World world;
+    world.install.put(QStringLiteral("a"), day5, QStringLiteral("09:30"), lines({{0, "周五之前把报价发给客户。"}}));
+    world.start();
+    world.desk.conversation().setUseSmart(false);
+    ResultsPane pane(world.desk, false);
+    pane.resize(700, 600);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    world.desk.conversation().askDay();
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(world.ask(QStringLiteral("第 %1 个问题").arg(i + 1)));
+    QTRY_VERIFY(pane.scrollArea()->verticalScrollBar()->maximum() > 0);
+
+    // Right after the pane has taken the sixth answer, before the event loop runs again.
+    bool rebuilt = false;
+    connect(&world.desk.conversation(), &Conversation::turnsChanged, &pane, [&] {
+        if (rebuilt || world.desk.conversation().turns().size() != 6)
+            return;
+        rebuilt = true;
+        QList<Recording> records = world.desk.shownDay().records();
+        records.first().title = QStringLiteral("改过的标题");
+        world.desk.shownDay().setRecords(records);
+    });
+    QVERIFY(world.ask(QStringLiteral("第 6 个问题")));
+    QVERIFY(rebuilt);
+    const auto lastBottom = [&] {
+        QWidget *block = pane.discussion()->turnBlock(world.desk.conversation().turns().last().id);
+        return block->mapTo(pane.scrollArea()->viewport(), QPoint(0, block->height())).y();
+    };
     QTRY_COMPARE(lastBottom(), pane.scrollArea()->viewport()->height());
 }
 
