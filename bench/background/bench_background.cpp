@@ -8,6 +8,7 @@
 #include "desk/flows/TranscriptionQueue.h"
 #include "library/store/RecordingStore.h"
 #include "library/speech/Transcription.h"
+#include "../support/LoopProbe.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,48 +28,8 @@
 
 namespace {
 
-constexpr int tickMs = 10;
-
-// How late a 10 ms timer fires, in milliseconds, while it runs.
-class Probe
-{
-public:
-    void start()
-    {
-        m_late.clear();
-        m_clock.start();
-        m_last = 0;
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(tickMs);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
-            const double now = m_clock.nsecsElapsed() / 1e6;
-            m_late.push_back(std::max(0.0, now - m_last - tickMs));
-            m_last = now;
-        });
-        m_timer.start();
-    }
-
-    void stop()
-    {
-        m_timer.stop();
-        QObject::disconnect(&m_timer, nullptr, nullptr, nullptr);
-    }
-
-    double percentile(double p) const
-    {
-        if (m_late.empty())
-            return 0;
-        std::vector<double> sorted = m_late;
-        std::ranges::sort(sorted);
-        return sorted[std::min(sorted.size() - 1, size_t(p * double(sorted.size())))];
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    double m_last = 0;
-    std::vector<double> m_late;
-};
+using bench::Probe;
+using bench::tickMs;
 
 // The event loop waits as the window's does: asleep until something happens.
 void waitMs(int ms)
