@@ -3,8 +3,10 @@
 // package ships it, so the file follows the lock file instead of being kept by hand.
 //   node copyright.mjs <head> <node_modules> <install prefix of node_modules> > copyright
 import { existsSync, readdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { pathToFileURL } from "node:url";
+
+import { buildOnly } from "./build-only.mjs";
 
 // Texts for packages that name a licence but ship no file, or ship one of the Debian common
 // licences whole; those are referred to where the system has them.
@@ -83,7 +85,10 @@ export function licenceOf(pkg) {
  */
 export function copyright(head, modules, installed) {
   const out = [readFileSync(head, "utf8").trimEnd()];
-  for (const pkg of packages(modules)) {
+  // The packages the build alone needs are not shipped, so not named.
+  const lock = join(dirname(modules), "package-lock.json");
+  const left = new Set(existsSync(lock) ? buildOnly(lock) : []);
+  for (const pkg of packages(modules).filter((p) => !left.has(p.relative))) {
     const { spdx, holders, body, version } = licenceOf(pkg);
     out.push(
       [

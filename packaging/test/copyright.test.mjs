@@ -93,3 +93,24 @@ test("a licence with no text to give stops the build rather than ship without it
     /odd: licence WTFPL with no text shipped/,
   );
 });
+
+test("packages only the build needs (the lock file's dev ones) are not named: they are not shipped", () => {
+  const text = modules("dev", (folder) => {
+    pkg(join(folder, "node-llama-cpp"), { name: "node-llama-cpp", version: "3.21.1", license: "MIT" });
+    pkg(join(folder, "nodejs-whisper"), { name: "nodejs-whisper", version: "0.3.1", license: "MIT" });
+    pkg(join(folder, "@nodelib", "fs.stat"), { name: "@nodelib/fs.stat", version: "2.0.5", license: "MIT" });
+    pkg(join(folder, "execa", "node_modules", "onetime"), { name: "onetime", version: "5.1.2", license: "MIT" });
+    pkg(join(folder, "execa"), { name: "execa", version: "5.1.1", license: "MIT" });
+    writeFileSync(join(folder, "..", "package-lock.json"), JSON.stringify({
+      packages: {
+        "": {}, "node_modules/node-llama-cpp": {}, "node_modules/nodejs-whisper": { dev: true },
+        "node_modules/@nodelib/fs.stat": { dev: true }, "node_modules/execa/node_modules/onetime": { dev: true },
+        "node_modules/execa": {},
+      },
+    }));
+  });
+  paragraph(text, "node-llama-cpp");
+  paragraph(text, "execa");
+  for (const left of ["nodejs-whisper", "@nodelib/fs.stat", "execa/node_modules/onetime"])
+    assert.ok(!text.includes(`node_modules/${left}/*`), `${left} is named`);
+});
