@@ -212,7 +212,10 @@ export class Recognizer {
 
   // One pass of Whisper over a window: its segments as { text, from, to }, seconds into
   // what it was given. The encoder always hears 30 seconds: told to look at less, it
-  // loses words of a short piece.
+  // loses words of a short piece. Even for the short passes that hear a stretch again alone,
+  // a window of the clip plus 4 to 20 s lost sentences and repeats, and its decoder fell back
+  // to higher temperatures (a 4 s clip once took 10 s, against 1.3 s with the whole window):
+  // talk of five minutes took longer, not less.
   async decode(window) {
     const samples = new Float32Array(window.samples.length);
     for (let i = 0; i < samples.length; i++) samples[i] = window.samples[i] / 32768;
