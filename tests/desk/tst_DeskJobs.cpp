@@ -58,47 +58,7 @@ console.log(JSON.stringify({start: 0.5, runs: [{text: '大家好。', start: 0.5
 console.log(JSON.stringify({done: 2}));
 )";
 
-// A recogniser of the audio it is given: a sentence is a run of samples of one value, which
-// names it (1000 for the first, 2000 for the second...). It hears from NORVA_SPEECH_FROM on,
-// notes how many samples that leaves, says how far it is after each sentence, and waits for
-// the gate file before the third.
-const QByteArray samplesSpeech = R"(
-import fs from 'node:fs';
-fs.appendFileSync('pids.log', process.pid + '\n');
-const bytes = fs.readFileSync(process.argv[2]);
-let at = 12;
-let data = null;
-while (at + 8 <= bytes.length) {
-  const size = bytes.readUInt32LE(at + 4);
-  if (bytes.toString('latin1', at, at + 4) === 'data') { data = bytes.subarray(at + 8, at + 8 + size); break; }
-  at += 8 + size + (size % 2);
-}
-const samples = [];
-for (let i = 0; i + 1 < data.length; i += 2) samples.push(data.readInt16LE(i));
-const rate = 16000;
-const duration = samples.length / rate;
-const first = Math.round(Number(process.env.NORVA_SPEECH_FROM || 0) * rate);
-fs.appendFileSync('heard.log', (samples.length - first) + '\n');
-const say = (object) => console.log(JSON.stringify(object));
-const wait = async (file) => {
-  const deadline = Date.now() + 60000;
-  while (!fs.existsSync(file) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 20));
-};
-say({progress: first / rate, duration});
-for (let i = first; i < samples.length;) {
-  if (samples[i] === 0) { i++; continue; }
-  let j = i;
-  while (j < samples.length && samples[j] === samples[i]) j++;
-  const n = samples[i] / 1000;
-  if (n >= 3) await wait('gate');
-  say({start: i / rate, runs: [{text: `第${n}句。`, start: i / rate, duration: (j - i) / rate}]});
-  say({progress: j / rate, duration});
-  i = j;
-}
-say({done: duration});
-)";
-
-// Eight seconds with four sentences in it, each a run of its own value (see samplesSpeech).
+// Eight seconds with four sentences in it, each a run of its own value (see support::runsSpeech).
 QByteArray fourSentences()
 {
     QList<qint16> samples(8 * 16000, 0);
@@ -377,7 +337,7 @@ private Q_SLOTS:
     void resumedJobHearsOnlyTheRest()
     {
         World world;
-        write(world.install.locations.resources + QStringLiteral("/native-speech.mjs"), samplesSpeech);
+        write(world.install.locations.resources + QStringLiteral("/native-speech.mjs"), support::runsSpeech());
         const Recording a = support::recording(QStringLiteral("a"), day7, QStringLiteral("08:00"), 8, {});
         const Recording b = support::recording(QStringLiteral("b"), day7, QStringLiteral("09:00"), 8, {});
         support::store(a, world.install.library(), fourSentences());
@@ -397,7 +357,7 @@ private Q_SLOTS:
         QVERIFY(world.stored(QStringLiteral("a")).segments.isEmpty());
 
         world.open();
-        write(world.install.locations.resources + QStringLiteral("/native-speech.mjs"), samplesSpeech);
+        write(world.install.locations.resources + QStringLiteral("/native-speech.mjs"), support::runsSpeech());
         world.install.openGate();
         QList<double> shares;
         connect(&world.desk->jobs(), &Jobs::transcriptionsChanged, this, [&] {

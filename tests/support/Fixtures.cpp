@@ -149,6 +149,10 @@ const first = Math.round(Number(process.env.NORVA_SPEECH_FROM || 0) * 16000);
 fs.appendFileSync('heard.log', (samples.length - first) + '\n');
 const duration = samples.length / 16000;
 const say = (object) => console.log(JSON.stringify(object));
+const wait = async (file) => {
+  const deadline = Date.now() + 60000;
+  while (!fs.existsSync(file) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 20));
+};
 say({progress: first / 16000, duration});
 for (let i = first; i < samples.length;) {
   if (samples[i] === 0) { i++; continue; }
@@ -156,10 +160,9 @@ for (let i = first; i < samples.length;) {
   while (j < samples.length && samples[j] === samples[i]) j++;
   const n = samples[i] / 1000;
   if (n === 9) process.exit(1);
-  if (n === 3) {
-    while (!fs.existsSync('gate')) await new Promise((resolve) => setTimeout(resolve, 20));
-  }
+  if (n >= 3) await wait('gate');
   say({start: i / 16000, runs: [{text: `第${n}句。`, start: i / 16000, duration: (j - i) / 16000}]});
+  say({progress: j / 16000, duration});
   i = j;
 }
 say({progress: duration, duration});

@@ -109,8 +109,10 @@ QByteArray tone(double seconds, int rate = 16000);
 
 /// A recogniser script of the audio it is given: a sentence is a run of samples of one
 /// value, which names it (1000 for "第1句。"...). It notes its process in pids.log and how
-/// many samples it got in heard.log, in its working folder; it waits for the file "gate"
-/// there before the third sentence, and fails on the ninth.
+/// many samples it heard in heard.log, in its working folder (from NORVA_SPEECH_FROM on, as a
+/// run going on from where another stopped); it says how far it is after each sentence, waits
+/// (up to a minute) for the file "gate" there before the third and later ones, and fails on
+/// the ninth.
 QByteArray runsSpeech();
 
 /// A stand-in for the standard speech model, installed under the storage root: one file of

@@ -37,23 +37,6 @@ private Q_SLOTS:
 
 namespace {
 
-// A player on a machine without audio output: it opens, and play() never starts.
-class MutePlayer final : public AudioPlayer
-{
-public:
-    double duration() const override { return 20; }
-    double currentTime() const override { return m_time; }
-    void setCurrentTime(double seconds) override { m_time = seconds; }
-    void setRate(float) override {}
-    bool play() override { return false; }
-    void pause() override {}
-    void stop() override {}
-    bool isPlaying() const override { return false; }
-
-private:
-    double m_time = 0;
-};
-
 } // namespace
 
 void tst_PlayerPane::factsLine_data()
@@ -304,7 +287,8 @@ void tst_PlayerPane::stepsAndEdit()
 
 void tst_PlayerPane::playbackNoteAnswersEveryPress()
 {
-    window::Library library([](const QString &) -> std::unique_ptr<AudioPlayer> { return std::make_unique<MutePlayer>(); });
+    // A machine without audio output: play() never starts.
+    window::Library library([](const QString &) -> std::unique_ptr<AudioPlayer> { return std::make_unique<support::SilentPlayer>(20); });
     library.add(QStringLiteral("无声"), QStringLiteral("2026-05-04"), QStringLiteral("09:00"), QString(), 20, QStringLiteral("wav"));
     Desk &desk = *library.desk;
     desk.load(std::nullopt, std::nullopt, false);

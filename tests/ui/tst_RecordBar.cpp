@@ -15,6 +15,18 @@
 
 #include <memory>
 
+// A recorder over a library of its own, and its bar in a shown window.
+struct Shown
+{
+    QTemporaryDir library;
+    support::SetClock clock;
+    Recorder recorder{library.path(), clock};
+    QWidget window;
+    RecordBar &bar = *new RecordBar(recorder, &window);
+
+    Shown() { window.show(); }
+};
+
 class tst_RecordBar : public QObject
 {
     Q_OBJECT
@@ -48,12 +60,9 @@ private Q_SLOTS:
 
     void withoutAnInputItSaysWhyUntilDismissed()
     {
-        QTemporaryDir library;
-        support::SetClock clock;
-        Recorder recorder(library.path(), clock);
-        QWidget window;
-        RecordBar &bar = *new RecordBar(recorder, &window);
-        window.show();
+        Shown shown;
+        Recorder &recorder = shown.recorder;
+        RecordBar &bar = shown.bar;
         QVERIFY(bar.isHidden());
         QVERIFY(!recorder.start());
         QVERIFY(!bar.isHidden());
@@ -106,12 +115,9 @@ private Q_SLOTS:
     {
         QVERIFY(m_server->addInput());
         QTRY_VERIFY(!Recorder::inputs().isEmpty());
-        QTemporaryDir library;
-        support::SetClock clock;
-        Recorder recorder(library.path(), clock);
-        QWidget window;
-        RecordBar &bar = *new RecordBar(recorder, &window);
-        window.show();
+        Shown shown;
+        Recorder &recorder = shown.recorder;
+        RecordBar &bar = shown.bar;
         QSignalSpy finished(&recorder, &Recorder::finished);
         QVERIFY2(recorder.start(), qPrintable(recorder.problem()));
         QVERIFY(bar.isVisible());
@@ -143,12 +149,9 @@ private Q_SLOTS:
     {
         QVERIFY(m_server->addInput());
         QTRY_VERIFY(!Recorder::inputs().isEmpty());
-        QTemporaryDir library;
-        support::SetClock clock;
-        Recorder recorder(library.path(), clock);
-        QWidget window;
-        RecordBar &bar = *new RecordBar(recorder, &window);
-        window.show();
+        Shown shown;
+        Recorder &recorder = shown.recorder;
+        RecordBar &bar = shown.bar;
         QVERIFY(recorder.start());
         QTRY_VERIFY_WITH_TIMEOUT(recorder.seconds() > 0.3, 15'000);
         QVERIFY(m_server->removeInput());
