@@ -76,6 +76,10 @@ ResultsPane::ResultsPane(Desk &desk, bool compact, QWidget *parent)
     auto scrolledColumn = new QVBoxLayout(scrolled);
     scrolledColumn->setSpacing(20);
     m_scroll->setWidget(scrolled);
+    // While it follows the newest answer, the view stays on it as the page grows or is laid
+    // out again; moving the bar by hand stops that.
+    scrolled->installEventFilter(this);
+    connect(m_scroll->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { m_following = false; });
     m_scroll->viewport()->setAutoFillBackground(false);
     scrolled->setAutoFillBackground(false);
     blocks->addWidget(m_scroll, 1);
@@ -206,11 +210,12 @@ void ResultsPane::syncBody()
             column->addStretch(1);
     }
 
-    // A body built again before the view went down to the newest answer still goes there.
-    const bool toNewest = chat && (newTurn || (m_toNewest && !freshKey));
-    m_toNewest = false;
-    if (freshKey)
+    // A view that follows the newest answer goes on following it when the body is built again.
+    const bool toNewest = chat && (newTurn || (m_following && !freshKey));
+    if (freshKey) {
+        m_following = false;
         m_scroll->verticalScrollBar()->setValue(0);
+    }
     if (toNewest)
         scrollToNewest();
     else if (!freshKey)
@@ -250,15 +255,21 @@ QWidget *ResultsPane::reportView()
     return new ReportView(m_desk, *report, host);
 }
 
+bool ResultsPane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && m_following && watched == m_scroll->widget() && m_desk.conversation().chat())
+        scrollToNewest();
+    return QWidget::eventFilter(watched, event);
+}
+
 void ResultsPane::scrollToNewest()
 {
     // Wait for the new blocks to be shown and laid out before measuring them (a layout shows
     // what it was given on the next turn of the event loop); only the last request counts.
-    m_toNewest = true;
+    m_following = true;
     QTimer::singleShot(0, this, [this, request = ++m_newestRequest] {
-        if (!m_toNewest || request != m_newestRequest)
+        if (!m_following || request != m_newestRequest)
             return;
-        m_toNewest = false;
         const QList<Turn> turns = m_desk.conversation().turns();
         QWidget *block = turns.isEmpty() || !m_discussion ? nullptr : m_discussion->turnBlock(turns.last().id);
         if (!block || !m_scroll->widget())

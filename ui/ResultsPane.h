@@ -68,6 +68,9 @@ Q_SIGNALS:
     /// Is emitted when copied() changes.
     void copiedChanged(bool copied);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void applyPaddings();
     void sync();
@@ -106,6 +109,6 @@ private:
     };
     std::optional<Shown> m_shown;
     qsizetype m_turnCount = -1;
-    bool m_toNewest = false; ///< a scroll to the newest turn waits for the layout
+    bool m_following = false; ///< the view stays on the newest answer
     int m_newestRequest = 0;
 };
